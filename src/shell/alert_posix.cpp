@@ -1,0 +1,15 @@
+#include <cstdio>
+#include <string>
+
+#include "base/text.h"
+#include "shell/alert.h"
+
+namespace ormisto {
+
+void ShowErrorBox(std::string_view caption, std::string_view text) {
+    const std::string line = Cp1251ToUtf8(caption) + ": " + Cp1251ToUtf8(text) + "\n";
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
+}
+
+}  // namespace ormisto

@@ -1,0 +1,41 @@
+#pragma once
+// The plug-in's one text log. Every thread writes to it; records never
+// interleave. Each record is opened, written, flushed and closed, so other
+// programs may read or move the file between records.
+
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace ormisto {
+
+inline constexpr std::uintmax_t kLogRolloverSize = 1048576;
+
+class EventLog {
+public:
+    using Clock = std::function<std::tm()>;
+    using PathSource = std::function<std::filesystem::path()>;
+
+    EventLog(PathSource path, Clock clock);
+
+    // Appends one record; throws EInOutError when the file cannot be written,
+    // with the lock released.
+    void Write(std::string_view message);
+
+    // Time stamp, " - ", message, CR LF.
+    static std::string Record(const std::tm& t, std::string_view message);
+
+private:
+    PathSource path_;
+    Clock clock_;
+    std::mutex lock_;
+};
+
+// Appends one record to the plug-in's log file, from any thread.
+void WriteLog(std::string_view message);
+
+}  // namespace ormisto

@@ -1,0 +1,18 @@
+# Sources of src/shell: the event log, paths, start-up services and module state.
+# The exported functions themselves are in exports.cpp, built into the module only.
+list(APPEND ORMISTO_CORE_SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/event_log.cpp
+)
+if(WIN32)
+    list(APPEND ORMISTO_CORE_SOURCES
+        ${CMAKE_CURRENT_LIST_DIR}/paths_win.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/local_time_win.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/alert_win.cpp
+    )
+else()
+    list(APPEND ORMISTO_CORE_SOURCES
+        ${CMAKE_CURRENT_LIST_DIR}/paths_posix.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/local_time_posix.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/alert_posix.cpp
+    )
+endif()

@@ -1,0 +1,104 @@
+#pragma once
+// The registry of customer consoles: one record per configured console with its
+// configuration and live session, and one channel per COM number with the
+// consoles of that line, its link driver and its exchange thread.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "console/order_msg.h"
+
+namespace ormisto {
+
+class TLumraDriver;
+class TExchangeTHread;
+
+inline constexpr int kMaxConsoles = 21;
+inline constexpr int kChannelCount = 11;  // COM numbers 0..10; 0 is no port
+inline constexpr int kPistolSlots = 10;
+inline constexpr int kConfiguredPistolSlots = 4;
+
+// Session states (the value of TLUMRA::State).
+enum : uint8_t {
+    ssGreeting = 0,
+    ssPin = 1,
+    ssPistol = 2,
+    ssDose = 3,
+    ssConfirm = 4,
+    ssDispense = 5,
+    ssMessage = 6,
+    ssHangUp = 7,
+};
+
+struct TPistol {
+    int32_t NUM = 0;
+    std::string GSM;
+
+    bool Configured() const { return NUM != 0 && !GSM.empty(); }
+};
+
+struct TLUMRA {
+    uint8_t Com = 0;
+    uint8_t Num = 0;
+    int32_t Kol = 0;
+    uint8_t Toggle = 1;
+    std::array<TPistol, kPistolSlots> Pistols{};
+    std::unique_ptr<TOrderMsg> OrderMsg;
+    uint8_t State = ssGreeting;
+    std::string Tablo;
+    uint8_t Cursor = 255;
+    std::string IButton;
+    std::string Pin;
+    uint8_t Pistol = 0;
+    double Limit = 0;
+    std::string Dose;
+    int32_t MsgTimer = 3000;
+    int32_t WaitTimer = 20000;
+    bool QPI = false;
+    bool QNP = false;
+    bool QCF = false;
+
+    // The end of a transaction reported by the host (EndTransEx) from its own
+    // thread. The console's exchange thread takes it over at the start of its
+    // next visit, so Tablo and State have a single writer.
+    std::atomic<bool> EndPending{false};
+};
+
+struct tChanel {
+    bool Used = false;
+    std::vector<uint8_t> Consoles;
+    std::unique_ptr<TExchangeTHread> Thread;
+    std::unique_ptr<TLumraDriver> Driver;
+};
+
+class TLUMRAList {
+public:
+    TLUMRAList();
+    ~TLUMRAList();  // Destroy
+    TLUMRAList(const TLUMRAList&) = delete;
+    TLUMRAList& operator=(const TLUMRAList&) = delete;
+
+    // Records are never moved once added (the threads hold references).
+    std::deque<TLUMRA> Items;
+    std::array<tChanel, kChannelCount> Chanels;
+    int32_t ChanellSpeed = 0;
+    int32_t VidOpl = 0;
+
+    void LoadConfig();
+    int32_t FindConsole(uint8_t kol, uint8_t pistol) const;
+    int32_t PistolSlot(int32_t index, int32_t num) const;
+    std::string PistolGSM(int32_t index, int32_t num) const;
+    int32_t NextPistol(int32_t index, int32_t num) const;
+    int32_t PrevPistol(int32_t index, int32_t num) const;
+    void ParsePacket(int32_t index, const uint8_t* data, int32_t len);
+
+    void CreateChanels();
+    void StopChanels();
+};
+
+}  // namespace ormisto

@@ -1,0 +1,41 @@
+#include "base/text.h"
+
+#include <gtest/gtest.h>
+
+namespace ormisto {
+namespace {
+
+using namespace text_literals;
+
+static_assert("   Здравствуйте!   "_cp.size() == 19);
+static_assert(" Произведите отпуск "_cp.size() == 20);
+static_assert("abc"_cp == "abc");
+static_assert("\x10"_cp.size() == 1);
+
+TEST(Cp1251Literal, ConvertsCyrillicToSingleBytes) {
+    EXPECT_EQ("АЯая"_cp, "\xC0\xDF\xE0\xFF");
+    EXPECT_EQ("Ёё№"_cp, "\xA8\xB8\xB9");
+    EXPECT_EQ("ЛУМРА"_cp, "\xCB\xD3\xCC\xD0\xC0");
+}
+
+TEST(Cp1251Text, RoundTripsEveryByte) {
+    std::string all;
+    for (int b = 1; b < 256; ++b) all += static_cast<char>(b);
+    EXPECT_EQ(Utf8ToCp1251(Cp1251ToUtf8(all)), all);
+    EXPECT_EQ(Cp1251ToUtf8("\xCF\xF3\xEB\xFC\xF2"), "Пульт");
+}
+
+TEST(Cp1251Text, UnmappableCharacterBecomesQuestionMark) {
+    EXPECT_EQ(Utf8ToCp1251("a\xE4\xB8\xADz"), "a?z");  // a CJK character
+    EXPECT_EQ(Utf8ToCp1251("a\xFFz"), "a?z");          // not UTF-8 at all
+}
+
+TEST(Cp1251Case, FoldsCyrillicAndLatin) {
+    EXPECT_EQ(Cp1251LowerText("АИ-95 ДТ Ёж"_cp), "аи-95 дт ёж"_cp);
+    EXPECT_TRUE(Cp1251EqualNoCase("Дизель"_cp, "дИЗЕЛЬ"_cp));
+    EXPECT_FALSE(Cp1251EqualNoCase("Дизель"_cp, "Дизел"_cp));
+    EXPECT_EQ(Cp1251Upper(Cp1251Lower('\xAF')), '\xAF');  // Ї
+}
+
+}  // namespace
+}  // namespace ormisto

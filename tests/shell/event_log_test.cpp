@@ -1,0 +1,124 @@
+#include "shell/event_log.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "base/errors.h"
+#include "base/text.h"
+#include "shell/paths.h"
+#include "temp_root.h"
+
+namespace ormisto {
+namespace {
+
+using namespace text_literals;
+
+std::tm At(int year, int month, int day, int hour, int minute, int second) {
+    std::tm t{};
+    t.tm_year = year - 1900;
+    t.tm_mon = month - 1;
+    t.tm_mday = day;
+    t.tm_hour = hour;
+    t.tm_min = minute;
+    t.tm_sec = second;
+    return t;
+}
+
+class EventLogTest : public ::testing::Test {
+protected:
+    EventLog MakeLog(std::tm now) {
+        return EventLog([this] { return root_.LogPath(); }, [now] { return now; });
+    }
+    test::TempRoot root_;
+};
+
+TEST_F(EventLogTest, RecordLayoutWithRussianForms) {
+    auto log = MakeLog(At(2026, 12, 13, 9, 5, 17));
+    log.Write("Загрузка успешна!"_cp);
+    log.Write("");
+    log.Write("100% %s %d");
+    EXPECT_EQ(test::ReadFileBytes(root_.LogPath()),
+              std::string("13.12.2026 9:05:17 - ") + std::string("Загрузка успешна!"_cp) +
+                  "\r\n13.12.2026 9:05:17 - \r\n13.12.2026 9:05:17 - 100% %s %d\r\n");
+}
+
+TEST_F(EventLogTest, MidnightLeavesTheTimeOut) {
+    EXPECT_EQ(EventLog::Record(At(2026, 1, 2, 0, 0, 0), "x"), "02.01.2026 - x\r\n");
+    EXPECT_EQ(EventLog::Record(At(2026, 1, 2, 0, 0, 1), "x"), "02.01.2026 0:00:01 - x\r\n");
+}
+
+TEST_F(EventLogTest, RollsOverOnlyPastTheLimitAndKeepsOneArchivePerDay) {
+    auto log = MakeLog(At(2026, 12, 13, 10, 0, 0));
+    const std::string prefix = EventLog::Record(At(2026, 12, 13, 10, 0, 0), "");
+    const auto archive = root_.LogPath().string() + "13.12.2026";
+    // One record that leaves the file at exactly the limit: it stays.
+    log.Write(std::string(kLogRolloverSize - prefix.size(), 'a'));
+    EXPECT_EQ(std::filesystem::file_size(root_.LogPath()), kLogRolloverSize);
+    EXPECT_FALSE(std::filesystem::exists(archive));
+    // The next record takes it past: it becomes the day's archive.
+    log.Write("b");
+    EXPECT_FALSE(std::filesystem::exists(root_.LogPath()));
+    EXPECT_EQ(std::filesystem::file_size(archive), kLogRolloverSize + prefix.size() + 1);
+    // A second rollover the same day replaces the first archive.
+    log.Write(std::string(kLogRolloverSize, 'c'));
+    EXPECT_FALSE(std::filesystem::exists(root_.LogPath()));
+    EXPECT_EQ(test::ReadFileBytes(archive).substr(0, prefix.size() - 1),
+              prefix.substr(0, prefix.size() - 2) + "c");
+    log.Write("d");
+    EXPECT_EQ(test::ReadFileBytes(root_.LogPath()), prefix.substr(0, prefix.size() - 2) + "d\r\n");
+}
+
+TEST(EventLogFolder, MissingFolderRaisesAndDoesNotBlockOtherThreads) {
+    test::TempRoot root(/*withLogFolder=*/false);
+    EXPECT_THROW(WriteLog("first"), EInOutError);
+    bool raised = false;
+    std::thread other([&] {
+        try {
+            WriteLog("second");
+        } catch (const EInOutError&) {
+            raised = true;
+        }
+    });
+    other.join();
+    EXPECT_TRUE(raised);
+    EXPECT_FALSE(std::filesystem::exists(root.LogPath()));
+}
+
+TEST(EventLogThreads, EightWritersNeverInterleave) {
+    test::TempRoot root;
+    constexpr int kThreads = 8;
+    constexpr int kRecords = 200;
+    std::vector<std::thread> writers;
+    for (int t = 0; t < kThreads; ++t)
+        writers.emplace_back([t] {
+            const std::string body(50, static_cast<char>('A' + t));
+            for (int r = 0; r < kRecords; ++r) WriteLog(body);
+        });
+    for (auto& w : writers) w.join();
+    const std::string log = test::ReadFileBytes(root.LogPath());
+    int lines = 0;
+    for (std::size_t pos = 0; pos < log.size();) {
+        const auto end = log.find("\r\n", pos);
+        ASSERT_NE(end, std::string::npos);
+        const std::string line = log.substr(pos, end - pos);
+        const auto dash = line.find(" - ");
+        ASSERT_NE(dash, std::string::npos) << line;
+        const std::string body = line.substr(dash + 3);
+        EXPECT_EQ(body, std::string(50, body[0])) << line;
+        ++lines;
+        pos = end + 2;
+    }
+    EXPECT_EQ(lines, kThreads * kRecords);
+}
+
+TEST(Paths, FollowTheRoot) {
+    test::TempRoot root;
+    EXPECT_EQ(GetCnfIniPath(), (root.WindowsDir() / "cnf.INI").string());
+    EXPECT_EQ(GetGsmIniPath(), (root.WindowsDir() / "rqgsm.INI").string());
+    EXPECT_EQ(LogFilePath(), root.LogPath());
+}
+
+}  // namespace
+}  // namespace ormisto

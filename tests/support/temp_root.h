@@ -1,0 +1,39 @@
+#pragma once
+// Test helpers: a temporary station root (ORMISTO_ROOT with WINDOWS/ and
+// ZOLT/LogFiles/), reading the log back, and waiting for a condition.
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+namespace ormisto::test {
+
+class TempRoot {
+public:
+    // Creates the folders and points ORMISTO_ROOT at them; withLogFolder false
+    // leaves ZOLT/LogFiles out.
+    explicit TempRoot(bool withLogFolder = true);
+    ~TempRoot();
+    TempRoot(const TempRoot&) = delete;
+    TempRoot& operator=(const TempRoot&) = delete;
+
+    const std::filesystem::path& Path() const { return root_; }
+    std::filesystem::path WindowsDir() const { return root_ / "WINDOWS"; }
+    std::filesystem::path LogPath() const { return root_ / "ZOLT" / "LogFiles" / "Ormisto.log"; }
+
+    // The log as UTF-8 text (empty when there is none).
+    std::string LogUtf8() const;
+    void WriteFile(const std::filesystem::path& relative, const std::string& bytes) const;
+
+private:
+    std::filesystem::path root_;
+};
+
+std::string ReadFileBytes(const std::filesystem::path& path);
+
+// Polls the condition until it holds or the bound passes; true when it held.
+bool WaitFor(const std::function<bool()>& condition,
+             std::chrono::milliseconds bound = std::chrono::seconds(20));
+
+}  // namespace ormisto::test
