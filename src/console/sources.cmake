@@ -1,3 +1,4 @@
-# Sources of src/console, appended to the core library.
+# Sources of src/console: the link driver, the event queue and the display sender.
 list(APPEND ORMISTO_CORE_SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/order_msg.cpp
 )

@@ -69,11 +69,13 @@ struct TLUMRA {
     std::atomic<bool> EndPending{false};
 };
 
+// The channel owns its driver and thread; shared_ptr only so that this header
+// needs neither class complete.
 struct tChanel {
     bool Used = false;
     std::vector<uint8_t> Consoles;
-    std::unique_ptr<TExchangeTHread> Thread;
-    std::unique_ptr<TLumraDriver> Driver;
+    std::shared_ptr<TExchangeTHread> Thread;
+    std::shared_ptr<TLumraDriver> Driver;
 };
 
 class TLUMRAList {
