@@ -22,7 +22,7 @@ void TOrderMsg::AddIButton(const std::string& id) { Queue.push_back("$" + id); }
 std::string TOrderMsg::ExtractKey() const {
     std::string key;
     for (const auto& entry : Queue)
-        if (entry.size() == 1 + kKeyIdLength && entry.front() == '$') key = entry.substr(1);
+        if (entry.size() >= 1 + kKeyIdLength && entry.front() == '$') key = entry.substr(1, kKeyIdLength);
     return key;
 }
 
