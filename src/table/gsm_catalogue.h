@@ -1,0 +1,105 @@
+#pragma once
+// The host's fuel catalogue ("ГСМ"), read from rqgsm.INI in the Windows
+// directory. The host writes the file; the plug-in only reads it, and only the
+// station configuration import uses it, to find each fuel's price.
+
+#include <compare>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ormisto {
+
+class IniFile;
+
+// Money as the host keeps it: a signed fixed-point amount with four decimal
+// places, stored as amount x 10 000. No floating point ever touches a price.
+class Currency {
+  public:
+    static constexpr int64_t kScale = 10000;
+
+    constexpr Currency() = default;
+    static constexpr Currency FromRaw(int64_t raw) { return Currency(raw); }
+    // The catalogue keeps prices in hundredths: 245 is 2.45.
+    static constexpr Currency FromHundredths(int64_t hundredths) {
+        return Currency(hundredths * (kScale / 100));
+    }
+
+    constexpr int64_t Raw() const { return raw_; }
+    // "2.4500", "-0.0100": always four decimals, for logs and test failures.
+    std::string ToString() const;
+
+    friend constexpr auto operator<=>(Currency, Currency) = default;
+
+  private:
+    constexpr explicit Currency(int64_t raw) : raw_(raw) {}
+    int64_t raw_ = 0;
+};
+
+inline constexpr int32_t kDefaultGsmColor = 0xFFFFFF;
+
+// One fuel kind with the attributes the host configures for it.
+struct TGsmItem {
+    Currency Price;
+    uint8_t Koshel = 0;
+    int32_t GSMColor = kDefaultGsmColor;
+    uint8_t GSMTYPE = 0;
+    std::string FullName;
+};
+
+// The catalogue list: fuel names in file order, duplicates admitted, each name
+// with its item. Names that are equal but for letter case share one item.
+class TGsmList {
+  public:
+    int Count() const { return static_cast<int>(entries_.size()); }
+    bool Empty() const { return entries_.empty(); }
+
+    // First entry whose name equals the given one regardless of letter case
+    // (Cyrillic included); -1 when there is none.
+    int IndexOf(std::string_view name) const;
+    // Index must be within 0 .. Count() - 1.
+    const std::string& Name(int index) const;
+    const TGsmItem& Item(int index) const;
+    const std::shared_ptr<TGsmItem>& Object(int index) const;
+
+    void Append(std::string name, std::shared_ptr<TGsmItem> item);
+
+  private:
+    struct Entry {
+        std::string name;
+        std::shared_ptr<TGsmItem> item;
+    };
+    const Entry& At(int index) const;
+
+    std::vector<Entry> entries_;
+};
+
+// Reads one list item's attributes. Stateless; it exists for one load.
+class TGsmIO {
+  public:
+    // The item of the fuel name: the one already in the list under that name
+    // (its attributes are overwritten, so duplicates end with the later ones),
+    // or a new one.
+    std::shared_ptr<TGsmItem> ReadItem(const IniFile& ini, const TGsmList& list,
+                                       std::string_view section, std::string_view itemKey,
+                                       std::string_view fuelName) const;
+};
+
+// Appends the list of the section (keys "Count", "Item0", "Item1", ...) to the
+// given list. A missing file, section or list adds nothing and reports nothing.
+void LoadCatalogue(TGsmList& list, const std::string& path, std::string_view section);
+
+// The process-wide catalogue: absent until first created, then empty or
+// filled. Used on the host's user-interface thread only.
+inline constexpr std::string_view kGsmSection = "GSM";
+TGsmList* GsmCatalogue();                                               // nullptr while absent
+void LoadCatalogue(const std::string& path, std::string_view section);  // creates it when absent
+// Creates the catalogue when absent and loads it from rqgsm.INI, section "GSM",
+// when it holds no entries; a filled catalogue is never read again.
+TGsmList& LoadedGsmCatalogue();
+// Frees the catalogue (done anyway when the library is unloaded).
+void ReleaseGsmCatalogue();
+
+}  // namespace ormisto
