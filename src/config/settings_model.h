@@ -1,0 +1,89 @@
+#pragma once
+// The configuration dialog's own list of console settings. The dialog edits
+// this list, never the live console table; confirming the dialog writes the
+// list to cnf.INI, and the live table is then rebuilt from the file.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/dialog_views.h"
+#include "table/lumra_list.h"
+
+namespace ormisto {
+
+inline constexpr std::string_view kLumraSection = "LUMRA";
+inline constexpr int32_t kDefaultChanellSpeed = 38400;
+inline constexpr int32_t kDefaultVidOpl = 4;
+inline constexpr uint8_t kMaxComNumber = 10;
+
+// Key of console i: "LU" + i + suffix ("LU4_com"); of its nozzle slot j:
+// "LU" + i + "_p" + j + suffix ("LU4_p2_GSM").
+std::string ConsoleKey(int console, std::string_view suffix);
+std::string PistolKey(int console, int slot, std::string_view suffix);
+
+// One console's settings.
+struct TLUMRAsett {
+    uint8_t Com = 0;  // 0 no port ("НЕТ"), 1..10 the port; never more
+    uint8_t Num = 0;
+    bool QPI = false;
+    bool QNP = false;
+    bool QCF = false;
+    std::array<TPistol, kPistolSlots> Pistols{};  // only the first four are used
+    int32_t Kol = 0;
+};
+
+// What the dialog's editors hold when "Установить" stores them into a console.
+struct ConsoleEditorValues {
+    int PortEntry = -1;    // index of the chosen port-box entry; -1 for typed text
+    std::string PortText;  // the port box's text
+    int32_t Num = 0;
+    int32_t Kol = 0;
+    bool QPI = false;
+    bool QNP = false;
+    bool QCF = false;
+    // Grid rows: column 0 the nozzle number as typed, column 1 the fuel name.
+    std::array<std::array<std::string, 2>, kConfiguredPistolSlots> Pistols{};
+};
+
+class tLUMRAcnf {
+  public:
+    // The views are the dialog's console list, speed list and payment-kind id box.
+    tLUMRAcnf(ConsoleListView& list, SpeedListView& speed, TextBoxView& vidOplId);
+
+    std::vector<TLUMRAsett> Setts;
+    int32_t ChanellSpeed = 0;  // as loaded; saving takes the speed list's text
+    int32_t VidOpl = 0;        // as loaded; saving takes the id box's text
+
+    // Appends a console on port 1, device 1, everything else empty.
+    void AddConsole();
+    // Removes the console at the index; -1 or an index past the end does nothing.
+    void DeleteConsole(int index);
+    // Rebuilds the console list, keeping the selection where it can.
+    void FillList();
+    // Replaces the list with the consoles of cnf.INI (at most 21) and sets the
+    // speed list and the id box; without the section the list is empty and the
+    // controls keep what they show.
+    void LoadFromIni();
+    // Rewrites the section of cnf.INI from the list and the two controls; the
+    // rest of the file stays as it was. Errors of the file system propagate.
+    void SaveToIni() const;
+
+    // Stores the editors into the console at the index; false when there is
+    // no such console. A port box that names no port leaves Com as it was.
+    bool UpdateConsole(int index, const ConsoleEditorValues& values);
+
+    // The port the port box names: its chosen entry ("НЕТ" 0, "1".."10"), or
+    // typed text equal to an entry's; nullopt for anything else.
+    static std::optional<uint8_t> PortFromBox(int entryIndex, std::string_view text);
+
+  private:
+    ConsoleListView& list_;
+    SpeedListView& speed_;
+    TextBoxView& vidOplId_;
+};
+
+}  // namespace ormisto
