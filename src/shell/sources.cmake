@@ -16,3 +16,7 @@ else()
         ${CMAKE_CURRENT_LIST_DIR}/alert_posix.cpp
     )
 endif()
+list(APPEND ORMISTO_CORE_SOURCES ${CMAKE_CURRENT_LIST_DIR}/module_services.cpp)
+if(NOT WIN32)
+    list(APPEND ORMISTO_CORE_SOURCES ${CMAKE_CURRENT_LIST_DIR}/module_services_posix.cpp)
+endif()

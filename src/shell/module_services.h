@@ -1,0 +1,48 @@
+#pragma once
+// What runs when the host loads the plug-in, before any export can be called:
+// a named mutex marks the host's executable, and the host installation's
+// database utility library must load, or the plug-in refuses to run and the
+// host process ends. Both are released when the plug-in is unloaded.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace ormisto {
+
+inline constexpr std::string_view kMutexPrefix = "ZOZivadMutex";
+
+// Prefix + the lower-cased path, doubled backslashes collapsed, and the
+// characters a mutex name must not carry replaced by "_".
+std::string MakeMutexName(std::string_view prefix, std::string_view exePath);
+
+// Start-up at load, in this order: the mutex, then the utility library (or the
+// refusal, which does not return). Unload releases both.
+void LoadModuleServices();
+void UnloadModuleServices();
+
+// The platform's side (module_services_posix.cpp / module_services_win.cpp).
+namespace module_platform {
+
+// A platform handle as a number; kNoHandle when there is none.
+using Handle = std::intptr_t;
+inline constexpr Handle kNoHandle = -1;
+
+// Full path of the host process's executable (not of the plug-in) as the file
+// system spells it; empty when it cannot be found.
+std::string HostExecutablePath();
+// That path as text in the system's code page (Windows-1251), for the mutex name.
+std::string PathText(const std::string& path);
+// Creates the named mutex or opens the existing one; kNoHandle when neither works.
+Handle CreateInstanceMutex(const std::string& name);
+void CloseInstanceMutex(Handle mutex);
+// Loads the utility library from the folder of the host executable, never
+// through the library search path; kNoHandle when it does not load.
+Handle LoadUtilityLibrary(const std::string& hostExePath);
+void FreeUtilityLibrary(Handle library);
+// Ends the host process with exit code 0 at once, running none of its exit handlers.
+[[noreturn]] void EndHostProcess();
+
+}  // namespace module_platform
+
+}  // namespace ormisto
