@@ -1,0 +1,143 @@
+#include "table/gsm_catalogue.h"
+
+#include <gtest/gtest.h>
+
+#include "base/text.h"
+#include "shell/paths.h"
+#include "temp_root.h"
+
+namespace ormisto {
+namespace {
+
+using namespace text_literals;
+
+// Cyrillic names in mixed case, a duplicate ("дт" / "ДТ"), missing attribute
+// keys, a non-numeric price, a missing item key and a list in another section.
+const std::string kCatalogue = Utf8ToCp1251(
+    "[Other]\r\n"
+    "Count=1\r\n"
+    "Item0=Чужой\r\n"
+    "\r\n"
+    "[GSM]\r\n"
+    "Count=6\r\n"
+    "Item0=АИ-92\r\n"
+    "Item0Price=245\r\n"
+    "Item0FullName=Бензин АИ-92\r\n"
+    "Item0Koshel=3\r\n"
+    "Item0GSMColor=255\r\n"
+    "Item0GSMTYPE=2\r\n"
+    "Item1=дт\r\n"
+    "Item1Price=abc\r\n"
+    "Item1FullName=Дизель летний\r\n"
+    "Item2=Аи-95\r\n"
+    "Item2Price=5210\r\n"
+    "Item3=ДТ\r\n"
+    "Item3Price=4990\r\n"
+    "Item3Koshel=260\r\n"
+    "Item5=Газ\r\n");
+
+class GsmCatalogueTest : public ::testing::Test {
+  protected:
+    void SetUp() override { ReleaseGsmCatalogue(); }
+    void TearDown() override { ReleaseGsmCatalogue(); }
+
+    void WriteCatalogue(const std::string& bytes) const {
+        root_.WriteFile("WINDOWS/rqgsm.INI", bytes);
+    }
+
+    test::TempRoot root_;
+};
+
+TEST_F(GsmCatalogueTest, ReadsTheListWithItsAttributesAndDefaults) {
+    WriteCatalogue(kCatalogue);
+    TGsmList list;
+    LoadCatalogue(list, GetGsmIniPath(), "GSM");
+
+    ASSERT_EQ(list.Count(), 5);  // Item4 has no key
+    EXPECT_EQ(list.Name(0), "АИ-92"_cp);
+    EXPECT_EQ(list.Name(4), "Газ"_cp);
+
+    const TGsmItem& ai92 = list.Item(0);
+    EXPECT_EQ(ai92.Price, Currency::FromRaw(24500));
+    EXPECT_EQ(ai92.Price.ToString(), "2.4500");
+    EXPECT_EQ(ai92.FullName, "Бензин АИ-92"_cp);
+    EXPECT_EQ(ai92.Koshel, 3);
+    EXPECT_EQ(ai92.GSMColor, 255);
+    EXPECT_EQ(ai92.GSMTYPE, 2);
+
+    const TGsmItem& ai95 = list.Item(2);
+    EXPECT_EQ(ai95.Price.ToString(), "52.1000");
+    EXPECT_EQ(ai95.FullName, "Аи-95"_cp);
+    EXPECT_EQ(ai95.GSMColor, 0xFFFFFF);
+    EXPECT_EQ(ai95.Koshel, 0);
+    EXPECT_EQ(ai95.GSMTYPE, 0);
+
+    EXPECT_EQ(list.Item(4).Price, Currency());  // no price key
+}
+
+TEST_F(GsmCatalogueTest, DuplicatesShareOneItemWithTheLaterAttributes) {
+    WriteCatalogue(kCatalogue);
+    TGsmList list;
+    LoadCatalogue(list, GetGsmIniPath(), "GSM");
+
+    EXPECT_EQ(list.Name(1), "дт"_cp);
+    EXPECT_EQ(list.Name(3), "ДТ"_cp);
+    EXPECT_EQ(list.Object(1), list.Object(3));
+    const TGsmItem& dt = list.Item(1);
+    EXPECT_EQ(dt.Price.ToString(), "49.9000");  // the earlier "abc" gave way
+    EXPECT_EQ(dt.Koshel, 4);                    // 260, low 8 bits
+    EXPECT_EQ(dt.FullName, "ДТ"_cp);            // the later item has no full name
+}
+
+TEST_F(GsmCatalogueTest, LookupIgnoresLetterCaseCyrillicIncluded) {
+    WriteCatalogue(kCatalogue);
+    TGsmList list;
+    LoadCatalogue(list, GetGsmIniPath(), "GSM");
+
+    const struct {
+        std::string_view name;
+        int index;
+    } cases[] = {{"аи-92"_cp, 0},  {"АИ-95"_cp, 2}, {"Дт"_cp, 1}, {"гАЗ"_cp, 4},
+                 {"Чужой"_cp, -1}, {"АИ-9"_cp, -1}, {"", -1}};
+    for (const auto& c : cases) EXPECT_EQ(list.IndexOf(c.name), c.index) << Cp1251ToUtf8(c.name);
+}
+
+TEST_F(GsmCatalogueTest, MissingFileSectionOrListLeavesItEmpty) {
+    TGsmList list;
+    LoadCatalogue(list, GetGsmIniPath(), "GSM");
+    EXPECT_TRUE(list.Empty());
+    WriteCatalogue("[GSM]\r\nItem0=X\r\n[Other]\r\nCount=1\r\nItem0=Y\r\n");
+    LoadCatalogue(list, GetGsmIniPath(), "GSM");
+    EXPECT_TRUE(list.Empty());
+    // A bogus count does not spin; only items with keys below it count.
+    WriteCatalogue("[GSM]\r\nCount=2147483647\r\nItem9=Z\r\nItem0=X\r\nItem09=Y\r\n");
+    LoadCatalogue(list, GetGsmIniPath(), "GSM");
+    ASSERT_EQ(list.Count(), 2);
+    EXPECT_EQ(list.Name(0), "X");
+    EXPECT_EQ(list.Name(1), "Z");
+}
+
+TEST_F(GsmCatalogueTest, ProcessWideCatalogueIsReadOnceItHoldsEntries) {
+    EXPECT_EQ(GsmCatalogue(), nullptr);
+    // Absent file: created, stays empty, so the next use reads again.
+    EXPECT_TRUE(LoadedGsmCatalogue().Empty());
+    ASSERT_NE(GsmCatalogue(), nullptr);
+
+    WriteCatalogue(kCatalogue);
+    EXPECT_EQ(LoadedGsmCatalogue().Count(), 5);
+
+    WriteCatalogue(Utf8ToCp1251("[GSM]\r\nCount=1\r\nItem0=Керосин\r\n"));
+    const TGsmList& again = LoadedGsmCatalogue();
+    EXPECT_EQ(again.Count(), 5);
+    EXPECT_EQ(again.IndexOf("Керосин"_cp), -1);
+}
+
+TEST(CurrencyTest, KeepsFourDecimalsWithoutFloatingPoint) {
+    EXPECT_EQ(Currency::FromHundredths(245).Raw(), 24500);
+    EXPECT_EQ(Currency::FromHundredths(-1).ToString(), "-0.0100");
+    EXPECT_EQ(Currency::FromHundredths(INT32_MAX).ToString(), "21474836.4700");
+    EXPECT_LT(Currency::FromHundredths(1), Currency::FromHundredths(2));
+}
+
+}  // namespace
+}  // namespace ormisto

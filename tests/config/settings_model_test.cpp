@@ -1,0 +1,288 @@
+#include "config/settings_model.h"
+
+#include <gtest/gtest.h>
+
+#include "base/ini_file.h"
+#include "base/text.h"
+#include "fake_views.h"
+#include "shell/paths.h"
+#include "temp_root.h"
+
+namespace ormisto {
+namespace {
+
+using namespace text_literals;
+
+// Section text of consoles first .. last, each with its own values.
+std::string Consoles(int first, int last) {
+    std::string text;
+    for (int i = first; i <= last; ++i) {
+        const std::string lu = "LU" + std::to_string(i);
+        text += lu + "_com=" + std::to_string(i % 11) + "\r\n" + lu +
+                "_num=" + std::to_string(i + 1) + "\r\n" + lu + "_kol=" + std::to_string(i + 2) +
+                "\r\n";
+    }
+    return text;
+}
+
+class SettingsModelTest : public ::testing::Test {
+  protected:
+    void WriteCnf(const std::string& bytes) const { root_.WriteFile("WINDOWS/cnf.INI", bytes); }
+    std::string ReadCnf() const { return test::ReadFileBytes(root_.WindowsDir() / "cnf.INI"); }
+
+    void AddConsoles(int n) {
+        for (int i = 0; i < n; ++i) model_.AddConsole();
+    }
+
+    test::TempRoot root_;
+    test::FakeConsoleList list_;
+    test::FakeSpeedList speed_;
+    test::FakeTextBox vidOplId_{"4"};
+    tLUMRAcnf model_{list_, speed_, vidOplId_};
+};
+
+TEST_F(SettingsModelTest, LoadsAtMost21ConsolesAndSetsTheControls) {
+    WriteCnf("[LUMRA]\r\nChanellSpeed=19200\r\nVidOpl=7\r\n" + Consoles(0, 30));
+    model_.LoadFromIni();
+
+    ASSERT_EQ(model_.Setts.size(), 21u);
+    EXPECT_EQ(model_.Setts[20].Com, 20 % 11);
+    EXPECT_EQ(model_.Setts[20].Num, 21);
+    EXPECT_EQ(model_.Setts[20].Kol, 22);
+    EXPECT_EQ(model_.ChanellSpeed, 19200);
+    EXPECT_EQ(speed_.SelectedText(), "19200");
+    EXPECT_EQ(model_.VidOpl, 7);
+    EXPECT_EQ(vidOplId_.text, "7");
+}
+
+TEST_F(SettingsModelTest, AGapInTheNumberingEndsTheList) {
+    WriteCnf("[LUMRA]\r\n" + Consoles(0, 1) + Consoles(3, 3));
+    model_.LoadFromIni();
+    EXPECT_EQ(model_.Setts.size(), 2u);
+    EXPECT_EQ(model_.ChanellSpeed, 38400);
+    EXPECT_EQ(model_.VidOpl, 4);
+}
+
+TEST_F(SettingsModelTest, MissingKeysAndMalformedValuesGiveTheModelsDefaults) {
+    WriteCnf(
+        Utf8ToCp1251("[lumra]\r\n"
+                     "LU0_com=\r\n"  // present but empty: the console exists
+                     "LU1_com=258\r\nLU1_num=x\r\nLU1_QPI=5\r\nLU1_QCF=0\r\n"
+                     "LU1_p0_GSM=АИ-92\r\nLU1_p2_NUM=3\r\n"
+                     "LU2_com=50\r\nLU2_num=513\r\nLU2_kol=-4\r\n"));
+    model_.LoadFromIni();
+    ASSERT_EQ(model_.Setts.size(), 3u);
+
+    const auto& empty = model_.Setts[0];
+    EXPECT_EQ(empty.Com, 0);
+    EXPECT_EQ(empty.Num, 0);
+    EXPECT_EQ(empty.Kol, 0);
+    EXPECT_FALSE(empty.QPI || empty.QNP || empty.QCF);
+    for (const auto& pistol : empty.Pistols) {
+        EXPECT_EQ(pistol.NUM, 0);  // the live reader would give 1
+        EXPECT_EQ(pistol.GSM, "");
+    }
+
+    const auto& one = model_.Setts[1];
+    EXPECT_EQ(one.Com, 2);  // 258, low 8 bits
+    EXPECT_EQ(one.Num, 0);
+    EXPECT_TRUE(one.QPI);
+    EXPECT_FALSE(one.QNP);
+    EXPECT_FALSE(one.QCF);
+    EXPECT_EQ(one.Pistols[0].GSM, "АИ-92"_cp);
+    EXPECT_EQ(one.Pistols[0].NUM, 0);
+    EXPECT_EQ(one.Pistols[2].NUM, 3);
+
+    const auto& two = model_.Setts[2];
+    EXPECT_EQ(two.Com, 0);  // no port 50: taken as no port
+    EXPECT_EQ(two.Num, 1);  // 513, low 8 bits
+    EXPECT_EQ(two.Kol, -4);
+}
+
+TEST_F(SettingsModelTest, MissingSectionGivesAnEmptyListAndLeavesTheControls) {
+    AddConsoles(2);
+    speed_.selected = 4;
+    vidOplId_.text = "9";
+    WriteCnf("[Other]\r\nChanellSpeed=9600\r\n");
+    model_.LoadFromIni();
+    EXPECT_TRUE(model_.Setts.empty());
+    EXPECT_EQ(speed_.SelectedText(), "115200");
+    EXPECT_EQ(vidOplId_.text, "9");
+}
+
+TEST_F(SettingsModelTest, Saving25WritesAllOfThemInOrderAndLoadingBackGives21) {
+    AddConsoles(25);
+    model_.Setts[0].Kol = 3;
+    model_.Setts[0].QPI = true;
+    model_.Setts[0].Pistols[1] = {2, std::string("ДТ"_cp)};
+    speed_.SelectText("57600");
+    vidOplId_.text = "12";
+    model_.SaveToIni();
+
+    const IniFile ini(GetCnfIniPath());
+    const auto keys = ini.ReadSectionKeys("LUMRA");
+    ASSERT_EQ(keys.size(), 2u + 25u * 14u);
+    const std::vector<std::string> firstConsole(keys.begin(), keys.begin() + 16);
+    EXPECT_EQ(firstConsole,
+              (std::vector<std::string>{"ChanellSpeed", "VidOpl", "LU0_com", "LU0_num", "LU0_kol",
+                                        "LU0_QPI", "LU0_QNP", "LU0_QCF", "LU0_p0_GSM", "LU0_p0_NUM",
+                                        "LU0_p1_GSM", "LU0_p1_NUM", "LU0_p2_GSM", "LU0_p2_NUM",
+                                        "LU0_p3_GSM", "LU0_p3_NUM"}));
+    EXPECT_EQ(keys.back(), "LU24_p3_NUM");
+    EXPECT_EQ(ini.ReadString("LUMRA", "ChanellSpeed", ""), "57600");
+    EXPECT_EQ(ini.ReadString("LUMRA", "VidOpl", ""), "12");
+    EXPECT_EQ(ini.ReadString("LUMRA", "LU0_QPI", ""), "1");
+    EXPECT_EQ(ini.ReadString("LUMRA", "LU0_QNP", ""), "0");
+    EXPECT_EQ(ini.ReadString("LUMRA", "LU0_p1_GSM", ""), "ДТ"_cp);
+
+    model_.LoadFromIni();
+    ASSERT_EQ(model_.Setts.size(), 21u);
+    EXPECT_EQ(model_.Setts[0].Kol, 3);
+    EXPECT_TRUE(model_.Setts[0].QPI);
+    EXPECT_EQ(model_.Setts[0].Pistols[1].NUM, 2);
+    EXPECT_EQ(model_.Setts[0].Pistols[1].GSM, "ДТ"_cp);
+    EXPECT_EQ(model_.Setts[0].Pistols[2].NUM, 0);
+}
+
+TEST_F(SettingsModelTest, SavingErasesUnknownKeysAndKeepsOtherSectionsByteForByte) {
+    const std::string before = "; host settings\r\n[Before]\r\nA = 1 ; comment\r\n\r\n";
+    const std::string after = "[After]\nB=2\n\n";
+    WriteCnf(before + "[LUMRA]\r\nChanellSpeed=9600\r\nJunk=1\r\nLU0_com=3\r\n\r\n" + after);
+    model_.LoadFromIni();
+    model_.SaveToIni();
+
+    const std::string saved = ReadCnf();
+    ASSERT_EQ(saved.substr(0, before.size() + after.size()), before + after);
+    const IniFile ini(GetCnfIniPath());
+    EXPECT_FALSE(ini.ValueExists("LUMRA", "Junk"));
+    EXPECT_EQ(ini.ReadInteger("LUMRA", "LU0_com", -1), 3);
+    EXPECT_EQ(ini.ReadString("LUMRA", "ChanellSpeed", ""), "9600");
+}
+
+TEST_F(SettingsModelTest, ASpeedOutsideTheListIsSavedEmpty) {
+    WriteCnf("[LUMRA]\r\nChanellSpeed=12345\r\n");
+    model_.LoadFromIni();
+    EXPECT_EQ(model_.ChanellSpeed, 12345);
+    EXPECT_EQ(speed_.selected, -1);
+    model_.SaveToIni();
+    const IniFile ini(GetCnfIniPath());
+    EXPECT_TRUE(ini.ValueExists("LUMRA", "ChanellSpeed"));
+    EXPECT_EQ(ini.ReadString("LUMRA", "ChanellSpeed", "x"), "");
+}
+
+TEST_F(SettingsModelTest, AddConsoleAppendsPort1Device1AndKeepsTheSelection) {
+    AddConsoles(3);
+    model_.FillList();
+    list_.SetSelectedIndex(1);
+    model_.AddConsole();
+    model_.FillList();
+
+    const auto& added = model_.Setts[3];
+    EXPECT_EQ(added.Com, 1);
+    EXPECT_EQ(added.Num, 1);
+    EXPECT_EQ(added.Kol, 0);
+    EXPECT_FALSE(added.QPI || added.QNP || added.QCF);
+    for (const auto& pistol : added.Pistols) EXPECT_FALSE(pistol.NUM != 0 || !pistol.GSM.empty());
+    ASSERT_EQ(list_.rows.size(), 4u);
+    EXPECT_EQ(list_.rows[3], (std::array<std::string, 4>{"4", "1", "1", "0"}));
+    EXPECT_EQ(list_.selected, 1);
+}
+
+TEST_F(SettingsModelTest, DeleteConsoleIgnoresIndicesOutsideTheList) {
+    AddConsoles(3);
+    for (int i = 0; i < 3; ++i) model_.Setts[static_cast<std::size_t>(i)].Kol = i + 1;
+    model_.DeleteConsole(-1);
+    model_.DeleteConsole(3);
+    ASSERT_EQ(model_.Setts.size(), 3u);
+    model_.DeleteConsole(1);
+    ASSERT_EQ(model_.Setts.size(), 2u);
+    EXPECT_EQ(model_.Setts[0].Kol, 1);
+    EXPECT_EQ(model_.Setts[1].Kol, 3);
+}
+
+TEST_F(SettingsModelTest, FillListKeepsTheSelectionWhereItCan) {
+    const struct {
+        int consoles;
+        int selectedBefore;
+        int deleteIndex;  // -1: nothing deleted
+        int selectedAfter;
+    } cases[] = {
+        {3, -1, -1, 0},   // nothing selected: the first row
+        {0, -1, -1, -1},  // nothing to select
+        {3, 1, -1, 1},    // an edit keeps the row
+        {3, 2, 2, -1},    // the selected last row deleted: none
+        {3, 0, 2, 0},
+    };
+    for (const auto& c : cases) {
+        model_.Setts.clear();
+        AddConsoles(c.consoles);
+        model_.FillList();
+        list_.SetSelectedIndex(c.selectedBefore);
+        model_.DeleteConsole(c.deleteIndex);
+        model_.FillList();
+        EXPECT_EQ(list_.selected, c.selectedAfter)
+            << c.consoles << " consoles, row " << c.selectedBefore << " selected";
+        EXPECT_EQ(list_.RowCount(), static_cast<int>(model_.Setts.size()));
+    }
+}
+
+TEST_F(SettingsModelTest, FillListShowsPositionPortDeviceAndDispenser) {
+    AddConsoles(2);
+    model_.Setts[1].Com = 0;
+    model_.Setts[1].Num = 17;
+    model_.Setts[1].Kol = 12;
+    model_.FillList();
+    ASSERT_EQ(list_.rows.size(), 2u);
+    EXPECT_EQ(list_.rows[0], (std::array<std::string, 4>{"1", "1", "1", "0"}));
+    EXPECT_EQ(list_.rows[1], (std::array<std::string, 4>{"2", "0", "17", "12"}));
+}
+
+TEST_F(SettingsModelTest, APortBoxNamingNoPortNeverReachesCom) {
+    const struct {
+        int entry;
+        std::string_view text;
+        uint8_t com;
+    } cases[] = {{0, "НЕТ"_cp, 0}, {10, "10", 10}, {-1, "7", 7}, {-1, "нет"_cp, 0}, {-1, "11", 5},
+                 {-1, "255", 5},   {-1, "abc", 5}, {11, "", 5},  {-1, "07", 5},     {-1, "", 5}};
+    for (const auto& c : cases) {
+        model_.Setts.assign(1, {});
+        model_.Setts[0].Com = 5;
+        ConsoleEditorValues values;
+        values.PortEntry = c.entry;
+        values.PortText = std::string(c.text);
+        ASSERT_TRUE(model_.UpdateConsole(0, values));
+        EXPECT_EQ(model_.Setts[0].Com, c.com) << c.entry << " " << Cp1251ToUtf8(c.text);
+    }
+}
+
+TEST_F(SettingsModelTest, UpdateConsoleStoresTheEditors) {
+    AddConsoles(2);
+    ConsoleEditorValues values;
+    values.PortEntry = 3;
+    values.Num = 258;
+    values.Kol = 7;
+    values.QPI = true;
+    values.QCF = true;
+    values.Pistols[0] = {"2", std::string("АИ-95"_cp)};
+    values.Pistols[1] = {"ab", "X"};
+    values.Pistols[3] = {"", ""};
+    EXPECT_FALSE(model_.UpdateConsole(2, values));
+    EXPECT_FALSE(model_.UpdateConsole(-1, values));
+    ASSERT_TRUE(model_.UpdateConsole(1, values));
+
+    const auto& s = model_.Setts[1];
+    EXPECT_EQ(s.Com, 3);
+    EXPECT_EQ(s.Num, 2);
+    EXPECT_EQ(s.Kol, 7);
+    EXPECT_TRUE(s.QPI);
+    EXPECT_FALSE(s.QNP);
+    EXPECT_TRUE(s.QCF);
+    EXPECT_EQ(s.Pistols[0].NUM, 2);
+    EXPECT_EQ(s.Pistols[0].GSM, "АИ-95"_cp);
+    EXPECT_EQ(s.Pistols[1].NUM, 0);  // letters: an empty slot
+    EXPECT_EQ(s.Pistols[1].GSM, "X");
+    EXPECT_EQ(model_.Setts[0].Com, 1);
+}
+
+}  // namespace
+}  // namespace ormisto
