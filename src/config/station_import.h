@@ -1,0 +1,91 @@
+#pragma once
+// The station's dispensers, nozzles, fuels and payment kinds, imported from the
+// station server ("GetAZSConfig") for the configuration dialog, with each
+// fuel's price from the host's fuel catalogue.
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/errors.h"
+#include "config/dialog_views.h"
+#include "host/station_server.h"
+#include "host/variant.h"
+#include "table/gsm_catalogue.h"
+
+namespace ormisto {
+
+inline constexpr int kMaxDispensers = 32;
+inline constexpr int kMaxNozzles = 8;
+inline constexpr int kMaxFuelPositions = 17;
+inline constexpr int32_t kFallbackVidOpl = 4;
+
+// Elements of the "GetAZSConfig" result that the import reads.
+inline constexpr std::size_t kAzsFuelsElement = 2;
+inline constexpr std::size_t kAzsDispensersElement = 3;
+inline constexpr std::size_t kAzsPaymentKindsElement = 10;
+
+// An answer of the station server that the import cannot take: more than the
+// tables hold, a nozzle of an unknown fuel, a fuel the catalogue lacks.
+class EStationConfig : public Exception {
+  public:
+    using Exception::Exception;
+};
+
+// One nozzle of a dispenser with its fuel.
+struct TGSM {
+    Currency Price;
+    long double NozzleValue = 0;
+    std::string Name;
+};
+
+// One dispenser: nozzle n (from 1) is in slot n - 1.
+struct TTrk {
+    uint8_t Count = 0;
+    std::array<TGSM, kMaxNozzles> Nozzles{};
+};
+
+// The dialog's import. It owns the dialog's own station-server connection,
+// separate from the exchange threads' one, and connects it only for the call
+// when it was not connected.
+class TStationImport {
+  public:
+    TStationImport(PaymentKindView& kinds, TextBoxView& vidOplId);
+
+    std::array<TTrk, kMaxDispensers> Trk{};
+    int32_t TrkHigh = -1;  // the number of dispensers minus one
+
+    StationConnection& Connection() { return connection_; }
+
+    // Fetches the configuration and fills Trk, TrkHigh and the payment kinds.
+    // Errors (connection, call, malformed or oversized answer, unknown fuel)
+    // propagate; what was stored before the error stays.
+    void LoadAZSConfig();
+
+    // The part of LoadAZSConfig after the remote call: takes one answer.
+    void ApplyAZSConfig(const Variant& config, const TGsmList& catalogue);
+
+  private:
+    struct FuelPosition {
+        Currency price;
+        std::string name;
+    };
+    struct Fuels {
+        std::vector<std::string> codes;  // position p has codes[p]
+        std::vector<FuelPosition> positions;
+        int Find(std::string_view code) const;
+    };
+
+    static Fuels ReadFuels(const Variant& fuels, const TGsmList& catalogue);
+    static TTrk ReadDispenser(const Variant& dispenser, int slot, const Fuels& fuels);
+    void ReadDispensers(const Variant& dispensers, const Fuels& fuels);
+    void ListPaymentKinds(const Variant& entries);
+
+    PaymentKindView& kinds_;
+    TextBoxView& vidOplId_;
+    StationConnection connection_;
+};
+
+}  // namespace ormisto
