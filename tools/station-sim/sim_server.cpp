@@ -20,7 +20,7 @@ namespace ormisto::sim {
 
 namespace {
 
-// A request line longer than this is refused and its connection closed.
+// A request line longer than this is refused.
 constexpr std::size_t kMaxRequestBytes = 1u << 20;
 
 std::string ErrorText(int error) {
@@ -164,6 +164,7 @@ void Server::Read(Client& c) {
         const ssize_t n = ::recv(c.fd, chunk, sizeof chunk, 0);
         if (n > 0) {
             c.in.append(chunk, static_cast<std::size_t>(n));
+            TakeLines(c);
             continue;
         }
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
@@ -172,19 +173,33 @@ void Server::Read(Client& c) {
         c.closing = true;
         break;
     }
-    for (auto end = c.in.find('\n'); end != std::string::npos; end = c.in.find('\n')) {
-        std::string line = c.in.substr(0, end);
-        c.in.erase(0, end + 1);
-        Serve(c, line);
-    }
-    if (c.closing && !c.in.empty()) {
+    if (c.closing && !c.discarding && !c.in.empty()) {
         Serve(c, c.in);
         c.in.clear();
     }
-    if (c.in.size() > kMaxRequestBytes) {
+}
+
+// An overlong line is refused as soon as it is known to be one; the rest of it
+// is read and dropped, so that the client can finish sending and read the answer.
+void Server::TakeLines(Client& c) {
+    for (;;) {
+        const auto end = c.in.find('\n');
+        if (end == std::string::npos) break;
+        const std::string line = c.in.substr(0, end);
+        c.in.erase(0, end + 1);
+        if (c.discarding)
+            c.discarding = false;
+        else
+            Serve(c, line);
+    }
+    if (c.discarding) {
         c.in.clear();
+    } else if (c.in.size() > kMaxRequestBytes) {
+        c.in.clear();
+        c.discarding = true;
+        Journal(
+            {{"conn", c.id}, {"malformed", "(a line longer than 1 MiB)"}, {"error", "too long"}});
         Queue(c, {Clock::now(), ErrorLine("request line longer than 1 MiB")});
-        c.closing = true;
     }
 }
 

@@ -47,13 +47,15 @@ class Server {
         std::string in;
         std::string out;
         std::deque<Pending> pending;
-        bool closing = false;  // close once everything queued is written
+        bool closing = false;     // close once everything queued is written
+        bool discarding = false;  // the rest of an overlong line
         bool dead = false;
     };
 
     void Listen();
     void Accept();
     void Read(Client& c);
+    void TakeLines(Client& c);
     void Write(Client& c);
     void Serve(Client& c, const std::string& line);
     void Queue(Client& c, Pending p);
