@@ -34,12 +34,18 @@ struct StationConnection::Impl {
 };
 
 // Everything but an error answer leaves the line in an unknown state (a late
-// answer may still be on its way), so the connection is dropped.
+// answer may still be on its way), so the connection is dropped. A failed call
+// is not repeated: the server may have carried it out (a start command).
 Variant StationConnection::Impl::Exchange(std::string_view method, std::vector<Variant>& args) {
+    std::string request;
+    try {
+        request = EncodeCall(method, args);
+    } catch (const Exception& e) {
+        throw EStationLinkError(std::string(method) + ": " + e.what());
+    }
     const auto timeout = Timeout();
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     try {
-        const std::string request = EncodeCall(method, args);
         if (!transport) Open(deadline);
         const auto answer = transport->Exchange(request, deadline);
         if (!answer) {

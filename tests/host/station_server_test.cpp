@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <limits>
 #include <set>
 #include <thread>
 
@@ -243,6 +244,17 @@ TEST_F(StationServerTest, DeadServerFailsClearly) {
         << Log();
     DisconnectStationServer(connection);
     EXPECT_EQ(connection, nullptr);
+}
+
+TEST_F(StationServerTest, UnsendableArgumentFailsBeforeAnythingIsSent) {
+    test::StationSim sim(Station());
+    StationConnection server;
+    server.SetConnected(true);
+    std::vector<Variant> args{Variant(std::numeric_limits<double>::quiet_NaN())};
+    EXPECT_EQ(MessageOf([&] { server.Call("CommandTrkEx2", args); }),
+              "CommandTrkEx2: a real that is not finite cannot be sent");
+    EXPECT_TRUE(server.Connected());
+    EXPECT_TRUE(sim.Journal().empty());
 }
 
 TEST_F(StationServerTest, ConnectAndDisconnect) {

@@ -81,6 +81,7 @@ TEST_F(StationSimTest, MalformedRequestsGetErrorAnswersAndTheSimulatorLivesOn) {
     const auto journal = sim.Journal();
     ASSERT_FALSE(journal.empty());
     EXPECT_EQ(journal[0]["malformed"], "garbage");
+    EXPECT_EQ(sim.Stop(), 0) << sim.Output();
 }
 
 TEST_F(StationSimTest, OverlongRequestIsRefusedAndTheConnectionGoesOn) {
