@@ -5,7 +5,8 @@
 #include "azs_config.h"
 #include "base/text.h"
 #include "fake_views.h"
-#include "shell/paths.h"
+#include "host/station_wire.h"
+#include "station_sim_runner.h"
 #include "temp_root.h"
 
 namespace ormisto {
@@ -22,6 +23,8 @@ using test::PaymentKinds;
 const std::string kAi92 = std::string("АИ-92"_cp);
 const std::string kDt = std::string("ДТ"_cp);
 
+// Every import goes to station-sim, a process of its own, over the station
+// server's socket; each test gives it the answer of "GetAZSConfig" as it is.
 class StationImportTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -33,8 +36,11 @@ class StationImportTest : public ::testing::Test {
     }
     void TearDown() override { ReleaseGsmCatalogue(); }
 
+    void Serve(const Variant& answer) { sim_.Configure({{"azsConfig", VariantToJson(answer)}}); }
+
     void Apply(const AzsConfig& config) {
-        import_.ApplyAZSConfig(config.Build(), LoadedGsmCatalogue());
+        Serve(config.Build());
+        import_.LoadAZSConfig();
     }
 
     // A station whose fuels are 01 = АИ-92 and 02 = ДТ.
@@ -54,6 +60,7 @@ class StationImportTest : public ::testing::Test {
     }
 
     test::TempRoot root_;
+    test::StationSim sim_;
     test::FakePaymentKinds kinds_;
     test::FakeTextBox vidOplId_{"4"};
     TStationImport import_{kinds_, vidOplId_};
@@ -224,8 +231,82 @@ TEST_F(StationImportTest, MissingOrMisshapenElementsFail) {
         VariantArray{0, 0, VariantArray{}, 7, 0, 0, 0, 0, 0, 0, 0},  // dispensers not an array
         Variant("text"),
     };
-    for (const auto& shape : shapes)
-        EXPECT_THROW(import_.ApplyAZSConfig(shape, LoadedGsmCatalogue()), Exception);
+    for (const auto& shape : shapes) {
+        Serve(shape);
+        EXPECT_THROW(import_.LoadAZSConfig(), Exception);
+    }
+}
+
+// The simulator's own layout of a station, built from its configuration: fuel
+// codes as text and as numbers, nozzles naming them in another letter case.
+TEST_F(StationImportTest, ReadsAStationInTheServersOwnLayout) {
+    sim_.Configure(R"({
+        "fuels": [{"code": "a1", "name": "АИ-92"}, {"code": 2, "name": "дт"}],
+        "dispensers": [
+            {"nozzles": [{"fuel": "A1", "value": 1.5}, {"fuel": 2}]},
+            {"nozzles": []},
+            {"nozzles": [{"fuel": 2}, {"fuel": "a1"}, {"fuel": 2}, {"fuel": 2}, {"fuel": 2},
+                         {"fuel": "A1", "value": 6}]}],
+        "paymentKinds": [{"category": 3, "id": 1, "name": "Наличные"},
+                         {"category": 4, "id": 9, "name": "Талоны"}]
+    })"_json);
+    vidOplId_.text = "";
+    import_.LoadAZSConfig();
+
+    EXPECT_EQ(import_.TrkHigh, 2);
+    ASSERT_EQ(import_.Trk[0].Count, 2);
+    EXPECT_EQ(import_.Trk[0].Nozzles[0].Name, kAi92);
+    EXPECT_EQ(import_.Trk[0].Nozzles[0].Price.ToString(), "2.4500");
+    EXPECT_EQ(import_.Trk[0].Nozzles[0].NozzleValue, 1.5L);
+    EXPECT_EQ(import_.Trk[0].Nozzles[1].Name, "дт"_cp);
+    EXPECT_EQ(import_.Trk[0].Nozzles[1].Price.ToString(), "49.9000");
+    EXPECT_EQ(import_.Trk[1].Count, 0);
+    ASSERT_EQ(import_.Trk[2].Count, 6);
+    EXPECT_EQ(import_.Trk[2].Nozzles[5].Name, kAi92);
+    EXPECT_EQ(import_.Trk[2].Nozzles[5].NozzleValue, 6.0L);
+
+    ASSERT_EQ(kinds_.entries.size(), 1u);
+    EXPECT_EQ(kinds_.entries[0], std::make_pair(std::string("Талоны"_cp), 9));
+    EXPECT_EQ(vidOplId_.text, "4");
+    EXPECT_EQ(kinds_.selected, -1);  // no kind has the id 4
+}
+
+TEST_F(StationImportTest, ConnectsOnlyForTheCallUnlessAlreadyConnected) {
+    Apply(TwoFuels());
+    EXPECT_FALSE(import_.Connection().Connected());
+
+    import_.Connection().SetConnected(true);
+    Apply(TwoFuels());
+    Apply(TwoFuels());
+    EXPECT_TRUE(import_.Connection().Connected());
+    const auto calls = sim_.Calls("GetAZSConfig");
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[1]["conn"], calls[2]["conn"]);  // the open connection was used as it was
+    EXPECT_NE(calls[0]["conn"], calls[1]["conn"]);
+}
+
+TEST_F(StationImportTest, FailuresOfTheServerReachTheCallerAndCloseTheConnection) {
+    sim_.Configure(R"({"faults": {"error": {"GetAZSConfig": "нет связи с ТРК"}}})"_json);
+    try {
+        import_.LoadAZSConfig();
+        ADD_FAILURE() << "no error";
+    } catch (const Exception& e) {
+        EXPECT_EQ(Cp1251ToUtf8(e.what()), "нет связи с ТРК");
+    }
+    EXPECT_FALSE(import_.Connection().Connected());
+
+    sim_.Stop();
+    EXPECT_THROW(import_.LoadAZSConfig(), Exception);
+    EXPECT_FALSE(import_.Connection().Connected());
+    EXPECT_EQ(kinds_.entries.size(), 1u);  // the list as it was
+}
+
+TEST_F(StationImportTest, TheCatalogueIsReadOnceItHoldsEntries) {
+    Apply(TwoFuels());
+    root_.WriteFile("WINDOWS/rqgsm.INI", "[GSM]\r\nCount=1\r\nItem0=X\r\n");
+    EXPECT_NO_THROW(Apply(TwoFuels()));  // АИ-92 and ДТ are still known
+    ASSERT_NE(GsmCatalogue(), nullptr);
+    EXPECT_EQ(GsmCatalogue()->IndexOf("X"), -1);
 }
 
 }  // namespace
