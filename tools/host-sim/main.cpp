@@ -125,8 +125,13 @@ int main(int argc, char** argv) {
     while (!quit && !(options.watchStdin && StdinClosed())) {
         const auto now = std::chrono::steady_clock::now();
         for (const auto& order : watcher.Poll()) {
-            // A stop order ends the dispensing on that dispenser at once.
-            running.push_back({order, order.stop ? now : now + options.dispense});
+            if (!order.stop) {
+                running.push_back({order, now + options.dispense});
+                continue;
+            }
+            // A stop order ends the dispensing running on that dispenser at once.
+            for (auto& r : running)
+                if (r.order.trk == order.trk) r.ends = now;
         }
         for (auto it = running.begin(); it != running.end();) {
             if (it->ends > now) {
