@@ -54,8 +54,7 @@ void StopPlugin() noexcept {
     try {
         CnfForm.reset();
         ConsoleTable.reset();
-        if (StationServer) DisconnectStationServer(StationServer);
-        StationServer.reset();
+        DisconnectStationServer(StationServer);
     } catch (const std::exception& e) {
         ReportEscaped("StopAutoTerm: "_cp, e.what());
     }

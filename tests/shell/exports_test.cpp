@@ -46,15 +46,14 @@ std::size_t Count(const std::string& text, const std::string& what) {
     return n;
 }
 
-// A host callback that must never run: it would record the call.
-bool spareCalled = false;
-void SpareCode() {
-    spareCalled = true;
-}
-
-HostMethod Spare() {
-    return HostMethod{reinterpret_cast<void*>(&SpareCode), &spareCalled};
-}
+// A host callback that records whether it was called.
+struct Callback {
+    bool called = false;
+    bool operator()(void* /*record*/) {
+        called = true;
+        return true;
+    }
+};
 
 class LifecycleTest : public ::testing::Test {
   protected:
@@ -62,7 +61,7 @@ class LifecycleTest : public ::testing::Test {
 
     void Start(const std::string& ini) {
         root_.WriteFile("WINDOWS/cnf.INI", ini);
-        StartPlugin(&window_, HostMethod{&window_, &window_}, Spare());
+        StartPlugin(&window_, BindHostMethod(trkStart_), BindHostMethod(spare_));
     }
     std::vector<bool> Pending() const {
         std::vector<bool> pending;
@@ -72,12 +71,16 @@ class LifecycleTest : public ::testing::Test {
 
     test::TempRoot root_;
     int window_ = 0;
+    Callback trkStart_;
+    Callback spare_;
 };
 
 TEST_F(LifecycleTest, StartConnectsBeforeLoadingAndKeepsRunningWithoutServer) {
     Start(kThreeConsoles);
     ASSERT_TRUE(PluginRunning());
     EXPECT_EQ(OwnerWindow, &window_);
+    EXPECT_EQ(TrkStartCallback.object, &trkStart_);
+    EXPECT_EQ(SpareCallback.object, &spare_);
     EXPECT_EQ(CnfForm, nullptr);
     ASSERT_NE(StationServer, nullptr);
     EXPECT_FALSE(StationServer->Connected());
@@ -151,12 +154,13 @@ TEST_F(LifecycleTest, StopReleasesEverythingAndLaterCallsDoNothing) {
     EXPECT_EQ(StationServer, nullptr);
     EXPECT_EQ(CnfForm, nullptr);
     EXPECT_EQ(OwnerWindow, nullptr);
-    EXPECT_EQ(TrkStartCallback.Code, nullptr);
+    EXPECT_EQ(TrkStartCallback.code, nullptr);
     const std::string log = root_.LogUtf8();
     EndTransaction(2, 1);
     StopPlugin();
     EXPECT_EQ(root_.LogUtf8(), log);
-    EXPECT_FALSE(spareCalled);
+    EXPECT_FALSE(spare_.called);
+    EXPECT_FALSE(trkStart_.called);
 }
 
 TEST(LifecycleWithoutStart, EndAndStopDoNothing) {
@@ -218,14 +222,18 @@ class ExportsTest : public ::testing::Test {
 
 TEST_F(ExportsTest, StartEndStopThroughTheExports) {
     root_.WriteFile("WINDOWS/cnf.INI", kThreeConsoles);
-    start_(&window_, 0, &window_, &window_, reinterpret_cast<void*>(&SpareCode), &spareCalled);
+    Callback trkStart;
+    Callback spare;
+    const HostMethod m1 = BindHostMethod(trkStart);
+    const HostMethod m2 = BindHostMethod(spare);
+    start_(&window_, 0, m1.code, m1.object, m2.code, m2.object);
     End(2, 1);
     End(40, 9);
     stop_();
     const std::string log = root_.LogUtf8();
     EXPECT_EQ(Count(log, " - Загрузка успешна!\r\n"), 1u) << log;
     EXPECT_EQ(Count(log, " - ошибка создания DCOM: "), 1u) << log;
-    EXPECT_FALSE(spareCalled);
+    EXPECT_FALSE(spare.called);
 }
 
 TEST_F(ExportsTest, CallsWithoutStartDoNothing) {
