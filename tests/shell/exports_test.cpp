@@ -11,6 +11,7 @@
 #include "host/station_server.h"
 #include "shell/module_state.h"
 #include "shell/plugin_lifecycle.h"
+#include "station_sim_runner.h"
 #include "table/lumra_list.h"
 #include "temp_root.h"
 
@@ -91,6 +92,17 @@ TEST_F(LifecycleTest, StartConnectsBeforeLoadingAndKeepsRunningWithoutServer) {
     ASSERT_NE(failed, std::string::npos) << log;
     ASSERT_NE(loaded, std::string::npos) << log;
     EXPECT_LT(failed, loaded);
+}
+
+TEST_F(LifecycleTest, StartConnectsToARunningServerAndStopReleasesTheConnection) {
+    test::StationSim sim;
+    Start(kThreeConsoles);
+    ASSERT_NE(StationServer, nullptr);
+    EXPECT_TRUE(StationServer->Connected());
+    EXPECT_EQ(Count(root_.LogUtf8(), "ошибка создания DCOM"), 0u);
+    StopPlugin();
+    EXPECT_EQ(StationServer, nullptr);
+    EXPECT_TRUE(sim.Running());
 }
 
 TEST_F(LifecycleTest, StartWithoutConsoleSectionStillConnects) {
@@ -234,6 +246,18 @@ TEST_F(ExportsTest, StartEndStopThroughTheExports) {
     EXPECT_EQ(Count(log, " - Загрузка успешна!\r\n"), 1u) << log;
     EXPECT_EQ(Count(log, " - ошибка создания DCOM: "), 1u) << log;
     EXPECT_FALSE(spare.called);
+}
+
+TEST_F(ExportsTest, StartAndStopWithTheStationServerRunning) {
+    test::StationSim sim;
+    root_.WriteFile("WINDOWS/cnf.INI", kThreeConsoles);
+    start_(&window_, 0, nullptr, nullptr, nullptr, nullptr);
+    End(2, 1);
+    stop_();
+    const std::string log = root_.LogUtf8();
+    EXPECT_EQ(Count(log, " - Загрузка успешна!\r\n"), 1u) << log;
+    EXPECT_EQ(Count(log, "ошибка создания DCOM"), 0u) << log;
+    EXPECT_TRUE(sim.Running());
 }
 
 TEST_F(ExportsTest, CallsWithoutStartDoNothing) {
