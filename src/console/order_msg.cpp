@@ -17,12 +17,15 @@ void TOrderMsg::AddKey(int32_t code) {
     if (code == kEnterKey) Status = kClosed;
 }
 
-void TOrderMsg::AddIButton(const std::string& id) { Queue.push_back("$" + id); }
+void TOrderMsg::AddIButton(const std::string& id) {
+    Queue.push_back("$" + id);
+}
 
 std::string TOrderMsg::ExtractKey() const {
     std::string key;
     for (const auto& entry : Queue)
-        if (entry.size() >= 1 + kKeyIdLength && entry.front() == '$') key = entry.substr(1, kKeyIdLength);
+        if (entry.size() >= 1 + kKeyIdLength && entry.front() == '$')
+            key = entry.substr(1, kKeyIdLength);
     return key;
 }
 
