@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -30,6 +31,7 @@ PtyPair::PtyPair() {
         throw std::runtime_error("cannot open a pseudo-terminal pair");
     }
     slavePath_ = name.data();
+    ioctl(master_, TIOCGPTN, &number_);
     slave_ = open(slavePath_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (slave_ < 0) {
         close(master_);

@@ -21,11 +21,13 @@ class PtyPair {
     // on while ports open and close it, and its settings can be read.
     int Slave() const { return slave_; }
     const std::string& SlavePath() const { return slavePath_; }
+    unsigned Number() const { return number_; }  // N of /dev/pts/N
 
   private:
     int master_ = -1;
     int slave_ = -1;
     std::string slavePath_;
+    unsigned number_ = 0;
 };
 
 // Makes root/dosdevices/comN a symbolic link to target (replacing an old one).
