@@ -12,6 +12,7 @@ if(WIN32)
 else()
     list(APPEND ORMISTO_CORE_SOURCES
         ${CMAKE_CURRENT_LIST_DIR}/serial_device_posix.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/tty_line_posix.cpp
         ${CMAKE_CURRENT_LIST_DIR}/thread_priority_posix.cpp
     )
 endif()
