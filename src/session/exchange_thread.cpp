@@ -116,15 +116,16 @@ void TExchangeTHread::Visit(Dialogue& dialogue, std::size_t position, uint8_t in
     TLUMRA& c = table_.Items.at(index);
     table_.ApplyEndOfTransaction(index);
     const auto t0 = std::chrono::steady_clock::now();
-    const uint16_t status = SendToConsole(table_, c.Com, index, kDisplayCommand, c.Tablo, c.Cursor);
+    SendToConsole(table_, c.Com, index, kDisplayCommand, c.Tablo, c.Cursor);
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
     if (took > kSlowExchange)
         WriteLog(std::string("Задержка "_cp) + std::to_string(position) + ": " + std::to_string(took.count()) +
                  std::string(" мс."_cp));
     // Only an answer to this visit's frame belongs to this console: the line's
     // last good frame may be another console's.
-    if (status == 0) {
-        const tPacket packet = table_.Chanels.at(c.Com).Driver->GetPacket();
+    const auto& driver = table_.Chanels.at(c.Com).Driver;
+    if (driver && driver->Status() == 0) {
+        const tPacket packet = driver->GetPacket();
         table_.ParsePacket(index, packet.Data.data(), packet.Len);
     }
     const std::string key = c.OrderMsg->ExtractKey();

@@ -3,6 +3,8 @@
 #include <string>
 
 #include "base/text.h"
+#include "console/lumra_driver.h"
+#include "session/exchange_thread.h"
 #include "shell/event_log.h"
 #include "table/lumra_list.h"
 
@@ -34,20 +36,23 @@ void ReportBeyondChannels(std::size_t index, uint8_t com) {
 }
 
 // Starts the link driver of a used channel (it opens the port) and then the
-// exchange thread that polls the channel's consoles. The link driver and the
-// exchange thread are built by the console and session subsystems; until they
-// exist a used channel has its list of consoles and nothing runs on it.
-void StartChanel(tChanel& chanel, uint8_t com, int32_t speed) {
-    static_cast<void>(chanel);
-    static_cast<void>(com);
-    static_cast<void>(speed);
+// exchange thread that polls the channel's consoles.
+void StartChanel(TLUMRAList& table, uint8_t com) {
+    tChanel& chanel = table.Chanels[com];
+    chanel.Driver = std::make_shared<TLumraDriver>(com, table.ChanellSpeed, table.Items);
+    chanel.Thread = std::make_shared<TExchangeTHread>(table, com);
 }
 
-// Asks the channel's exchange thread to stop and waits for it as long as the
-// thread allows. True when no thread of the channel runs any more, so its
-// driver may go.
+// Asks the channel's exchange thread to stop and then waits for its end, also
+// past the second the stop hand-shake allows: a thread still finishing its
+// exchange or its closing remote calls would otherwise use a freed driver and
+// table. The thread's exchanges and remote calls are all bounded, so the wait is.
 bool StopChanelThread(tChanel& chanel) {
-    return chanel.Thread == nullptr;
+    if (chanel.Thread == nullptr) return true;
+    StopExchange(*chanel.Thread);
+    chanel.Thread->Join();
+    chanel.Thread.reset();
+    return true;
 }
 
 }  // namespace
@@ -70,7 +75,7 @@ void TLUMRAList::CreateChanels() {
         }
         for (std::size_t com = 0; com < Chanels.size(); ++com)
             if (Chanels[com].Used)
-                StartChanel(Chanels[com], static_cast<uint8_t>(com), ChanellSpeed);
+                StartChanel(*this, static_cast<uint8_t>(com));
     } catch (const std::exception& e) {
         WriteLog(std::string(kChanelError) + e.what());
     }
@@ -78,6 +83,9 @@ void TLUMRAList::CreateChanels() {
 
 void TLUMRAList::StopChanels() {
     std::array<bool, kChannelCount> stopped{};
+    // Every line is told first, so that the lines wind down together.
+    for (auto& chanel : Chanels)
+        if (chanel.Thread) chanel.Thread->Running = false;
     for (std::size_t com = 0; com < Chanels.size(); ++com)
         if (Chanels[com].Used) stopped[com] = StopChanelThread(Chanels[com]);
     // A driver goes only once nothing polls through it any more; a channel whose
