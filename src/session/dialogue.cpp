@@ -50,7 +50,9 @@ constexpr auto kTimeOut = "  Превышено время   \r      ОЖИДА�
 constexpr auto kCancelled = "     Отменено!     \r "_cp;
 constexpr auto kDispense = " Произведите отпуск \r"_cp;
 
-bool IsDigitKey(int32_t code) { return code >= 1 && code <= 9; }
+bool IsDigitKey(int32_t code) {
+    return code >= 1 && code <= 9;
+}
 
 // The key code of a "#" entry: the number in the (at most two) characters after the mark.
 int32_t KeyCodeOf(const std::string& entry) {
@@ -72,10 +74,13 @@ double DoseValue(std::string_view dose) {
 
 std::string FormatLimit(double limit) {
     char buffer[64];
-    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, limit, std::chars_format::fixed, 2);
+    const auto [end, ec] =
+        std::to_chars(buffer, buffer + sizeof buffer, limit, std::chars_format::fixed, 2);
     std::string text = ec == std::errc() ? std::string(buffer, end) : std::string("0.00");
-    if (text.starts_with("0.")) text.erase(0, 1);
-    else if (text.starts_with("-0.")) text.erase(1, 1);
+    if (text.starts_with("0."))
+        text.erase(0, 1);
+    else if (text.starts_with("-0."))
+        text.erase(1, 1);
     return text;
 }
 
@@ -94,7 +99,9 @@ StationConnection& Dialogue::Server() {
     return server_;
 }
 
-int32_t Dialogue::CheckKey(const TLUMRA& c) { return CheckButton(Server(), table_.VidOpl, c.IButton, c.Pin); }
+int32_t Dialogue::CheckKey(const TLUMRA& c) {
+    return CheckButton(Server(), table_.VidOpl, c.IButton, c.Pin);
+}
 
 double Dialogue::QueryLimitFor(int32_t i, const TLUMRA& c) {
     return QueryLimit(Server(), table_.VidOpl, c.IButton, table_.PistolGSM(i, c.Pistol));
@@ -168,7 +175,8 @@ void Dialogue::SetState(int32_t i, uint8_t next) {
     // Moving to the closing text never asks the server.
     if (next != ssMessage) {
         if (c.State == ssPin && !PassesKeyCheck(c)) return;
-        if (c.State == ssDose && (next == ssConfirm || next == ssDispense) && !AcceptsDose(i, c)) return;
+        if (c.State == ssDose && (next == ssConfirm || next == ssDispense) && !AcceptsDose(i, c))
+            return;
     }
     switch (next) {
         case ssPin:
@@ -178,7 +186,8 @@ void Dialogue::SetState(int32_t i, uint8_t next) {
             if (!LoadsLimit(i, c)) return;
             break;
         case ssDispense:
-            if (!StartDispensing(i, static_cast<uint8_t>(c.Kol), c.Pistol, c.IButton, DoseValue(c.Dose)))
+            if (!StartDispensing(i, static_cast<uint8_t>(c.Kol), c.Pistol, c.IButton,
+                                 DoseValue(c.Dose)))
                 return;
             break;
         default:
@@ -207,15 +216,25 @@ void Dialogue::ShowState(int32_t i, TLUMRA& c) {
             c.Tablo = std::string(kGreeting);
             c.Cursor = 255;
             break;
-        case ssPin: ShowPin(i, c); break;
-        case ssPistol: ShowPistol(i, c); break;
-        case ssDose: ShowDose(i, c); break;
-        case ssConfirm: ShowConfirm(i, c); break;
+        case ssPin:
+            ShowPin(i, c);
+            break;
+        case ssPistol:
+            ShowPistol(i, c);
+            break;
+        case ssDose:
+            ShowDose(i, c);
+            break;
+        case ssConfirm:
+            ShowConfirm(i, c);
+            break;
         case ssDispense:
             c.Tablo = std::string(kDispense);
             c.Cursor = 255;
             break;
-        case ssMessage: ShowMessage(i, c); break;
+        case ssMessage:
+            ShowMessage(i, c);
+            break;
         default:
             break;
     }
@@ -242,7 +261,8 @@ void Dialogue::ShowPin(int32_t i, TLUMRA& c) {
 void Dialogue::ShowPistol(int32_t i, TLUMRA& c) {
     TOrderMsg& q = *c.OrderMsg;
     if (q.Status == TOrderMsg::kTakenIn) {
-        c.Tablo = std::string(kPistolPrompt) + table_.PistolGSM(i, c.Pistol) + std::string(kPistolPromptEnd);
+        c.Tablo = std::string(kPistolPrompt) + table_.PistolGSM(i, c.Pistol) +
+                  std::string(kPistolPromptEnd);
         c.Cursor = 255;
     }
     if (q.Status != TOrderMsg::kClosed) return;
@@ -262,7 +282,8 @@ void Dialogue::ShowDose(int32_t i, TLUMRA& c) {
         if (c.Limit > kUnlimited) {
             c.Tablo = std::string(kLimitUnlimited) + c.Dose;
         } else if (c.Limit >= 0) {
-            c.Tablo = std::string(kLimitIs) + FormatLimit(c.Limit) + std::string(kLimitDose) + c.Dose;
+            c.Tablo =
+                std::string(kLimitIs) + FormatLimit(c.Limit) + std::string(kLimitDose) + c.Dose;
         } else {
             c.Tablo = std::string(kLimitExhausted);
             SetState(i, ssMessage);
@@ -322,8 +343,12 @@ void Dialogue::ApplyKey(int32_t i, TLUMRA& c, int32_t code) {
             Cancel(i, c);
     }
     switch (c.State) {
-        case ssPin: PinKey(i, c, code); break;
-        case ssPistol: PistolKey(i, c, code); break;
+        case ssPin:
+            PinKey(i, c, code);
+            break;
+        case ssPistol:
+            PistolKey(i, c, code);
+            break;
         case ssDose:
             DoseKey(i, c, code);
             // A fourth digit before the point is taken as the first decimal.

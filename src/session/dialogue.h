@@ -14,7 +14,7 @@ namespace ormisto {
 class StationConnection;
 
 class Dialogue {
-public:
+  public:
     // The session timers go down by this much on every visit.
     static constexpr int32_t kCycleTime = 50;
 
@@ -27,7 +27,7 @@ public:
     void UpdateSession(int32_t i);
     void ProcessKeys(int32_t i);
 
-private:
+  private:
     TLUMRA& Console(int32_t i) { return table_.Items.at(static_cast<std::size_t>(i)); }
     // The thread's own connection, connected again when it was lost.
     StationConnection& Server();

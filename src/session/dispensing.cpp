@@ -34,7 +34,7 @@ Variant OrderRequest(const std::string& key, Variant dose) {
 // Unlocks the dispenser on every way out of the block that locked it; an error
 // of the unlock itself is reported only when nothing failed before it.
 class TrkLock {
-public:
+  public:
     TrkLock(StationConnection& server, int32_t trk) : server_(server), trk_(trk) {}
     void Release() {
         released_ = true;
@@ -49,7 +49,7 @@ public:
         }
     }
 
-private:
+  private:
     StationConnection& server_;
     int32_t trk_;
     bool released_ = false;
@@ -58,11 +58,13 @@ private:
 }  // namespace
 
 void Dialogue::LogStartError(uint8_t n, std::string_view message) const {
-    WriteLog(std::string("ошибка старта отлива колонка "_cp) + std::to_string(n) + std::string(" Вид опл "_cp) +
-             std::to_string(table_.VidOpl) + " : " + std::string(message));
+    WriteLog(std::string("ошибка старта отлива колонка "_cp) + std::to_string(n) +
+             std::string(" Вид опл "_cp) + std::to_string(table_.VidOpl) + " : " +
+             std::string(message));
 }
 
-bool Dialogue::StartDispensing(int32_t i, uint8_t n, uint8_t p, const std::string& key, double dose) {
+bool Dialogue::StartDispensing(int32_t i, uint8_t n, uint8_t p, const std::string& key,
+                               double dose) {
     const int32_t trk = static_cast<int32_t>(n) - 1;
     try {
         StationConnection& server = Server();

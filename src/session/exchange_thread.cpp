@@ -31,7 +31,8 @@ void SetManualSelect(StationConnection& server, bool manual) {
 
 void ReportThreadFailure(const std::exception& e) {
     WriteLog(std::string("ошибка потока2: "_cp) + e.what());
-    ShowErrorBox("", std::string("Ошибка инициализации работы с пультами \"Лумра\""_cp) + "\r" + e.what());
+    ShowErrorBox(
+        "", std::string("Ошибка инициализации работы с пультами \"Лумра\""_cp) + "\r" + e.what());
 }
 
 }  // namespace
@@ -54,7 +55,8 @@ bool StopExchange(TExchangeTHread& thread) {
     thread.Running = false;
     std::unique_lock lock(thread.mutex_);
     thread.wake_.notify_all();
-    thread.wake_.wait_for(lock, kStopChecks * kStopCheckInterval, [&] { return thread.Stopped.load(); });
+    thread.wake_.wait_for(lock, kStopChecks * kStopCheckInterval,
+                          [&] { return thread.Stopped.load(); });
     return thread.Stopped;
 }
 
@@ -105,7 +107,8 @@ void TExchangeTHread::Pass(Dialogue& dialogue) {
     const auto& consoles = table_.Chanels.at(static_cast<std::size_t>(Chanel)).Consoles;
     if (consoles.size() == 1) Pause(GetSessionPacing().singleConsolePause);
     try {
-        for (std::size_t p = 0; p < consoles.size() && Running; ++p) Visit(dialogue, p, consoles[p]);
+        for (std::size_t p = 0; p < consoles.size() && Running; ++p)
+            Visit(dialogue, p, consoles[p]);
     } catch (const std::exception& e) {
         WriteLog(std::string("ошибка потока: "_cp) + e.what());
     }
@@ -117,10 +120,11 @@ void TExchangeTHread::Visit(Dialogue& dialogue, std::size_t position, uint8_t in
     table_.ApplyEndOfTransaction(index);
     const auto t0 = std::chrono::steady_clock::now();
     SendToConsole(table_, c.Com, index, kDisplayCommand, c.Tablo, c.Cursor);
-    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - t0);
     if (took > kSlowExchange)
-        WriteLog(std::string("Задержка "_cp) + std::to_string(position) + ": " + std::to_string(took.count()) +
-                 std::string(" мс."_cp));
+        WriteLog(std::string("Задержка "_cp) + std::to_string(position) + ": " +
+                 std::to_string(took.count()) + std::string(" мс."_cp));
     // Only an answer to this visit's frame belongs to this console: the line's
     // last good frame may be another console's.
     const auto& driver = table_.Chanels.at(c.Com).Driver;

@@ -16,7 +16,7 @@ class StationConnection;
 class Dialogue;
 
 class TExchangeTHread {
-public:
+  public:
     // Starts at once; the table must outlive the thread (its owner joins it).
     TExchangeTHread(TLUMRAList& table, uint8_t com);
     // Asks the loop to stop and waits for the thread's end.
@@ -34,7 +34,7 @@ public:
     // Waits for the thread's end (the closing remote calls included).
     void Join();
 
-private:
+  private:
     void Execute();
     void Poll(StationConnection& server);
     void Pass(Dialogue& dialogue);

@@ -7,9 +7,9 @@
 namespace ormisto {
 
 struct SessionPacing {
-    std::chrono::milliseconds startPause{1000};         // before the first remote call
-    std::chrono::milliseconds singleConsolePause{50};   // per pass on a line with one console
-    std::chrono::milliseconds visitPause{5};            // before every visit
+    std::chrono::milliseconds startPause{1000};        // before the first remote call
+    std::chrono::milliseconds singleConsolePause{50};  // per pass on a line with one console
+    std::chrono::milliseconds visitPause{5};           // before every visit
 };
 
 SessionPacing GetSessionPacing();

@@ -74,8 +74,7 @@ void TLUMRAList::CreateChanels() {
             Chanels[com].Consoles.push_back(static_cast<uint8_t>(i));
         }
         for (std::size_t com = 0; com < Chanels.size(); ++com)
-            if (Chanels[com].Used)
-                StartChanel(*this, static_cast<uint8_t>(com));
+            if (Chanels[com].Used) StartChanel(*this, static_cast<uint8_t>(com));
     } catch (const std::exception& e) {
         WriteLog(std::string(kChanelError) + e.what());
     }

@@ -31,11 +31,13 @@ namespace {
 
 using StartFn = void (*)(void*, int32_t, void*, void*, void*, void*);
 using StopFn = void (*)();
-using EndFn = void (*)(uint32_t, uint32_t, const char*, const char*, uint32_t, uint32_t, uint32_t, uint32_t,
-                       uint32_t, uint32_t, uint32_t, uint32_t, const uint8_t*, int32_t);
+using EndFn = void (*)(uint32_t, uint32_t, const char*, const char*, uint32_t, uint32_t, uint32_t,
+                       uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, const uint8_t*, int32_t);
 
 std::atomic<bool> quit{false};
-void OnSignal(int) { quit = true; }
+void OnSignal(int) {
+    quit = true;
+}
 
 struct Options {
     std::filesystem::path plugin;
@@ -55,7 +57,8 @@ bool TrkStart(void* object, void* record) {
     auto* host = static_cast<Host*>(object);
     const auto trk = static_cast<const uint8_t*>(record)[56];
     ++host->startsAsked;
-    std::fprintf(stderr, "host-sim: start asked for dispenser %u: %s\n", trk, host->allowStart ? "yes" : "no");
+    std::fprintf(stderr, "host-sim: start asked for dispenser %u: %s\n", trk,
+                 host->allowStart ? "yes" : "no");
     return host->allowStart;
 }
 
@@ -70,11 +73,16 @@ Options ParseOptions(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
-        if (arg == "--plugin" && hasValue) o.plugin = argv[++i];
-        else if (arg == "--journal" && hasValue) o.journal = argv[++i];
-        else if (arg == "--dispense-ms" && hasValue) o.dispense = std::chrono::milliseconds(std::atoi(argv[++i]));
-        else if (arg == "--deny-start") o.denyStart = true;
-        else if (arg == "--stdin") o.watchStdin = true;
+        if (arg == "--plugin" && hasValue)
+            o.plugin = argv[++i];
+        else if (arg == "--journal" && hasValue)
+            o.journal = argv[++i];
+        else if (arg == "--dispense-ms" && hasValue)
+            o.dispense = std::chrono::milliseconds(std::atoi(argv[++i]));
+        else if (arg == "--deny-start")
+            o.denyStart = true;
+        else if (arg == "--stdin")
+            o.watchStdin = true;
         else {
             std::fprintf(stderr, "host-sim: unknown option %s\n", arg.c_str());
             std::exit(2);
@@ -117,7 +125,8 @@ int main(int argc, char** argv) {
 
     Host host;
     host.allowStart = !options.denyStart;
-    start(nullptr, 0, reinterpret_cast<void*>(&TrkStart), &host, reinterpret_cast<void*>(&Spare), &host);
+    start(nullptr, 0, reinterpret_cast<void*>(&TrkStart), &host, reinterpret_cast<void*>(&Spare),
+          &host);
     std::fprintf(stderr, "host-sim: plug-in started\n");
 
     hostsim::OrderWatcher watcher(options.journal);
@@ -138,8 +147,8 @@ int main(int argc, char** argv) {
                 ++it;
                 continue;
             }
-            std::fprintf(stderr, "host-sim: dispensing ended on dispenser %u nozzle %u\n", it->order.trk + 1,
-                         it->order.nozzle);
+            std::fprintf(stderr, "host-sim: dispensing ended on dispenser %u nozzle %u\n",
+                         it->order.trk + 1, it->order.nozzle);
             end(it->order.trk, it->order.nozzle, "", "", 0, 0, 0, 0, 0, 0, 0, 0, nullptr, -1);
             it = running.erase(it);
         }

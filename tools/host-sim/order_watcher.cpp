@@ -13,8 +13,8 @@ std::optional<Order> ParseOrder(const std::string& journalLine) {
     const auto line = nlohmann::json::parse(journalLine, nullptr, false);
     if (!line.is_object() || line.value("method", "") != "CommandTrkEx2") return std::nullopt;
     const auto& args = line["args"];
-    if (!args.is_array() || args.size() < 4 || !args[1].is_number_integer() || !args[2].is_number_integer() ||
-        !args[3].is_number_integer())
+    if (!args.is_array() || args.size() < 4 || !args[1].is_number_integer() ||
+        !args[2].is_number_integer() || !args[3].is_number_integer())
         return std::nullopt;
     const int command = args[3].get<int>();
     if (command != kStartCommand && command != kStopCommand) return std::nullopt;

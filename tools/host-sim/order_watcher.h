@@ -14,18 +14,18 @@
 namespace hostsim {
 
 struct Order {
-    uint32_t trk = 0;     // dispenser counted from 0, as the station server numbers them
+    uint32_t trk = 0;  // dispenser counted from 0, as the station server numbers them
     uint32_t nozzle = 0;
-    bool stop = false;    // the customer's stop order rather than a start
+    bool stop = false;  // the customer's stop order rather than a start
 };
 
 class OrderWatcher {
-public:
+  public:
     explicit OrderWatcher(std::filesystem::path journal);
     // Orders that reached the journal since the last call.
     std::vector<Order> Poll();
 
-private:
+  private:
     std::filesystem::path journal_;
     std::ifstream in_;
     std::string partial_;
