@@ -9,7 +9,7 @@
 namespace ormisto {
 
 class TOrderMsg {
-public:
+  public:
     enum : uint8_t { kCleared = 0, kTakenIn = 1, kClosed = 3 };
 
     std::vector<std::string> Queue;

@@ -3,20 +3,26 @@
 // thread logic is written once against it, and each backend (POSIX tty,
 // Windows overlapped I/O, the simulated bus of the tests) supplies these few
 // operations.
+//
+// Threads: the port calls WaitEvent and Read from its event thread and Write
+// from its writer thread; these three may run at the same time as each other
+// and as the control calls. The control calls (queue sizes, settings,
+// ClearErrors, PurgeInput, SetRts) come one at a time, under the port's lock.
+// Cancel may come from any thread at any moment.
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
-#include <memory>
 
 namespace ormisto {
 
 struct LineSettings {
     uint32_t baudRate = 0;
-    uint8_t parity = 0;    // 0 none, 1 odd, 2 even, 3 mark, 4 space
+    uint8_t parity = 0;  // 0 none, 1 odd, 2 even, 3 mark, 4 space
     uint8_t dataBits = 8;
     uint8_t stopBits = 1;  // 1 or 2
+
+    bool operator==(const LineSettings&) const = default;
 };
 
 // Line events, with the platform's bit values.
@@ -27,24 +33,41 @@ enum : uint32_t {
     kEventError = 0x0080,
 };
 
+enum class WaitStatus {
+    kEvents,     // events holds what happened on the line
+    kCancelled,  // Cancel() was called
+    kRetry,      // a passing failure of the wait; the port pauses briefly and waits again
+    kFailed,     // the device can deliver no more events; the event thread ends
+};
+
+struct WaitResult {
+    WaitStatus status = WaitStatus::kCancelled;
+    uint32_t events = 0;
+};
+
 class SerialDevice {
-public:
+  public:
     virtual ~SerialDevice() = default;
 
     // Driver queue sizes; false when the device rejects them.
     virtual bool SetQueueSizes(uint16_t inQueue, uint16_t outQueue) = 0;
     virtual LineSettings GetSettings() = 0;
     // False when the device rejects the settings; the old ones then stay.
+    // RTS is left to SetRts: a backend never lets the driver handshake with it.
     virtual bool ApplySettings(const LineSettings& settings) = 0;
 
-    // Blocks until a line event (input waiting, a break, a line error) or
-    // CancelWait(); returns the event bits, 0 when cancelled.
-    virtual uint32_t WaitEvent() = 0;
-    virtual void CancelWait() = 0;
+    // Blocks until a line event or Cancel(). kEventRxChar means that characters
+    // arrived since the previous wait: input that is merely still waiting does
+    // not end a wait again, so a port whose ring is full is not woken in a loop.
+    virtual WaitResult WaitEvent() = 0;
+    // Ends a pending WaitEvent or Write at once and makes every later one return
+    // at once. The port calls it only when its threads are to stop.
+    virtual void Cancel() = 0;
 
     // Non-blocking: returns at once with what is waiting, up to max bytes.
     virtual std::size_t Read(uint8_t* buffer, std::size_t max) = 0;
-    // Writes the block, waiting at most the bound; returns the bytes written.
+    // Writes the block, waiting at most the bound (or until Cancel); returns the
+    // bytes that have left for the line, fewer than count on failure or time-out.
     virtual std::size_t Write(const uint8_t* data, std::size_t count,
                               std::chrono::milliseconds bound) = 0;
     // Clears the line's error state; returns the number of bytes waiting in the input queue.

@@ -1,3 +1,7 @@
-# Sources of src/session, appended to the core library.
+# Sources of src/session: the exchange thread and the customer dialogue.
 list(APPEND ORMISTO_CORE_SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/pacing.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/dialogue.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/dispensing.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/exchange_thread.cpp
 )

@@ -172,7 +172,10 @@ Json Station::PaymentValue(const Json& p) {
         CheckArgs(name, p, {Kind::String, Kind::String, Kind::String});
         const Account* a = FindAccount(p[1].get<std::string>());
         if (a == nullptr) return -1;
-        return a->pin == p[2].get<std::string>() ? a->number : -2;
+        // Consoles that do not ask for a PIN send an empty one: the key alone
+        // identifies the account then.
+        const std::string pin = p[2].get<std::string>();
+        return pin.empty() || a->pin == pin ? a->number : -2;
     }
     if (name == "GetVedomLimit") {
         CheckArgs(name, p, {Kind::String, Kind::String, Kind::String});

@@ -48,7 +48,7 @@
 //
 // Answers:
 //   GetPaymentValue(vidOpl, ["GetVedomiButton", key, pin]): -1 unknown key,
-//     -2 wrong PIN, else the account's number;
+//     -2 wrong PIN (an empty PIN is not checked), else the account's number;
 //   (vidOpl, ["GetVedomLimit", key, fuel name]): the account's limit of that
 //     fuel (0 for an unknown key);
 //   (vidOpl, ["GetParamVedom", key, dose]): "paramVedom";

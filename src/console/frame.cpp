@@ -1,0 +1,111 @@
+#include "console/frame.h"
+
+#include <algorithm>
+#include <string>
+
+namespace ormisto {
+
+uint8_t CheckSum(const uint8_t* buffer, std::size_t n) {
+    unsigned sum = 0;
+    for (std::size_t i = 1; i < n; ++i) sum += buffer[i];
+    return static_cast<uint8_t>(sum);
+}
+
+tBytearray BuildTextFrame(uint8_t toggle, uint8_t device, uint8_t cmd, std::string_view text,
+                          uint8_t cursor) {
+    // A longer text would wrap LEN and the console would cut the frame at the
+    // wrong place, so it is refused rather than sent malformed.
+    if (text.size() > kMaxDisplayText)
+        throw EFrameTooLong("Display text too long: " + std::to_string(text.size()) + " bytes");
+    tBytearray frame;
+    frame.reserve(text.size() + kDisplayOverhead);
+    frame.push_back(kFrameStart);
+    frame.push_back(toggle);
+    frame.push_back(device);
+    frame.push_back(static_cast<uint8_t>(text.size() + 2));
+    frame.push_back(cmd);
+    frame.push_back(kDisplayBlock);
+    for (char c : text) frame.push_back(static_cast<uint8_t>(c));
+    frame.push_back(cursor);
+    frame.push_back(kFrameEnd);
+    // The end byte is outside the sum, like the start byte.
+    frame.push_back(CheckSum(frame.data(), frame.size() - 1));
+    return frame;
+}
+
+void TFrameReceiver::PrepareReceive(int32_t echoCount) {
+    rxIdx_ = 0;
+    rxCount_ = echoCount;
+    SetState(kSkipEcho);
+    SetStatus(kStatusAwaiting);
+}
+
+TFrameReceiver::Action TFrameReceiver::RxByte(uint8_t b) {
+    if (Status() != kStatusAwaiting) return Action::None;
+    switch (RxState()) {
+        case kSkipEcho:
+            if (rxCount_ > 1) {
+                --rxCount_;
+                return Action::None;
+            }
+            SetState(kHunt);
+            return Action::EchoEnded;
+        case kHunt:
+            if (b == kFrameStart) {
+                rxBuf_[0] = b;
+                rxIdx_ = 1;
+                SetState(kToggle);
+            }
+            break;
+        case kToggle:
+            Store(b);
+            SetState(kDevice);
+            break;
+        case kDevice:
+            Store(b);
+            SetState(kLength);
+            break;
+        case kLength:
+            Store(b);
+            rxCount_ = b;
+            SetState(kCommand);
+            break;
+        case kCommand:
+            Store(b);
+            SetState(rxCount_ == 0 ? kEndByte : kPayload);
+            break;
+        case kPayload:
+            Store(b);
+            if (--rxCount_ == 0) SetState(kEndByte);
+            break;
+        case kEndByte:
+            Store(b);
+            SetState(kCheckSum);
+            break;
+        default:
+            Store(b);
+            EndFrame(b);
+            SetState(kHunt);
+            break;
+    }
+    return Action::None;
+}
+
+void TFrameReceiver::EndFrame(uint8_t sum) {
+    const auto length = static_cast<std::size_t>(rxIdx_);
+    if (sum != CheckSum(rxBuf_.data(), length - 2)) {
+        SetStatus(kStatusBadChecksum);
+        return;
+    }
+    std::copy_n(rxBuf_.begin(), length, packet_.begin());
+    packetLen_ = rxIdx_;
+    SetStatus(kStatusOk);
+}
+
+tPacket TFrameReceiver::GetPacket() const {
+    const auto length = static_cast<std::size_t>(packetLen_);
+    return {packetLen_,
+            tBytearray(packet_.begin(), packet_.begin() + static_cast<std::ptrdiff_t>(length))};
+}
+
+}  // namespace ormisto

@@ -1,0 +1,110 @@
+#pragma once
+// The console line's frame format and the byte-by-byte frame receiver.
+//
+//   0x10, toggle, device number, LEN, command, LEN payload bytes, 0x03, checksum
+//
+// There is no escaping: the receiver finds the end of a frame by LEN alone. The
+// code here has no threads, clocks or port: the link driver feeds it bytes and
+// acts on what it reports, and tests drive it the same way.
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "base/errors.h"
+
+namespace ormisto {
+
+inline constexpr uint8_t kFrameStart = 0x10;
+inline constexpr uint8_t kFrameEnd = 0x03;
+inline constexpr uint8_t kDisplayBlock = 0x01;  // first payload byte of a display frame
+inline constexpr uint8_t kPollCommand = 0x0D;
+inline constexpr uint8_t kNoCursor = 255;
+inline constexpr std::size_t kFrameOverhead = 7;  // start, toggle, device, LEN, command, end, sum
+inline constexpr std::size_t kDisplayOverhead = kFrameOverhead + 2;  // block mark and cursor
+inline constexpr std::size_t kMaxDisplayText = 255 - 2;              // LEN is one byte
+inline constexpr std::size_t kRxBufSize = 10001;
+
+// Exchange status of the link driver.
+enum : uint16_t {
+    kStatusOk = 0,            // idle, or the last answer had a good checksum
+    kStatusAwaiting = 224,    // a frame is out; the receiver works only now
+    kStatusSilent = 221,      // no answer within the wait
+    kStatusPutFailed = 220,   // the frame could not be handed to the port
+    kStatusBadChecksum = 219  // an answer arrived whose checksum did not match
+};
+
+using tBytearray = std::vector<uint8_t>;
+
+struct tPacket {
+    int32_t Len = 0;
+    tBytearray Data;
+};
+
+// A text that does not fit the one-byte LEN of a display frame.
+class EFrameTooLong : public Exception {
+  public:
+    using Exception::Exception;
+};
+
+// Sum of bytes 1 .. n-1 modulo 256 (the start byte is outside it); 0 when n <= 1.
+// A frame of length m is summed with n = m - 2.
+uint8_t CheckSum(const uint8_t* buffer, std::size_t n);
+
+// The display frame: block mark 0x01, the text bytes, the cursor position
+// (0..39, kNoCursor for none). L + 9 bytes for a text of L bytes; a text over
+// 253 bytes raises EFrameTooLong.
+tBytearray BuildTextFrame(uint8_t toggle, uint8_t device, uint8_t cmd, std::string_view text,
+                          uint8_t cursor);
+
+// The frame receiver of one line. It first skips the echo of the frame just
+// sent, then assembles one answer; only while the status is kStatusAwaiting.
+class TFrameReceiver {
+  public:
+    enum State : uint8_t {
+        kSkipEcho = 0,
+        kHunt = 1,
+        kToggle = 2,
+        kDevice = 3,
+        kLength = 4,
+        kCommand = 5,
+        kPayload = 6,
+        kEndByte = 7,
+        kCheckSum = 8
+    };
+
+    // What the caller must do after a byte.
+    enum class Action { None, EchoEnded };  // EchoEnded: drop RTS now
+
+    // Starts an exchange: skip echoCount bytes, then hunt for an answer.
+    void PrepareReceive(int32_t echoCount);
+    Action RxByte(uint8_t b);
+
+    uint16_t Status() const { return status_.load(std::memory_order_acquire); }
+    void SetStatus(uint16_t status) { status_.store(status, std::memory_order_release); }
+    uint8_t RxState() const { return rxState_.load(std::memory_order_relaxed); }
+
+    // Byte 1 of the last frame that began on the line (0 before any).
+    uint8_t LastToggle() const { return rxBuf_[1]; }
+    int32_t RxIdx() const { return rxIdx_; }
+    // The last frame whose checksum matched (Len 0 before the first).
+    tPacket GetPacket() const;
+
+  private:
+    void Store(uint8_t b) { rxBuf_[static_cast<std::size_t>(rxIdx_++)] = b; }
+    void SetState(State s) { rxState_.store(s, std::memory_order_relaxed); }
+    void EndFrame(uint8_t sum);
+
+    std::array<uint8_t, kRxBufSize> rxBuf_{};
+    int32_t rxIdx_ = 0;
+    int32_t rxCount_ = 0;
+    std::atomic<uint8_t> rxState_{kHunt};
+    std::atomic<uint16_t> status_{kStatusOk};
+    std::array<uint8_t, kRxBufSize> packet_{};
+    int32_t packetLen_ = 0;
+};
+
+}  // namespace ormisto

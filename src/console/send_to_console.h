@@ -1,0 +1,35 @@
+#pragma once
+// Brings a display text into the console's two-line form and sends it as one
+// display frame through the line's link driver. The display frame is at the
+// same time the poll of the console.
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+
+namespace ormisto {
+
+class TLUMRAList;
+class TLumraDriver;
+struct TLUMRA;
+
+inline constexpr std::size_t kDisplayLineWidth = 20;
+
+// The first CR LF becomes a plain CR and everything from a second CR LF on is
+// dropped; then both lines are filled up with spaces to 20 characters (longer
+// lines stay whole). A text without CR is returned as it is.
+std::string NormaliseDisplayText(std::string_view text);
+
+// One exchange with console `index` through the driver of channel `com`.
+// Every failure is silent here: the driver's status tells it, and the next
+// poll tries again.
+void SendToConsole(TLUMRAList& table, uint16_t com, uint16_t index, uint8_t cmd,
+                   std::string_view text, uint8_t cursor);
+
+// The same with the line's driver and the consoles given directly; a null
+// driver or an index outside the consoles is a silent failure too.
+void SendToConsole(TLumraDriver* driver, std::deque<TLUMRA>& consoles, uint16_t index, uint8_t cmd,
+                   std::string_view text, uint8_t cursor);
+
+}  // namespace ormisto

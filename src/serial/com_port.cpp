@@ -1,0 +1,356 @@
+#include "serial/com_port.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "base/text.h"
+#include "serial/device_factory.h"
+#include "serial/thread_priority.h"
+
+namespace ormisto {
+
+using namespace text_literals;
+
+namespace {
+
+constexpr std::string_view kRtsFailed = "Не удается переключить RTS"_cp;
+constexpr std::string_view kSetupNotSupported = "Setup parameter not supported for COM%d";
+constexpr std::string_view kParameterNotSupported = "Parameter not supported for COM%d";
+constexpr std::string_view kOpenFailed = "Невозможно открыть COM%d"_cp;
+constexpr std::string_view kOutputError = "Output error for port COM%d";
+constexpr std::string_view kBufferTooSmall = "Buffer too small for port COM%d";
+constexpr std::string_view kBufferEmpty = "Buffer is empty for port COM%d";
+constexpr std::string_view kNotOpen = "Port COM%d not open";
+
+constexpr std::chrono::milliseconds kAckWait{3000};
+constexpr std::chrono::milliseconds kWriterStopWait{200};
+// How long a failing device is left alone before the next attempt, so that a
+// broken line does not keep a thread spinning.
+constexpr std::chrono::milliseconds kRetryPause{10};
+
+std::string WithPort(std::string_view pattern, uint16_t port) {
+    std::string text(pattern);
+    const auto at = text.find("%d");
+    if (at != std::string::npos) text.replace(at, 2, std::to_string(port));
+    return text;
+}
+
+template <class E>
+[[noreturn]] void Fail(std::string_view pattern, uint16_t port) {
+    throw E(WithPort(pattern, port));
+}
+
+uint16_t Advance(uint16_t position, std::size_t by, std::size_t size) {
+    const std::size_t next = position + by;
+    return static_cast<uint16_t>(next >= size ? next - size : next);
+}
+
+}  // namespace
+
+TComPort::TComPort(uint16_t portNumber) : portNumber_(portNumber) {
+    if (portNumber_ != 0) Open();
+}
+
+TComPort::~TComPort() {
+    Close();
+}
+
+void TComPort::Open() {
+    try {
+        try {
+            device_ = OpenSerialDevice(portNumber_);
+        } catch (const std::exception&) {
+            device_.reset();
+        }
+        if (!device_) Fail<EOpenPortFail>(kOpenFailed, portNumber_);
+        if (!device_->SetQueueSizes(inQueueSize_, outQueueSize_))
+            Fail<ENotSupported>(kSetupNotSupported, portNumber_);
+        {
+            std::lock_guard lock(lock_);
+            rxRing_ = std::make_unique<uint8_t[]>(kRxRingSize);
+            txRing_ = std::make_unique<uint8_t[]>(outQueueSize_);
+            rxHead_ = rxTail_ = txHead_ = txTail_ = 0;
+            rxFull_ = txFull_ = false;
+            lineSettings_ = device_->GetSettings();
+        }
+        opened_.store(true, std::memory_order_release);
+        ApplyLineSettings(baudRate_, parity_, dataBits_, stopBits_);
+        ReadStatus();
+        StartThreads();
+    } catch (...) {
+        ReleaseAll();
+        throw;
+    }
+}
+
+void TComPort::Close() {
+    if (!Opened()) return;
+    ReleaseAll();
+}
+
+void TComPort::ReleaseAll() {
+    StopThreads();
+    std::lock_guard lock(lock_);
+    rxRing_.reset();
+    txRing_.reset();
+    rxHead_ = rxTail_ = txHead_ = txTail_ = 0;
+    rxFull_ = txFull_ = false;
+    device_.reset();
+    opened_.store(false, std::memory_order_release);
+}
+
+void TComPort::CheckOpen() const {
+    if (!Opened()) Fail<EPortNotOpen>(kNotOpen, portNumber_);
+}
+
+std::size_t TComPort::ReadStatus() {
+    std::lock_guard lock(lock_);
+    return device_->ClearErrors();
+}
+
+void TComPort::SetBaudRate(uint32_t value) {
+    baudRate_ = value;
+    ApplyLineSettings(value, kKeepParity, kKeepDataBits, kKeepStopBits);
+}
+
+void TComPort::SetDataBits(uint8_t value) {
+    dataBits_ = value;
+    ApplyLineSettings(kKeepBaud, kKeepParity, value, kKeepStopBits);
+}
+
+void TComPort::SetStopBits(uint8_t value) {
+    stopBits_ = value;
+    ApplyLineSettings(kKeepBaud, kKeepParity, kKeepDataBits, value);
+}
+
+void TComPort::SetParity(uint8_t value) {
+    parity_ = value;
+    ApplyLineSettings(kKeepBaud, value, kKeepDataBits, kKeepStopBits);
+}
+
+void TComPort::ApplyLineSettings(uint32_t baud, uint8_t parity, uint8_t dataBits,
+                                 uint8_t stopSelector) {
+    if (!Opened()) return;
+    std::lock_guard lock(lock_);
+    // Re-read first: only the settings asked for change, the others stay as the
+    // device has them.
+    lineSettings_ = device_->GetSettings();
+    if (baud != kKeepBaud) lineSettings_.baudRate = baud;
+    if (parity != kKeepParity) lineSettings_.parity = parity;
+    if (dataBits != kKeepDataBits) lineSettings_.dataBits = dataBits;
+    // One and a half stop bits are never chosen.
+    if (stopSelector != kKeepStopBits) lineSettings_.stopBits = stopSelector <= 1 ? 1 : 2;
+    if (!device_->ApplySettings(lineSettings_))
+        Fail<ENotSupported>(kParameterNotSupported, portNumber_);
+}
+
+uint8_t TComPort::ReadByte() {
+    CheckOpen();
+    std::lock_guard lock(lock_);
+    if (rxHead_ == rxTail_ && !rxFull_) Fail<EBufferIsEmpty>(kBufferEmpty, portNumber_);
+    const uint8_t byte = rxRing_[rxTail_];
+    rxTail_ = Advance(rxTail_, 1, kRxRingSize);
+    rxFull_ = false;
+    return byte;
+}
+
+void TComPort::PutBlock(const uint8_t* data, uint16_t count) {
+    CheckOpen();
+    if (count == 0) return;
+    std::size_t stored = 0;
+    {
+        std::lock_guard lock(lock_);
+        ReadStatus();
+        const std::size_t backlog = TxRing().Count();
+        const std::size_t freeSpace = outQueueSize_ - backlog;
+        if (count > freeSpace) Fail<EOutputBufferTooSmall>(kBufferTooSmall, portNumber_);
+        if (data != nullptr) {
+            const std::size_t first = std::min<std::size_t>(count, outQueueSize_ - txHead_);
+            std::memcpy(&txRing_[txHead_], data, first);
+            std::memcpy(&txRing_[0], data + first, count - first);
+            txHead_ = Advance(txHead_, count, outQueueSize_);
+            if (count == freeSpace) txFull_ = true;
+            stored = count;
+        }
+    }
+    txEvent_.Set();
+    if (stored == 0) Fail<EPutBlockFail>(kOutputError, portNumber_);
+}
+
+void TComPort::FlushInput() {
+    CheckOpen();
+    std::lock_guard lock(lock_);
+    device_->PurgeInput();
+    rxTail_ = rxHead_;
+    rxFull_ = false;
+}
+
+void TComPort::SwitchRTS(uint32_t code) {
+    std::lock_guard lock(lock_);
+    const bool known = code == kSetRts || code == kClearRts;
+    if (device_ == nullptr || !known || !device_->SetRts(code == kSetRts))
+        throw ESerialIO(std::string(kRtsFailed));
+}
+
+RingState TComPort::RxRing() const {
+    std::lock_guard lock(lock_);
+    if (!rxRing_) return {};
+    return {kRxRingSize, rxHead_, rxTail_, rxFull_};
+}
+
+RingState TComPort::TxRing() const {
+    std::lock_guard lock(lock_);
+    if (!txRing_) return {};
+    return {outQueueSize_, txHead_, txTail_, txFull_};
+}
+
+void TComPort::DataReceived(uint32_t /*count*/) {}
+
+void TComPort::EnableDataReceived() {
+    deliverData_.store(true, std::memory_order_release);
+}
+
+// --- threads ---------------------------------------------------------------
+
+void TComPort::StartThreads() {
+    stopRequest_ = false;
+    // Each thread acknowledges once it runs; a missing acknowledgement only
+    // costs the wait, starting goes on.
+    eventThread_ = std::thread([this] { EventLoop(); });
+    ackEvent_.Wait(kAckWait);
+    writerThread_ = std::thread([this] { WriterLoop(); });
+    ackEvent_.Wait(kAckWait);
+}
+
+// A thread cannot be terminated safely, so every blocking call of the device is
+// cancellable instead: the writer gets a moment to finish what it is sending,
+// then the device's pending calls are cancelled and both threads are joined.
+// The port lock is not held here, since both threads take it.
+void TComPort::StopThreads() {
+    stopRequest_ = true;
+    stopEvent_.Set();
+    txEvent_.Set();
+    if (writerThread_.joinable()) writerEnded_.Wait(kWriterStopWait);
+    if (device_) device_->Cancel();
+    if (writerThread_.joinable()) writerThread_.join();
+    if (eventThread_.joinable()) eventThread_.join();
+}
+
+void TComPort::EventLoop() {
+    RaiseCurrentThreadPriority(ThreadPriority::kTimeCritical);
+    ackEvent_.Set();
+    uint32_t events = 0;
+    try {
+        while (!stopRequest_) {
+            const WaitResult result = device_->WaitEvent();
+            if (result.status == WaitStatus::kFailed || result.status == WaitStatus::kCancelled)
+                return;
+            if (result.status == WaitStatus::kEvents)
+                events = result.events;
+            else if (stopEvent_.Wait(kRetryPause))  // kRetry: the previous events once more
+                return;
+            if (stopRequest_) return;
+            if (events & (kEventBreak | kEventError)) ReadStatus();
+            if (events & kEventRxChar) ReceiveStep();
+        }
+    } catch (...) {
+        // A device that throws can deliver nothing more: the thread ends, as on a
+        // failed wait, and the port receives nothing until it is closed.
+    }
+}
+
+std::size_t TComPort::ContiguousRxFree() const {
+    if (rxFull_) return 0;
+    if (rxTail_ > rxHead_) return rxTail_ - rxHead_;
+    return kRxRingSize - rxHead_;
+}
+
+// The receive ring's free space is filled from the device's queue; what does
+// not fit stays in the device until the next received character.
+void TComPort::ReceiveStep() {
+    {
+        std::lock_guard lock(lock_);
+        if (rxFull_) return;
+    }
+    const std::size_t waiting = ReadStatus();
+    if (waiting == 0) return;
+    std::size_t freeSpace = 0;
+    std::size_t contiguous = 0;
+    {
+        std::lock_guard lock(lock_);
+        freeSpace = kRxRingSize - RxRing().Count();
+        contiguous = ContiguousRxFree();
+    }
+    const std::size_t wanted = std::min(waiting, freeSpace);
+    std::size_t stored = 0;
+    if (contiguous != 0) stored += ReadIntoRing(contiguous);
+    if (wanted > contiguous) stored += ReadIntoRing(wanted - contiguous);
+    if (!deliverData_.load(std::memory_order_acquire)) return;
+    try {
+        DataReceived(static_cast<uint32_t>(stored));
+    } catch (...) {
+        // The override should not let exceptions out; the event thread goes on.
+    }
+}
+
+// The read returns at once with what is waiting. It is made under the lock so
+// that FlushInput falls wholly before or after it: bytes read before a flush are
+// dropped by it, bytes that arrived after it are kept.
+std::size_t TComPort::ReadIntoRing(std::size_t limit) {
+    std::lock_guard lock(lock_);
+    const std::size_t room = std::min(limit, ContiguousRxFree());
+    if (room == 0) return 0;
+    const std::size_t got = std::min(device_->Read(&rxRing_[rxHead_], room), room);
+    if (got == 0) return 0;
+    rxHead_ = Advance(rxHead_, got, kRxRingSize);
+    if (rxHead_ == rxTail_) rxFull_ = true;
+    return got;
+}
+
+void TComPort::WriterLoop() {
+    RaiseCurrentThreadPriority(ThreadPriority::kHighest);
+    ackEvent_.Set();
+    try {
+        while (!stopRequest_) {
+            txEvent_.WaitForever();
+            if (stopRequest_) break;
+            SendLoop();
+        }
+    } catch (...) {
+        // A throwing device ends the writer; queued output stays unsent.
+    }
+    writerEnded_.Set();
+}
+
+bool TComPort::TxPending() const {
+    std::lock_guard lock(lock_);
+    return txFull_ || txHead_ != txTail_;
+}
+
+// Sends the ring's contents in at most two contiguous chunks per pass. Only the
+// bytes the device reports written leave the ring; the rest is sent again after
+// a short pause, which a stop request cuts short.
+void TComPort::SendLoop() {
+    while (!stopRequest_ && TxPending()) {
+        uint16_t start = 0;
+        std::size_t length = 0;
+        {
+            std::lock_guard lock(lock_);
+            start = txTail_;
+            const uint16_t end = txHead_ > txTail_ ? txHead_ : outQueueSize_;
+            length = end - start;
+        }
+        const std::size_t written =
+            std::min(device_->Write(&txRing_[start], length, writeWaitLimit_), length);
+        if (written > 0) {
+            std::lock_guard lock(lock_);
+            txTail_ = Advance(start, written, outQueueSize_);
+            txFull_ = false;
+        }
+        if (written < length && !stopRequest_) txEvent_.Wait(kRetryPause);
+    }
+}
+
+}  // namespace ormisto

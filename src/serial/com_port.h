@@ -1,0 +1,191 @@
+#pragma once
+// The serial port of one console line: a receive ring filled by the port's
+// event thread, a transmit ring emptied by its writer thread, and RTS switching
+// for the half-duplex line. The console link driver derives from it and takes
+// the bytes as they arrive in DataReceived.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "base/errors.h"
+#include "base/event.h"
+#include "serial/serial_device.h"
+
+namespace ormisto {
+
+// Failures of the serial port. The messages of the derived classes carry the
+// port number; they are Windows-1251 text like every message of the system.
+class ESerialIO : public Exception {
+  public:
+    using Exception::Exception;
+};
+
+class ENotSupported : public ESerialIO {
+  public:
+    using ESerialIO::ESerialIO;
+};
+
+class EOpenPortFail : public ESerialIO {
+  public:
+    using ESerialIO::ESerialIO;
+};
+
+class EPutBlockFail : public ESerialIO {
+  public:
+    using ESerialIO::ESerialIO;
+};
+
+class EOutputBufferTooSmall : public ESerialIO {
+  public:
+    using ESerialIO::ESerialIO;
+};
+
+class EBufferIsEmpty : public ESerialIO {
+  public:
+    using ESerialIO::ESerialIO;
+};
+
+class EPortNotOpen : public ESerialIO {
+  public:
+    using ESerialIO::ESerialIO;
+};
+
+// A snapshot of one ring, taken under the port lock.
+struct RingState {
+    uint16_t size = 0;  // 0 while the port is closed
+    uint16_t head = 0;  // where the next stored byte goes
+    uint16_t tail = 0;  // the next byte to take
+    bool full = false;
+
+    std::size_t Count() const {
+        if (full) return size;
+        return head >= tail ? static_cast<std::size_t>(head - tail)
+                            : static_cast<std::size_t>(size - tail + head);
+    }
+};
+
+class TComPort {
+  public:
+    static constexpr uint16_t kRxRingSize = 8192;
+    // EscapeCommFunction codes that SwitchRTS takes.
+    static constexpr uint32_t kSetRts = 3;
+    static constexpr uint32_t kClearRts = 4;
+    // The no-change values of ApplyLineSettings.
+    static constexpr uint32_t kKeepBaud = 0;
+    static constexpr uint8_t kKeepParity = 5;
+    static constexpr uint8_t kKeepDataBits = 9;
+    static constexpr uint8_t kKeepStopBits = 3;
+
+    // Port number 0 opens nothing; any other opens the port at once with the
+    // default settings (5760 baud, 8 data bits, 1 stop bit, no parity) and
+    // starts both threads, or throws EOpenPortFail / ENotSupported.
+    explicit TComPort(uint16_t portNumber);
+    virtual ~TComPort();
+    TComPort(const TComPort&) = delete;
+    TComPort& operator=(const TComPort&) = delete;
+
+    // Each stores its value and, on an open port, writes that one setting to the
+    // device at once (ENotSupported when rejected: the device keeps its previous
+    // settings, the field the rejected value).
+    void SetBaudRate(uint32_t value);
+    void SetDataBits(uint8_t value);
+    // 0 counts as 1, above 2 as 2; 3 leaves the device's stop bits as they are.
+    void SetStopBits(uint8_t value);
+    void SetParity(uint8_t value);  // 0 none, 1 odd, 2 even, 3 mark, 4 space
+
+    // The oldest byte of the receive ring, removed; EBufferIsEmpty, EPortNotOpen.
+    uint8_t ReadByte();
+    // Queues count bytes for the writer thread and returns at once;
+    // EOutputBufferTooSmall when they exceed the free space (nothing queued).
+    void PutBlock(const uint8_t* data, uint16_t count);
+    // Drops the input waiting in the device and in the receive ring; output goes on.
+    void FlushInput();
+    // kSetRts raises RTS (transmit), kClearRts drops it (receive); ESerialIO
+    // "Не удается переключить RTS" when the line cannot be switched, on a closed
+    // port too.
+    void SwitchRTS(uint32_t code);
+
+    // Stops both threads and releases the device and the rings; nothing when
+    // closed. A class that overrides DataReceived calls it first in its own
+    // destructor, so that no DataReceived runs on a half-destroyed object.
+    void Close();
+
+    bool Opened() const { return opened_.load(std::memory_order_acquire); }
+    uint16_t PortNumber() const { return portNumber_; }
+    uint32_t BaudRate() const { return baudRate_; }
+    uint8_t DataBits() const { return dataBits_; }
+    uint8_t StopBits() const { return stopBits_; }
+    uint8_t Parity() const { return parity_; }
+    uint16_t OutQueueSize() const { return outQueueSize_; }
+    uint16_t InQueueSize() const { return inQueueSize_; }
+
+    RingState RxRing() const;
+    RingState TxRing() const;
+
+  protected:
+    // Called on the event thread, without the port lock, after the receive step
+    // has stored count bytes (possibly 0) in the receive ring; the override takes
+    // them with ReadByte. Exceptions that escape it are dropped.
+    virtual void DataReceived(uint32_t count);
+
+    // DataReceived is called only after this: a derived class calls it at the end
+    // of its constructor, once the fields its DataReceived uses are set. Until
+    // then received bytes gather in the ring.
+    void EnableDataReceived();
+
+    // Each argument's no-change value (kKeep...) leaves that setting as the
+    // device has it. Nothing on a closed port.
+    void ApplyLineSettings(uint32_t baud, uint8_t parity, uint8_t dataBits, uint8_t stopSelector);
+
+  private:
+    void Open();
+    void ReleaseAll();
+    void CheckOpen() const;
+    std::size_t ReadStatus();
+    void StartThreads();
+    void StopThreads();
+    void EventLoop();
+    void WriterLoop();
+    void ReceiveStep();
+    std::size_t ReadIntoRing(std::size_t limit);
+    std::size_t ContiguousRxFree() const;
+    void SendLoop();
+    bool TxPending() const;
+
+    uint32_t baudRate_ = 5760;
+    uint16_t portNumber_;
+    uint8_t dataBits_ = 8;
+    uint8_t stopBits_ = 1;
+    uint8_t parity_ = 0;
+    uint16_t outQueueSize_ = 4096;
+    uint16_t inQueueSize_ = 4096;
+    std::atomic<bool> opened_{false};
+
+    std::unique_ptr<SerialDevice> device_;
+    LineSettings lineSettings_;
+    std::atomic<bool> stopRequest_{false};
+    std::atomic<bool> deliverData_{false};
+    std::thread eventThread_;
+    std::thread writerThread_;
+    mutable std::recursive_mutex lock_;
+    Event ackEvent_{Event::Reset::Auto};
+    Event txEvent_{Event::Reset::Auto};
+    Event writerEnded_{Event::Reset::Manual};
+    Event stopEvent_{Event::Reset::Manual};
+    std::chrono::milliseconds writeWaitLimit_{60000};
+
+    std::unique_ptr<uint8_t[]> txRing_;
+    uint16_t txHead_ = 0;
+    uint16_t txTail_ = 0;
+    bool txFull_ = false;
+    std::unique_ptr<uint8_t[]> rxRing_;
+    uint16_t rxHead_ = 0;
+    uint16_t rxTail_ = 0;
+    bool rxFull_ = false;
+};
+
+}  // namespace ormisto

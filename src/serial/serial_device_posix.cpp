@@ -1,0 +1,195 @@
+// The serial device on a POSIX tty (Linux). COM port n is the tty that
+// $ORMISTO_ROOT/dosdevices/comN points to when that link exists, else
+// /dev/ttyS<n-1>; ORMISTO_ROOT defaults to /var/lib/ormisto.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "serial/device_factory.h"
+#include "serial/tty_line.h"
+
+namespace ormisto {
+
+namespace {
+
+std::filesystem::path StationRoot() {
+    const char* root = std::getenv("ORMISTO_ROOT");
+    return (root != nullptr && *root != '\0') ? std::filesystem::path(root)
+                                              : std::filesystem::path("/var/lib/ormisto");
+}
+
+std::filesystem::path TtyPath(uint16_t portNumber) {
+    const auto link = StationRoot() / "dosdevices" / ("com" + std::to_string(portNumber));
+    std::error_code ec;
+    if (std::filesystem::symlink_status(link, ec).type() != std::filesystem::file_type::not_found &&
+        !ec)
+        return link;
+    return "/dev/ttyS" + std::to_string(portNumber - 1);
+}
+
+class Fd {
+  public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+
+  private:
+    int fd_;
+};
+
+class PosixSerialDevice : public SerialDevice {
+  public:
+    // Takes the open tty; Ok() is false when the wait helpers cannot be made.
+    explicit PosixSerialDevice(int tty)
+        : tty_(tty),
+          cancel_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+          epoll_(epoll_create1(EPOLL_CLOEXEC)) {
+        if (!Ok()) return;
+        // Edge-triggered: a wait ends when characters arrive, not while input
+        // merely waits (the port leaves input in the driver when its ring is full).
+        epoll_event input{};
+        input.events = EPOLLIN | EPOLLET;
+        input.data.fd = tty_.get();
+        epoll_event cancel{};
+        cancel.events = EPOLLIN;
+        cancel.data.fd = cancel_.get();
+        if (epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, tty_.get(), &input) != 0 ||
+            epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, cancel_.get(), &cancel) != 0)
+            failed_ = true;
+    }
+    ~PosixSerialDevice() override { ioctl(tty_.get(), TIOCNXCL); }
+
+    bool Ok() const {
+        return tty_.get() >= 0 && cancel_.get() >= 0 && epoll_.get() >= 0 && !failed_;
+    }
+
+    bool SetQueueSizes(uint16_t, uint16_t) override { return true; }  // the tty sizes its own
+
+    LineSettings GetSettings() override {
+        LineSettings settings;
+        tty::ReadSettings(tty_.get(), settings);
+        return settings;
+    }
+
+    bool ApplySettings(const LineSettings& settings) override {
+        return tty::WriteSettings(tty_.get(), settings);
+    }
+
+    WaitResult WaitEvent() override {
+        epoll_event events[2];
+        for (;;) {
+            const int n = epoll_wait(epoll_.get(), events, 2, -1);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return {WaitStatus::kFailed, 0};
+            uint32_t mask = 0;
+            for (int i = 0; i < n; ++i) {
+                if (events[i].data.fd == cancel_.get()) return {WaitStatus::kCancelled, 0};
+                if (events[i].events & EPOLLIN) mask |= kEventRxChar;
+            }
+            // A hang-up alone wakes the wait once (edge-triggered) and means nothing here.
+            if (mask != 0) return {WaitStatus::kEvents, mask};
+        }
+    }
+
+    // The eventfd is never read back, so every later wait and write ends at once too.
+    void Cancel() override {
+        const uint64_t one = 1;
+        [[maybe_unused]] const auto n = write(cancel_.get(), &one, sizeof one);
+    }
+
+    std::size_t Read(uint8_t* buffer, std::size_t max) override {
+        for (;;) {
+            const ssize_t n = read(tty_.get(), buffer, max);
+            if (n > 0) return static_cast<std::size_t>(n);
+            if (n < 0 && errno == EINTR) continue;
+            return 0;
+        }
+    }
+
+    std::size_t Write(const uint8_t* data, std::size_t count,
+                      std::chrono::milliseconds bound) override {
+        const auto deadline = std::chrono::steady_clock::now() + bound;
+        std::size_t written = 0;
+        while (written < count) {
+            const ssize_t n = write(tty_.get(), data + written, count - written);
+            if (n > 0) {
+                written += static_cast<std::size_t>(n);
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && errno != EAGAIN) break;
+            if (!WaitWritable(deadline)) break;
+        }
+        return written;
+    }
+
+    std::size_t ClearErrors() override {
+        int waiting = 0;
+        if (ioctl(tty_.get(), FIONREAD, &waiting) != 0 || waiting < 0) return 0;
+        return static_cast<std::size_t>(waiting);
+    }
+
+    void PurgeInput() override { tty::FlushInput(tty_.get()); }
+
+    bool SetRts(bool on) override {
+        int bits = TIOCM_RTS;
+        return ioctl(tty_.get(), on ? TIOCMBIS : TIOCMBIC, &bits) == 0;
+    }
+
+  private:
+    // False at the deadline or on Cancel.
+    bool WaitWritable(std::chrono::steady_clock::time_point deadline) {
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return false;
+            pollfd fds[2] = {{tty_.get(), POLLOUT, 0}, {cancel_.get(), POLLIN, 0}};
+            const int n = poll(fds, 2, static_cast<int>(left.count()));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0 || (fds[1].revents & POLLIN)) return false;
+            if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) return false;
+            if (fds[0].revents & POLLOUT) return true;
+        }
+    }
+
+    Fd tty_;
+    Fd cancel_;
+    Fd epoll_;
+    bool failed_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<SerialDevice> OpenPlatformSerialDevice(uint16_t portNumber) {
+    if (portNumber == 0) return nullptr;
+    const auto path = TtyPath(portNumber);
+    const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    LineSettings probe;
+    // Exclusive like a Windows COM port: TIOCEXCL keeps other openers out, the
+    // lock other instances of the plug-in (which TIOCEXCL lets through as root).
+    if (!tty::ReadSettings(fd, probe) || ioctl(fd, TIOCEXCL) != 0 ||
+        flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        close(fd);
+        return nullptr;
+    }
+    auto device = std::make_unique<PosixSerialDevice>(fd);
+    if (!device->Ok()) return nullptr;
+    return device;
+}
+
+}  // namespace ormisto

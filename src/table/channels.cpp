@@ -1,0 +1,99 @@
+// Bringing the serial lines of a loaded table to life and taking them down.
+#include <exception>
+#include <string>
+
+#include "base/text.h"
+#include "console/lumra_driver.h"
+#include "session/exchange_thread.h"
+#include "shell/event_log.h"
+#include "table/lumra_list.h"
+
+namespace ormisto {
+
+using namespace text_literals;
+
+namespace {
+
+constexpr std::string_view kChanelError = "Ошибка создания канала: "_cp;
+
+// COM 0 is how the dialog says "no port": such a console is configured but
+// switched off. It joins no channel, so it neither gets a driver that could
+// never open its port nor holds up the lines that do exist.
+bool WithoutPort(uint8_t com) {
+    return com == 0;
+}
+
+bool BeyondChannels(uint8_t com) {
+    return com >= kChannelCount;
+}
+
+// A port number the table has no channel for: the console is left out, with a
+// line in the log, and the other consoles go on as configured.
+void ReportBeyondChannels(std::size_t index, uint8_t com) {
+    WriteLog(std::string(kChanelError) + std::string("пульт "_cp) + std::to_string(index) +
+             std::string(" на COM"_cp) + std::to_string(com) +
+             std::string(": номер порта больше 10, пульт не опрашивается"_cp));
+}
+
+// Starts the link driver of a used channel (it opens the port) and then the
+// exchange thread that polls the channel's consoles.
+void StartChanel(TLUMRAList& table, uint8_t com) {
+    tChanel& chanel = table.Chanels[com];
+    chanel.Driver = std::make_shared<TLumraDriver>(com, table.ChanellSpeed, table.Items);
+    chanel.Thread = std::make_shared<TExchangeTHread>(table, com);
+}
+
+// Asks the channel's exchange thread to stop and then waits for its end, also
+// past the second the stop hand-shake allows: a thread still finishing its
+// exchange or its closing remote calls would otherwise use a freed driver and
+// table. The thread's exchanges and remote calls are all bounded, so the wait is.
+bool StopChanelThread(tChanel& chanel) {
+    if (chanel.Thread == nullptr) return true;
+    StopExchange(*chanel.Thread);
+    chanel.Thread->Join();
+    chanel.Thread.reset();
+    return true;
+}
+
+}  // namespace
+
+void TLUMRAList::CreateChanels() {
+    try {
+        for (auto& chanel : Chanels) {
+            chanel.Used = false;
+            chanel.Consoles.clear();
+        }
+        for (std::size_t i = 0; i < Items.size(); ++i) {
+            const uint8_t com = Items[i].Com;
+            if (WithoutPort(com)) continue;
+            if (BeyondChannels(com)) {
+                ReportBeyondChannels(i, com);
+                continue;
+            }
+            Chanels[com].Used = true;
+            Chanels[com].Consoles.push_back(static_cast<uint8_t>(i));
+        }
+        for (std::size_t com = 0; com < Chanels.size(); ++com)
+            if (Chanels[com].Used) StartChanel(*this, static_cast<uint8_t>(com));
+    } catch (const std::exception& e) {
+        WriteLog(std::string(kChanelError) + e.what());
+    }
+}
+
+void TLUMRAList::StopChanels() {
+    std::array<bool, kChannelCount> stopped{};
+    // Every line is told first, so that the lines wind down together.
+    for (auto& chanel : Chanels)
+        if (chanel.Thread) chanel.Thread->Running = false;
+    for (std::size_t com = 0; com < Chanels.size(); ++com)
+        if (Chanels[com].Used) stopped[com] = StopChanelThread(Chanels[com]);
+    // A driver goes only once nothing polls through it any more; a channel whose
+    // thread is still running keeps its driver and stays used.
+    for (std::size_t com = 0; com < Chanels.size(); ++com) {
+        if (!Chanels[com].Used || !stopped[com]) continue;
+        Chanels[com].Driver.reset();
+        Chanels[com].Used = false;
+    }
+}
+
+}  // namespace ormisto

@@ -1,0 +1,212 @@
+// The POSIX tty backend on pseudo-terminal pairs: port mapping, line settings,
+// bytes both ways, purging, bounded and cancellable calls, RTS on a plain pty.
+
+#include <gtest/gtest.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "base/text.h"
+#include "serial/com_port.h"
+#include "serial/device_factory.h"
+#include "temp_root.h"
+#include "vserial/pty_pair.h"
+
+namespace ormisto {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace text_literals;
+using Bytes = std::vector<uint8_t>;
+using test::WaitFor;
+
+constexpr uint16_t kPort = 5;
+
+class CollectingPort : public TComPort {
+  public:
+    explicit CollectingPort(uint16_t port) : TComPort(port) { EnableDataReceived(); }
+    ~CollectingPort() override { Close(); }
+    Bytes Received() const {
+        std::lock_guard lock(mutex_);
+        return received_;
+    }
+
+  protected:
+    void DataReceived(uint32_t count) override {
+        std::lock_guard lock(mutex_);
+        for (uint32_t i = 0; i < count; ++i) received_.push_back(ReadByte());
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    Bytes received_;
+};
+
+Bytes Pattern(std::size_t count) {
+    Bytes bytes(count);
+    for (std::size_t i = 0; i < count; ++i) bytes[i] = static_cast<uint8_t>(i * 13 + 1);
+    return bytes;
+}
+
+class PosixDeviceTest : public ::testing::Test {
+  protected:
+    PosixDeviceTest() {
+        ResetSerialDeviceFactory();
+        vserial::LinkComPort(root_.Path(), kPort, pty_.SlavePath());
+    }
+
+    termios SlaveAttributes() const {
+        termios t{};
+        EXPECT_EQ(tcgetattr(pty_.Slave(), &t), 0);
+        return t;
+    }
+
+    void MasterWrite(const Bytes& bytes) {
+        ASSERT_EQ(write(pty_.Master(), bytes.data(), bytes.size()),
+                  static_cast<ssize_t>(bytes.size()));
+    }
+
+    Bytes MasterRead(std::size_t count) {
+        Bytes got;
+        WaitFor([&] {
+            uint8_t buffer[512];
+            const ssize_t n = read(pty_.Master(), buffer, sizeof buffer);
+            if (n > 0) got.insert(got.end(), buffer, buffer + n);
+            return got.size() >= count;
+        });
+        return got;
+    }
+
+    test::TempRoot root_;
+    vserial::PtyPair pty_;
+};
+
+TEST_F(PosixDeviceTest, OpensTheLinkedTtyRawAtTheNonStandardDefaultSpeed) {
+    TComPort port(kPort);
+    ASSERT_TRUE(port.Opened());
+    const termios t = SlaveAttributes();
+    EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG), 0u);
+    EXPECT_EQ(t.c_oflag & OPOST, 0u);
+    EXPECT_EQ(t.c_iflag & (IXON | ICRNL), 0u);
+    EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    EXPECT_EQ(t.c_cflag & (PARENB | CSTOPB | CRTSCTS), 0u);
+    EXPECT_EQ(vserial::TtySpeed(pty_.Slave()), 5760u);
+}
+
+struct SettingsCase {
+    LineSettings settings;
+    tcflag_t cflag;  // stop bits as the tty should hold them
+};
+
+class PosixSettingsTest : public PosixDeviceTest,
+                          public ::testing::WithParamInterface<SettingsCase> {};
+
+TEST_P(PosixSettingsTest, SettersReachTheTty) {
+    TComPort port(kPort);
+    const LineSettings& s = GetParam().settings;
+    port.SetBaudRate(s.baudRate);
+    port.SetParity(s.parity);
+    port.SetDataBits(s.dataBits);
+    port.SetStopBits(s.stopBits);
+    // A pty keeps 8 data bits and no parity whatever it is told: of the
+    // character format only the stop bits show.
+    EXPECT_EQ(SlaveAttributes().c_cflag & CSTOPB, GetParam().cflag);
+    EXPECT_EQ(vserial::TtySpeed(pty_.Slave()), s.baudRate);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, PosixSettingsTest,
+                         ::testing::Values(SettingsCase{{5760, 2, 8, 1}, 0},
+                                           SettingsCase{{9600, 1, 7, 2}, CSTOPB},
+                                           SettingsCase{{19200, 3, 8, 1}, 0},
+                                           SettingsCase{{12345, 4, 5, 2}, CSTOPB},
+                                           SettingsCase{{115200, 0, 6, 1}, 0}));
+
+TEST_F(PosixDeviceTest, RejectedSettingKeepsTheTtyAsItWas) {
+    TComPort port(kPort);
+    port.SetStopBits(2);
+    port.SetBaudRate(4800);
+    EXPECT_THROW(port.SetDataBits(4), ENotSupported);
+    EXPECT_THROW(port.SetParity(7), ENotSupported);
+    EXPECT_EQ(SlaveAttributes().c_cflag & CSTOPB, static_cast<tcflag_t>(CSTOPB));
+    EXPECT_EQ(vserial::TtySpeed(pty_.Slave()), 4800u);
+}
+
+TEST_F(PosixDeviceTest, BytesTravelBothWays) {
+    CollectingPort port(kPort);
+    const Bytes in = Pattern(3000);
+    MasterWrite(in);
+    ASSERT_TRUE(WaitFor([&] { return port.Received().size() >= in.size(); }));
+    EXPECT_EQ(port.Received(), in);
+
+    const Bytes out = Pattern(4000);
+    port.PutBlock(out.data(), static_cast<uint16_t>(out.size()));
+    EXPECT_EQ(MasterRead(out.size()), out);
+}
+
+TEST_F(PosixDeviceTest, PurgeDropsTheInputWaitingInTheTty) {
+    auto device = OpenSerialDevice(kPort);
+    ASSERT_NE(device, nullptr);
+    ASSERT_TRUE(device->ApplySettings({9600, 0, 8, 1}));
+    MasterWrite(Pattern(10));
+    ASSERT_TRUE(WaitFor([&] { return device->ClearErrors() == 10; }));
+    device->PurgeInput();
+    EXPECT_EQ(device->ClearErrors(), 0u);
+    uint8_t byte = 0;
+    EXPECT_EQ(device->Read(&byte, 1), 0u);
+}
+
+TEST_F(PosixDeviceTest, WaitReportsArrivalsAndCancelEndsEveryWaitAndWrite) {
+    auto device = OpenSerialDevice(kPort);
+    ASSERT_NE(device, nullptr);
+    MasterWrite({1});
+    const WaitResult arrived = device->WaitEvent();
+    EXPECT_EQ(arrived.status, WaitStatus::kEvents);
+    EXPECT_EQ(arrived.events & kEventRxChar, kEventRxChar);
+
+    // Nobody reads the master: a write fills the pty and then waits for room.
+    const Bytes big(1 << 20, 0x55);
+    const std::size_t bounded = device->Write(big.data(), big.size(), 20ms);
+    EXPECT_LT(bounded, big.size());
+
+    WaitResult cancelled;
+    std::size_t written = big.size();
+    std::thread waiter([&] { cancelled = device->WaitEvent(); });
+    std::thread writer([&] { written = device->Write(big.data(), big.size(), 60s); });
+    device->Cancel();
+    waiter.join();
+    writer.join();
+    EXPECT_EQ(cancelled.status, WaitStatus::kCancelled);
+    EXPECT_LT(written, big.size());
+    EXPECT_EQ(device->WaitEvent().status, WaitStatus::kCancelled);
+}
+
+TEST_F(PosixDeviceTest, RtsOnAPlainPtyCannotBeSwitched) {
+    TComPort port(kPort);
+    try {
+        port.SwitchRTS(TComPort::kSetRts);
+        FAIL() << "RTS switched on a pty";
+    } catch (const ESerialIO& e) {
+        EXPECT_EQ(std::string(e.what()), "Не удается переключить RTS"_cp);
+    }
+}
+
+TEST_F(PosixDeviceTest, PortIsOpenedByOneOwnerAtATime) {
+    auto first = std::make_unique<TComPort>(kPort);
+    EXPECT_THROW(TComPort second(kPort), EOpenPortFail);
+    first.reset();
+    EXPECT_NO_THROW(TComPort again(kPort));
+}
+
+TEST_F(PosixDeviceTest, MissingOrBrokenPortsCannotBeOpened) {
+    vserial::LinkComPort(root_.Path(), 9, "/nonexistent/tty");
+    EXPECT_THROW(TComPort broken(9), EOpenPortFail);
+    EXPECT_THROW(TComPort missing(250), EOpenPortFail);  // /dev/ttyS249
+    root_.WriteFile("dosdevices/com8", "not a tty");
+    EXPECT_THROW(TComPort notTty(8), EOpenPortFail);
+}
+
+}  // namespace
+}  // namespace ormisto

@@ -1,0 +1,195 @@
+// The dialogue step by step, visit by visit, without a line: the keys a
+// console would report are put into its queue directly.
+#include "session/dialogue.h"
+
+#include <gtest/gtest.h>
+
+#include "host/station_server.h"
+#include "session_fixture.h"
+
+namespace ormisto::test {
+namespace {
+
+TEST(DialogueFormat, LimitPatternHasNoIntegerDigitBelowOne) {
+    EXPECT_EQ(FormatLimit(150), "150.00");
+    EXPECT_EQ(FormatLimit(0), ".00");
+    EXPECT_EQ(FormatLimit(0.5), ".50");
+    EXPECT_EQ(FormatLimit(999999), "999999.00");
+}
+
+TEST(DialogueFormat, DoseTextAsNumber) {
+    EXPECT_EQ(DoseValue("20.5"), 20.5);
+    EXPECT_EQ(DoseValue("12."), 12.0);
+    EXPECT_EQ(DoseValue("0."), 0.0);
+    EXPECT_EQ(DoseValue(""), 0.0);
+}
+
+class DialogueTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        // A console without a port: the table is loaded but no line runs.
+        ConsoleSetup setup;
+        std::string ini = CnfIni({setup});
+        ini.replace(ini.find("LU0_com=1"), 9, "LU0_com=0");
+        root_.WriteFile("WINDOWS/cnf.INI", ini);
+        table_.LoadConfig();
+        server_.SetConnected(true);
+    }
+
+    TLUMRA& C() { return table_.Items[0]; }
+
+    // One visit whose answer carried these keys.
+    void Visit(std::initializer_list<int32_t> keys = {}) {
+        TOrderMsg& q = *C().OrderMsg;
+        if (q.Status != TOrderMsg::kClosed) {
+            q.Status = TOrderMsg::kTakenIn;
+            for (auto k : keys) q.AddKey(k);
+        }
+        dialogue_.UpdateSession(0);
+        dialogue_.ProcessKeys(0);
+    }
+
+    void Open(bool qpi, bool qnp, bool qcf, const std::string& key = kKey1) {
+        C().QPI = qpi;
+        C().QNP = qnp;
+        C().QCF = qcf;
+        dialogue_.OpenSession(0, key);
+    }
+
+    std::string Tablo() { return Cp1251ToUtf8(C().Tablo); }
+
+    TempRoot root_;
+    StationSim sim_{StationConfig()};
+    TLUMRAList table_;
+    StationConnection server_;
+    Dialogue dialogue_{table_, server_};
+};
+
+TEST_F(DialogueTest, FourPinDigitsSubmitWithoutEnter) {
+    Open(true, true, false);
+    ASSERT_EQ(C().State, ssPin);
+    Visit({1});
+    Visit({2});
+    Visit({3});
+    Visit({4});
+    EXPECT_EQ(C().State, ssPin);
+    Visit();
+    EXPECT_EQ(C().State, ssPistol);
+    EXPECT_EQ(C().Pin, "1234");
+}
+
+TEST_F(DialogueTest, FiveDigitsBetweenTwoVisitsAreAWrongPin) {
+    Open(true, false, false);
+    Visit({1, 2, 3, 4, 5});
+    Visit();
+    EXPECT_EQ(C().State, ssMessage);
+    EXPECT_EQ(Tablo(), "  Неверный ПИН-код  \r");
+}
+
+TEST_F(DialogueTest, CancelErasesThePinThenCancels) {
+    Open(true, false, false);
+    Visit({1, 2});
+    EXPECT_EQ(C().Pin, "12");
+    Visit({14});
+    EXPECT_EQ(C().Pin, "");
+    EXPECT_EQ(C().State, ssPin);
+    Visit({14});
+    EXPECT_EQ(C().State, ssMessage);
+    EXPECT_EQ(Tablo(), "     Отменено!     \r ");
+}
+
+TEST_F(DialogueTest, NozzleChoiceWrapsAndIgnoresUnknownDigits) {
+    table_.Items[0].Pistols[2] = TPistol{3, "Газ"};
+    Open(false, true, false);
+    ASSERT_EQ(C().State, ssPistol);
+    Visit({12});
+    EXPECT_EQ(C().Pistol, 2);
+    Visit({12});
+    EXPECT_EQ(C().Pistol, 3);
+    Visit({12});
+    EXPECT_EQ(C().Pistol, 1);
+    Visit({7});
+    EXPECT_EQ(C().Pistol, 1);
+    Visit({11});
+    EXPECT_EQ(C().Pistol, 3);
+}
+
+TEST_F(DialogueTest, DoseKeys) {
+    struct Case {
+        std::vector<int32_t> keys;
+        std::string dose;
+    } cases[] = {
+        {{1, 2, 3, 4}, "123.4"}, {{11}, "0."},   {{11, 5}, "0.5"}, {{11, 10}, "0."},
+        {{12, 12, 3}, "0.3"},    {{5, 14}, "0"}, {{10, 10}, "0"},  {{9, 10, 10, 10}, "900.0"},
+    };
+    for (const auto& c : cases) {
+        Open(false, false, false);
+        ASSERT_EQ(C().State, ssDose);
+        for (auto k : c.keys) Visit({k});
+        EXPECT_EQ(C().Dose, c.dose) << ::testing::PrintToString(c.keys);
+    }
+}
+
+TEST_F(DialogueTest, EnterWithDoseZeroChangesNothing) {
+    Open(false, false, true);
+    Visit({16});
+    Visit();
+    EXPECT_EQ(C().State, ssDose);
+    EXPECT_EQ(C().OrderMsg->Status, TOrderMsg::kTakenIn);
+}
+
+TEST_F(DialogueTest, DoseEndingWithPointIsCompleted) {
+    Open(false, false, true);
+    Visit({1});
+    Visit({2});
+    Visit({11});
+    EXPECT_EQ(C().Dose, "12.");
+    Visit({16});
+    Visit();
+    EXPECT_EQ(C().State, ssConfirm);
+    EXPECT_EQ(C().Dose, "12.0");
+    Visit({14});
+    EXPECT_EQ(C().State, ssDose);
+}
+
+TEST_F(DialogueTest, UnlimitedAndZeroLimits) {
+    Open(false, false, false, kKeyUnlimited);
+    Visit();
+    EXPECT_EQ(Tablo(), "Ваш лимит НЕОГРАНИЧ.\rНАБЕРИТЕ ДОЗУ 0");
+    EXPECT_EQ(C().Cursor, 35);
+    Open(false, false, false, kKeyUnknown);  // refused: closing text
+    EXPECT_EQ(C().State, ssMessage);
+}
+
+TEST_F(DialogueTest, ClosingTextStaysSixtyVisitsThenGreetingWithFreshSession) {
+    Open(true, false, false);
+    Visit({13});
+    ASSERT_EQ(C().State, ssMessage);
+    int visits = 0;
+    while (C().State == ssMessage && visits < 100) {
+        Visit();
+        ++visits;
+    }
+    EXPECT_EQ(visits, 60);
+    EXPECT_EQ(C().Pistol, 1);
+    EXPECT_EQ(C().Dose, "0");
+    EXPECT_EQ(C().MsgTimer, 3000);
+}
+
+TEST_F(DialogueTest, BackFromDoseAsksNothing) {
+    Open(true, true, false);
+    Visit({1, 2, 3, 4});
+    Visit();
+    ASSERT_EQ(C().State, ssPistol);
+    Visit({16});
+    ASSERT_EQ(C().State, ssDose);
+    const auto calls = sim_.Journal().size();
+    Visit({14});
+    EXPECT_EQ(C().State, ssPistol);
+    Visit({14});
+    EXPECT_EQ(C().State, ssPin);
+    EXPECT_EQ(sim_.Journal().size(), calls);
+}
+
+}  // namespace
+}  // namespace ormisto::test

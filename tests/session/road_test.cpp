@@ -1,0 +1,269 @@
+// The customer's road on a simulated line with the station simulator: every
+// combination of the dialogue's questions, every closing text, dispensing.
+#include <tuple>
+
+#include "session_fixture.h"
+
+namespace ormisto::test {
+namespace {
+
+class RoadTest : public StationFixture,
+                 public ::testing::WithParamInterface<std::tuple<bool, bool, bool>> {};
+
+TEST_P(RoadTest, FromGreetingToTheEndText) {
+    const auto [qpi, qnp, qcf] = GetParam();
+    StartStation();
+    StartPluginWith({ConsoleSetup{.qpi = qpi, .qnp = qnp, .qcf = qcf}});
+    ASSERT_TRUE(Shows("Здравствуйте!"));
+    Present(kKey1);
+    if (qpi) {
+        ASSERT_TRUE(Shows("Введите ПИН-код"));
+        Type("1234");
+    }
+    if (qnp) {
+        ASSERT_TRUE(Shows("АИ-95"));
+        Press({kRight});
+        ASSERT_TRUE(Shows("ДТ"));
+        Press({kEnter});
+    }
+    ASSERT_TRUE(Shows(qnp ? "Ваш лимит: 500.00 л." : "Ваш лимит: 100.00 л."));
+    Type("20");
+    Press({kLeft});
+    Type("5");
+    ASSERT_TRUE(Shows("НАБЕРИТЕ ДОЗУ 20.5"));
+    Press({kEnter});
+    if (qcf) {
+        ASSERT_TRUE(Shows(qnp ? "ДТ: 20.5 л." : "АИ-95: 20.5 л."));
+        ASSERT_TRUE(Shows("Подтвердите (ввод)"));
+        Press({kEnter});
+    }
+    ASSERT_TRUE(Shows("Произведите отпуск"));
+    const int nozzle = qnp ? 2 : 1;
+    ASSERT_TRUE(sim_->WaitForCalls("UnLockTrk", 1));
+    const auto command = Calls("CommandTrkEx2").at(0)["args"];
+    EXPECT_EQ(command[2], nozzle);
+    EXPECT_EQ(command[6], 20.5);
+
+    EndTransaction(2, static_cast<uint32_t>(nozzle));
+    ASSERT_TRUE(Shows("Счастливого пути!"));
+    ASSERT_TRUE(Shows("Здравствуйте!"));
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryQuestionSet, RoadTest,
+                         ::testing::Combine(::testing::Bool(), ::testing::Bool(),
+                                            ::testing::Bool()));
+
+// One step of a customer's actions.
+struct Step {
+    enum Kind { kPresent, kType, kPress, kWait } kind;
+    std::string text;
+    uint8_t key = 0;
+};
+
+Step Present(const std::string& id) {
+    return {Step::kPresent, id};
+}
+Step TypeDigits(const std::string& digits) {
+    return {Step::kType, digits};
+}
+Step Key(uint8_t code) {
+    return {Step::kPress, "", code};
+}
+Step Wait(const std::string& text) {
+    return {Step::kWait, text};
+}
+
+struct Closing {
+    const char* name;
+    ConsoleSetup setup;
+    std::vector<Step> steps;
+    const char* text;  // first line of the closing text
+};
+
+class ClosingTest : public StationFixture, public ::testing::WithParamInterface<Closing> {};
+
+TEST_P(ClosingTest, EndsWithItsTextThenGreets) {
+    const Closing& c = GetParam();
+    StartStation();
+    StartPluginWith({c.setup});
+    ASSERT_TRUE(Shows("Здравствуйте!"));
+    for (const auto& step : c.steps) {
+        switch (step.kind) {
+            case Step::kPresent:
+                StationFixture::Present(step.text);
+                break;
+            case Step::kType:
+                Type(step.text);
+                break;
+            case Step::kPress:
+                Press({step.key});
+                break;
+            case Step::kWait:
+                ASSERT_TRUE(Shows(step.text)) << step.text;
+                break;
+        }
+    }
+    ASSERT_TRUE(Shows(c.text)) << Console().DisplayUtf8();
+    ASSERT_TRUE(Shows("Здравствуйте!"));
+}
+
+const ConsoleSetup kAsksPin{.qpi = true, .qnp = false, .qcf = false};
+const ConsoleSetup kAsksNothing{.qpi = false, .qnp = false, .qcf = false};
+const ConsoleSetup kOddNozzle{
+    .qpi = false, .qnp = true, .qcf = false, .pistols = {{1, "АИ-95"}, {5, "ДТ"}}};
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryClosingText, ClosingTest,
+    ::testing::Values(
+        Closing{"WrongPin",
+                kAsksPin,
+                {Present(kKey1), Wait("Введите"), TypeDigits("9999")},
+                "  Неверный ПИН-код  "},
+        Closing{"UnknownKey",
+                kAsksPin,
+                {Present(kKeyUnknown), Wait("Введите"), TypeDigits("1234")},
+                "   Неверный ключ    "},
+        Closing{
+            "KeyRefusedForLimit", kAsksNothing, {Present(kKeyUnknown)}, "  Неверный эл. ключ  "},
+        Closing{"ShortPinEntered",
+                kAsksPin,
+                {Present(kKey1), Wait("Введите"), TypeDigits("12"), Wait("**"), Key(kEnter)},
+                "  Неверный ПИН-код  "},
+        Closing{"NozzleBeyondFour",
+                kOddNozzle,
+                {Present(kKey1), Wait("АИ-95"), TypeDigits("5"), Wait("ДТ"), Key(kEnter)},
+                "    Неверно указан  "},
+        Closing{"LimitExhausted", kAsksNothing, {Present(kKeyExhausted)}, " Ваш лимит ИСЧЕРПАН"},
+        Closing{"DoseTooLarge",
+                kAsksNothing,
+                {Present(kKeyUnlimited), Wait("НЕОГРАНИЧ."), TypeDigits("1000"), Key(kLeft),
+                 TypeDigits("5"), Wait("ДОЗУ 1000.5"), Key(kEnter)},
+                "  Слишком большой"},
+        Closing{"DoseOverLimit",
+                kAsksNothing,
+                {Present(kKey1), Wait("100.00"), TypeDigits("200"), Wait("ДОЗУ 200"), Key(kEnter)},
+                " Превышение лимита "},
+        Closing{"StopKey",
+                kAsksPin,
+                {Present(kKey1), Wait("Введите"), Key(kStop)},
+                "     Отменено!     "},
+        Closing{"CancelWithNothingToErase",
+                kAsksPin,
+                {Present(kKey1), Wait("Введите"), Key(kCancel)},
+                "     Отменено!     "}),
+    [](const ::testing::TestParamInfo<Closing>& p) { return std::string(p.param.name); });
+
+using DispensingTest = StationFixture;
+
+TEST_F(DispensingTest, StartTalksToTheStationInOrder) {
+    StartStation();
+    StartPluginWith({ConsoleSetup{.qpi = false, .qnp = true, .qcf = false}});
+    ASSERT_TRUE(Shows("Здравствуйте!"));
+    StationFixture::Present(kKey1);
+    ASSERT_TRUE(Shows("АИ-95"));
+    Type("2");
+    ASSERT_TRUE(Shows("ДТ"));
+    Press({kEnter});
+    ASSERT_TRUE(Shows("НАБЕРИТЕ ДОЗУ"));
+    Type("20");
+    Press({kRight});
+    Type("5");
+    ASSERT_TRUE(Shows("ДОЗУ 20.5"));
+    Press({kEnter});
+    ASSERT_TRUE(Shows("Произведите отпуск"));
+    ASSERT_TRUE(sim_->WaitForCalls("UnLockTrk", 1));
+    EXPECT_EQ(lastStartTrk_, 3);
+
+    std::vector<nlohmann::json> dispensing;
+    for (const auto& call : sim_->Journal()) {
+        const std::string name = call.value("request", call.value("method", ""));
+        if (name == "LockTrk" || name == "GetParamVedom" || name == "CommandTrkEx2" ||
+            name == "UnLockTrk")
+            dispensing.push_back(nlohmann::json{{"call", name}, {"args", call["args"]}});
+    }
+    const auto expected = nlohmann::json::parse(R"([
+        {"call": "LockTrk", "args": [2, 10]},
+        {"call": "GetParamVedom", "args": [4, ["GetParamVedom", "00000A1B2C3D4E5F", 20.5]]},
+        {"call": "CommandTrkEx2", "args": [10, 2, 2, 9, 4, 0, 20.5, 0, ["ORD", 17]]},
+        {"call": "UnLockTrk", "args": [2, 10, null]}
+    ])");
+    EXPECT_EQ(nlohmann::json(dispensing), expected);
+}
+
+TEST_F(DispensingTest, StopTwiceSendsOneStopOrder) {
+    StartStation();
+    StartPluginWith({ConsoleSetup{.qpi = false, .qnp = false, .qcf = false}});
+    ASSERT_TRUE(Shows("Здравствуйте!"));
+    StationFixture::Present(kKey1);
+    ASSERT_TRUE(Shows("НАБЕРИТЕ ДОЗУ"));
+    Type("20");
+    ASSERT_TRUE(Shows("ДОЗУ 20"));
+    Press({kEnter});
+    ASSERT_TRUE(Shows("Произведите отпуск"));
+    Press({kStop});
+    ASSERT_TRUE(Shows("ОСТАНОВКА ОТЛИВА!"));
+    Press({kStop});
+    ASSERT_TRUE(WaitFor(
+        [&] { return Cp1251ToUtf8(Console().DisplayLines()[0]) == " ПОВЕСЬТЕ ПИСТОЛЕТ  "; }));
+    int stops = 0;
+    for (const auto& call : Calls("CommandTrkEx2")) stops += call["args"][3] == 10 ? 1 : 0;
+    EXPECT_EQ(stops, 1);
+    const auto stop = Calls("CommandTrkEx2").back()["args"];
+    EXPECT_EQ(stop, nlohmann::json::parse(R"([10, 2, 1, 10, 4, 0, 0, 0, 0])"));
+    EndTransaction(2, 1);
+    ASSERT_TRUE(Shows("Счастливого пути!"));
+}
+
+TEST_F(DispensingTest, RefusedStartStillWaitsForTheEnd) {
+    StartStation();
+    allowStart_ = false;
+    StartPluginWith({ConsoleSetup{.qpi = false, .qnp = false, .qcf = false}});
+    ASSERT_TRUE(Shows("Здравствуйте!"));
+    StationFixture::Present(kKey1);
+    ASSERT_TRUE(Shows("НАБЕРИТЕ ДОЗУ"));
+    Type("5");
+    ASSERT_TRUE(Shows("ДОЗУ 5"));
+    Press({kEnter});
+    ASSERT_TRUE(Shows("Произведите отпуск"));
+    ASSERT_TRUE(sim_->WaitForCalls("UnLockTrk", 1));
+    EXPECT_EQ(Calls("LockTrk").size(), 1u);
+    EXPECT_TRUE(Calls("CommandTrkEx2").empty());
+    EXPECT_TRUE(Calls("GetParamVedom").empty());
+    EXPECT_EQ(startsAsked_, 1);
+}
+
+TEST_F(DispensingTest, LockedDispenserEndsWithStartError) {
+    auto config = StationConfig();
+    config["dispensers"][2]["lockedByStation"] = true;
+    StartStation(config);
+    StartPluginWith({ConsoleSetup{.qpi = false, .qnp = false, .qcf = false}});
+    ASSERT_TRUE(Shows("Здравствуйте!"));
+    StationFixture::Present(kKey1);
+    ASSERT_TRUE(Shows("НАБЕРИТЕ ДОЗУ"));
+    Type("5");
+    ASSERT_TRUE(Shows("ДОЗУ 5"));
+    Press({kEnter});
+    ASSERT_TRUE(Shows("Ошибка запуска"));
+    ASSERT_TRUE(Shows("Здравствуйте!"));
+    EXPECT_NE(root_.LogUtf8().find("ошибка старта отлива колонка 3 Вид опл 4 : ТРК занята!"),
+              std::string::npos);
+    EXPECT_TRUE(Calls("UnLockTrk").empty());
+    EXPECT_EQ(startsAsked_, 0);
+}
+
+TEST_F(DispensingTest, EndOfTransactionOnAnIdleConsoleAndDuringASession) {
+    StartStation();
+    StartPluginWith({ConsoleSetup{}});
+    ASSERT_TRUE(Shows("Здравствуйте!"));
+    EndTransaction(2, 1);
+    ASSERT_TRUE(Shows("ОТПУСК ЗАВЕРШЕН"));
+    ASSERT_TRUE(Shows("Здравствуйте!"));
+    StationFixture::Present(kKey1);
+    ASSERT_TRUE(Shows("Введите ПИН-код"));
+    EndTransaction(2, 2);
+    ASSERT_TRUE(Shows("Счастливого пути!"));
+    ASSERT_TRUE(Shows("Здравствуйте!"));
+}
+
+}  // namespace
+}  // namespace ormisto::test

@@ -1,0 +1,105 @@
+// vserial-pair: makes a pseudo-terminal pair the COM port of the plug-in.
+//
+//     vserial-pair N [command [args...]]
+//
+// Links $ORMISTO_ROOT/dosdevices/comN (ORMISTO_ROOT defaults to
+// /var/lib/ormisto) to the slave side. With a command, runs it with the master
+// side as its standard input and output (a console simulator, say) and ends
+// with it; without, copies between the master side and its own standard input
+// and output until input ends or it is interrupted. The link goes at the end.
+// Run the plug-in's process with LD_PRELOAD=libvserial-shim.so to give the
+// pty working modem lines.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "vserial/pty_pair.h"
+
+namespace {
+
+volatile sig_atomic_t gStop = 0;
+
+void OnSignal(int) {
+    gStop = 1;
+}
+
+std::filesystem::path Root() {
+    const char* root = std::getenv("ORMISTO_ROOT");
+    return (root != nullptr && *root != '\0') ? root : "/var/lib/ormisto";
+}
+
+// Copies what one descriptor has to the other; false at end of input.
+bool Pump(int from, int to) {
+    char buffer[4096];
+    const ssize_t n = read(from, buffer, sizeof buffer);
+    if (n == 0) return false;
+    if (n < 0) return errno == EAGAIN || errno == EINTR;
+    for (ssize_t done = 0; done < n;) {
+        const ssize_t w = write(to, buffer + done, static_cast<size_t>(n - done));
+        if (w < 0 && errno != EAGAIN && errno != EINTR) return false;
+        if (w > 0) done += w;
+        if (w < 0) poll(nullptr, 0, 1);  // the far side is full: give it a moment
+    }
+    return true;
+}
+
+int Bridge(int master) {
+    pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {master, POLLIN, 0}};
+    while (!gStop) {
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            return 1;
+        }
+        if ((fds[0].revents & (POLLIN | POLLHUP)) && !Pump(STDIN_FILENO, master)) return 0;
+        if ((fds[1].revents & POLLIN) && !Pump(master, STDOUT_FILENO)) return 0;
+    }
+    return 0;
+}
+
+int RunWithMaster(int master, char** command) {
+    const pid_t child = fork();
+    if (child < 0) return 1;
+    if (child == 0) {
+        // The command reads and writes the way ordinary programs do.
+        fcntl(master, F_SETFL, fcntl(master, F_GETFL) & ~O_NONBLOCK);
+        dup2(master, STDIN_FILENO);
+        dup2(master, STDOUT_FILENO);
+        execvp(command[0], command);
+        std::perror(command[0]);
+        _exit(127);
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        if (gStop) kill(child, SIGTERM);
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2 || std::atoi(argv[1]) <= 0) {
+        std::fprintf(stderr, "usage: %s N [command [args...]]\n", argv[0]);
+        return 2;
+    }
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+
+    ormisto::vserial::PtyPair pty;
+    const auto port = static_cast<uint16_t>(std::atoi(argv[1]));
+    const auto link = ormisto::vserial::LinkComPort(Root(), port, pty.SlavePath());
+    std::fprintf(stderr, "COM%u -> %s\n", port, pty.SlavePath().c_str());
+    const int result = argc > 2 ? RunWithMaster(pty.Master(), argv + 2) : Bridge(pty.Master());
+    std::filesystem::remove(link);
+    return result;
+}
