@@ -49,8 +49,12 @@ Summary Summarise(std::vector<double> v) {
 struct Sample {
     double rtsDelay = 0;  // last echo byte heard -> RTS off
     double exchange = 0;  // SendText call
-    double wire = 0;      // frame + turnaround + answer on the line
+    double request = 0;   // the frame on the line
+    double answer = 0;    // the answer on the line
+    double wire = 0;      // request + turnaround + answer
 };
+
+constexpr auto kTurnaround = std::chrono::milliseconds(2);
 
 bool MeasureOne(simbus::SimBus& bus, TLumraDriver& driver, std::deque<TLUMRA>& consoles,
                 const std::string& text, Sample& s) {
@@ -68,10 +72,10 @@ bool MeasureOne(simbus::SimBus& bus, TLumraDriver& driver, std::deque<TLUMRA>& c
     if (echoes.size() < frame.size() || off == edges.end()) return false;
     s.rtsDelay = Micro(off->at - echoes[frame.size() - 1].at).count();
     s.exchange = Micro(t1 - t0).count();
-    const auto answer = static_cast<double>(driver.GetPacket().Len);
     const double charTime = Micro(bus.CharTime()).count();
-    s.wire = (static_cast<double>(frame.size()) + answer) * charTime +
-             Micro(std::chrono::milliseconds(2)).count();
+    s.request = static_cast<double>(frame.size()) * charTime;
+    s.answer = static_cast<double>(driver.GetPacket().Len) * charTime;
+    s.wire = s.request + Micro(kTurnaround).count() + s.answer;
     return true;
 }
 
@@ -80,12 +84,13 @@ void RunBus(int exchanges, const char* label, const std::string& text, int keysP
     simbus::SimPorts ports;
     ports.Add(1, bus);
     simbus::SimConsole console = bus.AttachConsole(1);
-    console.SetTurnaround(std::chrono::milliseconds(2));
+    console.SetTurnaround(kTurnaround);
     std::deque<TLUMRA> consoles;
     consoles.emplace_back().Num = 1;
     TLumraDriver driver(1, kBaud, consoles);
 
     std::vector<double> rts, exchange, overhead, ratio;
+    Sample last;
     int failed = 0;
     for (int i = 0; i < exchanges; ++i) {
         for (int k = 0; k < keysPerAnswer; ++k) console.PressKey(static_cast<uint8_t>(1 + k));
@@ -94,6 +99,7 @@ void RunBus(int exchanges, const char* label, const std::string& text, int keysP
             ++failed;
             continue;
         }
+        last = s;
         rts.push_back(s.rtsDelay);
         exchange.push_back(s.exchange);
         overhead.push_back(s.exchange - s.wire);
@@ -113,7 +119,8 @@ void RunBus(int exchanges, const char* label, const std::string& text, int keysP
         r.median, r.median / charTime, r.p99, r.p99 / charTime, r.max);
     std::printf("  exchange (SendText):          median %8.1f us, p99 %8.1f us, max %8.1f us\n",
                 e.median, e.p99, e.max);
-    std::printf("  wire time incl. turnaround:          %8.1f us\n", wire.wire);
+    std::printf("  wire time: request %.1f + turnaround %.1f + answer %.1f = %.1f us\n",
+                last.request, Micro(kTurnaround).count(), last.answer, last.wire);
     std::printf(
         "  exchange - wire:              median %8.1f us (%.2f char), p99 %8.1f us (%.2f char)\n",
         o.median, o.median / charTime, o.p99, o.p99 / charTime);
