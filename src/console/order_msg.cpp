@@ -1,6 +1,13 @@
 #include "console/order_msg.h"
 
+#include <exception>
+
+#include "base/text.h"
+#include "shell/event_log.h"
+
 namespace ormisto {
+
+using namespace text_literals;
 
 namespace {
 constexpr std::size_t kKeyIdLength = 16;
@@ -23,9 +30,14 @@ void TOrderMsg::AddIButton(const std::string& id) {
 
 std::string TOrderMsg::ExtractKey() const {
     std::string key;
-    for (const auto& entry : Queue)
-        if (entry.size() >= 1 + kKeyIdLength && entry.front() == '$')
-            key = entry.substr(1, kKeyIdLength);
+    try {
+        for (const auto& entry : Queue)
+            if (entry.size() >= 1 + kKeyIdLength && entry.front() == '$')
+                key = entry.substr(1, kKeyIdLength);
+    } catch (const std::exception& e) {
+        // The key found so far stands; the caller polls again on the next visit.
+        WriteLog(std::string("ошибка изъятия ключа : "_cp) + e.what());
+    }
     return key;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The station server, reached by late-bound calls by method name. On Windows it
 // is a DCOM server; elsewhere a local server process on a Unix socket named by
-// its class id, one JSON object per line (see station_transport.h).
+// its class id, one JSON object per line (see station_wire.h and
+// station_transport.h).
 
 #include <chrono>
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/errors.h"
 #include "host/variant.h"
 
 namespace ormisto {
@@ -17,11 +19,29 @@ namespace ormisto {
 inline constexpr std::string_view kStationServerClassId = "{D7D34493-E6FD-11D4-97BA-00C0DFF6EEA1}";
 inline constexpr std::string_view kStationServerProgId = "VAVUzuvud.ServerAZSDCOM";
 
+// The station server answered a call with an error; the message is its text.
+class EStationServerError : public Exception {
+  public:
+    using Exception::Exception;
+};
+
+// A call did not get a usable answer: the server could not be reached, closed
+// the connection, did not answer in time or answered something malformed. The
+// message begins with the method's name.
+class EStationLinkError : public Exception {
+  public:
+    using Exception::Exception;
+};
+
+inline constexpr std::chrono::milliseconds kDefaultCallTimeout{30000};
+
 // One connection to the station server (the platform's DCOM connection
-// component). A connection is used by one thread at a time; every thread that
-// makes remote calls has its own.
+// component). Every thread that makes remote calls should have its own; calls
+// made through one connection from several threads are served one at a time.
+// A call on an unconnected connection connects it first, as the platform's
+// component does when its server interface is asked for.
 class StationConnection {
-public:
+  public:
     StationConnection();
     ~StationConnection();
     StationConnection(const StationConnection&) = delete;
@@ -32,18 +52,25 @@ public:
     void SetConnected(bool connected);
 
     // A late-bound call: args are passed by reference and come back as the
-    // server left them. Throws Exception naming the method on an error answer,
-    // a dead server, a malformed answer or no answer within the time-out.
+    // server left them. Throws EStationServerError with the server's text on an
+    // error answer, and EStationLinkError naming the method on a dead server, a
+    // malformed answer or no answer within the time-out (after which the
+    // connection is closed, so that a late answer cannot be taken for the answer
+    // of the next call).
     Variant Call(std::string_view method, std::vector<Variant>& args);
 
+    // Bounds each call, connecting included; kDefaultCallTimeout until set.
     void SetCallTimeout(std::chrono::milliseconds timeout);
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
 
-// The typed remote operations of the station server.
+// The typed remote operations of the station server. The by-reference
+// arguments get the values the server left in them; one that comes back in a
+// form it cannot take (a nozzle number beyond 8 bits) fails the call with
+// EStationLinkError, and then none of them is changed.
 Variant GetPaymentValue(StationConnection& server, int32_t& vidOpl, Variant& request);
 bool LockTrk(StationConnection& server, int32_t trkIndex, int32_t code);
 void UnLockTrk(StationConnection& server, int32_t trkIndex, int32_t code, Variant& empty);
@@ -52,7 +79,10 @@ void CommandTrkEx2(StationConnection& server, int32_t a1, int32_t trkIndex, uint
                    Variant& orderData);
 Variant GetAZSConfig(StationConnection& server);
 
-// "GetVedomiButton" and "GetVedomLimit", answering 0 on any failure (logged).
+// "GetVedomiButton" and "GetVedomLimit", answering 0 on any failure (logged as
+// "ошибка получения ключа по ВО" / "ошибка получения лимита по ВО " + vidOpl +
+// " : " + message). vidOpl is a copy: what the server writes back into it is
+// dropped, since the caller's field is shared with other threads.
 int32_t CheckButton(StationConnection& server, int32_t vidOpl, const std::string& iButton,
                     const std::string& pin);
 int32_t QueryLimit(StationConnection& server, int32_t vidOpl, const std::string& iButton,
@@ -61,6 +91,7 @@ int32_t QueryLimit(StationConnection& server, int32_t vidOpl, const std::string&
 // Creates a connection and connects it; a failure is logged as
 // "ошибка создания DCOM: " + message and the connection stays unconnected.
 std::unique_ptr<StationConnection> ConnectStationServer();
+// Disconnects when connected and releases the connection; null is allowed.
 void DisconnectStationServer(std::unique_ptr<StationConnection>& server);
 
 }  // namespace ormisto

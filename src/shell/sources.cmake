@@ -16,3 +16,8 @@ else()
         ${CMAKE_CURRENT_LIST_DIR}/alert_posix.cpp
     )
 endif()
+# Module variables and the plug-in lifecycle the exports forward to.
+list(APPEND ORMISTO_CORE_SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/module_state.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/plugin_lifecycle.cpp
+)

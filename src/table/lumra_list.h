@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 
 namespace ormisto {
 
+class IniFile;
 class TLumraDriver;
 class TExchangeTHread;
 
@@ -79,7 +81,7 @@ struct tChanel {
 };
 
 class TLUMRAList {
-public:
+  public:
     TLUMRAList();
     ~TLUMRAList();  // Destroy
     TLUMRAList(const TLUMRAList&) = delete;
@@ -91,13 +93,21 @@ public:
     int32_t ChanellSpeed = 0;
     int32_t VidOpl = 0;
 
+    // Reads cnf.INI, gives every console its initial values and starts the
+    // channels. The second form takes the way the file is opened.
     void LoadConfig();
+    void LoadConfig(const std::function<IniFile()>& openFile);
     int32_t FindConsole(uint8_t kol, uint8_t pistol) const;
     int32_t PistolSlot(int32_t index, int32_t num) const;
     std::string PistolGSM(int32_t index, int32_t num) const;
     int32_t NextPistol(int32_t index, int32_t num) const;
     int32_t PrevPistol(int32_t index, int32_t num) const;
     void ParsePacket(int32_t index, const uint8_t* data, int32_t len);
+
+    // On the console's exchange thread, at the start of a visit: takes over an
+    // end of transaction posted in EndPending, showing the closing text in
+    // state ssMessage. True when there was one.
+    bool ApplyEndOfTransaction(int32_t index);
 
     void CreateChanels();
     void StopChanels();

@@ -1,3 +1,6 @@
 # Sources of src/table, appended to the core library.
 list(APPEND ORMISTO_CORE_SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/lumra_list.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/config_reader.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/channels.cpp
 )

@@ -309,6 +309,18 @@ TEST_F(ComPortTest, FlushInputDropsDeviceAndRingInputWhileOutputGoesOn) {
     EXPECT_TRUE(WaitFor([&] { return line_->Written() == out; }));
 }
 
+// A passing failure of the wait repeats the previous events after a pause: the
+// receive step runs again and finds input that came without an event.
+TEST_F(ComPortTest, PassingWaitFailureRepeatsThePreviousEvents) {
+    RecordingPort port(kPort);
+    FeedAndSettle(Pattern(3));
+    line_->Feed(Pattern(2), /*signal=*/false);
+    line_->RetryNextWait();
+    ASSERT_TRUE(WaitFor([&] { return port.Calls().size() == 2; }));
+    EXPECT_EQ(port.Calls(), (std::vector<uint32_t>{3, 2}));
+    EXPECT_EQ(line_->Pending(), 0u);
+}
+
 TEST_F(ComPortTest, DataReceivedWaitsUntilTheDerivedClassEnablesIt) {
     RecordingPort port(kPort, /*takeBytes=*/false, /*deliver=*/false);
     FeedAndSettle(Pattern(5));

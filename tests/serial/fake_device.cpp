@@ -32,6 +32,12 @@ void FakeLine::FailNextWait() {
     changed_.notify_all();
 }
 
+void FakeLine::RetryNextWait() {
+    std::lock_guard lock(mutex_);
+    retryNextWait_ = true;
+    changed_.notify_all();
+}
+
 LineSettings FakeLine::Settings() const {
     std::lock_guard lock(mutex_);
     return settings_;
@@ -126,7 +132,7 @@ WaitResult FakeDevice::WaitEvent() {
     std::unique_lock lock(line_->mutex_);
     line_->blocked_ = true;
     line_->changed_.wait(lock, [this] {
-        return line_->cancelled_ || line_->failNextWait_ ||
+        return line_->cancelled_ || line_->failNextWait_ || line_->retryNextWait_ ||
                line_->arrivals_ != line_->seenArrivals_;
     });
     line_->blocked_ = false;
@@ -134,6 +140,10 @@ WaitResult FakeDevice::WaitEvent() {
     if (line_->failNextWait_) {
         line_->failNextWait_ = false;
         return {WaitStatus::kFailed, 0};
+    }
+    if (line_->retryNextWait_) {
+        line_->retryNextWait_ = false;
+        return {WaitStatus::kRetry, 0};
     }
     line_->seenArrivals_ = line_->arrivals_;
     return {WaitStatus::kEvents, kEventRxChar};

@@ -26,6 +26,8 @@ class FakeLine {
     // The next WaitEvent fails, which ends the event thread.
     void FailNextWait();
     bool FailurePending() const;
+    // The next WaitEvent reports a passing failure.
+    void RetryNextWait();
 
     LineSettings Settings() const;
     void SetSettings(const LineSettings& settings);
@@ -52,6 +54,7 @@ class FakeLine {
     uint64_t seenArrivals_ = 0;
     bool blocked_ = false;
     bool failNextWait_ = false;
+    bool retryNextWait_ = false;
     bool cancelled_ = false;
     LineSettings settings_{9600, 0, 8, 1};
     bool rejectSettings_ = false;

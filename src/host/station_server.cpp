@@ -1,0 +1,216 @@
+#include "host/station_server.h"
+
+#include <atomic>
+#include <mutex>
+
+#include "base/text.h"
+#include "host/station_transport.h"
+#include "host/station_wire.h"
+#include "shell/event_log.h"
+
+namespace ormisto {
+
+using namespace text_literals;
+
+struct StationConnection::Impl {
+    std::mutex lock;
+    std::unique_ptr<StationTransport> transport;  // guarded by lock
+    std::atomic<bool> connected{false};
+    std::atomic<std::chrono::milliseconds::rep> timeoutMs{kDefaultCallTimeout.count()};
+
+    std::chrono::milliseconds Timeout() const { return std::chrono::milliseconds(timeoutMs); }
+
+    void Open(StationTransport::Deadline deadline) {
+        transport = OpenStationTransport(deadline);
+        connected = true;
+    }
+
+    void Close() {
+        transport.reset();
+        connected = false;
+    }
+
+    Variant Exchange(std::string_view method, std::vector<Variant>& args);
+};
+
+// Everything but an error answer leaves the line in an unknown state (a late
+// answer may still be on its way), so the connection is dropped. A failed call
+// is not repeated: the server may have carried it out (a start command).
+Variant StationConnection::Impl::Exchange(std::string_view method, std::vector<Variant>& args) {
+    std::string request;
+    try {
+        request = EncodeCall(method, args);
+    } catch (const Exception& e) {
+        throw EStationLinkError(std::string(method) + ": " + e.what());
+    }
+    const auto timeout = Timeout();
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    try {
+        if (!transport) Open(deadline);
+        const auto answer = transport->Exchange(request, deadline);
+        if (!answer) {
+            throw Exception("no answer from the station server within " +
+                            std::to_string(timeout.count()) + " ms");
+        }
+        try {
+            return DecodeAnswer(*answer, args);
+        } catch (const EStationServerError&) {
+            throw;
+        } catch (const Exception& e) {
+            throw Exception(std::string("malformed answer from the station server: ") + e.what());
+        }
+    } catch (const EStationServerError&) {
+        throw;
+    } catch (const Exception& e) {
+        Close();
+        throw EStationLinkError(std::string(method) + ": " + e.what());
+    }
+}
+
+StationConnection::StationConnection() : impl_(std::make_unique<Impl>()) {}
+
+StationConnection::~StationConnection() = default;
+
+bool StationConnection::Connected() const {
+    return impl_->connected;
+}
+
+void StationConnection::SetConnected(bool connected) {
+    std::lock_guard guard(impl_->lock);
+    if (!connected) {
+        impl_->Close();
+    } else if (!impl_->transport) {
+        impl_->Open(std::chrono::steady_clock::now() + impl_->Timeout());
+    }
+}
+
+Variant StationConnection::Call(std::string_view method, std::vector<Variant>& args) {
+    std::lock_guard guard(impl_->lock);
+    return impl_->Exchange(method, args);
+}
+
+void StationConnection::SetCallTimeout(std::chrono::milliseconds timeout) {
+    impl_->timeoutMs = timeout.count();
+}
+
+namespace {
+
+// A conversion of an answer that names the call it belongs to when it fails.
+template <class Convert>
+auto Converted(std::string_view method, Convert convert) {
+    try {
+        return convert();
+    } catch (const Exception& e) {
+        throw EStationLinkError(std::string(method) + ": " + e.what());
+    }
+}
+
+uint8_t NozzleNumber(const Variant& v) {
+    const int32_t n = v.AsInteger();
+    if (n < 0 || n > 255)
+        throw Exception("the nozzle number " + std::to_string(n) + " came back beyond 8 bits");
+    return static_cast<uint8_t>(n);
+}
+
+// A log failure must not turn the wrappers' answer 0 into an exception.
+void LogQuietly(const std::string& message) {
+    try {
+        WriteLog(message);
+    } catch (const std::exception&) {
+    }
+}
+
+int32_t QueryInteger(StationConnection& server, int32_t vidOpl, VariantArray request) {
+    Variant p(std::move(request));
+    return GetPaymentValue(server, vidOpl, p).AsInteger();
+}
+
+}  // namespace
+
+Variant GetPaymentValue(StationConnection& server, int32_t& vidOpl, Variant& request) {
+    constexpr std::string_view kMethod = "GetPaymentValue";
+    std::vector<Variant> args{Variant(vidOpl), request};
+    Variant result = server.Call(kMethod, args);
+    vidOpl = Converted(kMethod, [&] { return args[0].AsInteger(); });
+    request = std::move(args[1]);
+    return result;
+}
+
+bool LockTrk(StationConnection& server, int32_t trkIndex, int32_t code) {
+    constexpr std::string_view kMethod = "LockTrk";
+    std::vector<Variant> args{Variant(trkIndex), Variant(code)};
+    const Variant result = server.Call(kMethod, args);
+    return Converted(kMethod, [&] { return result.AsBool(); });
+}
+
+void UnLockTrk(StationConnection& server, int32_t trkIndex, int32_t code, Variant& empty) {
+    std::vector<Variant> args{Variant(trkIndex), Variant(code), empty};
+    server.Call("UnLockTrk", args);
+    empty = std::move(args[2]);
+}
+
+void CommandTrkEx2(StationConnection& server, int32_t a1, int32_t trkIndex, uint8_t& nozzle,
+                   int32_t command, int32_t& vidOpl, int32_t a6, Variant& dose, int32_t a8,
+                   Variant& orderData) {
+    constexpr std::string_view kMethod = "CommandTrkEx2";
+    std::vector<Variant> args{Variant(a1),
+                              Variant(trkIndex),
+                              Variant(int32_t{nozzle}),
+                              Variant(command),
+                              Variant(vidOpl),
+                              Variant(a6),
+                              dose,
+                              Variant(a8),
+                              orderData};
+    server.Call(kMethod, args);
+    const uint8_t nozzleBack = Converted(kMethod, [&] { return NozzleNumber(args[2]); });
+    const int32_t vidOplBack = Converted(kMethod, [&] { return args[4].AsInteger(); });
+    nozzle = nozzleBack;
+    vidOpl = vidOplBack;
+    dose = std::move(args[6]);
+    orderData = std::move(args[8]);
+}
+
+Variant GetAZSConfig(StationConnection& server) {
+    std::vector<Variant> args;
+    return server.Call("GetAZSConfig", args);
+}
+
+int32_t CheckButton(StationConnection& server, int32_t vidOpl, const std::string& iButton,
+                    const std::string& pin) {
+    try {
+        return QueryInteger(server, vidOpl, {"GetVedomiButton", iButton, pin});
+    } catch (const std::exception& e) {
+        LogQuietly(std::string("ошибка получения ключа по ВО"_cp) + std::to_string(vidOpl) + " : " +
+                   e.what());
+        return 0;
+    }
+}
+
+int32_t QueryLimit(StationConnection& server, int32_t vidOpl, const std::string& iButton,
+                   const std::string& fuelName) {
+    try {
+        return QueryInteger(server, vidOpl, {"GetVedomLimit", iButton, fuelName});
+    } catch (const std::exception& e) {
+        LogQuietly(std::string("ошибка получения лимита по ВО "_cp) + std::to_string(vidOpl) +
+                   " : " + e.what());
+        return 0;
+    }
+}
+
+std::unique_ptr<StationConnection> ConnectStationServer() {
+    auto server = std::make_unique<StationConnection>();
+    try {
+        server->SetConnected(true);
+    } catch (const std::exception& e) {
+        LogQuietly(std::string("ошибка создания DCOM: "_cp) + e.what());
+    }
+    return server;
+}
+
+void DisconnectStationServer(std::unique_ptr<StationConnection>& server) {
+    if (server && server->Connected()) server->SetConnected(false);
+    server.reset();
+}
+
+}  // namespace ormisto

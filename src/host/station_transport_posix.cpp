@@ -1,0 +1,137 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include "base/errors.h"
+#include "host/station_server.h"
+#include "host/station_transport.h"
+#include "shell/paths.h"
+
+namespace ormisto {
+
+namespace {
+
+// An answer longer than this is a runaway server, not a station configuration.
+constexpr std::size_t kMaxAnswerBytes = 64u << 20;
+
+std::string ErrorText(int error) {
+    return std::generic_category().message(error);
+}
+
+int MillisecondsLeft(StationTransport::Deadline deadline) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return 0;
+    return left.count() > 1000000 ? 1000000 : static_cast<int>(left.count());
+}
+
+// Waits for the socket to become ready for `events`; false when the deadline passed.
+bool WaitReady(int fd, short events, StationTransport::Deadline deadline) {
+    for (;;) {
+        const int left = MillisecondsLeft(deadline);
+        if (left == 0) return false;
+        pollfd p{fd, events, 0};
+        const int n = ::poll(&p, 1, left);
+        if (n > 0) return true;
+        if (n < 0 && errno != EINTR) throw Exception("poll failed: " + ErrorText(errno));
+    }
+}
+
+class UnixSocketTransport final : public StationTransport {
+  public:
+    explicit UnixSocketTransport(int fd) : fd_(fd) {}
+    ~UnixSocketTransport() override { ::close(fd_); }
+    UnixSocketTransport(const UnixSocketTransport&) = delete;
+    UnixSocketTransport& operator=(const UnixSocketTransport&) = delete;
+
+    std::optional<std::string> Exchange(std::string_view request, Deadline deadline) override {
+        if (!Send(std::string(request) + "\n", deadline)) return std::nullopt;
+        return Receive(deadline);
+    }
+
+  private:
+    bool Send(const std::string& line, Deadline deadline) {
+        std::size_t sent = 0;
+        while (sent < line.size()) {
+            const ssize_t n = ::send(fd_, line.data() + sent, line.size() - sent, MSG_NOSIGNAL);
+            if (n > 0) {
+                sent += static_cast<std::size_t>(n);
+            } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                if (!WaitReady(fd_, POLLOUT, deadline)) return false;
+            } else if (errno != EINTR) {
+                throw Exception("the station server closed the connection (" + ErrorText(errno) +
+                                ")");
+            }
+        }
+        return true;
+    }
+
+    std::optional<std::string> Receive(Deadline deadline) {
+        std::string buffer;
+        for (;;) {
+            if (const auto end = buffer.find('\n'); end != std::string::npos) {
+                if (end + 1 != buffer.size())
+                    throw Exception("the station server sent more than one answer line");
+                buffer.resize(end);
+                return buffer;
+            }
+            if (buffer.size() > kMaxAnswerBytes)
+                throw Exception("the station server's answer is longer than 64 MiB");
+            char chunk[65536];
+            const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+            if (n > 0) {
+                buffer.append(chunk, static_cast<std::size_t>(n));
+            } else if (n == 0) {
+                throw Exception("the station server closed the connection without an answer");
+            } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                if (!WaitReady(fd_, POLLIN, deadline)) return std::nullopt;
+            } else if (errno != EINTR) {
+                throw Exception("the station server connection failed (" + ErrorText(errno) + ")");
+            }
+        }
+    }
+
+    int fd_;
+};
+
+}  // namespace
+
+std::string StationServerAddress() {
+    // The dcom folder sits at the station root, beside WINDOWS.
+    const auto folder = WindowsDirectory().parent_path() / "dcom";
+    return (folder / (std::string(kStationServerClassId) + ".sock")).string();
+}
+
+std::unique_ptr<StationTransport> OpenStationTransport(StationTransport::Deadline deadline) {
+    const std::string path = StationServerAddress();
+    const auto unreachable = [&path](const std::string& why) {
+        return Exception("station server not reachable at " + path + ": " + why);
+    };
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) throw unreachable("the path is too long");
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) throw unreachable(ErrorText(errno));
+    auto transport = std::make_unique<UnixSocketTransport>(fd);
+    // A local connect only waits when the server's backlog is full; the send
+    // time-out bounds that wait.
+    const int ms = MillisecondsLeft(deadline);
+    timeval limit{ms / 1000, (ms % 1000) * 1000};
+    if (ms == 0) limit.tv_usec = 1000;
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) < 0)
+        throw unreachable(ErrorText(errno));
+    if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK) < 0)
+        throw unreachable(ErrorText(errno));
+    return transport;
+}
+
+}  // namespace ormisto

@@ -1,0 +1,214 @@
+#include "table/lumra_list.h"
+
+#include <exception>
+
+#include "base/errors.h"
+#include "base/ini_file.h"
+#include "base/text.h"
+#include "shell/event_log.h"
+#include "shell/paths.h"
+#include "table/config_reader.h"
+
+namespace ormisto {
+
+using namespace text_literals;
+
+namespace {
+
+constexpr std::string_view kInitialTablo = "   Инициализация    \r"_cp;
+constexpr std::string_view kEndOfTransactionTablo = "   ОТПУСК ЗАВЕРШЕН  \r  Счастливого пути! "_cp;
+
+// Frame layout of the console line: start byte, toggle, device number, payload
+// length, command, then the payload in blocks of nine bytes.
+constexpr int32_t kLenByte = 3;
+constexpr int32_t kPayloadStart = 5;
+constexpr int32_t kBlockSize = 9;
+constexpr uint8_t kKeypadBlock = 1;
+constexpr uint8_t kIButtonBlock = 2;
+constexpr int kKeyPairs = 4;
+constexpr int kIButtonBytes = 8;
+
+std::string Text(std::string_view s) {
+    return std::string(s);
+}
+
+void InitSession(TLUMRA& console) {
+    console.OrderMsg = std::make_unique<TOrderMsg>();
+    console.OrderMsg->Clear();
+    console.Toggle = 1;
+    console.Tablo = std::string(kInitialTablo);
+    console.State = ssGreeting;
+    console.Cursor = 255;
+    console.IButton.clear();
+    console.Pin.clear();
+    console.Pistol = 0;
+    console.Limit = 0;
+    console.Dose.clear();
+    console.MsgTimer = 3000;
+    console.WaitTimer = 20000;
+}
+
+// Every lookup by console index goes through here, so a stale or corrupt index
+// is refused instead of reaching past the table.
+template <typename Items>
+auto& ConsoleAt(Items& items, int32_t index) {
+    if (index < 0 || static_cast<std::size_t>(index) >= items.size())
+        throw Exception(Text("Нет пульта с индексом "_cp) + std::to_string(index));
+    return items[static_cast<std::size_t>(index)];
+}
+
+void AddKeypadBlock(TOrderMsg& queue, const uint8_t* block) {
+    for (int k = 0; k < kKeyPairs; ++k) {
+        const uint8_t code = block[1 + 2 * k];
+        const uint8_t flag = block[2 + 2 * k];
+        if (flag == 0 && code != 0) queue.AddKey(code);
+    }
+}
+
+// The reader delivers the key's bytes first byte first; the id people see
+// (and the station server knows) is written from the last byte to the first.
+void AddIButtonBlock(TOrderMsg& queue, const uint8_t* block) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string id;
+    for (int b = kIButtonBytes; b >= 1; --b) {
+        id += kHex[block[b] >> 4];
+        id += kHex[block[b] & 0x0F];
+    }
+    queue.AddIButton(id);
+}
+
+void TakeInFrame(TOrderMsg& queue, const uint8_t* data, int32_t len) {
+    if (queue.Status == TOrderMsg::kClosed) throw Exception(Text("Буфер очереди уже заполнен"_cp));
+    queue.Status = TOrderMsg::kTakenIn;
+    if (len <= kLenByte) throw Exception(Text("Кадр короче заголовка: "_cp) + std::to_string(len));
+    const int32_t payload = data[kLenByte];
+    if (payload == 0) return;
+    // The whole frame is checked before anything is queued: a frame cut short
+    // is refused as a whole rather than half taken in.
+    if (kPayloadStart + payload > len)
+        throw Exception(Text("Длина данных "_cp) + std::to_string(payload) +
+                        Text(" больше длины кадра "_cp) + std::to_string(len));
+    for (int32_t start = kPayloadStart; start + kBlockSize <= kPayloadStart + payload;
+         start += kBlockSize) {
+        const uint8_t* block = data + start;
+        if (block[0] == kKeypadBlock)
+            AddKeypadBlock(queue, block);
+        else if (block[0] == kIButtonBlock)
+            AddIButtonBlock(queue, block);
+    }
+}
+
+}  // namespace
+
+TLUMRAList::TLUMRAList() = default;
+
+// Channels stop first, so no exchange thread still uses a queue or the table
+// when they go. The channel array is declared after Items and therefore
+// destroyed before it, so whatever a channel still owns goes before the records.
+TLUMRAList::~TLUMRAList() {
+    try {
+        StopChanels();
+        for (auto& console : Items) console.OrderMsg.reset();
+    } catch (const std::exception& e) {
+        try {
+            WriteLog(Text("Ошибка отчистки памяти TLUMRAList: "_cp) + e.what());
+        } catch (...) {  // NOLINT(bugprone-empty-catch): nowhere left to report to
+        }
+    }
+}
+
+void TLUMRAList::LoadConfig() {
+    LoadConfig([] { return IniFile(GetCnfIniPath()); });
+}
+
+void TLUMRAList::LoadConfig(const std::function<IniFile()>& openFile) {
+    try {
+        const IniFile ini = openFile();
+        if (!ini.SectionExists(kLumraSection)) return;
+        ChanellSpeed = ini.ReadInteger(kLumraSection, "ChanellSpeed", kDefaultChanellSpeed);
+        VidOpl = ini.ReadInteger(kLumraSection, "VidOpl", kDefaultVidOpl);
+        for (int i = 0; i < kMaxConsoles && ConsolePresent(ini, i); ++i) {
+            TLUMRA& console = Items.emplace_back();
+            ReadConsole(ini, i, console);
+            InitSession(console);
+        }
+    } catch (const std::exception& e) {
+        WriteLog(Text("ошибка загрузки списка приборов: "_cp) + e.what());
+        return;
+    }
+    CreateChanels();
+    WriteLog("Загрузка успешна!"_cp);
+}
+
+int32_t TLUMRAList::FindConsole(uint8_t kol, uint8_t pistol) const {
+    for (std::size_t i = 0; i < Items.size(); ++i) {
+        const TLUMRA& console = Items[i];
+        if (console.Kol != kol) continue;
+        for (int s = 0; s < kConfiguredPistolSlots; ++s)
+            if (console.Pistols[static_cast<std::size_t>(s)].NUM == pistol)
+                return static_cast<int32_t>(i);
+    }
+    return -1;
+}
+
+int32_t TLUMRAList::PistolSlot(int32_t index, int32_t num) const {
+    const TLUMRA& console = ConsoleAt(Items, index);
+    for (int s = 0; s < kPistolSlots; ++s)
+        if (console.Pistols[static_cast<std::size_t>(s)].NUM == num) return s;
+    return kPistolSlots;
+}
+
+std::string TLUMRAList::PistolGSM(int32_t index, int32_t num) const {
+    const TLUMRA& console = ConsoleAt(Items, index);
+    for (int s = 0; s < kConfiguredPistolSlots; ++s)
+        if (console.Pistols[static_cast<std::size_t>(s)].NUM == num)
+            return console.Pistols[static_cast<std::size_t>(s)].GSM;
+    return {};
+}
+
+// The "->" key steps to the number one above, as long as the next slot holds a
+// nozzle; past the last one it starts again at 1.
+int32_t TLUMRAList::NextPistol(int32_t index, int32_t num) const {
+    const TLUMRA& console = ConsoleAt(Items, index);
+    if (PistolSlot(index, num) >= kPistolSlots) num = console.Pistols[0].NUM;
+    const int32_t s = PistolSlot(index, num);
+    if (s < kPistolSlots - 1 && console.Pistols[static_cast<std::size_t>(s + 1)].Configured())
+        return num + 1;
+    return 1;
+}
+
+// The "<-" key steps to the number one below; from the first slot it wraps to
+// the last configured nozzle.
+int32_t TLUMRAList::PrevPistol(int32_t index, int32_t num) const {
+    const TLUMRA& console = ConsoleAt(Items, index);
+    if (PistolSlot(index, num) == 0) {
+        for (int s = kPistolSlots - 1; s >= 0; --s)
+            if (console.Pistols[static_cast<std::size_t>(s)].Configured())
+                return console.Pistols[static_cast<std::size_t>(s)].NUM;
+    }
+    const int32_t s = PistolSlot(index, num);
+    if (s >= 1 && console.Pistols[static_cast<std::size_t>(s - 1)].Configured()) return num - 1;
+    return 1;
+}
+
+void TLUMRAList::ParsePacket(int32_t index, const uint8_t* data, int32_t len) {
+    if (len == 0) return;
+    try {
+        if (len < 0 || data == nullptr) throw Exception(Text("Нет данных кадра"_cp));
+        TOrderMsg* queue = ConsoleAt(Items, index).OrderMsg.get();
+        if (queue == nullptr) throw Exception(Text("Нет очереди пульта"_cp));
+        TakeInFrame(*queue, data, len);
+    } catch (const std::exception& e) {
+        WriteLog(Text("Ошибка при разборе принятого пакета: "_cp) + e.what());
+    }
+}
+
+bool TLUMRAList::ApplyEndOfTransaction(int32_t index) {
+    TLUMRA& console = ConsoleAt(Items, index);
+    if (!console.EndPending.exchange(false, std::memory_order_acq_rel)) return false;
+    console.Tablo = std::string(kEndOfTransactionTablo);
+    console.State = ssMessage;
+    return true;
+}
+
+}  // namespace ormisto

@@ -1,0 +1,429 @@
+#include "host/station_server.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <limits>
+#include <set>
+#include <thread>
+
+#include "base/text.h"
+#include "station_sim_runner.h"
+#include "temp_root.h"
+
+namespace ormisto {
+namespace {
+
+using namespace text_literals;
+using namespace std::chrono_literals;
+using Json = nlohmann::json;
+
+constexpr const char* kKey = "00000A1B2C3D4E5F";
+constexpr const char* kUnlimitedKey = "0000000000000002";
+constexpr const char* kExhaustedKey = "0000000000000003";
+
+Json Station() {
+    return R"({
+        "accounts": [
+            {"key": "00000a1b2c3d4e5f", "pin": "1234", "number": 12,
+             "limits": {"ДТ": 500, "АИ-95": 300}},
+            {"key": "0000000000000002", "pin": "0000", "unlimited": true},
+            {"key": "0000000000000003", "pin": "0000", "exhausted": true}
+        ],
+        "fuels": [{"code": "1", "name": "АИ-95"}, {"code": "2", "name": "ДТ"}],
+        "dispensers": [
+            {"nozzles": [{"fuel": "1", "value": 1.5}, {"fuel": "2"}]},
+            {"nozzles": [{"fuel": "2"}], "lockedByStation": true},
+            {"nozzles": [{"fuel": "1"}, {"fuel": "2"}]}
+        ],
+        "paymentKinds": [{"category": 4, "id": 4, "name": "Ведомость"}],
+        "paramVedom": ["ORD", 17]
+    })"_json;
+}
+
+Json With(Json config, const Json& extra) {
+    config.merge_patch(extra);
+    return config;
+}
+
+Variant Text(std::string_view cp1251) {
+    return Variant(std::string(cp1251));
+}
+
+template <class F>
+std::string MessageOf(F f) {
+    try {
+        f();
+    } catch (const Exception& e) {
+        return e.what();
+    }
+    return "(no exception)";
+}
+
+bool StartsWith(const std::string& s, std::string_view prefix) {
+    return s.rfind(prefix, 0) == 0;
+}
+
+class StationServerTest : public ::testing::Test {
+  protected:
+    std::string Log() const { return root_.LogUtf8(); }
+
+    test::TempRoot root_;
+};
+
+TEST_F(StationServerTest, StartSequenceReachesTheServerWithItsArguments) {
+    test::StationSim sim(Station());
+    StationConnection server;
+    server.SetConnected(true);
+    ASSERT_TRUE(server.Connected());
+
+    // Console on dispenser 3, nozzle 2, dose 20.5, payment kind 4.
+    int32_t vidOpl = 4;
+    uint8_t nozzle = 2;
+    ASSERT_TRUE(LockTrk(server, 2, 10));
+    Variant request(VariantArray{"GetParamVedom", kKey, 20.5});
+    Variant order = GetPaymentValue(server, vidOpl, request);
+    EXPECT_EQ(order, Variant(VariantArray{"ORD", int32_t{17}}));
+    Variant dose(20.5);
+    CommandTrkEx2(server, 10, 2, nozzle, 9, vidOpl, 0, dose, 0, order);
+    Variant empty;
+    UnLockTrk(server, 2, 10, empty);
+    // The stop order carries integer zeros where the start carries dose and order.
+    ASSERT_TRUE(LockTrk(server, 2, 10));
+    Variant zero(int32_t{0});
+    Variant noOrder(int32_t{0});
+    CommandTrkEx2(server, 10, 2, nozzle, 10, vidOpl, 0, zero, 0, noOrder);
+    UnLockTrk(server, 2, 10, empty);
+
+    std::vector<Json> asked;
+    for (const Json& entry : sim.Journal()) asked.push_back({entry["method"], entry["args"]});
+    EXPECT_EQ(Json(asked), R"([
+        ["LockTrk", [2, 10]],
+        ["GetPaymentValue", [4, ["GetParamVedom", "00000A1B2C3D4E5F", 20.5]]],
+        ["CommandTrkEx2", [10, 2, 2, 9, 4, 0, 20.5, 0, ["ORD", 17]]],
+        ["UnLockTrk", [2, 10, null]],
+        ["LockTrk", [2, 10]],
+        ["CommandTrkEx2", [10, 2, 2, 10, 4, 0, 0, 0, 0]],
+        ["UnLockTrk", [2, 10, null]]
+    ])"_json);
+    // One connection carried them all.
+    for (const Json& entry : sim.Journal()) EXPECT_EQ(entry["conn"], sim.Journal()[0]["conn"]);
+}
+
+TEST_F(StationServerTest, ByReferenceArgumentsComeBackAsTheServerLeftThem) {
+    test::StationSim sim(With(Station(), R"({"answerArgs": {
+        "GetParamVedom": {"0": 9, "1": ["GetParamVedom", "изменено"]},
+        "UnLockTrk": {"2": "готово"},
+        "CommandTrkEx2": {"2": 3, "4": 11, "6": 19.5, "8": ["x", null]}
+    }})"_json));
+    StationConnection server;
+
+    int32_t vidOpl = 4;
+    Variant request(VariantArray{"GetParamVedom", kKey, 20.5});
+    GetPaymentValue(server, vidOpl, request);
+    EXPECT_EQ(vidOpl, 9);
+    EXPECT_EQ(request, Variant(VariantArray{"GetParamVedom", Text("изменено"_cp)}));
+
+    ASSERT_TRUE(LockTrk(server, 0, 10));
+    Variant empty;
+    UnLockTrk(server, 0, 10, empty);
+    EXPECT_EQ(empty, Text("готово"_cp));
+
+    ASSERT_TRUE(LockTrk(server, 0, 10));
+    uint8_t nozzle = 1;
+    vidOpl = 4;
+    Variant dose(20.0);
+    Variant order(VariantArray{int32_t{1}});
+    CommandTrkEx2(server, 10, 0, nozzle, 9, vidOpl, 0, dose, 0, order);
+    EXPECT_EQ(nozzle, 3);
+    EXPECT_EQ(vidOpl, 11);
+    EXPECT_EQ(dose, Variant(19.5));
+    EXPECT_EQ(order, Variant(VariantArray{"x", Variant()}));
+}
+
+TEST_F(StationServerTest, ANozzleNumberBeyondEightBitsFailsTheCallAndChangesNothing) {
+    test::StationSim sim(
+        With(Station(), R"({"answerArgs": {"CommandTrkEx2": {"2": 300, "4": 11}}})"_json));
+    StationConnection server;
+    ASSERT_TRUE(LockTrk(server, 0, 10));
+    uint8_t nozzle = 1;
+    int32_t vidOpl = 4;
+    Variant dose(20.0);
+    Variant order;
+    const std::string message =
+        MessageOf([&] { CommandTrkEx2(server, 10, 0, nozzle, 9, vidOpl, 0, dose, 0, order); });
+    EXPECT_TRUE(StartsWith(message, "CommandTrkEx2: ")) << message;
+    EXPECT_EQ(nozzle, 1);
+    EXPECT_EQ(vidOpl, 4);
+}
+
+TEST_F(StationServerTest, StationConfigurationArrivesInItsLayout) {
+    test::StationSim sim(Station());
+    StationConnection server;
+    const Variant config = GetAZSConfig(server);
+    const VariantArray& fuels = config.At(2).AsArray();
+    ASSERT_EQ(fuels.size(), 2u + 3u);
+    EXPECT_EQ(fuels[1].At(0).AsString(), "2");
+    EXPECT_EQ(fuels[1].At(4).AsString(), std::string("ДТ"_cp));
+    const Variant& dispensers = config.At(3);
+    ASSERT_EQ(dispensers.AsArray().size(), 3u);
+    const Variant& nozzles = dispensers.At(0).At(4);
+    ASSERT_EQ(nozzles.AsArray().size(), 3u);  // nozzles at 1..2
+    EXPECT_EQ(nozzles.At(2).At(0).AsString(), "2");
+    EXPECT_EQ(nozzles.At(1).At(2).AsDouble(), 1.5);
+    const Variant& kind = config.At(10).At(0).At(0);
+    EXPECT_EQ(kind.At(0).AsInteger(), 4);
+    EXPECT_EQ(kind.At(1).AsInteger(), 4);
+    EXPECT_EQ(kind.At(2).At(0).At(0).AsString(), std::string("Ведомость"_cp));
+}
+
+TEST_F(StationServerTest, DispenserLockedByTheStationOrAlreadyHeldIsRefused) {
+    test::StationSim sim(Station());
+    StationConnection server;
+    EXPECT_FALSE(LockTrk(server, 1, 10));  // locked by the station
+    EXPECT_TRUE(LockTrk(server, 0, 10));
+    EXPECT_FALSE(LockTrk(server, 0, 10));  // still held
+    Variant empty;
+    UnLockTrk(server, 0, 10, empty);
+    EXPECT_TRUE(LockTrk(server, 0, 10));
+}
+
+TEST_F(StationServerTest, KeyPinAndLimitAnswers) {
+    test::StationSim sim(Station());
+    StationConnection server;
+    EXPECT_EQ(CheckButton(server, 4, kKey, "1234"), 12);
+    EXPECT_EQ(CheckButton(server, 4, kKey, "4321"), -2);
+    EXPECT_EQ(CheckButton(server, 4, "FFFFFFFFFFFFFFFF", "1234"), -1);
+    EXPECT_EQ(QueryLimit(server, 4, kKey, std::string("ДТ"_cp)), 500);
+    EXPECT_EQ(QueryLimit(server, 4, kKey, std::string("АИ-95"_cp)), 300);
+    EXPECT_EQ(QueryLimit(server, 4, kUnlimitedKey, std::string("ДТ"_cp)), 2000000);
+    EXPECT_EQ(QueryLimit(server, 4, kExhaustedKey, std::string("ДТ"_cp)), -1);
+    EXPECT_EQ(Log(), "");
+
+    const auto asked = sim.Calls("GetVedomLimit");
+    ASSERT_EQ(asked.size(), 4u);
+    EXPECT_EQ(asked[0]["args"], Json::parse(R"([4, ["GetVedomLimit", "00000A1B2C3D4E5F", "ДТ"]])"));
+}
+
+TEST_F(StationServerTest, ErrorAnswerBecomesAnExceptionWithTheServersText) {
+    test::StationSim sim(
+        With(Station(), R"({"faults": {"error": {"LockTrk": "ТРК неисправна"}}})"_json));
+    StationConnection server;
+    try {
+        LockTrk(server, 0, 10);
+        FAIL() << "no exception";
+    } catch (const EStationServerError& e) {
+        EXPECT_EQ(std::string(e.what()), std::string("ТРК неисправна"_cp));
+    }
+    // The line is fine after an error answer: the next call uses the same connection.
+    EXPECT_TRUE(server.Connected());
+    Variant empty;
+    UnLockTrk(server, 0, 10, empty);
+    const auto journal = sim.Journal();
+    ASSERT_EQ(journal.size(), 2u);
+    EXPECT_EQ(journal[0]["conn"], journal[1]["conn"]);
+}
+
+TEST_F(StationServerTest, DeadServerFailsClearly) {
+    StationConnection server;
+    const std::string message = MessageOf([&] { server.SetConnected(true); });
+    EXPECT_TRUE(
+        StartsWith(message, "station server not reachable at " + (root_.Path() / "dcom").string()))
+        << message;
+    EXPECT_FALSE(server.Connected());
+
+    std::vector<Variant> args;
+    EXPECT_TRUE(StartsWith(MessageOf([&] { server.Call("GetAZSConfig", args); }),
+                           "GetAZSConfig: station server not reachable at "));
+
+    auto connection = ConnectStationServer();
+    ASSERT_NE(connection, nullptr);
+    EXPECT_FALSE(connection->Connected());
+    EXPECT_NE(Log().find("ошибка создания DCOM: station server not reachable at "),
+              std::string::npos)
+        << Log();
+    DisconnectStationServer(connection);
+    EXPECT_EQ(connection, nullptr);
+}
+
+TEST_F(StationServerTest, UnsendableArgumentFailsBeforeAnythingIsSent) {
+    test::StationSim sim(Station());
+    StationConnection server;
+    server.SetConnected(true);
+    std::vector<Variant> args{Variant(std::numeric_limits<double>::quiet_NaN())};
+    EXPECT_EQ(MessageOf([&] { server.Call("CommandTrkEx2", args); }),
+              "CommandTrkEx2: a real that is not finite cannot be sent");
+    EXPECT_TRUE(server.Connected());
+    EXPECT_TRUE(sim.Journal().empty());
+}
+
+TEST_F(StationServerTest, ConnectAndDisconnect) {
+    test::StationSim sim(Station());
+    auto server = ConnectStationServer();
+    EXPECT_TRUE(server->Connected());
+    server->SetConnected(false);
+    EXPECT_FALSE(server->Connected());
+    // A call connects again, as the platform's component does.
+    EXPECT_TRUE(LockTrk(*server, 0, 10));
+    EXPECT_TRUE(server->Connected());
+    DisconnectStationServer(server);
+    EXPECT_EQ(server, nullptr);
+    std::unique_ptr<StationConnection> none;
+    DisconnectStationServer(none);
+    EXPECT_EQ(Log(), "");
+}
+
+TEST_F(StationServerTest, ServerThatNeverAnswersFailsWithinTheTimeout) {
+    test::StationSim sim(With(Station(), R"({"faults": {"hang": ["LockTrk"]}})"_json));
+    StationConnection server;
+    server.SetCallTimeout(200ms);
+    const auto start = std::chrono::steady_clock::now();
+    const std::string message = MessageOf([&] { LockTrk(server, 0, 10); });
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    EXPECT_EQ(message, "LockTrk: no answer from the station server within 200 ms");
+    EXPECT_FALSE(server.Connected());
+    // The next call works, on a connection of its own.
+    Variant empty;
+    UnLockTrk(server, 0, 10, empty);
+    const auto journal = sim.Journal();
+    ASSERT_EQ(journal.size(), 2u);
+    EXPECT_NE(journal[0]["conn"], journal[1]["conn"]);
+}
+
+TEST_F(StationServerTest, LateAnswerIsNotTakenForTheNextCall) {
+    test::StationSim sim(
+        With(Station(), R"({"faults": {"delayMs": {"GetVedomiButton": 1500}}})"_json));
+    StationConnection server;
+    server.SetCallTimeout(100ms);
+    EXPECT_EQ(CheckButton(server, 4, kKey, "1234"), 0);  // too late
+    server.SetCallTimeout(20s);
+    EXPECT_EQ(QueryLimit(server, 4, kKey, std::string("ДТ"_cp)), 500);
+}
+
+struct LinkFault {
+    const char* fault;    // faults entry for LockTrk
+    const char* message;  // what follows "LockTrk: "
+    bool dropped;         // the connection is closed afterwards
+};
+
+TEST_F(StationServerTest, BrokenAnswersFailNamingTheMethod) {
+    const LinkFault cases[] = {
+        {R"({"raw": {"LockTrk": "not json"}})",
+         "malformed answer from the station server: not JSON", true},
+        {R"({"raw": {"LockTrk": "{\"result\":true}\n{\"result\":true}"}})",
+         "the station server sent more than one answer line", true},
+        {R"({"raw": {"LockTrk": "{\"result\":true,\"args\":[1]}"}})",
+         "malformed answer from the station server: \"args\" is not an array of 2 arguments", true},
+        {R"({"close": ["LockTrk"]})", "the station server closed the connection without an answer",
+         true},
+        // Well formed, but no Boolean: the line itself is fine.
+        {R"({"raw": {"LockTrk": "{\"result\":\"maybe\"}"}})",
+         "Could not convert variant of type (String) into type (Boolean): 'maybe'", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fault);
+        test::StationSim sim(With(Station(), Json{{"faults", Json::parse(c.fault)}}));
+        StationConnection server;
+        const std::string message = MessageOf([&] { LockTrk(server, 0, 10); });
+        EXPECT_TRUE(StartsWith(message, std::string("LockTrk: ") + c.message)) << message;
+        EXPECT_EQ(server.Connected(), !c.dropped);
+    }
+}
+
+TEST_F(StationServerTest, KeyAndLimitFailuresAreLoggedAndAnswerZero) {
+    test::StationSim sim(With(Station(), R"({"faults": {"error": {
+        "GetVedomiButton": "нет связи с базой", "GetVedomLimit": "ведомость закрыта"}}})"_json));
+    StationConnection server;
+    EXPECT_EQ(CheckButton(server, 7, kKey, "1234"), 0);
+    EXPECT_EQ(QueryLimit(server, 7, kKey, std::string("ДТ"_cp)), 0);
+    const std::string log = Log();
+    EXPECT_NE(log.find(" - ошибка получения ключа по ВО7 : нет связи с базой\r\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find(" - ошибка получения лимита по ВО 7 : ведомость закрыта\r\n"),
+              std::string::npos)
+        << log;
+}
+
+TEST_F(StationServerTest, KeyAndLimitResultsAreConvertedToIntegers) {
+    struct Case {
+        const char* answer;
+        int32_t expected;
+        const char* logged;  // nullptr: nothing
+    };
+    const Case cases[] = {
+        {R"({"result":12.5})", 12, nullptr},
+        {R"({"result":"250"})", 250, nullptr},
+        {R"({"result":true})", -1, nullptr},
+        {R"({"result":null})", 0, nullptr},
+        {R"({"result":"много"})", 0,
+         "ошибка получения лимита по ВО 4 : Could not convert variant of type (String) into type "
+         "(Integer): 'много'"},
+        {R"({"result":[1]})", 0, "into type (Integer)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        test::StationSim sim(
+            With(Station(), Json{{"faults", {{"raw", {{"GetVedomLimit", c.answer}}}}}}));
+        StationConnection server;
+        std::filesystem::remove(root_.LogPath());
+        EXPECT_EQ(QueryLimit(server, 4, kKey, std::string("ДТ"_cp)), c.expected);
+        if (c.logged == nullptr)
+            EXPECT_EQ(Log(), "");
+        else
+            EXPECT_NE(Log().find(c.logged), std::string::npos) << Log();
+    }
+}
+
+TEST_F(StationServerTest, KeyCheckWithNoServerIsLoggedWithTheLinkFault) {
+    StationConnection server;
+    EXPECT_EQ(CheckButton(server, 4, kKey, "1234"), 0);
+    EXPECT_NE(Log().find("ошибка получения ключа по ВО4 : GetPaymentValue: station server not "
+                         "reachable at "),
+              std::string::npos)
+        << Log();
+}
+
+TEST_F(StationServerTest, EveryThreadWithItsOwnConnection) {
+    test::StationSim sim(Station());
+    constexpr int kThreads = 4;
+    constexpr int kCalls = 25;
+    std::vector<int> good(kThreads, 0);
+    {
+        std::vector<std::jthread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&good, t] {
+                StationConnection server;
+                for (int i = 0; i < kCalls; ++i)
+                    good[t] +=
+                        CheckButton(server, t, kKey, i % 2 ? "1234" : "0000") == (i % 2 ? 12 : -2);
+            });
+        }
+    }
+    for (int t = 0; t < kThreads; ++t) EXPECT_EQ(good[t], kCalls);
+    std::set<int> connections;
+    for (const Json& entry : sim.Journal()) connections.insert(entry["conn"].get<int>());
+    EXPECT_EQ(connections.size(), static_cast<std::size_t>(kThreads));
+    EXPECT_EQ(Log(), "");
+}
+
+TEST_F(StationServerTest, ASharedConnectionServesItsThreadsOneAtATime) {
+    test::StationSim sim(Station());
+    StationConnection server;
+    std::atomic<int> good{0};
+    {
+        std::vector<std::jthread> threads;
+        for (int t = 0; t < 3; ++t) {
+            threads.emplace_back([&] {
+                for (int i = 0; i < 20; ++i) {
+                    good += QueryLimit(server, 4, kKey, std::string("ДТ"_cp)) == 500;
+                    if (i % 7 == 0) server.SetConnected(false);
+                }
+            });
+        }
+    }
+    EXPECT_EQ(good, 60);
+}
+
+}  // namespace
+}  // namespace ormisto

@@ -1,0 +1,270 @@
+// The plug-in's lifecycle in-process, and the module's exports as the host
+// reaches them: loaded with dlopen, called by name.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/text.h"
+#include "host/station_server.h"
+#include "shell/module_state.h"
+#include "shell/plugin_lifecycle.h"
+#include "station_sim_runner.h"
+#include "table/lumra_list.h"
+#include "temp_root.h"
+
+namespace ormisto {
+namespace {
+
+using namespace text_literals;
+
+// Console 0 serves dispenser 3 with nozzle 2, console 1 dispenser 3 with
+// nozzles 2 and 1, console 2 dispenser 0 (a dispenser the host counts as 255).
+// A console on no port; unnamed slots get number 0 (a missing number key would
+// read as nozzle 1).
+std::string Console(int i, int kol, const std::vector<int>& nozzles) {
+    const std::string p = "LU" + std::to_string(i);
+    std::string keys = p + "_com=0\r\n" + p + "_kol=" + std::to_string(kol) + "\r\n";
+    for (std::size_t s = 0; s < 4; ++s) {
+        const std::string slot = p + "_p" + std::to_string(s);
+        const bool used = s < nozzles.size();
+        keys += slot + "_GSM=" + (used ? "A" : "") + "\r\n" + slot +
+                "_NUM=" + std::to_string(used ? nozzles[s] : 0) + "\r\n";
+    }
+    return keys;
+}
+
+// Console 0 serves dispenser 3 with nozzle 2, console 1 dispenser 3 with
+// nozzles 2 and 1, console 2 dispenser 0 (a dispenser the host counts as 255).
+const std::string kThreeConsoles = "[LUMRA]\r\nChanellSpeed=9600\r\n" + Console(0, 3, {2}) +
+                                   Console(1, 3, {2, 1}) + Console(2, 0, {1});
+
+std::size_t Count(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// A host callback that records whether it was called.
+struct Callback {
+    bool called = false;
+    bool operator()(void* /*record*/) {
+        called = true;
+        return true;
+    }
+};
+
+class LifecycleTest : public ::testing::Test {
+  protected:
+    ~LifecycleTest() override { StopPlugin(); }
+
+    void Start(const std::string& ini) {
+        root_.WriteFile("WINDOWS/cnf.INI", ini);
+        StartPlugin(&window_, BindHostMethod(trkStart_), BindHostMethod(spare_));
+    }
+    std::vector<bool> Pending() const {
+        std::vector<bool> pending;
+        for (const auto& c : ConsoleTable->Items) pending.push_back(c.EndPending.load());
+        return pending;
+    }
+
+    test::TempRoot root_;
+    int window_ = 0;
+    Callback trkStart_;
+    Callback spare_;
+};
+
+TEST_F(LifecycleTest, StartConnectsBeforeLoadingAndKeepsRunningWithoutServer) {
+    Start(kThreeConsoles);
+    ASSERT_TRUE(PluginRunning());
+    EXPECT_EQ(OwnerWindow, &window_);
+    EXPECT_EQ(TrkStartCallback.object, &trkStart_);
+    EXPECT_EQ(SpareCallback.object, &spare_);
+    EXPECT_EQ(CnfForm, nullptr);
+    ASSERT_NE(StationServer, nullptr);
+    EXPECT_FALSE(StationServer->Connected());
+    EXPECT_EQ(ConsoleTable->Items.size(), 3u);
+    const std::string log = root_.LogUtf8();
+    const auto failed = log.find(" - ошибка создания DCOM: ");
+    const auto loaded = log.find(" - Загрузка успешна!\r\n");
+    ASSERT_NE(failed, std::string::npos) << log;
+    ASSERT_NE(loaded, std::string::npos) << log;
+    EXPECT_LT(failed, loaded);
+}
+
+TEST_F(LifecycleTest, StartConnectsToARunningServerAndStopReleasesTheConnection) {
+    test::StationSim sim;
+    Start(kThreeConsoles);
+    ASSERT_NE(StationServer, nullptr);
+    EXPECT_TRUE(StationServer->Connected());
+    EXPECT_EQ(Count(root_.LogUtf8(), "ошибка создания DCOM"), 0u);
+    StopPlugin();
+    EXPECT_EQ(StationServer, nullptr);
+    EXPECT_TRUE(sim.Running());
+}
+
+TEST_F(LifecycleTest, StartWithoutConsoleSectionStillConnects) {
+    Start("[OTHER]\r\nA=1\r\n");
+    ASSERT_TRUE(PluginRunning());
+    EXPECT_TRUE(ConsoleTable->Items.empty());
+    for (const auto& ch : ConsoleTable->Chanels) EXPECT_FALSE(ch.Used);
+    EXPECT_NE(StationServer, nullptr);
+    EXPECT_EQ(Count(root_.LogUtf8(), "Загрузка успешна!"), 0u);
+}
+
+TEST_F(LifecycleTest, SecondStartIsIgnored) {
+    Start(kThreeConsoles);
+    const TLUMRAList* table = ConsoleTable.get();
+    StartPlugin(nullptr, HostMethod{}, HostMethod{});
+    EXPECT_EQ(ConsoleTable.get(), table);
+    EXPECT_EQ(OwnerWindow, &window_);
+    EXPECT_EQ(Count(root_.LogUtf8(), "Загрузка успешна!"), 1u);
+}
+
+TEST_F(LifecycleTest, EndOfTransactionIsPostedToTheConsoleOfDispenserPlusOne) {
+    Start(kThreeConsoles);
+    const struct {
+        uint32_t dispenser;
+        uint32_t nozzle;
+        std::vector<bool> pending;
+    } cases[] = {
+        {2, 1, {false, true, false}},           // dispenser 3, nozzle 1: console 1
+        {2, 2, {true, false, false}},           // two consoles carry it: the lower index
+        {255, 1, {false, false, true}},         // 255 + 1 wraps to dispenser 0
+        {0x1402, 0x301, {false, true, false}},  // only the low bytes count
+        {6, 1, {false, false, false}},         {2, 3, {false, false, false}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.dispenser) + "/" + std::to_string(c.nozzle));
+        for (auto& console : ConsoleTable->Items) console.EndPending = false;
+        EndTransaction(c.dispenser, c.nozzle);
+        EXPECT_EQ(Pending(), c.pending);
+    }
+}
+
+TEST_F(LifecycleTest, PostedEndIsShownOnTheNextVisitWhateverTheState) {
+    Start(kThreeConsoles);
+    TLUMRA& console = ConsoleTable->Items[1];
+    console.State = ssPin;
+    const std::string before = console.Tablo;
+    EndTransaction(2, 1);
+    // The host's call alone changes nothing the exchange thread reads.
+    EXPECT_EQ(console.State, ssPin);
+    EXPECT_EQ(console.Tablo, before);
+    EXPECT_TRUE(ConsoleTable->ApplyEndOfTransaction(1));
+    EXPECT_EQ(console.State, ssMessage);
+    EXPECT_EQ(console.Tablo, "   ОТПУСК ЗАВЕРШЕН  \r  Счастливого пути! "_cp);
+}
+
+TEST_F(LifecycleTest, StopReleasesEverythingAndLaterCallsDoNothing) {
+    Start(kThreeConsoles);
+    StopPlugin();
+    EXPECT_FALSE(PluginRunning());
+    EXPECT_EQ(ConsoleTable, nullptr);
+    EXPECT_EQ(StationServer, nullptr);
+    EXPECT_EQ(CnfForm, nullptr);
+    EXPECT_EQ(OwnerWindow, nullptr);
+    EXPECT_EQ(TrkStartCallback.code, nullptr);
+    const std::string log = root_.LogUtf8();
+    EndTransaction(2, 1);
+    StopPlugin();
+    EXPECT_EQ(root_.LogUtf8(), log);
+    EXPECT_FALSE(spare_.called);
+    EXPECT_FALSE(trkStart_.called);
+}
+
+TEST(LifecycleWithoutStart, EndAndStopDoNothing) {
+    test::TempRoot root;
+    EndTransaction(2, 1);
+    StopPlugin();
+    EXPECT_FALSE(PluginRunning());
+    EXPECT_FALSE(std::filesystem::exists(root.LogPath()));
+}
+
+// The module as the host loads it.
+class Module {
+  public:
+    Module() : handle_(dlopen(ORMISTO_MODULE_PATH, RTLD_NOW | RTLD_LOCAL)) {}
+    ~Module() {
+        if (handle_ != nullptr) dlclose(handle_);
+    }
+    Module(const Module&) = delete;
+    Module& operator=(const Module&) = delete;
+
+    bool Loaded() const { return handle_ != nullptr; }
+    template <typename F>
+    F* Export(const char* name) const {
+        return reinterpret_cast<F*>(dlsym(handle_, name));
+    }
+
+  private:
+    void* handle_;
+};
+
+using StartFn = void(void*, int32_t, void*, void*, void*, void*);
+using StopFn = void();
+using EndFn = void(uint32_t, uint32_t, const char*, const char*, uint32_t, uint32_t, uint32_t,
+                   uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, const uint8_t*, int32_t);
+
+class ExportsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(module_.Loaded()) << dlerror();
+        start_ = module_.Export<StartFn>("StartAutoTerm");
+        stop_ = module_.Export<StopFn>("StopAutoTerm");
+        end_ = module_.Export<EndFn>("EndTransEx");
+        ASSERT_NE(start_, nullptr);
+        ASSERT_NE(stop_, nullptr);
+        ASSERT_NE(end_, nullptr);
+    }
+    void End(uint32_t dispenser, uint32_t nozzle) {
+        const uint8_t bytes[1] = {0};
+        end_(dispenser, nozzle, "s3", "s4", 5, 6, 7, 8, 9, 10, 11, 12, bytes, 0);
+    }
+
+    test::TempRoot root_;
+    Module module_;
+    StartFn* start_ = nullptr;
+    StopFn* stop_ = nullptr;
+    EndFn* end_ = nullptr;
+    int window_ = 0;
+};
+
+TEST_F(ExportsTest, StartEndStopThroughTheExports) {
+    root_.WriteFile("WINDOWS/cnf.INI", kThreeConsoles);
+    Callback trkStart;
+    Callback spare;
+    const HostMethod m1 = BindHostMethod(trkStart);
+    const HostMethod m2 = BindHostMethod(spare);
+    start_(&window_, 0, m1.code, m1.object, m2.code, m2.object);
+    End(2, 1);
+    End(40, 9);
+    stop_();
+    const std::string log = root_.LogUtf8();
+    EXPECT_EQ(Count(log, " - Загрузка успешна!\r\n"), 1u) << log;
+    EXPECT_EQ(Count(log, " - ошибка создания DCOM: "), 1u) << log;
+    EXPECT_FALSE(spare.called);
+}
+
+TEST_F(ExportsTest, StartAndStopWithTheStationServerRunning) {
+    test::StationSim sim;
+    root_.WriteFile("WINDOWS/cnf.INI", kThreeConsoles);
+    start_(&window_, 0, nullptr, nullptr, nullptr, nullptr);
+    End(2, 1);
+    stop_();
+    const std::string log = root_.LogUtf8();
+    EXPECT_EQ(Count(log, " - Загрузка успешна!\r\n"), 1u) << log;
+    EXPECT_EQ(Count(log, "ошибка создания DCOM"), 0u) << log;
+    EXPECT_TRUE(sim.Running());
+}
+
+TEST_F(ExportsTest, CallsWithoutStartDoNothing) {
+    End(2, 1);
+    stop_();
+    EXPECT_FALSE(std::filesystem::exists(root_.LogPath()));
+}
+
+}  // namespace
+}  // namespace ormisto

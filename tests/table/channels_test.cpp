@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "table/lumra_list.h"
+#include "table_builder.h"
+#include "temp_root.h"
+
+namespace ormisto {
+namespace {
+
+using Indices = std::vector<uint8_t>;
+
+class ChannelsTest : public ::testing::Test {
+  protected:
+    void Ports(const std::vector<uint8_t>& coms) {
+        for (uint8_t com : coms) test::AddConsole(table_, 1, {{1, "A"}}, com);
+        table_.CreateChanels();
+    }
+    // The used channels with their console lists, in COM order.
+    std::vector<std::pair<int, Indices>> Used() const {
+        std::vector<std::pair<int, Indices>> used;
+        for (std::size_t com = 0; com < table_.Chanels.size(); ++com) {
+            const tChanel& ch = table_.Chanels[com];
+            EXPECT_EQ(ch.Used, !ch.Consoles.empty()) << "COM " << com;
+            if (ch.Used) used.emplace_back(static_cast<int>(com), ch.Consoles);
+        }
+        return used;
+    }
+
+    test::TempRoot root_;
+    TLUMRAList table_;
+};
+
+using UsedList = std::vector<std::pair<int, Indices>>;
+
+TEST_F(ChannelsTest, ConsolesJoinTheChannelOfTheirPortInTableOrder) {
+    Ports({3, 1, 3, 10});
+    EXPECT_EQ(Used(), (UsedList{{1, {1}}, {3, {0, 2}}, {10, {3}}}));
+    EXPECT_EQ(root_.LogUtf8(), "");
+}
+
+TEST_F(ChannelsTest, EmptyTableUsesNoChannel) {
+    Ports({});
+    EXPECT_TRUE(Used().empty());
+}
+
+TEST_F(ChannelsTest, ConsoleWithoutPortJoinsNoChannelAndStopsNothing) {
+    Ports({0, 2, 0, 5});
+    EXPECT_EQ(Used(), (UsedList{{2, {1}}, {5, {3}}}));
+    EXPECT_EQ(root_.LogUtf8(), "");
+}
+
+TEST_F(ChannelsTest, PortBeyondTheChannelsIsLeftOutWithALogLine) {
+    Ports({12, 1, 255});
+    EXPECT_EQ(Used(), (UsedList{{1, {1}}}));
+    const std::string log = root_.LogUtf8();
+    EXPECT_NE(log.find("Ошибка создания канала: пульт 0 на COM12"), std::string::npos) << log;
+    EXPECT_NE(log.find("Ошибка создания канала: пульт 2 на COM255"), std::string::npos) << log;
+}
+
+TEST_F(ChannelsTest, RebuildingStartsFromEmptyLists) {
+    Ports({1, 2});
+    table_.Items[1].Com = 1;
+    table_.CreateChanels();
+    EXPECT_EQ(Used(), (UsedList{{1, {0, 1}}}));
+}
+
+TEST_F(ChannelsTest, StopLeavesEveryChannelUnusedWithoutDriver) {
+    Ports({1, 4});
+    table_.StopChanels();
+    for (const auto& ch : table_.Chanels) {
+        EXPECT_FALSE(ch.Used);
+        EXPECT_EQ(ch.Driver, nullptr);
+        EXPECT_EQ(ch.Thread, nullptr);
+    }
+}
+
+TEST(ChannelsFromFile, LoggedBeforeTheLoadSucceeds) {
+    test::TempRoot root;
+    root.WriteFile("WINDOWS/cnf.INI", "[LUMRA]\r\nLU0_com=11\r\nLU1_com=3\r\n");
+    TLUMRAList table;
+    table.LoadConfig();
+    EXPECT_TRUE(table.Chanels[3].Used);
+    const std::string log = root.LogUtf8();
+    const auto skipped = log.find("Ошибка создания канала: пульт 0 на COM11");
+    ASSERT_NE(skipped, std::string::npos) << log;
+    EXPECT_GT(log.find("Загрузка успешна!"), skipped) << log;
+}
+
+}  // namespace
+}  // namespace ormisto

@@ -1,0 +1,127 @@
+#include <gtest/gtest.h>
+
+#include "base/errors.h"
+#include "base/text.h"
+#include "table/lumra_list.h"
+#include "table_builder.h"
+#include "temp_root.h"
+
+namespace ormisto {
+namespace {
+
+using namespace text_literals;
+using test::AddConsole;
+
+TEST(FindConsole, FirstConsoleOfTheDispenserCarryingTheNozzleInItsFirstFourSlots) {
+    TLUMRAList table;
+    AddConsole(table, 3, {{2, "A"}});                // 0: dispenser 3 without nozzle 1
+    AddConsole(table, 3, {{2, "A"}, {1, "B"}});      // 1
+    AddConsole(table, 3, {{1, "C"}});                // 2: same pair, higher index
+    TLUMRA& far = AddConsole(table, 4, {{1, "A"}});  // 3
+    far.Pistols[5] = {7, "D"};                       // only in a slot past the fourth
+    EXPECT_EQ(table.FindConsole(3, 1), 1);
+    EXPECT_EQ(table.FindConsole(3, 2), 0);
+    EXPECT_EQ(table.FindConsole(4, 1), 3);
+    EXPECT_EQ(table.FindConsole(4, 7), -1);
+    EXPECT_EQ(table.FindConsole(5, 1), -1);
+    EXPECT_EQ(TLUMRAList().FindConsole(3, 1), -1);
+}
+
+TEST(FindConsole, DispenserComparesAsAByte) {
+    TLUMRAList table;
+    AddConsole(table, 0, {{1, "A"}});
+    AddConsole(table, 256, {{1, "A"}});
+    EXPECT_EQ(table.FindConsole(static_cast<uint8_t>(255 + 1), 1), 0);
+}
+
+TEST(PistolSlot, FirstSlotWithTheNumberOrTenWhenNone) {
+    TLUMRAList table;
+    TLUMRA& c = AddConsole(table, 1, {{1, "A"}, {2, "B"}, {3, "C"}, {4, "D"}});
+    c.Pistols[6] = {9, "E"};
+    EXPECT_EQ(table.PistolSlot(0, 3), 2);
+    EXPECT_EQ(table.PistolSlot(0, 9), 6);
+    EXPECT_EQ(table.PistolSlot(0, 5), 10);
+    EXPECT_EQ(table.PistolSlot(0, 0), 4);  // the first empty slot
+}
+
+TEST(PistolGSM, OnlyTheFirstFourSlotsHaveFuel) {
+    TLUMRAList table;
+    TLUMRA& c = AddConsole(table, 1, {{1, "A"}, {2, "B"}, {2, "C"}});
+    c.Pistols[5] = {6, "F"};
+    EXPECT_EQ(table.PistolGSM(0, 2), "B");
+    EXPECT_EQ(table.PistolGSM(0, 6), "");
+    EXPECT_EQ(table.PistolGSM(0, 8), "");
+}
+
+TEST(NozzleSteps, ArrowKeysStepAndWrap) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int32_t, std::string>> slots;
+        int32_t from;
+        int32_t next;
+        int32_t prev;
+    };
+    const Case cases[] = {
+        {"1 of 1,2,3", {{1, "A"}, {2, "B"}, {3, "C"}}, 1, 2, 3},
+        {"2 of 1,2,3", {{1, "A"}, {2, "B"}, {3, "C"}}, 2, 3, 1},
+        {"3 of 1,2,3", {{1, "A"}, {2, "B"}, {3, "C"}}, 3, 1, 2},
+        // Steps go by number, not by the number stored in the neighbouring slot.
+        {"1 of 1,5", {{1, "A"}, {5, "B"}}, 1, 2, 5},
+        {"5 of 1,5", {{1, "A"}, {5, "B"}}, 5, 1, 4},
+        // An unknown number starts from slot 0's number.
+        {"7 of 1,2", {{1, "A"}, {2, "B"}}, 7, 2, 1},
+        // A slot without fuel does not count as a neighbour.
+        {"1 of 1,2 without fuel", {{1, "A"}, {2, ""}}, 1, 1, 1},
+        {"nothing configured", {{1, ""}}, 1, 1, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TLUMRAList table;
+        AddConsole(table, 1, c.slots);
+        EXPECT_EQ(table.NextPistol(0, c.from), c.next);
+        EXPECT_EQ(table.PrevPistol(0, c.from), c.prev);
+    }
+}
+
+TEST(NozzleSteps, LastSlotHasNoNextNeighbour) {
+    TLUMRAList table;
+    TLUMRA& c = AddConsole(table, 1);
+    for (std::size_t s = 0; s < c.Pistols.size(); ++s)
+        c.Pistols[s] = {static_cast<int32_t>(s + 1), "F"};
+    EXPECT_EQ(table.NextPistol(0, 10), 1);
+    EXPECT_EQ(table.NextPistol(0, 9), 10);
+    EXPECT_EQ(table.PrevPistol(0, 1), 10);
+}
+
+TEST(ConsoleIndex, OutOfRangeIsRefused) {
+    TLUMRAList table;
+    AddConsole(table, 1, {{1, "A"}});
+    for (int32_t index : {-1, 1, 300}) {
+        SCOPED_TRACE(index);
+        EXPECT_THROW(table.PistolSlot(index, 1), Exception);
+        EXPECT_THROW(table.PistolGSM(index, 1), Exception);
+        EXPECT_THROW(table.NextPistol(index, 1), Exception);
+        EXPECT_THROW(table.PrevPistol(index, 1), Exception);
+        EXPECT_THROW(table.ApplyEndOfTransaction(index), Exception);
+    }
+}
+
+TEST(EndOfTransaction, AppliedOnceWhenPosted) {
+    TLUMRAList table;
+    TLUMRA& c = AddConsole(table, 1, {{1, "A"}});
+    c.State = ssDispense;
+    c.Tablo = "x";
+    EXPECT_FALSE(table.ApplyEndOfTransaction(0));
+    EXPECT_EQ(c.State, ssDispense);
+    EXPECT_EQ(c.Tablo, "x");
+
+    c.EndPending = true;
+    EXPECT_TRUE(table.ApplyEndOfTransaction(0));
+    EXPECT_EQ(c.State, ssMessage);
+    EXPECT_EQ(c.Tablo, "   ОТПУСК ЗАВЕРШЕН  \r  Счастливого пути! "_cp);
+    EXPECT_FALSE(c.EndPending);
+    EXPECT_FALSE(table.ApplyEndOfTransaction(0));
+}
+
+}  // namespace
+}  // namespace ormisto

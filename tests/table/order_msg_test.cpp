@@ -1,0 +1,51 @@
+#include "console/order_msg.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace ormisto {
+namespace {
+
+using Entries = std::vector<std::string>;
+
+TEST(OrderMsg, EnterKeyClosesTheQueueOtherKeysDoNot) {
+    TOrderMsg q;
+    q.AddKey(5);
+    EXPECT_EQ(q.Queue, Entries{"#5"});
+    EXPECT_EQ(q.Status, TOrderMsg::kCleared);
+    q.AddKey(16);
+    EXPECT_EQ(q.Queue, (Entries{"#5", "#16"}));
+    EXPECT_EQ(q.Status, TOrderMsg::kClosed);
+    q.Clear();
+    EXPECT_TRUE(q.Queue.empty());
+    EXPECT_EQ(q.Status, TOrderMsg::kCleared);
+}
+
+TEST(OrderMsg, ExtractKeyTakesTheLastWellFormedId) {
+    const std::string a = "0123456789ABCDEF";
+    const std::string b = "FEDCBA9876543210";
+    struct Case {
+        const char* name;
+        Entries entries;
+        std::string key;
+    };
+    const Case cases[] = {
+        {"last of two ids", {"#1", "$" + a, "#2", "$" + b}, b},
+        {"keys only", {"#1", "#16"}, ""},
+        {"short id does not replace", {"$" + a, "$0123"}, a},
+        {"longer entry gives its first 16", {"$" + b + "77"}, b},
+        {"empty queue", {}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TOrderMsg q;
+        q.Queue = c.entries;
+        EXPECT_EQ(q.ExtractKey(), c.key);
+        EXPECT_EQ(q.Queue, c.entries);
+    }
+}
+
+}  // namespace
+}  // namespace ormisto
