@@ -52,6 +52,8 @@ struct Sample {
     double request = 0;   // the frame on the line
     double answer = 0;    // the answer on the line
     double wire = 0;      // request + turnaround + answer
+    double start = 0;     // SendText called -> first frame byte begins on the line
+    double handBack = 0;  // last answer byte heard (estimated) -> SendText returns
 };
 
 constexpr auto kTurnaround = std::chrono::milliseconds(2);
@@ -76,6 +78,10 @@ bool MeasureOne(simbus::SimBus& bus, TLumraDriver& driver, std::deque<TLUMRA>& c
     s.request = static_cast<double>(frame.size()) * charTime;
     s.answer = static_cast<double>(driver.GetPacket().Len) * charTime;
     s.wire = s.request + Micro(kTurnaround).count() + s.answer;
+    s.start = Micro(echoes[0].at - t0).count() - charTime;
+    // The bus keeps no times of answer bytes; the console starts its answer a
+    // turnaround after RTS off and sends it back to back.
+    s.handBack = Micro(t1 - off->at).count() - Micro(kTurnaround).count() - s.answer;
     return true;
 }
 
@@ -89,7 +95,7 @@ void RunBus(int exchanges, const char* label, const std::string& text, int keysP
     consoles.emplace_back().Num = 1;
     TLumraDriver driver(1, kBaud, consoles);
 
-    std::vector<double> rts, exchange, overhead, ratio;
+    std::vector<double> rts, exchange, overhead, ratio, start, handBack;
     Sample last;
     int failed = 0;
     for (int i = 0; i < exchanges; ++i) {
@@ -104,12 +110,12 @@ void RunBus(int exchanges, const char* label, const std::string& text, int keysP
         exchange.push_back(s.exchange);
         overhead.push_back(s.exchange - s.wire);
         ratio.push_back(s.exchange / s.wire);
+        start.push_back(s.start);
+        handBack.push_back(s.handBack);
     }
     const double charTime = Micro(bus.CharTime()).count();
     const Summary r = Summarise(rts), e = Summarise(exchange), o = Summarise(overhead),
-                  q = Summarise(ratio);
-    Sample wire;
-    MeasureOne(bus, driver, consoles, text, wire);
+                  q = Summarise(ratio), st = Summarise(start), hb = Summarise(handBack);
     std::printf(
         "\n%s: %d exchanges, %d failed; frame %zu bytes, answer %d bytes, char time %.1f us\n",
         label, exchanges, failed, text.size() + kDisplayOverhead, driver.GetPacket().Len, charTime);
@@ -125,6 +131,10 @@ void RunBus(int exchanges, const char* label, const std::string& text, int keysP
         "  exchange - wire:              median %8.1f us (%.2f char), p99 %8.1f us (%.2f char)\n",
         o.median, o.median / charTime, o.p99, o.p99 / charTime);
     std::printf("  exchange / wire:              median %8.3f, p99 %8.3f\n", q.median, q.p99);
+    std::printf("  of which: call -> first byte on the line: median %8.1f us, p99 %8.1f us\n",
+                st.median, st.p99);
+    std::printf("            last answer byte -> return:     median %8.1f us, p99 %8.1f us\n",
+                hb.median, hb.p99);
 }
 
 // The receiver fed one dialogue exchange: a 50-byte echo and a 25-byte answer.

@@ -348,3 +348,39 @@ TEST_F(LinkOnBus, SenderIgnoresWhatItCannotReach) {
 
 }  // namespace
 }  // namespace ormisto
+
+namespace ormisto {
+namespace {
+
+TEST(SendToConsoleTable, PollsThroughTheDriverOfTheConsolesChannel) {
+    test::TempRoot root;
+    simbus::SimBus bus(kBaud);
+    simbus::SimPorts ports;
+    ports.Add(kPort, bus);
+    simbus::SimConsole sim = bus.AttachConsole(4);
+
+    TLUMRAList table;
+    TLUMRA& console = table.Items.emplace_back();
+    console.Com = kPort;
+    console.Num = 4;
+    console.Toggle = 1;
+    table.Chanels[kPort].Used = true;
+    table.Chanels[kPort].Consoles = {0};
+    table.Chanels[kPort].Driver = std::make_shared<TLumraDriver>(kPort, kBaud, table.Items);
+
+    SendToConsole(table, kPort, 0, kPollCommand, "   Здравствуйте!   \r  Поднесите  ключ"_cp,
+                  kNoCursor);
+    EXPECT_EQ(sim.DisplayUtf8(), "   Здравствуйте!    \r  Поднесите  ключ   ");
+    EXPECT_EQ(console.Toggle, 2);
+    EXPECT_EQ(sim.Frames().back().bytes.size(), 50u);
+
+    // A channel without a driver, a port beyond the channels, a console that
+    // does not exist: nothing is sent and nothing is thrown.
+    EXPECT_NO_THROW(SendToConsole(table, 2, 0, kPollCommand, "abc", kNoCursor));
+    EXPECT_NO_THROW(SendToConsole(table, 11, 0, kPollCommand, "abc", kNoCursor));
+    EXPECT_NO_THROW(SendToConsole(table, kPort, 3, kPollCommand, "abc", kNoCursor));
+    EXPECT_EQ(sim.FrameCount(), 1u);
+}
+
+}  // namespace
+}  // namespace ormisto
