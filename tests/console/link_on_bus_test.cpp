@@ -34,8 +34,11 @@ constexpr uint8_t kPort = 1;
 class RtsFaultDevice : public SerialDevice {
   public:
     RtsFaultDevice(std::unique_ptr<SerialDevice> inner, std::atomic<bool>& failRaise,
-                   std::atomic<bool>& failDrop)
-        : inner_(std::move(inner)), failRaise_(failRaise), failDrop_(failDrop) {}
+                   std::atomic<bool>& failDrop, std::atomic<bool>& failWrite)
+        : inner_(std::move(inner)),
+          failRaise_(failRaise),
+          failDrop_(failDrop),
+          failWrite_(failWrite) {}
 
     bool SetQueueSizes(uint16_t in, uint16_t out) override {
         return inner_->SetQueueSizes(in, out);
@@ -49,7 +52,7 @@ class RtsFaultDevice : public SerialDevice {
     }
     std::size_t Write(const uint8_t* data, std::size_t count,
                       std::chrono::milliseconds bound) override {
-        return inner_->Write(data, count, bound);
+        return failWrite_ ? 0 : inner_->Write(data, count, bound);
     }
     std::size_t ClearErrors() override { return inner_->ClearErrors(); }
     void PurgeInput() override { inner_->PurgeInput(); }
@@ -62,6 +65,7 @@ class RtsFaultDevice : public SerialDevice {
     std::unique_ptr<SerialDevice> inner_;
     std::atomic<bool>& failRaise_;
     std::atomic<bool>& failDrop_;
+    std::atomic<bool>& failWrite_;
 };
 
 class LinkOnBus : public ::testing::Test {
@@ -71,7 +75,8 @@ class LinkOnBus : public ::testing::Test {
             if (port != kPort) return nullptr;
             auto device = bus.OpenHostDevice();
             if (!device) return nullptr;
-            return std::make_unique<RtsFaultDevice>(std::move(device), failRaise, failDrop);
+            return std::make_unique<RtsFaultDevice>(std::move(device), failRaise, failDrop,
+                                                    failWrite);
         });
         AddConsole(1);
     }
@@ -102,6 +107,7 @@ class LinkOnBus : public ::testing::Test {
     simbus::SimBus bus{kBaud};
     std::atomic<bool> failRaise{false};
     std::atomic<bool> failDrop{false};
+    std::atomic<bool> failWrite{false};
     std::deque<TLUMRA> consoles;
     std::unique_ptr<TLumraDriver> driver;
 };
@@ -318,6 +324,18 @@ TEST_F(LinkOnBus, RtsThatCannotBeDroppedIsLoggedByTheReceiver) {
 TEST_F(LinkOnBus, RtsThatCannotBeDroppedFailsTheDriversCreation) {
     failDrop = true;
     EXPECT_THROW(Driver(), ESerialIO);
+}
+
+TEST_F(LinkOnBus, FrameThePortCannotQueueEndsAsSilence) {
+    simbus::SimConsole console = bus.AttachConsole(1);
+    Driver().SetAnswerWait(std::chrono::milliseconds(2));
+    failWrite = true;
+    // Nothing leaves, so the transmit ring fills up and queuing fails; that is
+    // no error of SendText, and the wait then runs out as for a silent console.
+    const std::string text(kMaxDisplayText, 'x');
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(Send(0, text), kStatusSilent);
+    EXPECT_EQ(Driver().TxRing().Count(), 15u * (text.size() + kDisplayOverhead));
+    EXPECT_EQ(console.FrameCount(), 0u);
 }
 
 TEST_F(LinkOnBus, SenderShowsTheTextInTheConsolesForm) {
