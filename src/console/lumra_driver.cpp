@@ -130,6 +130,9 @@ void TLumraDriver::DataReceived(uint32_t count) {
     try {
         for (uint32_t i = 0; i < count; ++i)
             if (TakeByte(ReadByte())) ReleaseEvent.Wait(kReleaseWait);
+    } catch (const EBufferIsEmpty&) {
+        // The exchange thread flushed the input for its next frame while this
+        // call was holding still: the rest of its count is gone, not lost.
     } catch (const std::exception& e) {
         LogParseError(e.what());
     }

@@ -1,0 +1,206 @@
+// Timing of the console link on the simulated line at 38400 baud:
+//   - delay from the last echo byte of a frame to RTS off,
+//   - one exchange against its wire time (request, turnaround, answer),
+//   - the frame receiver's cost per byte.
+// Not a test: it prints figures for a person to judge.
+//
+//   link_bench [--exchanges=N] [Google Benchmark flags]
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "console/frame.h"
+#include "console/lumra_driver.h"
+#include "console/send_to_console.h"
+#include "simbus/sim_bus.h"
+#include "table/lumra_list.h"
+
+namespace {
+
+using namespace ormisto;
+using Micro = std::chrono::duration<double, std::micro>;
+
+constexpr uint32_t kBaud = 38400;
+
+struct Summary {
+    double median = 0;
+    double p99 = 0;
+    double max = 0;
+};
+
+Summary Summarise(std::vector<double> v) {
+    if (v.empty()) return {};
+    std::sort(v.begin(), v.end());
+    const auto at = [&](double q) {
+        return v[std::min(v.size() - 1,
+                          static_cast<std::size_t>(q * static_cast<double>(v.size())))];
+    };
+    return {at(0.5), at(0.99), v.back()};
+}
+
+struct Sample {
+    double rtsDelay = 0;  // last echo byte heard -> RTS off
+    double exchange = 0;  // SendText call
+    double request = 0;   // the frame on the line
+    double answer = 0;    // the answer on the line
+    double wire = 0;      // request + turnaround + answer
+    double start = 0;     // SendText called -> first frame byte begins on the line
+    double handBack = 0;  // last answer byte heard (estimated) -> SendText returns
+};
+
+constexpr auto kTurnaround = std::chrono::milliseconds(2);
+
+bool MeasureOne(simbus::SimBus& bus, TLumraDriver& driver, std::deque<TLUMRA>& consoles,
+                const std::string& text, Sample& s) {
+    const tBytearray frame =
+        BuildTextFrame(consoles[0].Toggle, consoles[0].Num, kPollCommand, text, kNoCursor);
+    bus.ClearRecords();
+    const auto t0 = std::chrono::steady_clock::now();
+    const uint16_t status = driver.SendText(0, consoles[0].Toggle, kPollCommand, text, kNoCursor);
+    const auto t1 = std::chrono::steady_clock::now();
+    if (status != kStatusOk) return false;
+
+    const auto echoes = bus.Echoes();
+    const auto edges = bus.RtsEdges();
+    const auto off = std::find_if(edges.begin(), edges.end(), [](auto& e) { return !e.on; });
+    if (echoes.size() < frame.size() || off == edges.end()) return false;
+    s.rtsDelay = Micro(off->at - echoes[frame.size() - 1].at).count();
+    s.exchange = Micro(t1 - t0).count();
+    const double charTime = Micro(bus.CharTime()).count();
+    s.request = static_cast<double>(frame.size()) * charTime;
+    s.answer = static_cast<double>(driver.GetPacket().Len) * charTime;
+    s.wire = s.request + Micro(kTurnaround).count() + s.answer;
+    s.start = Micro(echoes[0].at - t0).count() - charTime;
+    // The bus keeps no times of answer bytes; the console starts its answer a
+    // turnaround after RTS off and sends it back to back.
+    s.handBack = Micro(t1 - off->at).count() - Micro(kTurnaround).count() - s.answer;
+    return true;
+}
+
+void RunBus(int exchanges, const char* label, const std::string& text, int keysPerAnswer) {
+    simbus::SimBus bus(kBaud);
+    simbus::SimPorts ports;
+    ports.Add(1, bus);
+    simbus::SimConsole console = bus.AttachConsole(1);
+    console.SetTurnaround(kTurnaround);
+    std::deque<TLUMRA> consoles;
+    consoles.emplace_back().Num = 1;
+    TLumraDriver driver(1, kBaud, consoles);
+
+    std::vector<double> rts, exchange, overhead, ratio, start, handBack;
+    Sample last;
+    int failed = 0;
+    for (int i = 0; i < exchanges; ++i) {
+        for (int k = 0; k < keysPerAnswer; ++k) console.PressKey(static_cast<uint8_t>(1 + k));
+        Sample s;
+        if (!MeasureOne(bus, driver, consoles, text, s)) {
+            ++failed;
+            continue;
+        }
+        last = s;
+        rts.push_back(s.rtsDelay);
+        exchange.push_back(s.exchange);
+        overhead.push_back(s.exchange - s.wire);
+        ratio.push_back(s.exchange / s.wire);
+        start.push_back(s.start);
+        handBack.push_back(s.handBack);
+    }
+    const double charTime = Micro(bus.CharTime()).count();
+    const Summary r = Summarise(rts), e = Summarise(exchange), o = Summarise(overhead),
+                  q = Summarise(ratio), st = Summarise(start), hb = Summarise(handBack);
+    std::printf(
+        "\n%s: %d exchanges, %d failed; frame %zu bytes, answer %d bytes, char time %.1f us\n",
+        label, exchanges, failed, text.size() + kDisplayOverhead, driver.GetPacket().Len, charTime);
+    std::printf(
+        "  RTS off after last echo byte: median %8.1f us (%.2f char), p99 %8.1f us (%.2f char), "
+        "max %8.1f us\n",
+        r.median, r.median / charTime, r.p99, r.p99 / charTime, r.max);
+    std::printf("  exchange (SendText):          median %8.1f us, p99 %8.1f us, max %8.1f us\n",
+                e.median, e.p99, e.max);
+    std::printf("  wire time: request %.1f + turnaround %.1f + answer %.1f = %.1f us\n",
+                last.request, Micro(kTurnaround).count(), last.answer, last.wire);
+    std::printf(
+        "  exchange - wire:              median %8.1f us (%.2f char), p99 %8.1f us (%.2f char)\n",
+        o.median, o.median / charTime, o.p99, o.p99 / charTime);
+    std::printf("  exchange / wire:              median %8.3f, p99 %8.3f\n", q.median, q.p99);
+    std::printf("  of which: call -> first byte on the line: median %8.1f us, p99 %8.1f us\n",
+                st.median, st.p99);
+    std::printf("            last answer byte -> return:     median %8.1f us, p99 %8.1f us\n",
+                hb.median, hb.p99);
+}
+
+// The receiver fed one dialogue exchange: a 50-byte echo and a 25-byte answer.
+std::vector<uint8_t> ExchangeBytes(int32_t& echo) {
+    const tBytearray frame = BuildTextFrame(1, 1, kPollCommand, std::string(41, 'x'), kNoCursor);
+    std::vector<uint8_t> bytes(frame.begin(), frame.end());
+    echo = static_cast<int32_t>(frame.size());
+    std::vector<uint8_t> answer{
+        kFrameStart, 1, 1, 18, kPollCommand, 1, 5, 0, 0, 0, 0, 0, 0, 0, 2, 1, 2, 3, 4,
+        5,           6, 7, 8,  kFrameEnd};
+    answer.push_back(CheckSum(answer.data(), answer.size() - 1));
+    bytes.insert(bytes.end(), answer.begin(), answer.end());
+    return bytes;
+}
+
+void BM_ReceiverPerByte(benchmark::State& state) {
+    int32_t echo = 0;
+    const std::vector<uint8_t> bytes = ExchangeBytes(echo);
+    TFrameReceiver rx;
+    for (auto _ : state) {
+        rx.PrepareReceive(echo);
+        for (uint8_t b : bytes) benchmark::DoNotOptimize(rx.RxByte(b));
+    }
+    if (rx.Status() != kStatusOk) state.SkipWithError("answer not taken");
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
+}
+BENCHMARK(BM_ReceiverPerByte);
+
+// As the driver runs it: one uncontended lock around each byte.
+void BM_ReceiverPerByteLocked(benchmark::State& state) {
+    int32_t echo = 0;
+    const std::vector<uint8_t> bytes = ExchangeBytes(echo);
+    TFrameReceiver rx;
+    std::mutex lock;
+    for (auto _ : state) {
+        {
+            std::lock_guard guard(lock);
+            rx.PrepareReceive(echo);
+        }
+        for (uint8_t b : bytes) {
+            std::lock_guard guard(lock);
+            benchmark::DoNotOptimize(rx.RxByte(b));
+        }
+    }
+    if (rx.Status() != kStatusOk) state.SkipWithError("answer not taken");
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
+}
+BENCHMARK(BM_ReceiverPerByteLocked);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int exchanges = 500;
+    std::vector<char*> rest;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--exchanges=", 12) == 0)
+            exchanges = std::atoi(argv[i] + 12);
+        else
+            rest.push_back(argv[i]);
+    }
+    RunBus(exchanges, "Poll with dialogue text, empty answer", NormaliseDisplayText("A\rB"), 0);
+    RunBus(exchanges, "Poll with dialogue text, one key block", NormaliseDisplayText("A\rB"), 1);
+    std::printf("\n");
+    int n = static_cast<int>(rest.size());
+    benchmark::Initialize(&n, rest.data());
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

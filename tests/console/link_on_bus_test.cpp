@@ -1,0 +1,404 @@
+// The link driver on the simulated half-duplex line: echo, RTS, answers,
+// silence, faults, and the display sender on top of it.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <deque>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/text.h"
+#include "console/frame.h"
+#include "console/lumra_driver.h"
+#include "console/send_to_console.h"
+#include "serial/device_factory.h"
+#include "simbus/sim_bus.h"
+#include "table/lumra_list.h"
+#include "temp_root.h"
+
+namespace ormisto {
+namespace {
+
+using namespace text_literals;
+using ::testing::HasSubstr;
+using Bytes = tBytearray;
+
+constexpr uint32_t kBaud = 38400;
+constexpr uint8_t kPort = 1;
+
+// The bus's host device with an RTS that can be made to fail.
+class RtsFaultDevice : public SerialDevice {
+  public:
+    RtsFaultDevice(std::unique_ptr<SerialDevice> inner, std::atomic<bool>& failRaise,
+                   std::atomic<bool>& failDrop, std::atomic<bool>& failWrite)
+        : inner_(std::move(inner)),
+          failRaise_(failRaise),
+          failDrop_(failDrop),
+          failWrite_(failWrite) {}
+
+    bool SetQueueSizes(uint16_t in, uint16_t out) override {
+        return inner_->SetQueueSizes(in, out);
+    }
+    LineSettings GetSettings() override { return inner_->GetSettings(); }
+    bool ApplySettings(const LineSettings& s) override { return inner_->ApplySettings(s); }
+    WaitResult WaitEvent() override { return inner_->WaitEvent(); }
+    void Cancel() override { inner_->Cancel(); }
+    std::size_t Read(uint8_t* buffer, std::size_t max) override {
+        return inner_->Read(buffer, max);
+    }
+    std::size_t Write(const uint8_t* data, std::size_t count,
+                      std::chrono::milliseconds bound) override {
+        return failWrite_ ? 0 : inner_->Write(data, count, bound);
+    }
+    std::size_t ClearErrors() override { return inner_->ClearErrors(); }
+    void PurgeInput() override { inner_->PurgeInput(); }
+    bool SetRts(bool on) override {
+        if (on ? failRaise_.load() : failDrop_.load()) return false;
+        return inner_->SetRts(on);
+    }
+
+  private:
+    std::unique_ptr<SerialDevice> inner_;
+    std::atomic<bool>& failRaise_;
+    std::atomic<bool>& failDrop_;
+    std::atomic<bool>& failWrite_;
+};
+
+class LinkOnBus : public ::testing::Test {
+  protected:
+    LinkOnBus() {
+        SetSerialDeviceFactory([this](uint16_t port) -> std::unique_ptr<SerialDevice> {
+            if (port != kPort) return nullptr;
+            auto device = bus.OpenHostDevice();
+            if (!device) return nullptr;
+            return std::make_unique<RtsFaultDevice>(std::move(device), failRaise, failDrop,
+                                                    failWrite);
+        });
+        AddConsole(1);
+    }
+    ~LinkOnBus() override {
+        driver.reset();
+        ResetSerialDeviceFactory();
+    }
+
+    void AddConsole(uint8_t num) {
+        TLUMRA& c = consoles.emplace_back();
+        c.Com = kPort;
+        c.Num = num;
+        c.Toggle = 1;
+    }
+    TLumraDriver& Driver() {
+        if (!driver) driver = std::make_unique<TLumraDriver>(kPort, kBaud, consoles);
+        return *driver;
+    }
+    uint16_t Send(uint8_t index, std::string_view text = "abc") {
+        return Driver().SendText(index, consoles[index].Toggle, kPollCommand, text, kNoCursor);
+    }
+    Bytes Frame(uint8_t index, std::string_view text = "abc") const {
+        return BuildTextFrame(consoles[index].Toggle, consoles[index].Num, kPollCommand, text,
+                              kNoCursor);
+    }
+
+    test::TempRoot root;
+    simbus::SimBus bus{kBaud};
+    std::atomic<bool> failRaise{false};
+    std::atomic<bool> failDrop{false};
+    std::atomic<bool> failWrite{false};
+    std::deque<TLUMRA> consoles;
+    std::unique_ptr<TLumraDriver> driver;
+};
+
+TEST_F(LinkOnBus, OpensTheLineForTheConsoles) {
+    TLumraDriver& d = Driver();
+    EXPECT_TRUE(d.Opened());
+    EXPECT_EQ(d.BaudRate(), kBaud);
+    EXPECT_EQ(d.Parity(), 2);
+    EXPECT_EQ(d.DataBits(), 8);
+    EXPECT_EQ(d.StopBits(), 1);
+    EXPECT_FALSE(bus.Rts());
+    EXPECT_EQ(d.Status(), kStatusOk);
+    EXPECT_EQ(d.RxState(), TFrameReceiver::kHunt);
+    EXPECT_EQ(d.GetPacket().Len, 0);
+    EXPECT_EQ(d.GetVersion(), "v1.0#ЛУМРА"_cp);
+}
+
+TEST_F(LinkOnBus, RtsDropsOnTheLastEchoByte) {
+    simbus::SimConsole console = bus.AttachConsole(1);
+    const std::string text = NormaliseDisplayText("   Здравствуйте!   \r  Поднесите  ключ"_cp);
+    const Bytes frame = Frame(0, text);
+    ASSERT_EQ(frame.size(), 50u);
+    Driver();
+    bus.ClearRecords();
+    ASSERT_EQ(Send(0, text), kStatusOk);
+
+    // Every byte of the frame reached the line: RTS was still up for the last one.
+    const auto echoes = bus.Echoes();
+    ASSERT_GE(echoes.size(), frame.size());
+    for (std::size_t i = 0; i < frame.size(); ++i) EXPECT_EQ(echoes[i].value, frame[i]) << i;
+    ASSERT_EQ(console.FrameCount(), 1u);
+    EXPECT_TRUE(console.Frames()[0].checksumOk);
+
+    const auto edges = bus.RtsEdges();
+    ASSERT_EQ(edges.size(), 2u);
+    EXPECT_TRUE(edges[0].on);
+    EXPECT_FALSE(edges[1].on);
+    EXPECT_GE(edges[1].at, echoes[frame.size() - 1].at);
+    EXPECT_FALSE(bus.Rts());
+    EXPECT_EQ(console.Display(), text);
+}
+
+TEST_F(LinkOnBus, AnsweringConsoleGivesItsFrameAndTheNextToggle) {
+    simbus::SimConsole console = bus.AttachConsole(1);
+    console.PressKey(5);
+    console.PresentIButton({1, 2, 3, 4, 5, 6, 7, 8});
+
+    ASSERT_EQ(Send(0), kStatusOk);
+    ASSERT_EQ(console.Answers().size(), 1u);
+    const Bytes answer = console.Answers()[0];
+    EXPECT_EQ(answer.size(), 7u + 18u);
+    EXPECT_EQ(Driver().GetPacket().Data, answer);
+    EXPECT_EQ(Driver().GetPacket().Len, 25);
+    EXPECT_EQ(consoles[0].Toggle, 2);
+
+    // The next poll goes out with the other toggle and gets an empty answer.
+    EXPECT_EQ(Frame(0)[1], 2);
+    ASSERT_EQ(Send(0), kStatusOk);
+    EXPECT_EQ(consoles[0].Toggle, 1);
+    EXPECT_EQ(console.Frames().back().bytes, BuildTextFrame(2, 1, kPollCommand, "abc", kNoCursor));
+    const tPacket empty = Driver().GetPacket();
+    EXPECT_EQ(empty.Len, 7);
+    EXPECT_EQ(empty.Data[3], 0);
+    EXPECT_EQ(empty.Data, console.Answers().back());
+}
+
+TEST_F(LinkOnBus, AnswerFromAnotherDeviceNumberIsTaken) {
+    // Device 1 is polled; device 9 answers in its place once RTS is down.
+    const Bytes answer{0x10, 0x01, 0x09, 0x00, 0x0D, 0x03, 0x17};
+    ASSERT_EQ(CheckSum(answer.data(), answer.size() - 2), answer.back());
+    const std::size_t frameSize = Frame(0).size();
+    Driver();
+    bus.ClearRecords();
+    std::thread answering([&] {
+        if (test::WaitFor([&] { return bus.Echoes().size() >= frameSize && !bus.Rts(); }))
+            bus.InjectNoise(answer);
+    });
+    const uint16_t status = Send(0);
+    answering.join();
+    EXPECT_EQ(status, kStatusOk);
+    EXPECT_EQ(Driver().GetPacket().Data, answer);
+    EXPECT_EQ(consoles[0].Toggle, 2);
+}
+
+TEST_F(LinkOnBus, SilentConsoleGetsElevenIdenticalFrames) {
+    simbus::SimConsole console = bus.AttachConsole(1);
+    console.SetFault(simbus::Fault::kSilent);
+    const Bytes frame = Frame(0);
+    // The real 100 ms wait: about 1.1 s.
+    EXPECT_EQ(Send(0), kStatusSilent);
+    const auto frames = console.Frames();
+    ASSERT_EQ(frames.size(), 11u);
+    for (const auto& heard : frames) EXPECT_EQ(heard.bytes, frame);
+    // No frame ever began on the line: the toggle becomes 0 xor 3.
+    EXPECT_EQ(consoles[0].Toggle, 3);
+    EXPECT_EQ(Driver().GetPacket().Len, 0);
+    EXPECT_FALSE(bus.Rts());
+}
+
+TEST_F(LinkOnBus, SilenceAfterAnAnswerFlipsTheLastToggleHeard) {
+    simbus::SimConsole console = bus.AttachConsole(1);
+    ASSERT_EQ(Send(0), kStatusOk);
+    const Bytes good = Driver().GetPacket().Data;
+    ASSERT_EQ(consoles[0].Toggle, 2);
+    console.SetFault(simbus::Fault::kSilent);
+    Driver().SetAnswerWait(std::chrono::milliseconds(10));
+    EXPECT_EQ(Send(0), kStatusSilent);
+    EXPECT_EQ(console.FrameCount(), 12u);
+    EXPECT_EQ(consoles[0].Toggle, 1 ^ 3);
+    EXPECT_EQ(Driver().GetPacket().Data, good);
+}
+
+TEST_F(LinkOnBus, WrongChecksumEndsTheExchangeAtOnce) {
+    simbus::SimConsole console = bus.AttachConsole(1);
+    ASSERT_EQ(Send(0), kStatusOk);
+    const tPacket good = Driver().GetPacket();
+
+    console.PressKey(7);
+    console.SetFault(simbus::Fault::kBadChecksum, 1);
+    EXPECT_EQ(Send(0), kStatusBadChecksum);
+    EXPECT_EQ(console.FrameCount(), 2u);
+    EXPECT_EQ(Driver().GetPacket().Data, good.Data);
+    EXPECT_EQ(Driver().Status(), kStatusBadChecksum);
+}
+
+TEST_F(LinkOnBus, TruncatedAnswerIsRetriedWithTheSameFrame) {
+    simbus::SimConsole console = bus.AttachConsole(1);
+    console.PressKey(4);
+    console.SetFault(simbus::Fault::kTruncated, 1);
+    Driver().SetAnswerWait(std::chrono::milliseconds(30));
+    EXPECT_EQ(Send(0), kStatusOk);
+    const auto frames = console.Frames();
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[0].bytes, frames[1].bytes);
+    // The console repeats the answer the driver missed: the key is not lost.
+    const tPacket packet = Driver().GetPacket();
+    ASSERT_EQ(packet.Len, 16);
+    EXPECT_EQ(packet.Data[5], 1);
+    EXPECT_EQ(packet.Data[6], 4);
+}
+
+TEST_F(LinkOnBus, NoiseBetweenExchangesIsDropped) {
+    simbus::SimConsole console = bus.AttachConsole(1);
+    ASSERT_EQ(Send(0), kStatusOk);
+    const Bytes good = Driver().GetPacket().Data;
+
+    // A whole well-formed answer as noise, then stray start bytes.
+    const Bytes fake{0x10, 0x01, 0x04, 0x00, 0x00, 0x03, 0x05};  // to no console
+    const auto heardBefore = bus.HostHeard().size();
+    bus.InjectNoise(fake);
+    bus.InjectNoise({0x10, 0x10, 0xFF});
+    ASSERT_TRUE(test::WaitFor([&] { return bus.HostHeard().size() == heardBefore + 10; }));
+    EXPECT_EQ(Driver().GetPacket().Data, good);
+    EXPECT_EQ(Driver().Status(), kStatusOk);
+
+    console.PressKey(2);
+    ASSERT_EQ(Send(0), kStatusOk);
+    EXPECT_EQ(Driver().GetPacket().Data, console.Answers().back());
+    EXPECT_EQ(console.FrameCount(), 2u);
+}
+
+TEST_F(LinkOnBus, ClosedPortFailsOutOfSendTextAndSilentlyInTheSender) {
+    bus.AttachConsole(1);
+    Driver().Close();
+    try {
+        Send(0);
+        ADD_FAILURE() << "SendText on a closed port returned";
+    } catch (const EPortNotOpen& e) {
+        EXPECT_STREQ(e.what(), "Port COM1 not open");
+    }
+    EXPECT_NO_THROW(SendToConsole(driver.get(), consoles, 0, kPollCommand, "abc", kNoCursor));
+    EXPECT_EQ(root.LogUtf8(), "");
+}
+
+TEST_F(LinkOnBus, PortZeroHasNoRtsToSwitch) {
+    try {
+        TLumraDriver none(0, kBaud, consoles);
+        ADD_FAILURE() << "a driver on port 0 was made";
+    } catch (const ESerialIO& e) {
+        EXPECT_EQ(Cp1251ToUtf8(e.what()), "Не удается переключить RTS");
+    }
+}
+
+TEST_F(LinkOnBus, RtsThatCannotBeRaisedFailsOutOfSendText) {
+    simbus::SimConsole console = bus.AttachConsole(1);
+    Driver();
+    failRaise = true;
+    try {
+        Send(0);
+        ADD_FAILURE() << "SendText returned";
+    } catch (const ESerialIO& e) {
+        EXPECT_EQ(Cp1251ToUtf8(e.what()), "Не удается переключить RTS");
+    }
+    EXPECT_NO_THROW(SendToConsole(driver.get(), consoles, 0, kPollCommand, "abc", kNoCursor));
+    EXPECT_EQ(console.FrameCount(), 0u);
+    failRaise = false;
+    EXPECT_EQ(Send(0), kStatusOk);
+}
+
+TEST_F(LinkOnBus, RtsThatCannotBeDroppedIsLoggedByTheReceiver) {
+    simbus::SimConsole console = bus.AttachConsole(1);
+    Driver().SetAnswerWait(std::chrono::milliseconds(10));
+    failDrop = true;
+    // RTS stays up, so the console never answers; the event thread logs why.
+    EXPECT_EQ(Send(0), kStatusSilent);
+    EXPECT_TRUE(bus.Rts());
+    EXPECT_THAT(root.LogUtf8(), HasSubstr("ошибка разбора буфера: Не удается переключить RTS"));
+    failDrop = false;
+    EXPECT_EQ(Send(0), kStatusOk);
+    EXPECT_FALSE(bus.Rts());
+}
+
+TEST_F(LinkOnBus, RtsThatCannotBeDroppedFailsTheDriversCreation) {
+    failDrop = true;
+    EXPECT_THROW(Driver(), ESerialIO);
+}
+
+TEST_F(LinkOnBus, FrameThePortCannotQueueEndsAsSilence) {
+    simbus::SimConsole console = bus.AttachConsole(1);
+    Driver().SetAnswerWait(std::chrono::milliseconds(2));
+    failWrite = true;
+    // Nothing leaves, so the transmit ring fills up and queuing fails; that is
+    // no error of SendText, and the wait then runs out as for a silent console.
+    const std::string text(kMaxDisplayText, 'x');
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(Send(0, text), kStatusSilent);
+    EXPECT_EQ(Driver().TxRing().Count(), 15u * (text.size() + kDisplayOverhead));
+    EXPECT_EQ(console.FrameCount(), 0u);
+}
+
+TEST_F(LinkOnBus, SenderShowsTheTextInTheConsolesForm) {
+    simbus::SimConsole console = bus.AttachConsole(1);
+    Driver();
+    SendToConsole(driver.get(), consoles, 0, kPollCommand, "AB\r\nCD", 21);
+    EXPECT_EQ(console.Display(), "AB" + std::string(18, ' ') + "\rCD" + std::string(18, ' '));
+    EXPECT_EQ(console.Cursor(), 21);
+    EXPECT_EQ(console.Frames().back().bytes.size(), 50u);
+    EXPECT_EQ(consoles[0].Toggle, 2);
+    // Each poll flips the toggle the sender takes from the console's record.
+    SendToConsole(driver.get(), consoles, 0, kPollCommand, " Произведите отпуск \r"_cp, kNoCursor);
+    EXPECT_EQ(console.Frames().back().bytes[1], 2);
+    EXPECT_EQ(console.DisplayUtf8(), " Произведите отпуск \r" + std::string(20, ' '));
+    EXPECT_EQ(consoles[0].Toggle, 1);
+}
+
+TEST_F(LinkOnBus, SenderIgnoresWhatItCannotReach) {
+    simbus::SimConsole console = bus.AttachConsole(1);
+    Driver();
+    EXPECT_NO_THROW(SendToConsole(nullptr, consoles, 0, kPollCommand, "abc", kNoCursor));
+    EXPECT_NO_THROW(SendToConsole(driver.get(), consoles, 5, kPollCommand, "abc", kNoCursor));
+    EXPECT_NO_THROW(
+        SendToConsole(driver.get(), consoles, 0, kPollCommand, std::string(300, 'x'), kNoCursor));
+    EXPECT_EQ(console.FrameCount(), 0u);
+    EXPECT_THROW(Driver().SendText(5, 1, kPollCommand, "abc", kNoCursor), Exception);
+}
+
+}  // namespace
+}  // namespace ormisto
+
+namespace ormisto {
+namespace {
+
+TEST(SendToConsoleTable, PollsThroughTheDriverOfTheConsolesChannel) {
+    test::TempRoot root;
+    simbus::SimBus bus(kBaud);
+    simbus::SimPorts ports;
+    ports.Add(kPort, bus);
+    simbus::SimConsole sim = bus.AttachConsole(4);
+
+    TLUMRAList table;
+    TLUMRA& console = table.Items.emplace_back();
+    console.Com = kPort;
+    console.Num = 4;
+    console.Toggle = 1;
+    table.Chanels[kPort].Used = true;
+    table.Chanels[kPort].Consoles = {0};
+    table.Chanels[kPort].Driver = std::make_shared<TLumraDriver>(kPort, kBaud, table.Items);
+
+    SendToConsole(table, kPort, 0, kPollCommand, "   Здравствуйте!   \r  Поднесите  ключ"_cp,
+                  kNoCursor);
+    EXPECT_EQ(sim.DisplayUtf8(), "   Здравствуйте!    \r  Поднесите  ключ   ");
+    EXPECT_EQ(console.Toggle, 2);
+    EXPECT_EQ(sim.Frames().back().bytes.size(), 50u);
+
+    // A channel without a driver, a port beyond the channels, a console that
+    // does not exist: nothing is sent and nothing is thrown.
+    EXPECT_NO_THROW(SendToConsole(table, 2, 0, kPollCommand, "abc", kNoCursor));
+    EXPECT_NO_THROW(SendToConsole(table, 11, 0, kPollCommand, "abc", kNoCursor));
+    EXPECT_NO_THROW(SendToConsole(table, kPort, 3, kPollCommand, "abc", kNoCursor));
+    EXPECT_EQ(sim.FrameCount(), 1u);
+}
+
+}  // namespace
+}  // namespace ormisto

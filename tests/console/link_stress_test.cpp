@@ -1,0 +1,110 @@
+// Many exchanges on a noisy line with misbehaving consoles: the exchange
+// thread, the port's event and writer threads, the bus and a noise source all
+// run at once. Checks only outcomes, never timing; its worth is under the
+// thread sanitizer.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <deque>
+#include <random>
+#include <set>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "console/frame.h"
+#include "console/lumra_driver.h"
+#include "console/send_to_console.h"
+#include "serial/device_factory.h"
+#include "simbus/sim_bus.h"
+#include "table/lumra_list.h"
+#include "temp_root.h"
+
+namespace ormisto {
+namespace {
+
+constexpr uint32_t kBaud = 38400;
+constexpr int kExchanges = 60;
+
+bool WellFormed(const tPacket& p) {
+    if (p.Len == 0) return p.Data.empty();
+    const auto n = static_cast<std::size_t>(p.Len);
+    return p.Data.size() == n && n == p.Data[3] + kFrameOverhead && p.Data[0] == kFrameStart &&
+           p.Data.back() == CheckSum(p.Data.data(), n - 2);
+}
+
+TEST(LinkStress, ManyExchangesWithNoiseAndFaults) {
+    test::TempRoot root;
+    simbus::SimBus bus(kBaud);
+    simbus::SimPorts ports;
+    ports.Add(1, bus);
+
+    std::deque<TLUMRA> consoles;
+    std::vector<simbus::SimConsole> sims;
+    for (uint8_t num = 1; num <= 4; ++num) {
+        TLUMRA& c = consoles.emplace_back();
+        c.Com = 1;
+        c.Num = num;
+        sims.push_back(bus.AttachConsole(num));
+    }
+
+    auto driver = std::make_unique<TLumraDriver>(1, static_cast<int32_t>(kBaud), consoles);
+
+    std::atomic<bool> noisy{true};
+    std::thread noise([&] {
+        std::mt19937 rng(7);
+        while (noisy) {
+            std::vector<uint8_t> burst(1 + rng() % 6);
+            for (auto& b : burst) b = static_cast<uint8_t>(rng() % 4 == 0 ? kFrameStart : rng());
+            bus.InjectNoise(burst);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10 + rng() % 30));
+        }
+    });
+
+    const std::set<uint16_t> results{kStatusOk, kStatusBadChecksum, kStatusSilent,
+                                     kStatusPutFailed};
+    std::mt19937 rng(11);
+    const simbus::Fault faults[] = {simbus::Fault::kNone, simbus::Fault::kSilent,
+                                    simbus::Fault::kBadChecksum, simbus::Fault::kTruncated,
+                                    simbus::Fault::kEarlyAnswer};
+    int answered = 0;
+    for (int i = 0; i < kExchanges; ++i) {
+        const auto index = static_cast<uint16_t>(rng() % consoles.size());
+        if (rng() % 5 == 0) sims[index].SetFault(faults[rng() % 5], 1);
+        // Now and then a wait shorter than the exchange, so that answers come late.
+        driver->SetAnswerWait(std::chrono::milliseconds(rng() % 6 == 0 ? 8 : 40));
+        if (rng() % 3 == 0) sims[index].PressKey(static_cast<uint8_t>(1 + rng() % 16));
+        const uint16_t status =
+            driver->SendText(static_cast<uint8_t>(index), consoles[index].Toggle, kPollCommand,
+                             "   Stress   \r   test   ", kNoCursor);
+        EXPECT_TRUE(results.count(status)) << status;
+        if (status == kStatusOk) ++answered;
+        EXPECT_TRUE(WellFormed(driver->GetPacket()));
+        if (i % 10 == 0)
+            SendToConsole(driver.get(), consoles, index, kPollCommand, "A\r\nB", kNoCursor);
+    }
+    noisy = false;
+    noise.join();
+    EXPECT_GT(answered, 0);
+
+    // Quiet again: once the last burst has passed, every console answers.
+    std::size_t heard = 0;
+    ASSERT_TRUE(test::WaitFor([&] {
+        const std::size_t now = bus.HostHeard().size();
+        return std::exchange(heard, now) == now;
+    }));
+    for (auto& sim : sims) sim.SetFault(simbus::Fault::kNone);
+    for (uint8_t index = 0; index < consoles.size(); ++index)
+        EXPECT_EQ(driver->SendText(index, consoles[index].Toggle, kPollCommand, "end", 0),
+                  kStatusOk);
+
+    // Torn down while bytes may still arrive and the receiver may be holding.
+    bus.InjectNoise(std::vector<uint8_t>(40, kFrameStart));
+    driver.reset();
+    // Input flushed under a holding receiver is no parse error.
+    EXPECT_EQ(root.LogUtf8(), "");
+}
+
+}  // namespace
+}  // namespace ormisto
