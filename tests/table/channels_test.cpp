@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <string>
 #include <vector>
 
+#include "session/pacing.h"
+#include "simbus/sim_bus.h"
 #include "table/lumra_list.h"
 #include "table_builder.h"
 #include "temp_root.h"
@@ -11,6 +14,21 @@ namespace ormisto {
 namespace {
 
 using Indices = std::vector<uint8_t>;
+
+// Every COM number 1..10 is a simulated line, so channels really start their
+// driver and thread. The threads never get past their start pause here.
+class SimulatedPorts {
+  public:
+    explicit SimulatedPorts(const std::vector<uint16_t>& coms) {
+        for (uint16_t com : coms) ports_.Add(com, buses_.emplace_back(38400));
+        SetSessionPacing({std::chrono::hours(1), std::chrono::milliseconds(50), std::chrono::milliseconds(5)});
+    }
+    ~SimulatedPorts() { SetSessionPacing({}); }
+
+  private:
+    std::deque<simbus::SimBus> buses_;
+    simbus::SimPorts ports_;
+};
 
 class ChannelsTest : public ::testing::Test {
   protected:
@@ -30,6 +48,7 @@ class ChannelsTest : public ::testing::Test {
     }
 
     test::TempRoot root_;
+    SimulatedPorts ports_{{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}};
     TLUMRAList table_;
 };
 
@@ -67,6 +86,15 @@ TEST_F(ChannelsTest, RebuildingStartsFromEmptyLists) {
     EXPECT_EQ(Used(), (UsedList{{1, {0, 1}}}));
 }
 
+TEST_F(ChannelsTest, UsedChannelsGetADriverAndAThread) {
+    Ports({3, 1});
+    for (int com : {1, 3}) {
+        EXPECT_NE(table_.Chanels[com].Driver, nullptr) << com;
+        EXPECT_NE(table_.Chanels[com].Thread, nullptr) << com;
+    }
+    EXPECT_EQ(table_.Chanels[2].Driver, nullptr);
+}
+
 TEST_F(ChannelsTest, StopLeavesEveryChannelUnusedWithoutDriver) {
     Ports({1, 4});
     table_.StopChanels();
@@ -77,8 +105,25 @@ TEST_F(ChannelsTest, StopLeavesEveryChannelUnusedWithoutDriver) {
     }
 }
 
+TEST(ChannelsFromFile, PortThatCannotOpenEndsChannelCreation) {
+    test::TempRoot root;
+    SimulatedPorts ports({1, 5});
+    root.WriteFile("WINDOWS/cnf.INI", "[LUMRA]\r\nLU0_com=5\r\nLU1_com=2\r\nLU2_com=1\r\n");
+    TLUMRAList table;
+    table.LoadConfig();
+    EXPECT_NE(table.Chanels[1].Thread, nullptr);
+    EXPECT_EQ(table.Chanels[2].Driver, nullptr);
+    EXPECT_EQ(table.Chanels[5].Driver, nullptr);
+    const std::string log = root.LogUtf8();
+    const auto failed = log.find("Ошибка создания канала: Невозможно открыть COM2");
+    ASSERT_NE(failed, std::string::npos) << log;
+    EXPECT_EQ(log.find("Ошибка создания канала", failed + 1), std::string::npos) << log;
+    EXPECT_GT(log.find("Загрузка успешна!"), failed) << log;
+}
+
 TEST(ChannelsFromFile, LoggedBeforeTheLoadSucceeds) {
     test::TempRoot root;
+    SimulatedPorts ports({3});
     root.WriteFile("WINDOWS/cnf.INI", "[LUMRA]\r\nLU0_com=11\r\nLU1_com=3\r\n");
     TLUMRAList table;
     table.LoadConfig();
