@@ -165,7 +165,7 @@ void BM_ReceiverPerByte(benchmark::State& state) {
         rx.PrepareReceive(echo);
         for (uint8_t b : bytes) benchmark::DoNotOptimize(rx.RxByte(b));
     }
-    if (rx.Status() != kStatusOk) state.SkipWithError("answer not taken");
+    if (rx.Status.load() != kStatusOk) state.SkipWithError("answer not taken");
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
 }
 BENCHMARK(BM_ReceiverPerByte);
@@ -186,7 +186,7 @@ void BM_ReceiverPerByteLocked(benchmark::State& state) {
             benchmark::DoNotOptimize(rx.RxByte(b));
         }
     }
-    if (rx.Status() != kStatusOk) state.SkipWithError("answer not taken");
+    if (rx.Status.load() != kStatusOk) state.SkipWithError("answer not taken");
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
 }
 BENCHMARK(BM_ReceiverPerByteLocked);
