@@ -47,25 +47,28 @@ Summary Summarise(std::vector<double> v) {
 }
 
 struct Sample {
-    double rtsDelay = 0;  // last echo byte heard -> RTS off
-    double exchange = 0;  // SendText call
-    double request = 0;   // the frame on the line
-    double answer = 0;    // the answer on the line
-    double wire = 0;      // request + turnaround + answer
-    double start = 0;     // SendText called -> first frame byte begins on the line
-    double handBack = 0;  // last answer byte heard (estimated) -> SendText returns
+    double rtsDelay = 0;     // last echo byte heard -> RTS off
+    double exchange = 0;     // SendText call
+    double request = 0;      // the frame on the line
+    double answer = 0;       // the answer on the line
+    double wire = 0;         // request + turnaround + answer
+    double start = 0;        // SendText called -> first frame byte begins on the line
+    double handBack = 0;     // last answer byte heard (estimated) -> SendText returns
+    std::size_t frames = 0;  // the console heard the frame this often
 };
 
 constexpr auto kTurnaround = std::chrono::milliseconds(2);
 
-bool MeasureOne(simbus::SimBus& bus, TLumraDriver& driver, std::deque<TLUMRA>& consoles,
-                const std::string& text, Sample& s) {
+bool MeasureOne(simbus::SimBus& bus, simbus::SimConsole& console, TLumraDriver& driver,
+                std::deque<TLUMRA>& consoles, const std::string& text, Sample& s) {
     const tBytearray frame =
         BuildTextFrame(consoles[0].Toggle, consoles[0].Num, kPollCommand, text, kNoCursor);
     bus.ClearRecords();
+    const std::size_t heard = console.FrameCount();
     const auto t0 = std::chrono::steady_clock::now();
     const uint16_t status = driver.SendText(0, consoles[0].Toggle, kPollCommand, text, kNoCursor);
     const auto t1 = std::chrono::steady_clock::now();
+    s.frames = console.FrameCount() - heard;
     if (status != kStatusOk) return false;
 
     const auto echoes = bus.Echoes();
@@ -98,14 +101,16 @@ void RunBus(int exchanges, const char* label, const std::string& text, int keysP
     std::vector<double> rts, exchange, overhead, ratio, start, handBack;
     Sample last;
     int failed = 0;
+    std::size_t retransmissions = 0;
     for (int i = 0; i < exchanges; ++i) {
         for (int k = 0; k < keysPerAnswer; ++k) console.PressKey(static_cast<uint8_t>(1 + k));
         Sample s;
-        if (!MeasureOne(bus, driver, consoles, text, s)) {
+        if (!MeasureOne(bus, console, driver, consoles, text, s)) {
             ++failed;
             continue;
         }
         last = s;
+        retransmissions += s.frames - 1;
         rts.push_back(s.rtsDelay);
         exchange.push_back(s.exchange);
         overhead.push_back(s.exchange - s.wire);
@@ -117,8 +122,10 @@ void RunBus(int exchanges, const char* label, const std::string& text, int keysP
     const Summary r = Summarise(rts), e = Summarise(exchange), o = Summarise(overhead),
                   q = Summarise(ratio), st = Summarise(start), hb = Summarise(handBack);
     std::printf(
-        "\n%s: %d exchanges, %d failed; frame %zu bytes, answer %d bytes, char time %.1f us\n",
-        label, exchanges, failed, text.size() + kDisplayOverhead, driver.GetPacket().Len, charTime);
+        "\n%s: %d exchanges, %d failed, %zu retransmissions; frame %zu bytes, answer %d bytes, "
+        "char time %.1f us\n",
+        label, exchanges, failed, retransmissions, text.size() + kDisplayOverhead,
+        driver.GetPacket().Len, charTime);
     std::printf(
         "  RTS off after last echo byte: median %8.1f us (%.2f char), p99 %8.1f us (%.2f char), "
         "max %8.1f us\n",
@@ -158,7 +165,7 @@ void BM_ReceiverPerByte(benchmark::State& state) {
         rx.PrepareReceive(echo);
         for (uint8_t b : bytes) benchmark::DoNotOptimize(rx.RxByte(b));
     }
-    if (rx.Status() != kStatusOk) state.SkipWithError("answer not taken");
+    if (rx.Status.load() != kStatusOk) state.SkipWithError("answer not taken");
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
 }
 BENCHMARK(BM_ReceiverPerByte);
@@ -179,7 +186,7 @@ void BM_ReceiverPerByteLocked(benchmark::State& state) {
             benchmark::DoNotOptimize(rx.RxByte(b));
         }
     }
-    if (rx.Status() != kStatusOk) state.SkipWithError("answer not taken");
+    if (rx.Status.load() != kStatusOk) state.SkipWithError("answer not taken");
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
 }
 BENCHMARK(BM_ReceiverPerByteLocked);

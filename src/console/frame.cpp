@@ -34,26 +34,26 @@ tBytearray BuildTextFrame(uint8_t toggle, uint8_t device, uint8_t cmd, std::stri
 }
 
 void TFrameReceiver::PrepareReceive(int32_t echoCount) {
-    rxIdx_ = 0;
-    rxCount_ = echoCount;
+    RxIdx = 0;
+    RxCount = echoCount;
     SetState(kSkipEcho);
-    SetStatus(kStatusAwaiting);
+    Status = kStatusAwaiting;
 }
 
 TFrameReceiver::Action TFrameReceiver::RxByte(uint8_t b) {
-    if (Status() != kStatusAwaiting) return Action::None;
-    switch (RxState()) {
+    if (Status != kStatusAwaiting) return Action::None;
+    switch (RxState.load(std::memory_order_relaxed)) {
         case kSkipEcho:
-            if (rxCount_ > 1) {
-                --rxCount_;
+            if (RxCount > 1) {
+                --RxCount;
                 return Action::None;
             }
             SetState(kHunt);
             return Action::EchoEnded;
         case kHunt:
             if (b == kFrameStart) {
-                rxBuf_[0] = b;
-                rxIdx_ = 1;
+                RxBuf[0] = b;
+                RxIdx = 1;
                 SetState(kToggle);
             }
             break;
@@ -67,16 +67,16 @@ TFrameReceiver::Action TFrameReceiver::RxByte(uint8_t b) {
             break;
         case kLength:
             Store(b);
-            rxCount_ = b;
+            RxCount = b;
             SetState(kCommand);
             break;
         case kCommand:
             Store(b);
-            SetState(rxCount_ == 0 ? kEndByte : kPayload);
+            SetState(RxCount == 0 ? kEndByte : kPayload);
             break;
         case kPayload:
             Store(b);
-            if (--rxCount_ == 0) SetState(kEndByte);
+            if (--RxCount == 0) SetState(kEndByte);
             break;
         case kEndByte:
             Store(b);
@@ -92,20 +92,20 @@ TFrameReceiver::Action TFrameReceiver::RxByte(uint8_t b) {
 }
 
 void TFrameReceiver::EndFrame(uint8_t sum) {
-    const auto length = static_cast<std::size_t>(rxIdx_);
-    if (sum != CheckSum(rxBuf_.data(), length - 2)) {
-        SetStatus(kStatusBadChecksum);
+    const auto length = static_cast<std::size_t>(RxIdx);
+    if (sum != CheckSum(RxBuf.data(), length - 2)) {
+        Status = kStatusBadChecksum;
         return;
     }
-    std::copy_n(rxBuf_.begin(), length, packet_.begin());
-    packetLen_ = rxIdx_;
-    SetStatus(kStatusOk);
+    std::copy_n(RxBuf.begin(), length, Packet.begin());
+    PacketLen = RxIdx;
+    Status = kStatusOk;
 }
 
 tPacket TFrameReceiver::GetPacket() const {
-    const auto length = static_cast<std::size_t>(packetLen_);
-    return {packetLen_,
-            tBytearray(packet_.begin(), packet_.begin() + static_cast<std::ptrdiff_t>(length))};
+    const auto length = static_cast<std::size_t>(PacketLen);
+    return {PacketLen,
+            tBytearray(Packet.begin(), Packet.begin() + static_cast<std::ptrdiff_t>(length))};
 }
 
 }  // namespace ormisto

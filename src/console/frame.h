@@ -82,29 +82,25 @@ class TFrameReceiver {
     // Starts an exchange: skip echoCount bytes, then hunt for an answer.
     void PrepareReceive(int32_t echoCount);
     Action RxByte(uint8_t b);
-
-    uint16_t Status() const { return status_.load(std::memory_order_acquire); }
-    void SetStatus(uint16_t status) { status_.store(status, std::memory_order_release); }
-    uint8_t RxState() const { return rxState_.load(std::memory_order_relaxed); }
-
-    // Byte 1 of the last frame that began on the line (0 before any).
-    uint8_t LastToggle() const { return rxBuf_[1]; }
-    int32_t RxIdx() const { return rxIdx_; }
     // The last frame whose checksum matched (Len 0 before the first).
     tPacket GetPacket() const;
 
-  private:
-    void Store(uint8_t b) { rxBuf_[static_cast<std::size_t>(rxIdx_++)] = b; }
-    void SetState(State s) { rxState_.store(s, std::memory_order_relaxed); }
-    void EndFrame(uint8_t sum);
+    // The frame being received, from its start byte: byte 1 is the toggle of
+    // the last frame that began on the line (0 before any).
+    std::array<uint8_t, kRxBufSize> RxBuf{};
+    int32_t RxIdx = 0;
+    // Echo bytes still to skip, then payload bytes still expected.
+    int32_t RxCount = 0;
+    // Read by the exchange thread while the event thread feeds bytes.
+    std::atomic<uint8_t> RxState{kHunt};
+    std::atomic<uint16_t> Status{kStatusOk};
+    std::array<uint8_t, kRxBufSize> Packet{};
+    int32_t PacketLen = 0;
 
-    std::array<uint8_t, kRxBufSize> rxBuf_{};
-    int32_t rxIdx_ = 0;
-    int32_t rxCount_ = 0;
-    std::atomic<uint8_t> rxState_{kHunt};
-    std::atomic<uint16_t> status_{kStatusOk};
-    std::array<uint8_t, kRxBufSize> packet_{};
-    int32_t packetLen_ = 0;
+  private:
+    void Store(uint8_t b) { RxBuf[static_cast<std::size_t>(RxIdx++)] = b; }
+    void SetState(State s) { RxState.store(s, std::memory_order_relaxed); }
+    void EndFrame(uint8_t sum);
 };
 
 }  // namespace ormisto

@@ -70,8 +70,8 @@ uint16_t TLumraDriver::SendText(uint8_t index, uint8_t toggle, uint8_t cmd, std:
     } while (Status() == kStatusSilent && tries < kMaxTries);
     std::lock_guard lock(rxLock_);
     // An answer that echoes the toggle makes it alternate between 1 and 2.
-    console.Toggle = receiver_.LastToggle() ^ kToggleFlip;
-    return receiver_.Status();
+    console.Toggle = receiver_.RxBuf[1] ^ kToggleFlip;
+    return receiver_.Status.load();
 }
 
 tPacket TLumraDriver::GetPacket() const {
@@ -86,7 +86,7 @@ void TLumraDriver::Transmit(const tBytearray& frame) {
         PutBlock(frame.data(), static_cast<uint16_t>(frame.size()));
     } catch (const std::exception&) {
         std::lock_guard lock(rxLock_);
-        receiver_.SetStatus(kStatusPutFailed);
+        receiver_.Status = kStatusPutFailed;
     }
 }
 
@@ -104,8 +104,8 @@ void TLumraDriver::WaitAnswer(std::chrono::milliseconds wait) {
     if (AnswerEvent.Wait(wait)) return;
     std::lock_guard lock(rxLock_);
     // An answer that ended just as the wait ran out is kept.
-    const uint16_t status = receiver_.Status();
-    if (status == kStatusAwaiting || status == kStatusPutFailed) receiver_.SetStatus(kStatusSilent);
+    const uint16_t status = receiver_.Status.load();
+    if (status == kStatusAwaiting || status == kStatusPutFailed) receiver_.Status = kStatusSilent;
 }
 
 bool TLumraDriver::TakeByte(uint8_t b) {
@@ -116,7 +116,7 @@ bool TLumraDriver::TakeByte(uint8_t b) {
         action = receiver_.RxByte(b);
         // Decided and signalled under the lock, so that a PrepareReceive in
         // between cannot be undone by a hand-over of the previous exchange.
-        handOver = receiver_.Status() != kStatusAwaiting && !closing_;
+        handOver = receiver_.Status.load() != kStatusAwaiting && !closing_;
         if (handOver) {
             ReleaseEvent.ResetEvent();
             AnswerEvent.Set();

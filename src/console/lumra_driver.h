@@ -49,8 +49,8 @@ class TLumraDriver : public TComPort {
     tPacket GetPacket() const;
     virtual std::string GetVersion() const;
 
-    uint16_t Status() const { return receiver_.Status(); }
-    uint8_t RxState() const { return receiver_.RxState(); }
+    uint16_t Status() const { return receiver_.Status.load(); }
+    uint8_t RxState() const { return receiver_.RxState.load(); }
 
     // Only for tests of silent consoles, which would otherwise take 1.1 s each.
     void SetAnswerWait(std::chrono::milliseconds wait) { answerWait_.store(wait.count()); }

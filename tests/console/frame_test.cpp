@@ -75,9 +75,9 @@ class Receiver : public ::testing::Test {
 };
 
 TEST_F(Receiver, StartsIdleHuntingWithNoPacket) {
-    EXPECT_EQ(rx.Status(), kStatusOk);
-    EXPECT_EQ(rx.RxState(), TFrameReceiver::kHunt);
-    EXPECT_EQ(rx.LastToggle(), 0);
+    EXPECT_EQ(rx.Status.load(), kStatusOk);
+    EXPECT_EQ(rx.RxState.load(), TFrameReceiver::kHunt);
+    EXPECT_EQ(rx.RxBuf[1], 0);
     EXPECT_EQ(rx.GetPacket().Len, 0);
     EXPECT_TRUE(rx.GetPacket().Data.empty());
 }
@@ -89,10 +89,10 @@ TEST_F(Receiver, SkipsExactlyTheEchoWhateverItsValues) {
         Bytes echo;
         while (echo.size() < n) echo.push_back(fakeAnswer[echo.size() % fakeAnswer.size()]);
         rx.PrepareReceive(static_cast<int32_t>(n));
-        EXPECT_EQ(rx.RxState(), TFrameReceiver::kSkipEcho);
+        EXPECT_EQ(rx.RxState.load(), TFrameReceiver::kSkipEcho);
         EXPECT_EQ(Feed(echo), static_cast<int>(n) - 1) << "echo of " << n;
-        EXPECT_EQ(rx.RxState(), TFrameReceiver::kHunt);
-        EXPECT_EQ(rx.Status(), kStatusAwaiting);
+        EXPECT_EQ(rx.RxState.load(), TFrameReceiver::kHunt);
+        EXPECT_EQ(rx.Status.load(), kStatusAwaiting);
     }
 }
 
@@ -108,10 +108,10 @@ TEST_F(Receiver, AnswerWithoutPayloadWalksLengthCommandEndChecksum) {
     std::vector<uint8_t> states;
     for (uint8_t b : answer) {
         rx.RxByte(b);
-        states.push_back(rx.RxState());
+        states.push_back(rx.RxState.load());
     }
     EXPECT_EQ(states, expected);
-    EXPECT_EQ(rx.Status(), kStatusOk);
+    EXPECT_EQ(rx.Status.load(), kStatusOk);
     EXPECT_EQ(rx.GetPacket().Len, 7);
     EXPECT_EQ(rx.GetPacket().Data, answer);
 }
@@ -119,9 +119,9 @@ TEST_F(Receiver, AnswerWithoutPayloadWalksLengthCommandEndChecksum) {
 TEST_F(Receiver, PayloadMayHoldStartAndEndBytes) {
     const Bytes answer = Answer(2, 1, 0x0D, {0x10, 0x03, 0x10, 0x03, 0x00});
     Exchange(Bytes(12, 0x10), answer);
-    EXPECT_EQ(rx.Status(), kStatusOk);
+    EXPECT_EQ(rx.Status.load(), kStatusOk);
     EXPECT_EQ(rx.GetPacket().Data, answer);
-    EXPECT_EQ(rx.LastToggle(), 2);
+    EXPECT_EQ(rx.RxBuf[1], 2);
 }
 
 TEST_F(Receiver, GarbageBeforeTheStartByteIsSkipped) {
@@ -129,22 +129,22 @@ TEST_F(Receiver, GarbageBeforeTheStartByteIsSkipped) {
     Bytes line{0x00, 0xFF, 0x03};
     line.insert(line.end(), answer.begin(), answer.end());
     Exchange(Bytes(5, 0), line);
-    EXPECT_EQ(rx.Status(), kStatusOk);
+    EXPECT_EQ(rx.Status.load(), kStatusOk);
     EXPECT_EQ(rx.GetPacket().Data, answer);
 }
 
 TEST_F(Receiver, WrongChecksumKeepsThePreviousGoodFrame) {
     const Bytes good = Answer(1, 1, 0, {1, 0, 0, 0, 0, 0, 0, 0, 0});
     Exchange(Bytes(12, 0), good);
-    ASSERT_EQ(rx.Status(), kStatusOk);
+    ASSERT_EQ(rx.Status.load(), kStatusOk);
 
     Bytes bad = Answer(2, 1, 0, {1, 5, 0, 0, 0, 0, 0, 0, 0});
     bad.back() ^= 0x01;
     Exchange(Bytes(12, 0), bad);
-    EXPECT_EQ(rx.Status(), kStatusBadChecksum);
+    EXPECT_EQ(rx.Status.load(), kStatusBadChecksum);
     EXPECT_EQ(rx.GetPacket().Data, good);
     // The toggle of the failed frame is still what the line last saw.
-    EXPECT_EQ(rx.LastToggle(), 2);
+    EXPECT_EQ(rx.RxBuf[1], 2);
 }
 
 TEST_F(Receiver, OnlyTheFirstAnswerOfAnExchangeIsTaken) {
@@ -153,50 +153,50 @@ TEST_F(Receiver, OnlyTheFirstAnswerOfAnExchangeIsTaken) {
     Bytes line = first;
     line.insert(line.end(), second.begin(), second.end());
     Exchange(Bytes(10, 0), line);
-    EXPECT_EQ(rx.Status(), kStatusOk);
+    EXPECT_EQ(rx.Status.load(), kStatusOk);
     EXPECT_EQ(rx.GetPacket().Data, first);
-    EXPECT_EQ(rx.LastToggle(), 1);
+    EXPECT_EQ(rx.RxBuf[1], 1);
 }
 
 TEST_F(Receiver, BytesOutsideAnExchangeAreDropped) {
     const Bytes good = Answer(1, 1, 0, {});
     Exchange(Bytes(10, 0), good);
-    ASSERT_EQ(rx.Status(), kStatusOk);
+    ASSERT_EQ(rx.Status.load(), kStatusOk);
     // Noise, even a whole well-formed frame, between exchanges changes nothing.
     EXPECT_EQ(Feed(Answer(2, 4, 0, {7, 7})), -1);
     Feed({0x10, 0x10, 0x03});
-    EXPECT_EQ(rx.Status(), kStatusOk);
+    EXPECT_EQ(rx.Status.load(), kStatusOk);
     EXPECT_EQ(rx.GetPacket().Data, good);
-    EXPECT_EQ(rx.LastToggle(), 1);
+    EXPECT_EQ(rx.RxBuf[1], 1);
     // Nor after a silent exchange, once the wait has given up.
     rx.PrepareReceive(3);
     Feed({0, 0, 0});
-    rx.SetStatus(kStatusSilent);
+    rx.Status = kStatusSilent;
     Feed(Answer(2, 1, 0, {}));
-    EXPECT_EQ(rx.Status(), kStatusSilent);
+    EXPECT_EQ(rx.Status.load(), kStatusSilent);
     EXPECT_EQ(rx.GetPacket().Data, good);
 }
 
 TEST_F(Receiver, AnswerFromAnotherDeviceIsAccepted) {
     const Bytes answer = Answer(2, 9, 0x42, {2, 1, 2, 3, 4, 5, 6, 7, 8});
     Exchange(BuildTextFrame(1, 1, kPollCommand, "abc", kNoCursor), answer);
-    EXPECT_EQ(rx.Status(), kStatusOk);
+    EXPECT_EQ(rx.Status.load(), kStatusOk);
     EXPECT_EQ(rx.GetPacket().Data, answer);
 }
 
 TEST_F(Receiver, UnfinishedAnswerLeavesItsToggleForTheNextExchange) {
     rx.PrepareReceive(2);
     Feed({0, 0, 0x10, 0x02, 0x01});
-    EXPECT_EQ(rx.RxState(), TFrameReceiver::kLength);
-    EXPECT_EQ(rx.Status(), kStatusAwaiting);
-    EXPECT_EQ(rx.LastToggle(), 2);
+    EXPECT_EQ(rx.RxState.load(), TFrameReceiver::kLength);
+    EXPECT_EQ(rx.Status.load(), kStatusAwaiting);
+    EXPECT_EQ(rx.RxBuf[1], 2);
     EXPECT_EQ(rx.GetPacket().Len, 0);
 }
 
 TEST_F(Receiver, LongestAnswerFits) {
     const Bytes answer = Answer(1, 1, 0, Bytes(255, 0x10));
     Exchange(Bytes(3, 0), answer);
-    EXPECT_EQ(rx.Status(), kStatusOk);
+    EXPECT_EQ(rx.Status.load(), kStatusOk);
     EXPECT_EQ(rx.GetPacket().Len, 262);
 }
 
