@@ -103,8 +103,7 @@ class UnixSocketTransport final : public StationTransport {
 }  // namespace
 
 std::string StationServerAddress() {
-    // The dcom folder sits at the station root, beside WINDOWS.
-    const auto folder = WindowsDirectory().parent_path() / "dcom";
+    const auto folder = StationRoot() / "dcom";
     return (folder / (std::string(kStationServerClassId) + ".sock")).string();
 }
 

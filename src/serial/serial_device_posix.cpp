@@ -17,16 +17,11 @@
 
 #include "serial/device_factory.h"
 #include "serial/tty_line.h"
+#include "shell/paths.h"
 
 namespace ormisto {
 
 namespace {
-
-std::filesystem::path StationRoot() {
-    const char* root = std::getenv("ORMISTO_ROOT");
-    return (root != nullptr && *root != '\0') ? std::filesystem::path(root)
-                                              : std::filesystem::path("/var/lib/ormisto");
-}
 
 std::filesystem::path TtyPath(uint16_t portNumber) {
     const auto link = StationRoot() / "dosdevices" / ("com" + std::to_string(portNumber));

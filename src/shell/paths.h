@@ -6,7 +6,14 @@
 #include <filesystem>
 #include <string>
 
+#include "base/platform.h"
+
 namespace ormisto {
+
+#if defined(ORMISTO_POSIX)
+// The folder that stands for the station's drive.
+std::filesystem::path StationRoot();
+#endif
 
 std::filesystem::path WindowsDirectory();
 std::filesystem::path LogFilePath();
