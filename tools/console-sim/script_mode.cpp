@@ -37,7 +37,9 @@ int RunScript(LineService& service, const Options& options, int signalFd) {
     for (;;) {
         switch (runner.Advance(service.Consoles(), Clock::now())) {
             case ScriptRunner::State::kDone:
-                std::fprintf(stderr, "console-sim: script done\n");
+                std::fprintf(stderr, "console-sim: script done; answers went %s\n",
+                             service.RtsKnown() ? "when the host's RTS dropped"
+                                                : "a turnaround after each frame");
                 return 0;
             case ScriptRunner::State::kFailed:
                 ReportFailure(runner.Failure(), service.Consoles());
