@@ -24,7 +24,10 @@ if [[ ${ORMISTO_DEMO_SKIP_BUILD:-0} != 1 ]]; then
     fi
     targets=(Ormisto vserial-shim "${programs[@]}")
     # The installation's utility library, where the build has it.
-    if cmake --build "$build" --target help | grep -q '^zoZivad:'; then targets+=(zoZivad); fi
+    # (grep reads all of it: an early exit would fail the pipe under pipefail)
+    if cmake --build "$build" --target help | grep '^zoZivad:' > /dev/null; then
+        targets+=(zoZivad)
+    fi
     cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
 fi
 for file in "${programs[@]}" Ormisto.so libvserial-shim.so; do
@@ -111,15 +114,15 @@ cat > "$station/station.json" <<'EOF'
 EOF
 
 samples=(
-    --sample "0000000012345678=ПИН 1234: лимиты АИ-92 150, АИ-95 80, ДТ 500 л"
-    --sample "00000000AABBCCDD=ПИН 1111: без лимита"
-    --sample "0000000055667788=ПИН 2222: лимит исчерпан"
-    --sample "0000000000000BAD=ключ не зарегистрирован"
+    --sample "0000000012345678=ПИН 1234, лимиты: АИ-92 150, АИ-95 80, ДТ 500"
+    --sample "00000000AABBCCDD=ПИН 1111, без лимита"
+    --sample "0000000055667788=ПИН 2222, лимит исчерпан"
+    --sample "0000000000000BAD=не зарегистрирован"
 )
 consoles=(
-    --console "1=Пульт 1 · колонка 1: АИ-92, АИ-95, ДТ"
-    --console "2=Пульт 2 · колонка 2: ДТ, без выбора пистолета"
-    --console "3=Пульт 3 · колонка 3: АИ-95, АИ-92, без подтверждения"
+    --console "1=Пульт 1 · колонка 1 · АИ-92, АИ-95, ДТ"
+    --console "2=Пульт 2 · колонка 2 · ДТ (без выбора)"
+    --console "3=Пульт 3 · колонка 3 · АИ-95, АИ-92 (без подтв.)"
 )
 
 host_pid=
@@ -173,7 +176,7 @@ exec 3<> "$station/host-sim.in"
 
 echo "Starting the consoles on COM1..."
 "$bin/vserial-pair" 1 "$bin/console-sim" --interactive \
-    --title "Ormisto: пульты «Лумра» на COM1 (станция $station)" \
+    --title "Ormisto · пульты «Лумра» на COM1 · $station" \
     "${consoles[@]}" "${samples[@]}" 2> "$station/console-sim.out" 3>&- &
 pair_pid=$!
 echo "$pair_pid vserial-pair" >> "$station/demo.pids"

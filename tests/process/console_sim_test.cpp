@@ -13,6 +13,7 @@
 #include "consolesim/display_view.h"
 #include "consolesim/key_decoder.h"
 #include "consolesim/rts_watch.h"
+#include "consolesim/screen.h"
 #include "consolesim/script.h"
 #include "simbus/console_logic.h"
 #include "temp_root.h"
@@ -72,6 +73,34 @@ INSTANTIATE_TEST_SUITE_P(
         DisplayCase{"OtherControlBytesAreDots", std::string("a\x01\x7f\x98z"), 255,
                     "a···z               ", "                    ", std::nullopt}),
     [](const auto& param) { return param.param.name; });
+
+// ---- the interactive screen ----------------------------------------------
+
+TEST(ScreenTest, MarksTheActiveConsoleAndTheCursorCell) {
+    Screen screen;
+    screen.title = "Demo";
+    for (const uint8_t device : {1, 2}) {
+        ScreenConsole console;
+        console.label = "Пульт " + std::to_string(device);
+        console.device = device;
+        console.view = RenderDisplay(std::string("  Введите ПИН-код   \r  \x10 *"_cp), 25);
+        console.visits = 7;
+        console.polled = device == 1;
+        screen.consoles.push_back(console);
+    }
+    screen.active = 1;
+    screen.samples = {{"ПИН 1234", "0000000012345678"}};
+    screen.status = "ok";
+    const std::string out = RenderScreen(screen);
+
+    EXPECT_NE(out.find("│  Введите ПИН-код   │"), std::string::npos) << out;
+    // The cursor's cell (after the star) in reverse video.
+    EXPECT_NE(out.find("│  ► *\x1b[7m \x1b[0m"), std::string::npos) << out;
+    EXPECT_EQ(out.find("▶ Пульт 1"), std::string::npos);
+    EXPECT_NE(out.find("▶ Пульт 2"), std::string::npos);
+    EXPECT_NE(out.find("устройство 2 · опросов: 7 · нет опроса"), std::string::npos);
+    EXPECT_NE(out.find("F1/a\x1b[0m  0000000012345678  ПИН 1234"), std::string::npos);
+}
 
 // ---- terminal keys ---------------------------------------------------------
 

@@ -13,8 +13,7 @@ constexpr const char* kBold = "\x1b[1m";
 constexpr const char* kReverse = "\x1b[7m";
 constexpr const char* kDim = "\x1b[2m";
 constexpr const char* kPlain = "\x1b[0m";
-constexpr std::array<const char*, kSampleKeySlots> kSampleKeys = {"F1 / a", "F2 / b", "F3 / c",
-                                                                  "F4 / d"};
+constexpr std::array<const char*, kSampleKeySlots> kSampleKeys = {"F1/a", "F2/b", "F3/c", "F4/d"};
 
 std::string Repeat(const std::string& s, std::size_t n) {
     std::string out;
@@ -32,31 +31,35 @@ std::string DisplayRow(const DisplayView& view, std::size_t row) {
     return line;
 }
 
+// The box, with the console's name and state beside it:
+//    ┌────────────────────┐
+//    │   Здравствуйте!    │  ▶ Пульт 1 · колонка 1
+//    │  Поднесите  ключ   │    устройство 1 · опросов: 255
+//    └────────────────────┘
 void AddConsole(std::string& out, const ScreenConsole& console, bool active) {
     const std::string border = Repeat("─", kDisplayColumns);
-    out +=
-        active ? std::string(" ") + kBold + "▶ " + console.label + kPlain : "   " + console.label;
-    out += std::string(kDim) + "   устройство " + std::to_string(console.device) +
-           ", опросов: " + std::to_string(console.visits) +
-           (console.polled ? "" : " — нет опроса") + kPlain + kEndOfLine;
     const std::string on = active ? kBold : "";
     const std::string off = active ? kPlain : "";
+    const std::array<std::string, kDisplayRows> beside = {
+        active ? std::string("  ") + kBold + "▶ " + console.label + kPlain : "    " + console.label,
+        std::string("    ") + kDim + "устройство " + std::to_string(console.device) +
+            " · опросов: " + std::to_string(console.visits) +
+            (console.polled ? "" : " · нет опроса") + kPlain,
+    };
     out += "   " + on + "┌" + border + "┐" + off + kEndOfLine;
     for (std::size_t row = 0; row < kDisplayRows; ++row)
-        out += "   " + on + "│" + off + DisplayRow(console.view, row) + on + "│" + off + kEndOfLine;
+        out += "   " + on + "│" + off + DisplayRow(console.view, row) + on + "│" + off +
+               beside[row] + kEndOfLine;
     out += "   " + on + "└" + border + "┘" + off + kEndOfLine;
 }
 
 void AddHelp(std::string& out, const std::vector<SampleKey>& samples) {
-    out += std::string(" ") + kBold + "Клавиши пульта:" + kPlain +
-           " 0–9 цифры · ← → «<-» «->» · Enter «Ввод» · Backspace/Esc «Отмена» · s «Стоп»" +
-           kEndOfLine;
     out += std::string(" ") + kBold + "Пульт:" + kPlain +
-           " Tab/↓ следующий · Shift-Tab/↑ предыдущий · F5–F8 пульт 1–4 · q выход" + kEndOfLine;
-    if (samples.empty()) return;
-    out += std::string(" ") + kBold + "Ключи iButton:" + kPlain + kEndOfLine;
+           " 0–9 · ← → «<-» «->» · Enter «Ввод» · Esc «Отмена» · s «Стоп»" + kEndOfLine;
+    out +=
+        std::string(" ") + kBold + "Выбор:" + kPlain + " Tab ↓ ↑ или F5–F8 · q выход" + kEndOfLine;
     for (std::size_t i = 0; i < samples.size() && i < kSampleKeySlots; ++i)
-        out += std::string("   ") + kSampleKeys[i] + "  " + samples[i].id + "  " +
+        out += std::string(" ") + kBold + kSampleKeys[i] + kPlain + "  " + samples[i].id + "  " +
                samples[i].label + kEndOfLine;
 }
 
@@ -71,8 +74,8 @@ std::string RenderScreen(const Screen& screen) {
     out += kEndOfLine;
     AddHelp(out, screen.samples);
     out += kEndOfLine;
-    out += " " + screen.status + kEndOfLine;
-    out += kClearBelow;
+    // No line break after the last line: a screen just tall enough must not scroll.
+    out += " " + screen.status + "\x1b[K" + kClearBelow;
     return out;
 }
 
