@@ -129,25 +129,27 @@ host_pid=
 station_pid=
 pair_pid=
 
-# Ends a process: SIGTERM, up to 10 s to go, then SIGKILL.
+# Ends a process: SIGTERM, up to 10 s to go, then SIGKILL. Says so when it
+# did not end well.
 stop_process() {
-    local pid=$1
-    [[ -n $pid ]] && kill -0 "$pid" 2>/dev/null || return 0
+    local pid=$1 name=$2 status=0
+    [[ -n $pid ]] || return 0
     kill -TERM "$pid" 2>/dev/null || true
     for _ in $(seq 100); do
         kill -0 "$pid" 2>/dev/null || break
         sleep 0.1
     done
     kill -KILL "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || status=$?
+    ((status == 0)) || echo "demo: $name ended with status $status (see $station/$name.out)" >&2
 }
 
 finish() {
     trap - EXIT INT TERM HUP
-    stop_process "$pair_pid"
-    stop_process "$host_pid"   # host-sim calls StopAutoTerm on SIGTERM
+    stop_process "$pair_pid" console-sim
+    stop_process "$host_pid" host-sim  # host-sim calls StopAutoTerm on SIGTERM
     exec 3>&- || true
-    stop_process "$station_pid"
+    stop_process "$station_pid" station-sim
     echo
     echo "Demo stopped. The station's folder stays: $station"
     echo "  plug-in log:         $log"

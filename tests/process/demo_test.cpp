@@ -9,8 +9,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
+#include <thread>
 
 #include "base/text.h"
 #include "temp_root.h"
@@ -18,9 +20,19 @@
 namespace ormisto {
 namespace {
 
-using test::WaitFor;
-
 constexpr std::chrono::milliseconds kBound = std::chrono::seconds(120);
+// Each look at the screen starts a tmux client: look at a person's pace.
+constexpr std::chrono::milliseconds kLookInterval{50};
+
+// Polls the condition until it holds or the bound passes; true when it held.
+bool Eventually(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + kBound;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(kLookInterval);
+    }
+    return true;
+}
 
 std::string Quoted(const std::string& s) {
     std::string q = "'";
@@ -86,7 +98,7 @@ class DemoTest : public ::testing::Test {
                 ++n;
             return n;
         };
-        if (WaitFor([&] { return count() >= times; }, kBound)) return ::testing::AssertionSuccess();
+        if (Eventually([&] { return count() >= times; })) return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << "no \"" << text << "\" on the screen:\n" << screen;
     }
 
@@ -132,12 +144,13 @@ TEST_F(DemoTest, APersonServesOneCustomerAndQuits) {
     ASSERT_TRUE(Shows("Счастливого пути!"));
 
     Keys("q");
-    ASSERT_TRUE(WaitFor([&] { return PaneEnded(); }, kBound)) << Screen();
+    ASSERT_TRUE(Eventually([&] { return PaneEnded(); })) << Screen();
     EXPECT_EQ(PaneExitStatus(), 0) << Screen();
     const auto station = Station();
     ASSERT_FALSE(station.empty());
     const auto log = station / "ZOLT" / "LogFiles" / "Ormisto.log";
     EXPECT_TRUE(Shows(log.string())) << "the log's place is told at the end";
+    EXPECT_EQ(Screen().find("ended with status"), std::string::npos) << Screen();
 
     // Everything the demo started has ended, host-sim through StopAutoTerm.
     std::ifstream pids(station / "demo.pids");

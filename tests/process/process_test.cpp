@@ -189,11 +189,12 @@ TEST_F(ProcessTest, OneCustomerFromTheGreetingToTheEndText) {
 }
 
 // The stop order reaches host-sim through the station server and ends a
-// dispensing that would otherwise run far past the script's bound.
+// dispensing that would otherwise run far past the script's bound. (The stop
+// text itself may never reach the console: host-sim can end the dispensing
+// before the next visit.)
 TEST_F(ProcessTest, StopOnTheConsoleEndsTheDispensing) {
     StartConsoles(std::string(kUpToDispensing) +
                   "key 1 stop\n"
-                  "wait 1 ОСТАНОВКА ОТЛИВА!\n"
                   "wait 1 Счастливого пути!\n");
     StartHost({"--dispense-ms", "3600000"});
     ExpectScriptRunsThrough();
