@@ -12,7 +12,7 @@
 
 namespace ormisto::test {
 
-struct ChildSpec {
+struct ChildLaunch {
     std::vector<std::string> argv;
     // "NAME=value" entries put over the test's own environment.
     std::vector<std::string> environment;
@@ -23,7 +23,7 @@ struct ChildSpec {
 class ChildProcess {
   public:
     // Throws std::runtime_error when the program cannot be started.
-    explicit ChildProcess(const ChildSpec& spec);
+    explicit ChildProcess(const ChildLaunch& setup);
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;

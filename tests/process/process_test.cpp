@@ -20,8 +20,8 @@
 namespace ormisto {
 namespace {
 
+using test::ChildLaunch;
 using test::ChildProcess;
-using test::ChildSpec;
 using test::WaitFor;
 
 const std::filesystem::path kBin = ORMISTO_BIN_DIR;
@@ -106,12 +106,12 @@ class ProcessTest : public ::testing::Test {
 
     std::unique_ptr<ChildProcess> Start(const std::string& program, std::vector<std::string> args,
                                         std::vector<std::string> environment) {
-        ChildSpec spec;
-        spec.argv.push_back((kBin / program).string());
-        spec.argv.insert(spec.argv.end(), args.begin(), args.end());
-        spec.environment = std::move(environment);
-        spec.output = root_.Path() / (program + ".out");
-        return std::make_unique<ChildProcess>(spec);
+        ChildLaunch setup;
+        setup.argv.push_back((kBin / program).string());
+        setup.argv.insert(setup.argv.end(), args.begin(), args.end());
+        setup.environment = std::move(environment);
+        setup.output = root_.Path() / (program + ".out");
+        return std::make_unique<ChildProcess>(setup);
     }
 
     // console-sim with consoles 1 and 2 on COM1, playing the script.

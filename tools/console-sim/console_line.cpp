@@ -2,9 +2,9 @@
 
 namespace ormisto::consolesim {
 
-ConsoleLine::ConsoleLine(const std::vector<ConsoleSpec>& consoles, Options options)
+ConsoleLine::ConsoleLine(const std::vector<ConsoleSetup>& consoles, Options options)
     : options_(options), assembler_(options.maxGap) {
-    for (const auto& spec : consoles) consoles_.emplace_back(spec);
+    for (const auto& setup : consoles) consoles_.emplace_back(setup);
 }
 
 std::vector<uint8_t> ConsoleLine::Hear(const uint8_t* data, std::size_t count,

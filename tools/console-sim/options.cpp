@@ -25,12 +25,12 @@ std::pair<std::string, std::string> SplitAtEquals(const std::string& text) {
     return {text.substr(0, at), text.substr(at + 1)};
 }
 
-ormisto::consolesim::ConsoleSpec Console(const std::string& text) {
+ormisto::consolesim::ConsoleSetup Console(const std::string& text) {
     const auto [number, label] = SplitAtEquals(text);
-    ormisto::consolesim::ConsoleSpec spec;
-    spec.device = static_cast<uint8_t>(Number(number, 255, "device number"));
-    spec.label = label.empty() ? "Пульт " + number : label;
-    return spec;
+    ormisto::consolesim::ConsoleSetup setup;
+    setup.device = static_cast<uint8_t>(Number(number, 255, "device number"));
+    setup.label = label.empty() ? "Пульт " + number : label;
+    return setup;
 }
 
 ormisto::consolesim::SampleKey Sample(const std::string& text) {

@@ -40,7 +40,7 @@ class UsageError : public std::runtime_error {
 struct Options {
     std::string script;
     bool interactive = false;
-    std::vector<ormisto::consolesim::ConsoleSpec> consoles;
+    std::vector<ormisto::consolesim::ConsoleSetup> consoles;
     std::vector<ormisto::consolesim::SampleKey> samples;
     std::string title = "Пульты «Лумра»";
     std::string device;

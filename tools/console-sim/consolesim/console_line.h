@@ -18,13 +18,14 @@ namespace ormisto::consolesim {
 
 using Clock = std::chrono::steady_clock;
 
-struct ConsoleSpec {
+struct ConsoleSetup {
     uint8_t device = 1;
     std::string label;  // UTF-8, for people
 };
 
 struct SimulatedConsole {
-    explicit SimulatedConsole(const ConsoleSpec& spec) : logic(spec.device), label(spec.label) {}
+    explicit SimulatedConsole(const ConsoleSetup& setup)
+        : logic(setup.device), label(setup.label) {}
     simbus::ConsoleLogic logic;
     std::string label;
     uint64_t frames = 0;  // good display frames addressed to it: the host's visits
@@ -42,7 +43,7 @@ class ConsoleLine {
         Clock::duration maxGap = std::chrono::milliseconds(50);
     };
 
-    ConsoleLine(const std::vector<ConsoleSpec>& consoles, Options options);
+    ConsoleLine(const std::vector<ConsoleSetup>& consoles, Options options);
 
     // Bytes heard from the line; returns what to write back at once (the echo).
     std::vector<uint8_t> Hear(const uint8_t* data, std::size_t count, Clock::time_point at);
