@@ -184,6 +184,7 @@ struct WindowRun {
     Host* host = nullptr;
     GtkWidget* window = nullptr;
     Dispensers* dispensers = nullptr;
+    guint tick = 0;  // the journal timer while it runs
 };
 
 // The station program starts its plug-ins from its running main loop, once
@@ -197,6 +198,7 @@ gboolean StartFromLoop(gpointer data) {
 gboolean TickFromLoop(gpointer data) {
     auto* run = static_cast<WindowRun*>(data);
     if (run->dispensers->Tick()) return G_SOURCE_CONTINUE;
+    run->tick = 0;
     gtk_main_quit();
     return G_SOURCE_REMOVE;
 }
@@ -212,13 +214,13 @@ int RunWithWindow(const Options& options, const Plugin& plugin, Host& host) {
     g_signal_connect(run.window, "destroy", G_CALLBACK(WindowClosed), &run);
     gtk_widget_show(run.window);
     g_idle_add(StartFromLoop, &run);
-    const guint tick = g_timeout_add(static_cast<guint>(kTick.count()), TickFromLoop, &run);
+    run.tick = g_timeout_add(static_cast<guint>(kTick.count()), TickFromLoop, &run);
     gtk_main();
+    if (run.tick != 0) g_source_remove(run.tick);
     // Stopped while the main window may still be there, as the station program
     // stops its plug-ins before it closes.
     plugin.stop();
     if (run.window != nullptr) {
-        g_source_remove(tick);
         g_signal_handlers_disconnect_by_data(run.window, &run);
         gtk_widget_destroy(run.window);
     }

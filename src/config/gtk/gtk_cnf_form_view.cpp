@@ -34,12 +34,13 @@ constexpr const char* kStyle = R"(
 #LumraCnfForm combobox button { min-height: 0; padding: 0 2px; }
 #LumraCnfForm combobox entry { min-width: 0; }
 #LumraCnfForm checkbutton { padding: 0; min-height: 0; }
+#LumraCnfForm checkbutton check { min-width: 12px; min-height: 12px; margin: 0 2px 0 0; }
 #LumraCnfForm treeview.view { background-color: white; color: black; }
 #LumraCnfForm treeview.view:selected,
 #LumraCnfForm treeview.view:selected:focus,
 #LumraCnfForm treeview.view:selected:backdrop { background-color: rgb(0, 0, 119); color: white; }
 #LumraCnfForm treeview header button { padding: 0 2px; }
-#sgLuPist { background-color: #a0a0a0; }
+#sgLuPist grid { background-color: #a0a0a0; }
 #sgLuPist entry { border: none; border-radius: 0; background-color: white; padding: 0 2px;
                   box-shadow: none; }
 #LumraCnfForm .navy-note { color: #000080; font-family: "Small Fonts", "DejaVu Sans Condensed",
@@ -292,7 +293,7 @@ void GtkCnfFormView::BuildConsoleEditors() {
     for (GtkWidget* spin : {device_, dispenser_}) {
         gtk_spin_button_set_digits(GTK_SPIN_BUTTON(spin), 0);
         gtk_spin_button_set_numeric(GTK_SPIN_BUTTON(spin), TRUE);
-        gtk_entry_set_width_chars(GTK_ENTRY(spin), 2);
+        gtk_entry_set_width_chars(GTK_ENTRY(spin), 1);
         gtk_entry_set_activates_default(GTK_ENTRY(spin), TRUE);
     }
     gtk_spin_button_set_value(GTK_SPIN_BUTTON(device_), 0);
@@ -314,10 +315,15 @@ void GtkCnfFormView::BuildConsoleEditors() {
 
 void GtkCnfFormView::BuildNozzleGrid() {
     AddLabel("№              Имя ГСМ    "_cp, 284, 90);
+    // A framed grid of entries: the string grid's cells with its lines between.
+    GtkWidget* frame = gtk_frame_new(nullptr);
+    gtk_frame_set_shadow_type(GTK_FRAME(frame), GTK_SHADOW_IN);
     GtkWidget* grid = gtk_grid_new();
     gtk_grid_set_row_spacing(GTK_GRID(grid), 1);
     gtk_grid_set_column_spacing(GTK_GRID(grid), 1);
-    gtk_container_set_border_width(GTK_CONTAINER(grid), 1);
+    gtk_widget_set_halign(grid, GTK_ALIGN_START);
+    gtk_widget_set_valign(grid, GTK_ALIGN_START);
+    gtk_container_add(GTK_CONTAINER(frame), grid);
     for (int row = 0; row < kGridRows; ++row) {
         for (int column = 0; column < kGridColumns; ++column) {
             GtkWidget* cell = gtk_entry_new();
@@ -329,7 +335,7 @@ void GtkCnfFormView::BuildNozzleGrid() {
             cells_[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)] = cell;
         }
     }
-    Place(grid, "sgLuPist", 272, 106, 158, 80);
+    Place(frame, "sgLuPist", 272, 106, 158, 80);
 }
 
 void GtkCnfFormView::BuildCommonSettings() {
@@ -576,6 +582,8 @@ ModalResult GtkCnfFormView::ShowModal() {
     if (modalLoop_ != nullptr) return ModalResult::Cancel;
     result_ = ModalResult::Cancel;
     if (position_) gtk_window_move(GTK_WINDOW(window_), position_->first, position_->second);
+    // The console list has the focus, as the first control of the form.
+    gtk_window_set_focus(GTK_WINDOW(window_), GTK_WIDGET(list_.View()));
     gtk_widget_show(window_);
     gtk_window_present(GTK_WINDOW(window_));
     modalLoop_ = g_main_loop_new(nullptr, FALSE);
