@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "config/cnf_form.h"
 #include "config/gtk/gtk_cnf_form_view.h"
 #include "config/gtk/gtk_host_menu.h"
 #include "config/gtk/gtk_window_library.h"
@@ -110,6 +111,9 @@ struct Visit {
     int rowsAfterAdd = 0;
     bool okBefore = true;
     bool okAfterAdd = false;
+    bool applyAfterClick = false;
+    std::string storedGsm;
+    bool storedQnp = false;
     bool savedPng = false;
 };
 
@@ -144,6 +148,19 @@ void LookAt(Visit& v) {
     gtk_button_clicked(GTK_BUTTON(FindNamed(v.dialog, "bbFvAdd")));
     v.rowsAfterAdd = Rows(v.dialog);
     v.okAfterAdd = gtk_widget_get_sensitive(FindNamed(v.dialog, "btOk")) != FALSE;
+
+    // Typed text reaches the model in the system's encoding.
+    GtkWidget* grid = gtk_bin_get_child(GTK_BIN(FindNamed(v.dialog, "sgLuPist")));
+    gtk_entry_set_text(GTK_ENTRY(gtk_grid_get_child_at(GTK_GRID(grid), 1, 1)), "ДТ");
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(FindNamed(v.dialog, "cbQNP")), TRUE);
+    GtkWidget* apply = FindNamed(v.dialog, "btApply");
+    v.applyAfterClick = gtk_widget_get_sensitive(apply) != FALSE;
+    gtk_button_clicked(GTK_BUTTON(apply));
+    const auto* form = dynamic_cast<const TLumraCnfForm*>(CnfForm.get());
+    if (form != nullptr && form->Cnf && !form->Cnf->Setts.empty()) {
+        v.storedGsm = form->Cnf->Setts[0].Pistols[1].GSM;
+        v.storedQnp = form->Cnf->Setts[0].QNP;
+    }
 }
 
 // Runs inside the dialog's modal loop.
@@ -242,7 +259,16 @@ TEST_F(DialogGtkTest, TheMenuItemOpensTheDialogLaidOutAsTheForm) {
     EXPECT_FALSE(visit.okBefore);
     EXPECT_EQ(visit.rowsAfterAdd, 4);
     EXPECT_TRUE(visit.okAfterAdd);
+    EXPECT_TRUE(visit.applyAfterClick);
+    EXPECT_EQ(visit.storedGsm, Utf8ToCp1251("ДТ"));
+    EXPECT_TRUE(visit.storedQnp);
     EXPECT_EQ(sim_->Calls("GetAZSConfig").size(), 1u);  // console 1 serves dispenser 1
+}
+
+TEST(GtkHostMenuTest, HostCaptionsBecomeGtkLabels) {
+    EXPECT_EQ(gtkui::MnemonicLabel(Utf8ToCp1251("&Настройка")), "_Настройка");
+    EXPECT_EQ(gtkui::MnemonicLabel(Utf8ToCp1251("A&&B_C")), "A&B__C");
+    EXPECT_EQ(gtkui::MnemonicLabel(Utf8ToCp1251(kItemLabel)), kItemLabel);
 }
 
 TEST_F(DialogGtkTest, StopTakesTheItemAndTheDialogAwayAndANewStartAddsItOnce) {
