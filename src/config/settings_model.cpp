@@ -54,9 +54,8 @@ void WriteConsole(IniFile& ini, int i, const TLUMRAsett& s) {
 
 }  // namespace
 
-std::string ConsoleKey(int console, std::string_view suffix) {
-    return "LU" + std::to_string(console) + std::string(suffix);
-}
+// ConsoleKey is the live reader's (table/config_reader.cpp): one definition
+// for both readers of the file.
 
 std::string PistolKey(int console, int slot, std::string_view suffix) {
     return ConsoleKey(console, "_p") + std::to_string(slot) + std::string(suffix);

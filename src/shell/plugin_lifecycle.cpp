@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "base/text.h"
+#include "config/window_library.h"
 #include "host/station_server.h"
 #include "shell/event_log.h"
 #include "shell/module_state.h"
@@ -27,9 +28,12 @@ void ReportEscaped(std::string_view where, const char* what) noexcept {
 }
 
 // The configuration dialog, created hidden, and its item in the host's
-// settings menu. Both come with the configuration subsystem; until then the
-// plug-in runs without them and CnfForm stays empty.
-void SetUpConfigDialog() {}
+// settings menu. Where the plug-in cannot have windows (no window library, not
+// the host's user-interface thread, no host main window) CnfForm stays empty
+// and the plug-in runs without them; the log says why.
+void SetUpConfigDialog() {
+    CnfForm = CreateConfigDialog();
+}
 
 }  // namespace
 
@@ -52,6 +56,8 @@ void StartPlugin(void* appWindow, const HostMethod& trkStart, const HostMethod& 
 
 void StopPlugin() noexcept {
     try {
+        // The dialog goes first and takes its menu item with it, so the item
+        // can never open a dialog that no longer exists.
         CnfForm.reset();
         ConsoleTable.reset();
         DisconnectStationServer(StationServer);

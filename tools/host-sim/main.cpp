@@ -2,13 +2,18 @@
 // callbacks, runs a dispensing for every order the plug-in sends to the station
 // server and reports its end with EndTransEx, and stops the plug-in on exit.
 //
-//   host-sim --journal FILE [--plugin PATH] [--deny-start] [--dispense-ms N]
+//   host-sim --journal FILE [--plugin PATH] [--deny-start] [--dispense-ms N] [--window]
 //
 // --journal   the station simulator's journal, where the plug-in's orders appear
 // --plugin    the module to load (default: Ormisto.so beside this program)
 // --deny-start  callback 1 answers false
 // --dispense-ms how long a dispensing runs (default 3000)
-// Runs until SIGINT or SIGTERM, or until standard input closes when --stdin is given.
+// --window    show the station program's main window ("MainFrm", GTK) with its
+//             settings menu, where the plug-in adds its configuration item; the
+//             program then runs GTK's main loop on the main thread and looks at
+//             the journal from a timer of that loop
+// Runs until SIGINT or SIGTERM, until standard input closes when --stdin is
+// given, or until the main window is closed.
 
 #include <dlfcn.h>
 #include <poll.h>
@@ -27,6 +32,10 @@
 
 #include "order_watcher.h"
 
+#if HOST_SIM_WINDOW
+#include "main_window.h"
+#endif
+
 namespace {
 
 using StartFn = void (*)(void*, int32_t, void*, void*, void*, void*);
@@ -44,6 +53,7 @@ struct Options {
     std::filesystem::path journal;
     bool denyStart = false;
     bool watchStdin = false;
+    bool window = false;
     std::chrono::milliseconds dispense{3000};
 };
 
@@ -83,6 +93,8 @@ Options ParseOptions(int argc, char** argv) {
             o.denyStart = true;
         else if (arg == "--stdin")
             o.watchStdin = true;
+        else if (arg == "--window")
+            o.window = true;
         else {
             std::fprintf(stderr, "host-sim: unknown option %s\n", arg.c_str());
             std::exit(2);
@@ -103,9 +115,135 @@ struct Running {
     std::chrono::steady_clock::time_point ends;
 };
 
+// The station program's dispensing: runs each order the plug-in sent for its
+// time and reports its end to the plug-in.
+class Dispensers {
+  public:
+    Dispensers(const Options& options, EndFn end)
+        : options_(options), end_(end), watcher_(options.journal) {}
+
+    // One look at the journal and the running dispensings; false once the
+    // program is to end.
+    bool Tick() {
+        if (quit || (options_.watchStdin && StdinClosed())) return false;
+        const auto now = std::chrono::steady_clock::now();
+        for (const auto& order : watcher_.Poll()) {
+            if (!order.stop) {
+                running_.push_back({order, now + options_.dispense});
+                continue;
+            }
+            // A stop order ends the dispensing running on that dispenser at once.
+            for (auto& r : running_)
+                if (r.order.trk == order.trk) r.ends = now;
+        }
+        for (auto it = running_.begin(); it != running_.end();) {
+            if (it->ends > now) {
+                ++it;
+                continue;
+            }
+            std::fprintf(stderr, "host-sim: dispensing ended on dispenser %u nozzle %u\n",
+                         it->order.trk + 1, it->order.nozzle);
+            end_(it->order.trk, it->order.nozzle, "", "", 0, 0, 0, 0, 0, 0, 0, 0, nullptr, -1);
+            it = running_.erase(it);
+        }
+        return true;
+    }
+
+  private:
+    const Options& options_;
+    EndFn end_;
+    hostsim::OrderWatcher watcher_;
+    std::vector<Running> running_;
+};
+
+// The station program's own pace of looking at its dispensers.
+constexpr std::chrono::milliseconds kTick{20};
+
+struct Plugin {
+    StartFn start = nullptr;
+    StopFn stop = nullptr;
+    EndFn end = nullptr;
+};
+
+void StartPlugin(const Plugin& plugin, Host& host, void* appWindow) {
+    plugin.start(appWindow, 0, reinterpret_cast<void*>(&TrkStart), &host,
+                 reinterpret_cast<void*>(&Spare), &host);
+    std::fprintf(stderr, "host-sim: plug-in started\n");
+}
+
+void RunWithoutWindow(const Options& options, const Plugin& plugin, Host& host) {
+    StartPlugin(plugin, host, nullptr);
+    Dispensers dispensers(options, plugin.end);
+    while (dispensers.Tick()) std::this_thread::sleep_for(kTick);
+    plugin.stop();
+}
+
+#if HOST_SIM_WINDOW
+struct WindowRun {
+    const Plugin* plugin = nullptr;
+    Host* host = nullptr;
+    GtkWidget* window = nullptr;
+    Dispensers* dispensers = nullptr;
+    guint tick = 0;  // the journal timer while it runs
+};
+
+// The station program starts its plug-ins from its running main loop, once
+// its main window is there.
+gboolean StartFromLoop(gpointer data) {
+    auto* run = static_cast<WindowRun*>(data);
+    StartPlugin(*run->plugin, *run->host, run->window);
+    return G_SOURCE_REMOVE;
+}
+
+gboolean TickFromLoop(gpointer data) {
+    auto* run = static_cast<WindowRun*>(data);
+    if (run->dispensers->Tick()) return G_SOURCE_CONTINUE;
+    run->tick = 0;
+    gtk_main_quit();
+    return G_SOURCE_REMOVE;
+}
+
+void WindowClosed(GtkWidget* /*window*/, gpointer data) {
+    static_cast<WindowRun*>(data)->window = nullptr;
+    gtk_main_quit();
+}
+
+int RunWithWindow(const Options& options, const Plugin& plugin, Host& host) {
+    Dispensers dispensers(options, plugin.end);
+    WindowRun run{&plugin, &host, hostsim::CreateMainWindow(), &dispensers};
+    g_signal_connect(run.window, "destroy", G_CALLBACK(WindowClosed), &run);
+    gtk_widget_show(run.window);
+    g_idle_add(StartFromLoop, &run);
+    run.tick = g_timeout_add(static_cast<guint>(kTick.count()), TickFromLoop, &run);
+    gtk_main();
+    if (run.tick != 0) g_source_remove(run.tick);
+    // Stopped while the main window may still be there, as the station program
+    // stops its plug-ins before it closes.
+    plugin.stop();
+    if (run.window != nullptr) {
+        g_signal_handlers_disconnect_by_data(run.window, &run);
+        gtk_widget_destroy(run.window);
+    }
+    return 0;
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    bool window = false;
+    for (int i = 1; i < argc; ++i) window = window || std::string(argv[i]) == "--window";
+#if HOST_SIM_WINDOW
+    if (window && gtk_init_check(&argc, &argv) == FALSE) {
+        std::fprintf(stderr, "host-sim: no display for --window\n");
+        return 1;
+    }
+#else
+    if (window) {
+        std::fprintf(stderr, "host-sim: built without GTK, --window is not available\n");
+        return 2;
+    }
+#endif
     const Options options = ParseOptions(argc, argv);
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
@@ -115,47 +253,25 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "host-sim: cannot load %s: %s\n", options.plugin.c_str(), dlerror());
         return 1;
     }
-    auto start = reinterpret_cast<StartFn>(dlsym(module, "StartAutoTerm"));
-    auto stop = reinterpret_cast<StopFn>(dlsym(module, "StopAutoTerm"));
-    auto end = reinterpret_cast<EndFn>(dlsym(module, "EndTransEx"));
-    if (start == nullptr || stop == nullptr || end == nullptr) {
+    Plugin plugin;
+    plugin.start = reinterpret_cast<StartFn>(dlsym(module, "StartAutoTerm"));
+    plugin.stop = reinterpret_cast<StopFn>(dlsym(module, "StopAutoTerm"));
+    plugin.end = reinterpret_cast<EndFn>(dlsym(module, "EndTransEx"));
+    if (plugin.start == nullptr || plugin.stop == nullptr || plugin.end == nullptr) {
         std::fprintf(stderr, "host-sim: %s lacks an export\n", options.plugin.c_str());
         return 1;
     }
 
     Host host;
     host.allowStart = !options.denyStart;
-    start(nullptr, 0, reinterpret_cast<void*>(&TrkStart), &host, reinterpret_cast<void*>(&Spare),
-          &host);
-    std::fprintf(stderr, "host-sim: plug-in started\n");
-
-    hostsim::OrderWatcher watcher(options.journal);
-    std::vector<Running> running;
-    while (!quit && !(options.watchStdin && StdinClosed())) {
-        const auto now = std::chrono::steady_clock::now();
-        for (const auto& order : watcher.Poll()) {
-            if (!order.stop) {
-                running.push_back({order, now + options.dispense});
-                continue;
-            }
-            // A stop order ends the dispensing running on that dispenser at once.
-            for (auto& r : running)
-                if (r.order.trk == order.trk) r.ends = now;
-        }
-        for (auto it = running.begin(); it != running.end();) {
-            if (it->ends > now) {
-                ++it;
-                continue;
-            }
-            std::fprintf(stderr, "host-sim: dispensing ended on dispenser %u nozzle %u\n",
-                         it->order.trk + 1, it->order.nozzle);
-            end(it->order.trk, it->order.nozzle, "", "", 0, 0, 0, 0, 0, 0, 0, 0, nullptr, -1);
-            it = running.erase(it);
-        }
-        // The station program's own pace of looking at its dispensers.
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    stop();
+#if HOST_SIM_WINDOW
+    if (options.window)
+        RunWithWindow(options, plugin, host);
+    else
+        RunWithoutWindow(options, plugin, host);
+#else
+    RunWithoutWindow(options, plugin, host);
+#endif
     std::fprintf(stderr, "host-sim: plug-in stopped\n");
     dlclose(module);
     return 0;

@@ -1,0 +1,323 @@
+#include "config/cnf_form.h"
+
+#include <algorithm>
+#include <exception>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "base/text.h"
+#include "config/window_library.h"
+#include "shell/alert.h"
+#include "shell/event_log.h"
+#include "table/lumra_list.h"
+
+namespace ormisto {
+
+using namespace text_literals;
+
+namespace {
+
+constexpr std::string_view kNozzleListError = "Ошибка получения списка пистолетов: "_cp;
+constexpr std::string_view kDialogErrorLog = "Ошибка окна настройки: "_cp;
+constexpr std::string_view kErrorCaption = "Ormisto";
+
+// Runs the action when the scope ends, however it ends.
+template <typename Action>
+class AtScopeEnd {
+  public:
+    explicit AtScopeEnd(Action action) : action_(std::move(action)) {}
+    ~AtScopeEnd() { action_(); }
+    AtScopeEnd(const AtScopeEnd&) = delete;
+    AtScopeEnd& operator=(const AtScopeEnd&) = delete;
+
+  private:
+    Action action_;
+};
+
+}  // namespace
+
+// While the dialog writes its own controls, the change notifications the
+// window sends back are not the operator's and run no handler. Nested writes
+// keep the mark until the outermost one ends.
+class TLumraCnfForm::Writing {
+  public:
+    explicit Writing(TLumraCnfForm& form) : form_(form), outer_(!form.writing_) {
+        form_.writing_ = true;
+    }
+    ~Writing() {
+        if (outer_) form_.writing_ = false;
+    }
+    Writing(const Writing&) = delete;
+    Writing& operator=(const Writing&) = delete;
+
+  private:
+    TLumraCnfForm& form_;
+    bool outer_;
+};
+
+TLumraCnfForm::TLumraCnfForm(std::unique_ptr<CnfFormView> view)
+    : view_(std::move(view)), import_(view_->PaymentKinds(), view_->VidOplId()) {
+    view_->SetHandlers(this);
+}
+
+TLumraCnfForm::~TLumraCnfForm() {
+    DetachFromHostMenu();
+    view_->SetHandlers(nullptr);
+}
+
+void TLumraCnfForm::AttachToHostMenu(WindowLibrary& library) {
+    const std::unique_ptr<HostMenu> menu = library.MainMenu();
+    if (!menu) return;
+    menuItem_ = InstallMenu(*menu, [this] {
+        try {
+            ShowCnf();
+        } catch (const std::exception& e) {
+            ReportDialogError(e.what());
+        }
+    });
+    if (menuItem_) menuLibrary_ = &library;
+}
+
+void TLumraCnfForm::DetachFromHostMenu() noexcept {
+    if (!menuItem_ || menuLibrary_ == nullptr) return;
+    try {
+        // The host may have taken its menu down already; the item went with it.
+        if (const std::unique_ptr<HostMenu> menu = menuLibrary_->MainMenu())
+            UninstallMenu(*menu, menuItem_);
+    } catch (const std::exception& e) {
+        ReportDialogError(e.what());
+    }
+    menuItem_ = {};
+    menuLibrary_ = nullptr;
+}
+
+void TLumraCnfForm::ShowCnf() {
+    // The item can be chosen again only from inside the modal showing (a host
+    // menu driven by a timer, say); one showing at a time.
+    if (showing_) return;
+    showing_ = true;
+    const AtScopeEnd done([this] {
+        Cnf.reset();
+        showing_ = false;
+    });
+    Cnf = std::make_unique<tLUMRAcnf>(view_->ConsoleList(), view_->SpeedList(), view_->VidOplId());
+    {
+        const Writing writing(*this);
+        Cnf->LoadFromIni();
+    }
+    FormShow();
+    view_->ShowModal();
+}
+
+void TLumraCnfForm::FormShow() {
+    {
+        const Writing writing(*this);
+        import_.LoadAZSConfig();
+    }
+    FillList();
+    Enable(FormButton::Ok, false);
+}
+
+void TLumraCnfForm::FillList() {
+    {
+        const Writing writing(*this);
+        Cnf->FillList();
+    }
+    LoadSelectedConsole();
+}
+
+void TLumraCnfForm::LoadSelectedConsole() {
+    const int selected = view_->ConsoleList().SelectedIndex();
+    if (selected >= 0) LoadConsole(selected);
+}
+
+void TLumraCnfForm::lvLUListChange(int item) {
+    if (writing_ || !Cnf) return;
+    if (view_->ConsoleList().SelectedIndex() < 0 || item < 0) return;
+    LoadConsole(item);
+}
+
+void TLumraCnfForm::LoadConsole(int index) {
+    if (index < 0 || index >= static_cast<int>(Cnf->Setts.size())) return;
+    const TLUMRAsett console = Cnf->Setts[static_cast<std::size_t>(index)];
+    const int32_t dispenserBefore = view_->Dispenser();
+    {
+        const Writing writing(*this);
+        view_->SetPortEntry(console.Com);
+        view_->SetDeviceNumber(console.Num);
+        view_->SetDispenser(console.Kol);
+    }
+    // A new dispenser number proposes that dispenser's nozzles first; the
+    // console's own nozzles then replace them below.
+    if (view_->Dispenser() != dispenserBefore) ShowDispenserNozzles();
+    const Writing writing(*this);
+    view_->SetPrompt(PromptBox::Pin, console.QPI);
+    view_->SetPrompt(PromptBox::Nozzle, console.QNP);
+    view_->SetPrompt(PromptBox::Confirm, console.QCF);
+    ClearPistGrid();
+    for (int row = 0; row < kGridRows; ++row) {
+        const TPistol& pistol = console.Pistols[static_cast<std::size_t>(row)];
+        view_->SetCell(row, 0, std::to_string(pistol.NUM));
+        view_->SetCell(row, 1, pistol.GSM);
+    }
+    Enable(FormButton::Apply, false);
+}
+
+void TLumraCnfForm::edLuKolChange() {
+    if (writing_) return;
+    ShowDispenserNozzles();
+}
+
+void TLumraCnfForm::ShowDispenserNozzles() {
+    try {
+        const Writing writing(*this);
+        for (int row = 0; row < kGridRows; ++row) {
+            view_->SetCell(row, 0, "");
+            view_->SetCell(row, 1, "");
+        }
+        import_.LoadAZSConfig();
+        // A station without dispensers leaves the editor at 1 with nothing to
+        // propose: its range never becomes empty.
+        const int32_t dispensers = import_.TrkHigh + 1;
+        view_->SetDispenserRange(1, std::max<int32_t>(dispensers, 1));
+        const int32_t k = view_->Dispenser();
+        if (k >= 1 && k <= dispensers) {
+            const TTrk& trk = import_.Trk[static_cast<std::size_t>(k - 1)];
+            const int shown = std::min<int>(trk.Count, kGridRows);
+            for (int n = 1; n <= shown; ++n) {
+                view_->SetCell(n - 1, 0, std::to_string(n));
+                view_->SetCell(n - 1, 1, trk.Nozzles[static_cast<std::size_t>(n - 1)].Name);
+            }
+        }
+        Enable(FormButton::Apply, true);
+    } catch (const std::exception& e) {
+        WriteLog(std::string(kNozzleListError) + e.what());
+    }
+}
+
+void TLumraCnfForm::ClearPistGrid() {
+    const Writing writing(*this);
+    for (int row = 0; row < kGridRows; ++row)
+        for (int column = 0; column < kGridColumns; ++column) view_->SetCell(row, column, "");
+}
+
+ConsoleEditorValues TLumraCnfForm::ReadEditors() const {
+    ConsoleEditorValues values;
+    values.PortEntry = view_->PortEntry();
+    values.PortText = view_->PortText();
+    values.Num = view_->DeviceNumber();
+    values.Kol = view_->Dispenser();
+    values.QPI = view_->Prompt(PromptBox::Pin);
+    values.QNP = view_->Prompt(PromptBox::Nozzle);
+    values.QCF = view_->Prompt(PromptBox::Confirm);
+    for (int row = 0; row < kGridRows; ++row)
+        for (int column = 0; column < kGridColumns; ++column)
+            values.Pistols[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)] =
+                view_->Cell(row, column);
+    return values;
+}
+
+void TLumraCnfForm::btApplyClick() {
+    if (!Cnf) return;
+    const int selected = view_->ConsoleList().SelectedIndex();
+    if (selected < 0) return;
+    // Typed port text that names no port leaves the console's port as it was
+    // (tLUMRAcnf::PortFromBox); the editors then show the stored one again.
+    Cnf->UpdateConsole(selected, ReadEditors());
+    FillList();
+    Enable(FormButton::Ok, true);
+}
+
+void TLumraCnfForm::bbFvAddClick() {
+    if (!Cnf) return;
+    Cnf->AddConsole();
+    FillList();
+    Enable(FormButton::Ok, true);
+}
+
+void TLumraCnfForm::bbLuDelClick() {
+    if (!Cnf) return;
+    ConsoleListView& list = view_->ConsoleList();
+    const int rows = list.RowCount();
+    if (rows == 0) return;
+    const int selected = list.SelectedIndex();
+    if (selected >= 0) {
+        Cnf->DeleteConsole(selected);
+        // Removing the last row moves the selection to the row before it, so
+        // that the editors never go on showing a console that is gone.
+        if (selected == rows - 1 && rows > 1) {
+            const Writing writing(*this);
+            list.SetSelectedIndex(selected - 1);
+        }
+    }
+    FillList();
+    Enable(FormButton::Ok, true);
+}
+
+void TLumraCnfForm::cbLuCOMChange() {
+    if (writing_) return;
+    Enable(FormButton::Apply, true);
+}
+
+void TLumraCnfForm::cbChanellSpeedChange() {
+    if (writing_) return;
+    Enable(FormButton::Ok, true);
+}
+
+void TLumraCnfForm::edVOChange() {
+    if (writing_) return;
+    Enable(FormButton::Ok, true);
+}
+
+void TLumraCnfForm::cbVidOplChange() {
+    if (writing_) return;
+    PaymentKindChoiceView& kinds = view_->PaymentKinds();
+    const int chosen = kinds.SelectedIndex();
+    if (chosen < 0) return;
+    const std::string id = std::to_string(kinds.EntryId(chosen));
+    if (view_->VidOplId().Text() == id) return;
+    {
+        const Writing writing(*this);
+        view_->VidOplId().SetText(id);
+    }
+    Enable(FormButton::Ok, true);
+}
+
+void TLumraCnfForm::btOkClick() {
+    // The OK role closes the dialog once the click is handled, also when
+    // saving failed; the error then goes to the host like any other.
+    const AtScopeEnd close([this] { view_->Close(ModalResult::Ok); });
+    if (!Cnf) return;
+    Cnf->SaveToIni();
+    RestartConsoleTable();
+}
+
+void TLumraCnfForm::Enable(FormButton button, bool enabled) {
+    const Writing writing(*this);
+    view_->SetButtonEnabled(button, enabled);
+}
+
+void RestartConsoleTable() {
+    if (!ConsoleTable) return;
+    // StopChanels joins every exchange thread, however long its last exchange
+    // takes, so nothing uses the old table once it is gone.
+    ConsoleTable->StopChanels();
+    ConsoleTable.reset();
+    ConsoleTable = std::make_unique<TLUMRAList>();
+    std::this_thread::sleep_for(kRestartPause);
+    ConsoleTable->LoadConfig();
+}
+
+void ReportDialogError(std::string_view message) noexcept {
+    try {
+        WriteLog(std::string(kDialogErrorLog) + std::string(message));
+    } catch (...) {  // NOLINT(bugprone-empty-catch): the box below still shows it
+    }
+    try {
+        ShowErrorBox(kErrorCaption, message);
+    } catch (...) {  // NOLINT(bugprone-empty-catch): nowhere left to report to
+    }
+}
+
+}  // namespace ormisto

@@ -1,0 +1,97 @@
+#pragma once
+// The operator's console configuration dialog: what its controls do, free of
+// any window library. The window is a CnfFormView; the dialog edits its own
+// settings model (tLUMRAcnf) for each showing and, on "Применить", saves it to
+// cnf.INI and rebuilds the running plug-in's console table from the file.
+
+#include <chrono>
+#include <memory>
+#include <string_view>
+
+#include "config/cnf_form_view.h"
+#include "config/menu_hook.h"
+#include "config/settings_model.h"
+#include "config/station_import.h"
+#include "shell/module_state.h"
+
+namespace ormisto {
+
+class WindowLibrary;
+
+// Between stopping the old consoles and loading the new ones on "Применить":
+// the lines rest before their ports are opened again.
+inline constexpr std::chrono::milliseconds kRestartPause{300};
+
+class TLumraCnfForm final : public ConfigDialog, private CnfFormHandlers {
+  public:
+    explicit TLumraCnfForm(std::unique_ptr<CnfFormView> view);
+    // Takes the menu item out first, so that it never reaches a dialog in
+    // the middle of going.
+    ~TLumraCnfForm() override;
+    TLumraCnfForm(const TLumraCnfForm&) = delete;
+    TLumraCnfForm& operator=(const TLumraCnfForm&) = delete;
+
+    // The click handler of the host menu item: loads a new model from cnf.INI
+    // and shows the dialog modally. Errors while loading or showing propagate
+    // (the dialog then does not open); the model is freed in every case.
+    void ShowCnf();
+
+    // Puts the dialog's item into the host's settings menu (InstallMenu); the
+    // item runs ShowCnf and reports its errors the way the host does. The item
+    // is taken out again with the dialog.
+    void AttachToHostMenu(WindowLibrary& library);
+
+    // The model of the current showing; empty between showings.
+    std::unique_ptr<tLUMRAcnf> Cnf;
+    // The station's dispensers as last imported (Trk, TrkHigh).
+    const TStationImport& Station() const { return import_; }
+    // The dialog's own station-server connection.
+    StationConnection& StationServerConnection() { return import_.Connection(); }
+    CnfFormView& View() { return *view_; }
+
+  private:
+    // Everything the operator can do, called by the view.
+    void lvLUListChange(int item) override;
+    void edLuKolChange() override;
+    void btApplyClick() override;
+    void bbFvAddClick() override;
+    void bbLuDelClick() override;
+    void cbLuCOMChange() override;
+    void cbChanellSpeedChange() override;
+    void edVOChange() override;
+    void cbVidOplChange() override;
+    void btOkClick() override;
+
+    // Marks the dialog's own writes to its controls, whose change
+    // notifications are not the operator's doing.
+    class Writing;
+
+    void FormShow();
+    // Loads the editors from the console of the list's selected row.
+    void LoadSelectedConsole();
+    void LoadConsole(int index);
+    void ShowDispenserNozzles();
+    void ClearPistGrid();
+    void FillList();
+    ConsoleEditorValues ReadEditors() const;
+    void Enable(FormButton button, bool enabled);
+    void DetachFromHostMenu() noexcept;
+
+    std::unique_ptr<CnfFormView> view_;
+    TStationImport import_;
+    bool writing_ = false;
+    bool showing_ = false;
+    WindowLibrary* menuLibrary_ = nullptr;
+    MenuItemHandle menuItem_;
+};
+
+// Stops the live console table's channels (waiting for every exchange thread
+// to end), puts a new table in its place, rests kRestartPause and loads the new
+// table from cnf.INI. Without a running plug-in there is no table to restart.
+void RestartConsoleTable();
+
+// What the host does with an error that a dialog handler lets out: the error
+// box, and a record in the log.
+void ReportDialogError(std::string_view message) noexcept;
+
+}  // namespace ormisto

@@ -1,0 +1,106 @@
+#pragma once
+// The console configuration dialog as its behaviour sees it: the controls of the
+// form, each reduced to what the behaviour reads and writes, and the handlers
+// the window calls when the operator acts. A window library implements the view
+// (GTK on Linux); tests implement it over plain values.
+//
+// Texts crossing this interface are Windows-1251, like every text of the system;
+// a view converts them for its window library.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "config/dialog_views.h"
+
+namespace ormisto {
+
+inline constexpr int kGridRows = 4;
+inline constexpr int kGridColumns = 2;
+inline constexpr int32_t kInitialDispenserMax = 100;
+
+// The three prompt check boxes of the selected console.
+enum class PromptBox { Pin, Nozzle, Confirm };  // cbQPI, cbQNP, cbQCF
+
+// The two buttons whose enabled state the behaviour rules.
+enum class FormButton {
+    Apply,  // btApply, "Установить": editors into the selected console
+    Ok,     // btOk, "Применить": save and restart the consoles
+};
+
+enum class ModalResult { Ok, Cancel };
+
+// What the window calls on the operator's actions, on the user-interface thread.
+// A view calls these also when its own controls change through the view's
+// setters, as window libraries do; the behaviour tells the two apart itself.
+class CnfFormHandlers {
+  public:
+    virtual ~CnfFormHandlers() = default;
+    // The list's selection moved to the row (or away: -1).
+    virtual void lvLUListChange(int item) = 0;
+    virtual void edLuKolChange() = 0;
+    virtual void btApplyClick() = 0;
+    virtual void bbFvAddClick() = 0;
+    virtual void bbLuDelClick() = 0;
+    // The port box, the device number or one of the prompt check boxes changed.
+    virtual void cbLuCOMChange() = 0;
+    virtual void cbChanellSpeedChange() = 0;
+    virtual void edVOChange() = 0;
+    virtual void cbVidOplChange() = 0;
+    // The window closes with result OK after this has run, also when it fails.
+    virtual void btOkClick() = 0;
+};
+
+// The payment-kind drop-down with its chosen entry.
+class PaymentKindChoiceView : public PaymentKindView {
+  public:
+    // -1 when no entry is chosen.
+    virtual int SelectedIndex() const = 0;
+};
+
+class CnfFormView {
+  public:
+    virtual ~CnfFormView() = default;
+
+    // The handlers stay set for the view's life; nullptr detaches them.
+    virtual void SetHandlers(CnfFormHandlers* handlers) = 0;
+
+    // lvLUList, cbChanellSpeed, cbVidOpl, edVO.
+    virtual ConsoleListView& ConsoleList() = 0;
+    virtual SpeedListView& SpeedList() = 0;
+    virtual PaymentKindChoiceView& PaymentKinds() = 0;
+    virtual TextBoxView& VidOplId() = 0;
+
+    // cbLuCOM, an editable combo box with the entries "НЕТ", "1" .. "10".
+    // The chosen entry's index, -1 while the text is typed rather than chosen.
+    virtual int PortEntry() const = 0;
+    virtual std::string PortText() const = 0;
+    virtual void SetPortEntry(int index) = 0;
+
+    // edLuN, the device number.
+    virtual int32_t DeviceNumber() const = 0;
+    virtual void SetDeviceNumber(int32_t value) = 0;
+
+    // edLuKol, the dispenser number; the editor keeps its value within its
+    // range, bringing a value set from outside into it.
+    virtual int32_t Dispenser() const = 0;
+    virtual void SetDispenser(int32_t value) = 0;
+    virtual void SetDispenserRange(int32_t min, int32_t max) = 0;
+
+    virtual bool Prompt(PromptBox box) const = 0;
+    virtual void SetPrompt(PromptBox box, bool checked) = 0;
+
+    // sgLuPist: column 0 the nozzle number, column 1 the fuel name.
+    virtual std::string Cell(int row, int column) const = 0;
+    virtual void SetCell(int row, int column, std::string_view text) = 0;
+
+    virtual bool ButtonEnabled(FormButton button) const = 0;
+    virtual void SetButtonEnabled(FormButton button, bool enabled) = 0;
+
+    // Shows the dialog modally; returns once it has closed.
+    virtual ModalResult ShowModal() = 0;
+    // Ends the modal showing with the result; nothing when not showing.
+    virtual void Close(ModalResult result) = 0;
+};
+
+}  // namespace ormisto

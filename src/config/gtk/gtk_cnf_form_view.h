@@ -1,0 +1,161 @@
+#pragma once
+// The console configuration dialog as a GTK 3 window: the form's controls at
+// their pixel positions in a GtkFixed, texts converted between Windows-1251 and
+// GTK's UTF-8 at this boundary. The widgets carry the form's component names
+// (gtk_widget_set_name), so that tests and style rules can find them.
+
+#include <gtk/gtk.h>
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "config/cnf_form_view.h"
+
+namespace ormisto::gtkui {
+
+inline constexpr const char* kCnfFormName = "LumraCnfForm";
+
+class GtkCnfFormView final : public CnfFormView {
+  public:
+    // The window is created hidden, transient for the owner (may be nullptr).
+    explicit GtkCnfFormView(GtkWindow* owner);
+    ~GtkCnfFormView() override;
+    GtkCnfFormView(const GtkCnfFormView&) = delete;
+    GtkCnfFormView& operator=(const GtkCnfFormView&) = delete;
+
+    GtkWidget* Window() const { return window_; }
+
+    void SetHandlers(CnfFormHandlers* handlers) override { handlers_ = handlers; }
+    ConsoleListView& ConsoleList() override { return list_; }
+    SpeedListView& SpeedList() override { return speed_; }
+    PaymentKindChoiceView& PaymentKinds() override { return kinds_; }
+    TextBoxView& VidOplId() override { return vidOplId_; }
+
+    int PortEntry() const override;
+    std::string PortText() const override;
+    void SetPortEntry(int index) override;
+    int32_t DeviceNumber() const override;
+    void SetDeviceNumber(int32_t value) override;
+    int32_t Dispenser() const override;
+    void SetDispenser(int32_t value) override;
+    void SetDispenserRange(int32_t min, int32_t max) override;
+    bool Prompt(PromptBox box) const override;
+    void SetPrompt(PromptBox box, bool checked) override;
+    std::string Cell(int row, int column) const override;
+    void SetCell(int row, int column, std::string_view text) override;
+    bool ButtonEnabled(FormButton button) const override;
+    void SetButtonEnabled(FormButton button, bool enabled) override;
+    ModalResult ShowModal() override;
+    void Close(ModalResult result) override;
+
+  private:
+    class List final : public ConsoleListView {
+      public:
+        void Attach(GtkTreeView* view, GtkListStore* store);
+        GtkTreeView* View() const { return view_; }
+        void Clear() override;
+        void AddRow(const std::array<std::string, 4>& texts) override;
+        int RowCount() const override;
+        int SelectedIndex() const override;
+        void SetSelectedIndex(int index) override;
+
+      private:
+        GtkTreeView* view_ = nullptr;
+        GtkListStore* store_ = nullptr;
+    };
+    class Speed final : public SpeedListView {
+      public:
+        void Attach(GtkComboBoxText* box) { box_ = box; }
+        void SelectText(std::string_view text) override;
+        std::string SelectedText() const override;
+
+      private:
+        GtkComboBoxText* box_ = nullptr;
+    };
+    class Kinds final : public PaymentKindChoiceView {
+      public:
+        void Attach(GtkComboBox* box, GtkListStore* store);
+        void Clear() override;
+        void AddEntry(std::string_view name, int32_t id) override;
+        int EntryCount() const override;
+        int32_t EntryId(int index) const override;
+        void SelectIndex(int index) override;
+        int SelectedIndex() const override;
+
+      private:
+        GtkComboBox* box_ = nullptr;
+        GtkListStore* store_ = nullptr;
+    };
+    class TextBox final : public TextBoxView {
+      public:
+        void Attach(GtkEntry* entry) { entry_ = entry; }
+        std::string Text() const override;
+        void SetText(std::string_view text) override;
+
+      private:
+        GtkEntry* entry_ = nullptr;
+    };
+
+    // Building the form.
+    void Place(GtkWidget* widget, const char* name, int left, int top, int width, int height);
+    void AddLabel(std::string_view text, int left, int top, const char* styleClass = nullptr);
+    void BuildConsoleList();
+    void BuildConsoleEditors();
+    void BuildNozzleGrid();
+    void BuildCommonSettings();
+    void BuildButtons();
+    void ConnectSignals();
+
+    // Hands a window notification to the behaviour; an error it lets out goes
+    // to the host's error display, never into GTK.
+    void Notify(void (CnfFormHandlers::*handler)());
+
+    // Signal trampolines: GTK calls C functions with the view as user data.
+    template <void (CnfFormHandlers::*Handler)()>
+    static void Forward(GtkWidget* widget, gpointer self);
+    static void ForwardSelection(GtkTreeSelection* selection, gpointer self);
+    static void ForwardPrompt(GtkToggleButton* button, gpointer self);
+    static void ForwardOk(GtkWidget* button, gpointer self);
+    static void ForwardCancel(GtkWidget* button, gpointer self);
+    int32_t SpinValue(GtkWidget* spin) const;
+    void SetSpinValue(GtkWidget* spin, int32_t value);
+    GtkWidget* CheckOf(PromptBox box) const;
+    GtkWidget* ButtonOf(FormButton button) const;
+
+    static gboolean OnDelete(GtkWidget* widget, GdkEvent* event, gpointer self);
+    static gboolean OnKey(GtkWidget* widget, GdkEventKey* event, gpointer self);
+
+    GtkWidget* window_ = nullptr;
+    GtkWidget* fixed_ = nullptr;
+    GtkWidget* port_ = nullptr;
+    GtkWidget* device_ = nullptr;
+    GtkWidget* dispenser_ = nullptr;
+    std::array<GtkWidget*, 3> prompts_{};
+    std::array<std::array<GtkWidget*, 2>, kGridRows> cells_{};
+    GtkWidget* apply_ = nullptr;
+    GtkWidget* ok_ = nullptr;
+    GtkWidget* cancel_ = nullptr;
+    GtkWidget* add_ = nullptr;
+    GtkWidget* delete_ = nullptr;
+    GtkWidget* speedBox_ = nullptr;
+    GtkWidget* kindsBox_ = nullptr;
+    GtkWidget* vidOplBox_ = nullptr;
+    List list_;
+    Speed speed_;
+    Kinds kinds_;
+    TextBox vidOplId_;
+
+    CnfFormHandlers* handlers_ = nullptr;
+    // Reading a spin editor commits its typed text, which GTK announces as a
+    // change; that is no change of the operator's.
+    mutable bool quiet_ = false;
+    GMainLoop* modalLoop_ = nullptr;
+    ModalResult result_ = ModalResult::Cancel;
+    // Where the operator left the dialog, for the next showing.
+    std::optional<std::pair<int, int>> position_;
+};
+
+}  // namespace ormisto::gtkui

@@ -1,0 +1,59 @@
+#include "config/window_library.h"
+
+#include <atomic>
+#include <exception>
+
+#include "base/text.h"
+#include "config/cnf_form.h"
+#include "shell/event_log.h"
+
+namespace ormisto {
+
+using namespace text_literals;
+
+namespace {
+
+std::atomic<WindowLibrary*> installed{nullptr};
+
+constexpr std::string_view kNoDialog = "Окно настройки пультов и пункт меню не созданы: "_cp;
+constexpr std::string_view kNoLibrary = "модуль собран без оконной библиотеки"_cp;
+constexpr std::string_view kDialogFailed = "Ошибка создания окна настройки: "_cp;
+
+void LogQuietly(const std::string& message) noexcept {
+    try {
+        WriteLog(message);
+    } catch (...) {  // NOLINT(bugprone-empty-catch): the log is what failed
+    }
+}
+
+}  // namespace
+
+void InstallWindowLibrary(WindowLibrary* library) noexcept {
+    installed.store(library, std::memory_order_release);
+}
+
+WindowLibrary* InstalledWindowLibrary() noexcept {
+    return installed.load(std::memory_order_acquire);
+}
+
+std::unique_ptr<ConfigDialog> CreateConfigDialog() noexcept {
+    try {
+        WindowLibrary* library = InstalledWindowLibrary();
+        if (library == nullptr) {
+            LogQuietly(std::string(kNoDialog) + std::string(kNoLibrary));
+            return nullptr;
+        }
+        if (const std::string why = library->Unavailable(); !why.empty()) {
+            LogQuietly(std::string(kNoDialog) + why);
+            return nullptr;
+        }
+        auto form = std::make_unique<TLumraCnfForm>(library->CreateCnfFormView());
+        form->AttachToHostMenu(*library);
+        return form;
+    } catch (const std::exception& e) {
+        LogQuietly(std::string(kDialogFailed) + e.what());
+        return nullptr;
+    }
+}
+
+}  // namespace ormisto

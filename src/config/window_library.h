@@ -1,0 +1,43 @@
+#pragma once
+// The window library that the plug-in shares with its host: the host's main
+// window with its menu, and the plug-in's own windows. The core knows it only
+// through this interface; a build for a platform with windows installs its
+// library (GTK on Linux) when the module loads. Without one, or without a
+// host main window, the plug-in runs without its dialog and menu item.
+
+#include <memory>
+#include <string>
+
+#include "config/cnf_form_view.h"
+#include "config/menu_hook.h"
+#include "shell/module_state.h"
+
+namespace ormisto {
+
+inline constexpr std::string_view kHostMainWindowName = "MainFrm";
+
+class WindowLibrary {
+  public:
+    virtual ~WindowLibrary() = default;
+    // Why the plug-in cannot have windows right now (no display, not on the
+    // host's user-interface thread, no host main window "MainFrm"); empty when
+    // it can. Windows-1251.
+    virtual std::string Unavailable() const = 0;
+    // The main menu of the host's main window; nullptr when there is none.
+    virtual std::unique_ptr<HostMenu> MainMenu() = 0;
+    // A new hidden configuration dialog owned by the host's main window.
+    virtual std::unique_ptr<CnfFormView> CreateCnfFormView() = 0;
+};
+
+// The library installed for this module; nullptr until one is. The library
+// must outlive every dialog made through it.
+void InstallWindowLibrary(WindowLibrary* library) noexcept;
+WindowLibrary* InstalledWindowLibrary() noexcept;
+
+// StartAutoTerm's steps 2 and 3: the dialog, created hidden, with its item in
+// the host's settings menu. nullptr, with one record in the log saying why,
+// when the plug-in cannot have windows here; the plug-in then runs without
+// them. Errors are logged, never passed on: the consoles start regardless.
+std::unique_ptr<ConfigDialog> CreateConfigDialog() noexcept;
+
+}  // namespace ormisto

@@ -1,0 +1,96 @@
+// "Применить" on a running plug-in: the consoles polling on the simulated line
+// are stopped, the table is rebuilt from the file just written and the new
+// consoles are polled with the new settings.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "base/ini_file.h"
+#include "config/cnf_form.h"
+#include "fake_cnf_view.h"
+#include "session_fixture.h"
+#include "table/gsm_catalogue.h"
+
+namespace ormisto::test {
+namespace {
+
+class ApplyRestartTest : public StationFixture {
+  protected:
+    void SetUp() override {
+        StationFixture::SetUp();
+        ReleaseGsmCatalogue();
+        root_.WriteFile("WINDOWS/rqgsm.INI",
+                        Utf8ToCp1251("[GSM]\r\nCount=2\r\nItem0=АИ-95\r\nItem1=ДТ\r\n"));
+    }
+    void TearDown() override {
+        form_.reset();
+        StationFixture::TearDown();
+        ReleaseGsmCatalogue();
+    }
+
+    void Show(FakeCnfFormView::Script script) {
+        view_->operate = std::move(script);
+        form_->ShowCnf();
+    }
+
+    FakeCnfFormView* view_ = new FakeCnfFormView;
+    std::unique_ptr<TLumraCnfForm> form_ =
+        std::make_unique<TLumraCnfForm>(std::unique_ptr<CnfFormView>(view_));
+};
+
+TEST_F(ApplyRestartTest, ApplyRebuildsTheLiveTableWithTheNewSettings) {
+    StartStation();
+    StartPluginWith({{.device = 1, .kol = 1}});
+    simbus::SimConsole second = bus_.AttachConsole(2);
+    ASSERT_TRUE(WaitFor([&] { return Console(0).FrameCount() >= 3; }));
+    ASSERT_EQ(second.FrameCount(), 0u);
+
+    Show([&](FakeCnfFormView& v) {
+        ASSERT_EQ(v.Rows().size(), 1u);
+        EXPECT_EQ(v.SpeedText(), "115200");
+        v.TypeDevice(2);
+        ASSERT_TRUE(v.ClickApply());
+        ASSERT_TRUE(v.ClickOk());
+    });
+
+    // Every exchange with the old console ended before the old table went.
+    const std::size_t oldFrames = Console(0).FrameCount();
+    ASSERT_NE(ConsoleTable, nullptr);
+    ASSERT_EQ(ConsoleTable->Items.size(), 1u);
+    EXPECT_EQ(ConsoleTable->Items[0].Num, 2);
+    EXPECT_TRUE(ConsoleTable->Chanels[1].Used);
+    const IniFile ini(root_.WindowsDir() / "cnf.INI");
+    EXPECT_EQ(ini.ReadInteger("LUMRA", "LU0_num", 0), 2);
+    EXPECT_EQ(ini.ReadString("LUMRA", "ChanellSpeed", ""), "115200");
+
+    EXPECT_TRUE(WaitFor([&] { return second.FrameCount() >= 5; }));
+    EXPECT_EQ(Console(0).FrameCount(), oldFrames);
+    const std::string log = root_.LogUtf8();
+    std::size_t loads = 0;
+    for (auto at = log.find("Загрузка успешна!"); at != std::string::npos;
+         at = log.find("Загрузка успешна!", at + 1))
+        ++loads;
+    EXPECT_EQ(loads, 2u) << log;
+}
+
+TEST_F(ApplyRestartTest, ApplyWithTheConsoleRemovedLeavesTheLineSilent) {
+    StartStation();
+    StartPluginWith({{.device = 1, .kol = 1}});
+    ASSERT_TRUE(WaitFor([&] { return Console(0).FrameCount() >= 3; }));
+
+    Show([&](FakeCnfFormView& v) {
+        v.ClickDelete();
+        ASSERT_TRUE(v.ClickOk());
+    });
+
+    ASSERT_NE(ConsoleTable, nullptr);
+    EXPECT_TRUE(ConsoleTable->Items.empty());
+    for (const auto& chanel : ConsoleTable->Chanels) EXPECT_FALSE(chanel.Used);
+    const std::size_t frames = Console(0).FrameCount();
+    // The line's port is free again: the bus lets only one host end open.
+    EXPECT_NE(bus_.OpenHostDevice(), nullptr);
+    EXPECT_EQ(Console(0).FrameCount(), frames);
+}
+
+}  // namespace
+}  // namespace ormisto::test

@@ -1,0 +1,344 @@
+// The configuration dialog's behaviour: what each control does to the editors,
+// the model, the two gated buttons and cnf.INI, with the station's
+// configuration imported from the station simulator.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "dialog_fixture.h"
+
+namespace ormisto::test {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+class CnfFormTest : public DialogFixture {};
+
+const std::vector<ConsoleKeys> kTwoConsoles = {
+    {.com = 2, .num = 5, .kol = 3, .qpi = true, .pistols = {{1, "АИ-92"}}},
+    {.com = 4, .num = 6, .kol = 1, .qnp = true, .qcf = true, .pistols = {{2, "ДТ"}, {1, "АИ-95"}}},
+};
+
+TEST_F(CnfFormTest, WithoutConsoleSectionTheListIsEmptyAndApplyingWritesOnlyTheCommonKeys) {
+    Show([&](FakeCnfFormView& v) {
+        EXPECT_TRUE(v.Rows().empty());
+        EXPECT_EQ(v.Selected(), -1);
+        EXPECT_FALSE(v.okEnabled);
+        v.TypeDevice(9);  // enables "Установить", which then has no console to store into
+        EXPECT_TRUE(v.ClickApply());
+        EXPECT_TRUE(form_.Cnf->Setts.empty());
+        EXPECT_TRUE(v.Rows().empty());
+        EXPECT_FALSE(v.okEnabled);
+        v.ChooseSpeed("19200");
+        EXPECT_TRUE(v.ClickOk());
+    });
+    EXPECT_EQ(Imports(), 1u);
+    EXPECT_EQ(CnfValue("ChanellSpeed"), "19200");
+    EXPECT_EQ(CnfValue("VidOpl"), "4");
+    EXPECT_EQ(CnfValue("LU0_com"), "");
+    EXPECT_EQ(view_.closedWith, std::vector<ModalResult>{ModalResult::Ok});
+    EXPECT_EQ(form_.Cnf, nullptr);  // freed after the showing
+}
+
+TEST_F(CnfFormTest, ShowingSelectsTheFirstConsoleAndShowsItsSavedNozzlesNotTheDispensers) {
+    WriteCnf(kTwoConsoles, "38400", "7");
+    Show([&](FakeCnfFormView& v) {
+        ASSERT_EQ(v.Rows().size(), 2u);
+        EXPECT_EQ(v.Rows()[0], (std::array<std::string, 4>{"1", "2", "5", "3"}));
+        EXPECT_EQ(v.Selected(), 0);
+        // The editor stood at 1: the console's dispenser 3 imported once more.
+        EXPECT_EQ(Imports(), 2u);
+        EXPECT_EQ(v.Dispenser(), 3);
+        EXPECT_EQ(v.dispenserMax, 3);
+        EXPECT_EQ(v.PortEntry(), 2);
+        EXPECT_EQ(v.DeviceNumber(), 5);
+        EXPECT_TRUE(v.Prompt(PromptBox::Pin));
+        EXPECT_FALSE(v.Prompt(PromptBox::Nozzle));
+        EXPECT_EQ(v.Column(0), (Strings{"1", "0", "0", "0"}));
+        EXPECT_EQ(v.Column(1), (Strings{"АИ-92", "", "", ""}));
+        EXPECT_FALSE(v.applyEnabled);
+        EXPECT_FALSE(v.okEnabled);
+        EXPECT_EQ(v.SpeedText(), "38400");
+        EXPECT_EQ(v.VidOplText(), "7");
+        // The offered payment kinds with the file's id chosen.
+        ASSERT_EQ(v.Kinds().entries.size(), 2u);
+        EXPECT_EQ(v.Kinds().selected, 1);
+
+        // Another dispenser number: one import, then the console's own nozzles.
+        v.SelectRow(1);
+        EXPECT_EQ(Imports(), 3u);
+        EXPECT_EQ(v.Dispenser(), 1);
+        EXPECT_EQ(v.Column(0), (Strings{"2", "1", "0", "0"}));
+        EXPECT_EQ(v.Column(1), (Strings{"ДТ", "АИ-95", "", ""}));
+        EXPECT_FALSE(v.applyEnabled);
+
+        // The same dispenser number imports nothing.
+        v.TypeDispenser(1);
+        EXPECT_EQ(Imports(), 3u);
+    });
+}
+
+TEST_F(CnfFormTest, ChangingTheDispenserProposesItsFirstFourNozzles) {
+    WriteCnf({{.kol = 1}});
+    Show([&](FakeCnfFormView& v) {
+        const std::size_t before = Imports();
+        v.TypeDispenser(2);  // six nozzles
+        EXPECT_EQ(Imports(), before + 1);
+        EXPECT_EQ(v.Column(0), (Strings{"1", "2", "3", "4"}));
+        EXPECT_EQ(v.Column(1), (Strings{"АИ-95", "ДТ", "АИ-92", "ДТ"}));
+        EXPECT_TRUE(v.applyEnabled);
+        EXPECT_FALSE(v.okEnabled);
+
+        v.TypeDispenser(3);  // one nozzle: the other rows are emptied
+        EXPECT_EQ(v.Column(0), (Strings{"1", "", "", ""}));
+        EXPECT_EQ(v.Column(1), (Strings{"АИ-92", "", "", ""}));
+
+        // The editor cannot go past the station's dispensers.
+        v.TypeDispenser(7);
+        EXPECT_EQ(v.Dispenser(), 3);
+    });
+}
+
+TEST_F(CnfFormTest, AddingToTwoConsolesKeepsTheSelectionAndAppendsTheNewConsole) {
+    WriteCnf(kTwoConsoles);
+    Show([&](FakeCnfFormView& v) {
+        v.SelectRow(1);
+        v.ClickAdd();
+        ASSERT_EQ(v.Rows().size(), 3u);
+        EXPECT_EQ(v.Rows()[2], (std::array<std::string, 4>{"3", "1", "1", "0"}));
+        EXPECT_EQ(v.Selected(), 1);
+        EXPECT_TRUE(v.okEnabled);
+        v.ClickOk();
+    });
+    EXPECT_EQ(CnfValue("LU2_com"), "1");
+    EXPECT_EQ(CnfValue("LU2_kol"), "0");
+}
+
+struct DeleteCase {
+    const char* name;
+    int consoles;
+    int selected;
+    int selectedAfter;  // -1: none
+    int deviceShown;    // the editors' device number afterwards
+};
+
+class DeleteTest : public CnfFormTest, public ::testing::WithParamInterface<DeleteCase> {};
+
+TEST_P(DeleteTest, SelectsWhatTheEditorsShow) {
+    const DeleteCase c = GetParam();
+    std::vector<ConsoleKeys> consoles;
+    for (int i = 0; i < c.consoles; ++i) consoles.push_back({.num = 10 + i, .kol = 1});
+    WriteCnf(consoles);
+    Show([&](FakeCnfFormView& v) {
+        v.SelectRow(c.selected);
+        v.ClickDelete();
+        EXPECT_EQ(static_cast<int>(v.Rows().size()), c.consoles - 1);
+        EXPECT_EQ(v.Selected(), c.selectedAfter);
+        EXPECT_EQ(v.DeviceNumber(), c.deviceShown);
+        EXPECT_TRUE(v.okEnabled);
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DeleteTest,
+    ::testing::Values(
+        // The third of three: the second is selected.
+        DeleteCase{"ThirdOfThree", 3, 2, 1, 11},
+        // The second of two: the first, rather than a selection-less list whose
+        // editors still show the console that is gone.
+        DeleteCase{"SecondOfTwo", 2, 1, 0, 10},
+        // The first of three: the row keeps its place and shows the next console.
+        DeleteCase{"FirstOfThree", 3, 0, 0, 11},
+        // The only one: nothing left to select; the editors keep what they showed.
+        DeleteCase{"OnlyOne", 1, 0, -1, 10}),
+    [](const ::testing::TestParamInfo<DeleteCase>& c) { return std::string(c.param.name); });
+
+TEST_F(CnfFormTest, DeletingFromAnEmptyListDoesNothing) {
+    Show([&](FakeCnfFormView& v) {
+        v.ClickDelete();
+        EXPECT_FALSE(v.okEnabled);
+    });
+}
+
+TEST_F(CnfFormTest, StoringTheEditorsTakesEveryFieldAndANonNumericNozzleAsZero) {
+    WriteCnf(kTwoConsoles);
+    Show([&](FakeCnfFormView& v) {
+        v.ChoosePort(7);
+        v.TypeDevice(300);  // a byte on the line: 300 keeps its low 8 bits
+        v.TypeDispenser(2);
+        v.ClickPrompt(PromptBox::Confirm);
+        v.EditCell(0, 0, "abc");
+        v.EditCell(2, 0, "");
+        v.EditCell(3, 1, "Газ");
+        ASSERT_TRUE(v.ClickApply());
+        const TLUMRAsett& s = Console(0);
+        EXPECT_EQ(s.Com, 7);
+        EXPECT_EQ(s.Num, 44);
+        EXPECT_EQ(s.Kol, 2);
+        EXPECT_TRUE(s.QPI);
+        EXPECT_TRUE(s.QCF);
+        EXPECT_EQ(s.Pistols[0].NUM, 0);
+        EXPECT_EQ(s.Pistols[0].GSM, Utf8ToCp1251("АИ-95"));
+        EXPECT_EQ(s.Pistols[1].NUM, 2);
+        EXPECT_EQ(s.Pistols[2].NUM, 0);
+        EXPECT_EQ(s.Pistols[3].GSM, Utf8ToCp1251("Газ"));
+        EXPECT_EQ(v.Rows()[0], (std::array<std::string, 4>{"1", "7", "44", "2"}));
+        EXPECT_EQ(v.Selected(), 0);
+        EXPECT_FALSE(v.applyEnabled);  // the editors were loaded again
+        EXPECT_TRUE(v.okEnabled);
+        v.ClickOk();
+    });
+    EXPECT_EQ(CnfValue("LU0_p0_NUM"), "0");
+    EXPECT_EQ(CnfValue("LU0_p3_GSM"), "Газ");
+}
+
+TEST_F(CnfFormTest, TypedPortTextReachesThePortOnlyWhenItNamesOne) {
+    WriteCnf(kTwoConsoles);
+    Show([&](FakeCnfFormView& v) {
+        for (const char* typed : {"11", "COM3", "-1", ""}) {
+            v.TypePort(typed);
+            ASSERT_TRUE(v.ClickApply()) << typed;
+            EXPECT_EQ(Console(0).Com, 2) << typed;
+            EXPECT_EQ(v.PortEntry(), 2) << typed;  // the stored port is shown again
+        }
+        v.TypePort("10");
+        v.ClickApply();
+        EXPECT_EQ(Console(0).Com, 10);
+        v.TypePort("нет");
+        v.ClickApply();
+        EXPECT_EQ(Console(0).Com, 0);
+    });
+}
+
+TEST_F(CnfFormTest, GridEditsAloneLeaveStoreDisabled) {
+    WriteCnf(kTwoConsoles);
+    Show([&](FakeCnfFormView& v) {
+        v.EditCell(1, 0, "3");
+        v.EditCell(1, 1, "ДТ");
+        EXPECT_FALSE(v.applyEnabled);
+        EXPECT_FALSE(v.ClickApply());
+        EXPECT_EQ(Console(0).Pistols[1].NUM, 0);
+    });
+}
+
+TEST_F(CnfFormTest, CheckBoxesEnableStoreButNotApplyAndUnstoredChangesAreNotSaved) {
+    WriteCnf(kTwoConsoles);
+    Show([&](FakeCnfFormView& v) {
+        v.ClickPrompt(PromptBox::Pin);
+        v.ClickPrompt(PromptBox::Nozzle);
+        EXPECT_TRUE(v.applyEnabled);
+        EXPECT_FALSE(v.okEnabled);
+        EXPECT_FALSE(v.ClickOk());
+        v.ChooseSpeed("19200");
+        EXPECT_TRUE(v.okEnabled);
+        v.ClickOk();
+    });
+    EXPECT_EQ(CnfValue("ChanellSpeed"), "19200");
+    EXPECT_EQ(CnfValue("LU0_QPI"), "1");
+    EXPECT_EQ(CnfValue("LU0_QNP"), "0");
+}
+
+TEST_F(CnfFormTest, ChoosingAPaymentKindPutsItsIdInTheBoxAndEnablesApply) {
+    WriteCnf(kTwoConsoles);
+    Show([&](FakeCnfFormView& v) {
+        ASSERT_EQ(v.Kinds().entries.size(), 2u);
+        EXPECT_EQ(v.Kinds().selected, 0);  // id 4 from the file
+        v.ChooseKind(1);
+        EXPECT_EQ(v.VidOplText(), "7");
+        EXPECT_TRUE(v.okEnabled);
+        v.ClickOk();
+    });
+    EXPECT_EQ(CnfValue("VidOpl"), "7");
+}
+
+TEST_F(CnfFormTest, TypingThePaymentKindIdEnablesApply) {
+    Show([&](FakeCnfFormView& v) {
+        v.TypeVidOpl("12");
+        EXPECT_TRUE(v.okEnabled);
+    });
+}
+
+TEST_F(CnfFormTest, AStationWithoutDispensersLeavesNothingToProposeAndReadsNoOldSlot) {
+    WriteCnf({{.kol = 2}});
+    Show([&](FakeCnfFormView& v) {
+        ASSERT_EQ(v.Dispenser(), 2);
+        EXPECT_EQ(form_.Station().Trk[1].Count, 6);  // left by this import
+        auto station = DialogStation();
+        station["dispensers"] = nlohmann::json::array();
+        sim_.Configure(station);
+        v.TypeDispenser(1);
+        EXPECT_EQ(form_.Station().TrkHigh, -1);
+        EXPECT_EQ(v.dispenserMin, 1);
+        EXPECT_EQ(v.dispenserMax, 1);
+        EXPECT_EQ(v.Column(0), (Strings{"", "", "", ""}));
+        EXPECT_EQ(v.Column(1), (Strings{"", "", "", ""}));
+        EXPECT_TRUE(v.applyEnabled);
+        v.TypeDispenser(2);  // the editor stays within its one value
+        EXPECT_EQ(v.Dispenser(), 1);
+        EXPECT_EQ(v.Column(1), (Strings{"", "", "", ""}));
+    });
+}
+
+TEST_F(CnfFormTest, AFailedImportOnADispenserChangeIsLoggedAndTheDialogStaysUsable) {
+    WriteCnf(kTwoConsoles);
+    Show([&](FakeCnfFormView& v) {
+        auto station = DialogStation();
+        station["faults"] = {{"error", {{"GetAZSConfig", "станция занята"}}}};
+        sim_.Configure(station);
+        v.TypeDispenser(2);
+        EXPECT_NE(root_.LogUtf8().find(" - Ошибка получения списка пистолетов: "),
+                  std::string::npos)
+            << root_.LogUtf8();
+        EXPECT_NE(root_.LogUtf8().find("станция занята"), std::string::npos);
+        EXPECT_EQ(v.Column(0), (Strings{"", "", "", ""}));  // emptied before the import
+        EXPECT_FALSE(v.applyEnabled);
+        v.ClickAdd();
+        EXPECT_EQ(v.Rows().size(), 3u);
+    });
+}
+
+TEST_F(CnfFormTest, AFailedImportWhileShowingKeepsTheDialogClosedAndFreesTheModel) {
+    WriteCnf(kTwoConsoles);
+    auto station = DialogStation();
+    station["faults"] = {{"error", {{"GetAZSConfig", "нет конфигурации"}}}};
+    sim_.Configure(station);
+    EXPECT_THROW(form_.ShowCnf(), Exception);
+    EXPECT_EQ(view_.showings, 0);
+    EXPECT_TRUE(view_.Rows().empty());  // the list is not filled
+    EXPECT_EQ(form_.Cnf, nullptr);
+}
+
+TEST_F(CnfFormTest, CancelDropsTheEditsAndTheNextShowingStartsFromTheFile) {
+    WriteCnf(kTwoConsoles);
+    const std::string file = ReadFileBytes(root_.WindowsDir() / "cnf.INI");
+    Show([&](FakeCnfFormView& v) {
+        v.ClickAdd();
+        v.ChooseSpeed("57600");
+        v.ClickCancel();
+    });
+    EXPECT_EQ(ReadFileBytes(root_.WindowsDir() / "cnf.INI"), file);
+    Show([&](FakeCnfFormView& v) {
+        EXPECT_EQ(v.Rows().size(), 2u);
+        EXPECT_EQ(v.SpeedText(), "9600");
+        EXPECT_FALSE(v.okEnabled);
+    });
+    EXPECT_EQ(view_.showings, 2);
+}
+
+TEST_F(CnfFormTest, ASaveErrorClosesTheDialogAndRestartsNothing) {
+    WriteCnf(kTwoConsoles);
+    Show([&](FakeCnfFormView& v) {
+        // A folder where the file should be: the save cannot write it.
+        std::filesystem::remove(root_.WindowsDir() / "cnf.INI");
+        std::filesystem::create_directory(root_.WindowsDir() / "cnf.INI");
+        v.ClickAdd();
+        EXPECT_ANY_THROW(v.ClickOk());
+        EXPECT_EQ(v.closedWith, std::vector<ModalResult>{ModalResult::Ok});
+    });
+    EXPECT_EQ(root_.LogUtf8().find("Загрузка успешна!"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace ormisto::test

@@ -1,0 +1,111 @@
+#pragma once
+// A configuration dialog over the fake window, a station simulator answering
+// its imports, and cnf.INI / rqgsm.INI in a temporary station root.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/ini_file.h"
+#include "base/text.h"
+#include "config/cnf_form.h"
+#include "fake_cnf_view.h"
+#include "station_sim_runner.h"
+#include "table/gsm_catalogue.h"
+#include "temp_root.h"
+
+namespace ormisto::test {
+
+// Dispenser 1: АИ-95, ДТ; dispenser 2: six nozzles; dispenser 3: АИ-92.
+inline nlohmann::json DialogStation() {
+    return nlohmann::json::parse(R"({
+        "fuels": [{"code": "1", "name": "АИ-95"}, {"code": "2", "name": "ДТ"},
+                  {"code": "3", "name": "АИ-92"}],
+        "dispensers": [
+            {"nozzles": [{"fuel": "1"}, {"fuel": "2"}]},
+            {"nozzles": [{"fuel": "1"}, {"fuel": "2"}, {"fuel": "3"}, {"fuel": "2"},
+                         {"fuel": "1"}, {"fuel": "3"}]},
+            {"nozzles": [{"fuel": "3"}]}
+        ],
+        "paymentKinds": [{"category": 4, "id": 4, "name": "Ведомость"},
+                         {"category": 3, "id": 9, "name": "Наличные"},
+                         {"category": 4, "id": 7, "name": "Талоны"}]
+    })");
+}
+
+inline const std::string kCatalogue =
+    "[GSM]\r\nCount=3\r\nItem0=АИ-95\r\nItem0Price=52\r\nItem1=ДТ\r\nItem1Price=61\r\n"
+    "Item2=АИ-92\r\nItem2Price=48\r\n";
+
+struct ConsoleKeys {
+    int com = 1;
+    int num = 1;
+    int kol = 1;
+    bool qpi = false;
+    bool qnp = false;
+    bool qcf = false;
+    std::vector<std::pair<int, std::string>> pistols = {};  // slots 0..3, names UTF-8
+};
+
+// The console section as the dialog itself writes it.
+inline std::string CnfIniOf(const std::vector<ConsoleKeys>& consoles,
+                            const std::string& speed = "9600", const std::string& vidOpl = "4") {
+    std::string ini = "[LUMRA]\r\nChanellSpeed=" + speed + "\r\nVidOpl=" + vidOpl + "\r\n";
+    for (std::size_t i = 0; i < consoles.size(); ++i) {
+        const auto& c = consoles[i];
+        const std::string p = "LU" + std::to_string(i);
+        ini += p + "_com=" + std::to_string(c.com) + "\r\n" + p + "_num=" + std::to_string(c.num) +
+               "\r\n" + p + "_kol=" + std::to_string(c.kol) + "\r\n" + p +
+               "_QPI=" + (c.qpi ? "1" : "0") + "\r\n" + p + "_QNP=" + (c.qnp ? "1" : "0") + "\r\n" +
+               p + "_QCF=" + (c.qcf ? "1" : "0") + "\r\n";
+        for (std::size_t j = 0; j < 4; ++j) {
+            const bool used = j < c.pistols.size();
+            const std::string slot = p + "_p" + std::to_string(j);
+            ini += slot + "_GSM=" + (used ? c.pistols[j].second : "") + "\r\n" + slot +
+                   "_NUM=" + (used ? std::to_string(c.pistols[j].first) : "0") + "\r\n";
+        }
+    }
+    return Utf8ToCp1251(ini);
+}
+
+class DialogFixture : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ReleaseGsmCatalogue();
+        root_.WriteFile("WINDOWS/rqgsm.INI", Utf8ToCp1251(kCatalogue));
+    }
+    void TearDown() override { ReleaseGsmCatalogue(); }
+
+    void WriteCnf(const std::vector<ConsoleKeys>& consoles, const std::string& speed = "9600",
+                  const std::string& vidOpl = "4") {
+        root_.WriteFile("WINDOWS/cnf.INI", CnfIniOf(consoles, speed, vidOpl));
+    }
+
+    // Shows the dialog with the operator's actions; the model is there while
+    // the script runs.
+    void Show(FakeCnfFormView::Script script) {
+        view_.operate = std::move(script);
+        form_.ShowCnf();
+    }
+
+    std::size_t Imports() const { return sim_.Calls("GetAZSConfig").size(); }
+
+    const TLUMRAsett& Console(std::size_t i) const { return form_.Cnf->Setts.at(i); }
+
+    // A key of cnf.INI as the file holds it now (UTF-8); "" when absent.
+    std::string CnfValue(const std::string& key) const {
+        const IniFile ini(root_.WindowsDir() / "cnf.INI");
+        return Cp1251ToUtf8(ini.ReadString("LUMRA", key, ""));
+    }
+
+    TempRoot root_;
+    StationSim sim_{DialogStation()};
+    FakeCnfFormView& view_ = *new FakeCnfFormView;
+    TLumraCnfForm form_{std::unique_ptr<CnfFormView>(&view_)};
+};
+
+}  // namespace ormisto::test

@@ -1,0 +1,248 @@
+#pragma once
+// The configuration dialog's window over plain values. Like a real window
+// library it announces every change of a control to the handlers, whether the
+// operator or the program made it; the operator's actions below are plain
+// changes of the controls, and clicks that a disabled button ignores.
+
+#include <algorithm>
+#include <array>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/text.h"
+#include "config/cnf_form_view.h"
+#include "fake_views.h"
+
+namespace ormisto::test {
+
+class FakeCnfFormView : public CnfFormView {
+  public:
+    using Script = std::function<void(FakeCnfFormView&)>;
+
+    FakeCnfFormView() {
+        kinds_.owner = this;
+        list_.owner = this;
+        speed_.owner = this;
+        vidOpl_.owner = this;
+        vidOpl_.text = "4";
+        kinds_.AddEntry(Utf8ToCp1251("НЕТ"), 0);
+        kinds_.selected = 0;
+    }
+
+    // What the operator does while the dialog is shown.
+    Script operate;
+
+    void SetHandlers(CnfFormHandlers* handlers) override { handlers_ = handlers; }
+    ConsoleListView& ConsoleList() override { return list_; }
+    SpeedListView& SpeedList() override { return speed_; }
+    PaymentKindChoiceView& PaymentKinds() override { return kinds_; }
+    TextBoxView& VidOplId() override { return vidOpl_; }
+
+    int PortEntry() const override { return portEntry_; }
+    std::string PortText() const override { return portText_; }
+    void SetPortEntry(int index) override {
+        if (index < 0 || index >= static_cast<int>(kPortEntries.size())) return;
+        if (index == portEntry_) return;
+        portEntry_ = index;
+        portText_ = kPortEntries[static_cast<std::size_t>(index)];
+        Fire(&CnfFormHandlers::cbLuCOMChange);
+    }
+
+    int32_t DeviceNumber() const override { return device_; }
+    void SetDeviceNumber(int32_t value) override {
+        if (value == device_) return;
+        device_ = value;
+        Fire(&CnfFormHandlers::cbLuCOMChange);
+    }
+
+    int32_t Dispenser() const override { return dispenser_; }
+    void SetDispenser(int32_t value) override {
+        const int32_t clamped = std::clamp(value, dispenserMin, dispenserMax);
+        if (clamped == dispenser_) return;
+        dispenser_ = clamped;
+        Fire(&CnfFormHandlers::edLuKolChange);
+    }
+    void SetDispenserRange(int32_t min, int32_t max) override {
+        dispenserMin = min;
+        dispenserMax = max;
+        SetDispenser(dispenser_);
+    }
+
+    bool Prompt(PromptBox box) const override { return prompts_[Index(box)]; }
+    void SetPrompt(PromptBox box, bool checked) override {
+        if (prompts_[Index(box)] == checked) return;
+        prompts_[Index(box)] = checked;
+        Fire(&CnfFormHandlers::cbLuCOMChange);
+    }
+
+    std::string Cell(int row, int column) const override {
+        return cells.at(static_cast<std::size_t>(row)).at(static_cast<std::size_t>(column));
+    }
+    void SetCell(int row, int column, std::string_view text) override {
+        cells.at(static_cast<std::size_t>(row)).at(static_cast<std::size_t>(column)) = text;
+    }
+
+    bool ButtonEnabled(FormButton button) const override {
+        return button == FormButton::Apply ? applyEnabled : okEnabled;
+    }
+    void SetButtonEnabled(FormButton button, bool enabled) override {
+        (button == FormButton::Apply ? applyEnabled : okEnabled) = enabled;
+    }
+
+    ModalResult ShowModal() override {
+        ++showings;
+        showing_ = true;
+        closed_ = false;
+        result_ = ModalResult::Cancel;
+        if (operate) operate(*this);
+        showing_ = false;
+        return result_;
+    }
+    // Like ending a modal loop: the first close of a showing decides.
+    void Close(ModalResult result) override {
+        if (!showing_ || closed_) return;
+        closed_ = true;
+        result_ = result;
+        closedWith.push_back(result);
+    }
+
+    // ---- the operator ----------------------------------------------------
+    void SelectRow(int index) { list_.SetSelectedIndex(index); }
+    void TypePort(const std::string& utf8) {
+        portEntry_ = -1;
+        portText_ = Utf8ToCp1251(utf8);
+        Fire(&CnfFormHandlers::cbLuCOMChange);
+    }
+    void ChoosePort(int index) { SetPortEntry(index); }
+    void TypeDevice(int32_t value) { SetDeviceNumber(value); }
+    void TypeDispenser(int32_t value) { SetDispenser(value); }
+    void ClickPrompt(PromptBox box) { SetPrompt(box, !Prompt(box)); }
+    // Editing a cell is no event of the form's.
+    void EditCell(int row, int column, const std::string& utf8) {
+        SetCell(row, column, Utf8ToCp1251(utf8));
+    }
+    void ChooseSpeed(const std::string& text) {
+        speed_.SelectText(text);
+        Fire(&CnfFormHandlers::cbChanellSpeedChange);
+    }
+    void ChooseKind(int index) { kinds_.SelectIndex(index); }
+    void TypeVidOpl(const std::string& text) { vidOpl_.SetText(text); }
+    bool ClickApply() { return Click(applyEnabled, &CnfFormHandlers::btApplyClick); }
+    bool ClickOk() {
+        // The OK role closes the dialog after the handler, whatever it did.
+        if (!okEnabled) return false;
+        Fire(&CnfFormHandlers::btOkClick);
+        Close(ModalResult::Ok);
+        return true;
+    }
+    void ClickAdd() { Fire(&CnfFormHandlers::bbFvAddClick); }
+    void ClickDelete() { Fire(&CnfFormHandlers::bbLuDelClick); }
+    void ClickCancel() { Close(ModalResult::Cancel); }
+
+    // ---- what the window shows ---------------------------------------------
+    const std::vector<std::array<std::string, 4>>& Rows() const { return list_.rows; }
+    int Selected() const { return list_.selected; }
+    std::string SpeedText() const { return speed_.SelectedText(); }
+    std::string VidOplText() const { return vidOpl_.text; }
+    const FakePaymentKinds& Kinds() const { return kinds_; }
+    // Column c of every grid row, as UTF-8.
+    std::vector<std::string> Column(int c) const {
+        std::vector<std::string> texts;
+        for (const auto& row : cells)
+            texts.push_back(Cp1251ToUtf8(row[static_cast<std::size_t>(c)]));
+        return texts;
+    }
+
+    std::array<std::array<std::string, kGridColumns>, kGridRows> cells{};
+    bool applyEnabled = true;
+    bool okEnabled = true;
+    int32_t dispenserMin = 1;
+    int32_t dispenserMax = kInitialDispenserMax;
+    int showings = 0;
+    std::vector<ModalResult> closedWith;
+
+  private:
+    static inline const std::array<std::string, 11> kPortEntries = {
+        Utf8ToCp1251("НЕТ"), "1", "2", "3", "4", "5", "6", "7", "8", "9", "10"};
+
+    static std::size_t Index(PromptBox box) { return static_cast<std::size_t>(box); }
+
+    void Fire(void (CnfFormHandlers::*handler)()) {
+        if (handlers_ != nullptr) (handlers_->*handler)();
+    }
+    bool Click(bool enabled, void (CnfFormHandlers::*handler)()) {
+        if (!enabled) return false;
+        Fire(handler);
+        return true;
+    }
+
+    struct List : FakeConsoleList {
+        FakeCnfFormView* owner = nullptr;
+        void Clear() override {
+            const bool had = selected >= 0;
+            FakeConsoleList::Clear();
+            if (had) owner->FireSelection(-1);
+        }
+        void SetSelectedIndex(int index) override {
+            const int before = selected;
+            FakeConsoleList::SetSelectedIndex(index);
+            if (selected != before) owner->FireSelection(selected);
+        }
+    };
+    struct Speed : FakeSpeedList {
+        FakeCnfFormView* owner = nullptr;
+        void SelectText(std::string_view text) override {
+            const int before = selected;
+            FakeSpeedList::SelectText(text);
+            if (selected != before) owner->Fire(&CnfFormHandlers::cbChanellSpeedChange);
+        }
+    };
+    struct KindsBox : FakePaymentKinds, PaymentKindChoiceView {
+        FakeCnfFormView* owner = nullptr;
+        void Clear() override {
+            const bool had = selected >= 0;
+            FakePaymentKinds::Clear();
+            if (had) owner->Fire(&CnfFormHandlers::cbVidOplChange);
+        }
+        void AddEntry(std::string_view name, int32_t id) override {
+            FakePaymentKinds::AddEntry(name, id);
+        }
+        int EntryCount() const override { return FakePaymentKinds::EntryCount(); }
+        int32_t EntryId(int index) const override { return FakePaymentKinds::EntryId(index); }
+        void SelectIndex(int index) override {
+            const int before = selected;
+            FakePaymentKinds::SelectIndex(index);
+            if (selected != before) owner->Fire(&CnfFormHandlers::cbVidOplChange);
+        }
+        int SelectedIndex() const override { return selected; }
+    };
+    struct IdBox : FakeTextBox {
+        FakeCnfFormView* owner = nullptr;
+        void SetText(std::string_view value) override {
+            if (value == text) return;
+            FakeTextBox::SetText(value);
+            owner->Fire(&CnfFormHandlers::edVOChange);
+        }
+    };
+
+    void FireSelection(int index) {
+        if (handlers_ != nullptr) handlers_->lvLUListChange(index);
+    }
+
+    CnfFormHandlers* handlers_ = nullptr;
+    List list_;
+    Speed speed_;
+    KindsBox kinds_;
+    IdBox vidOpl_;
+    int portEntry_ = 0;
+    std::string portText_ = Utf8ToCp1251("НЕТ");
+    int32_t device_ = 0;
+    int32_t dispenser_ = 1;
+    std::array<bool, 3> prompts_{};
+    bool showing_ = false;
+    bool closed_ = false;
+    ModalResult result_ = ModalResult::Cancel;
+};
+
+}  // namespace ormisto::test
