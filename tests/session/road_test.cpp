@@ -153,7 +153,19 @@ INSTANTIATE_TEST_SUITE_P(
                 "     Отменено!     "}),
     [](const ::testing::TestParamInfo<Closing>& p) { return std::string(p.param.name); });
 
-using DispensingTest = StationFixture;
+class DispensingTest : public StationFixture {
+  protected:
+    // A console that asks nothing: key, dose, Enter.
+    void OrderDose(const std::string& digits) {
+        StartPluginWith({ConsoleSetup{.qpi = false, .qnp = false, .qcf = false}});
+        ASSERT_TRUE(Shows("Здравствуйте!"));
+        StationFixture::Present(kKey1);
+        ASSERT_TRUE(Shows("НАБЕРИТЕ ДОЗУ"));
+        Type(digits);
+        ASSERT_TRUE(Shows("ДОЗУ " + digits));
+        Press({kEnter});
+    }
+};
 
 TEST_F(DispensingTest, StartTalksToTheStationInOrder) {
     StartStation();
@@ -192,13 +204,7 @@ TEST_F(DispensingTest, StartTalksToTheStationInOrder) {
 
 TEST_F(DispensingTest, StopTwiceSendsOneStopOrder) {
     StartStation();
-    StartPluginWith({ConsoleSetup{.qpi = false, .qnp = false, .qcf = false}});
-    ASSERT_TRUE(Shows("Здравствуйте!"));
-    StationFixture::Present(kKey1);
-    ASSERT_TRUE(Shows("НАБЕРИТЕ ДОЗУ"));
-    Type("20");
-    ASSERT_TRUE(Shows("ДОЗУ 20"));
-    Press({kEnter});
+    ASSERT_NO_FATAL_FAILURE(OrderDose("20"));
     ASSERT_TRUE(Shows("Произведите отпуск"));
     Press({kStop});
     ASSERT_TRUE(Shows("ОСТАНОВКА ОТЛИВА!"));
@@ -217,13 +223,7 @@ TEST_F(DispensingTest, StopTwiceSendsOneStopOrder) {
 TEST_F(DispensingTest, RefusedStartStillWaitsForTheEnd) {
     StartStation();
     allowStart_ = false;
-    StartPluginWith({ConsoleSetup{.qpi = false, .qnp = false, .qcf = false}});
-    ASSERT_TRUE(Shows("Здравствуйте!"));
-    StationFixture::Present(kKey1);
-    ASSERT_TRUE(Shows("НАБЕРИТЕ ДОЗУ"));
-    Type("5");
-    ASSERT_TRUE(Shows("ДОЗУ 5"));
-    Press({kEnter});
+    ASSERT_NO_FATAL_FAILURE(OrderDose("5"));
     ASSERT_TRUE(Shows("Произведите отпуск"));
     ASSERT_TRUE(sim_->WaitForCalls("UnLockTrk", 1));
     EXPECT_EQ(Calls("LockTrk").size(), 1u);
@@ -236,13 +236,7 @@ TEST_F(DispensingTest, LockedDispenserEndsWithStartError) {
     auto config = StationConfig();
     config["dispensers"][2]["lockedByStation"] = true;
     StartStation(config);
-    StartPluginWith({ConsoleSetup{.qpi = false, .qnp = false, .qcf = false}});
-    ASSERT_TRUE(Shows("Здравствуйте!"));
-    StationFixture::Present(kKey1);
-    ASSERT_TRUE(Shows("НАБЕРИТЕ ДОЗУ"));
-    Type("5");
-    ASSERT_TRUE(Shows("ДОЗУ 5"));
-    Press({kEnter});
+    ASSERT_NO_FATAL_FAILURE(OrderDose("5"));
     ASSERT_TRUE(Shows("Ошибка запуска"));
     ASSERT_TRUE(Shows("Здравствуйте!"));
     EXPECT_NE(root_.LogUtf8().find("ошибка старта отлива колонка 3 Вид опл 4 : ТРК занята!"),
