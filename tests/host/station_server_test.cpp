@@ -10,6 +10,7 @@
 #include "base/text.h"
 #include "station_sim_runner.h"
 #include "temp_root.h"
+#include "exception_message.h"
 
 namespace ormisto {
 namespace {
@@ -50,15 +51,7 @@ Variant Text(std::string_view cp1251) {
     return Variant(std::string(cp1251));
 }
 
-template <class F>
-std::string MessageOf(F f) {
-    try {
-        f();
-    } catch (const Exception& e) {
-        return e.what();
-    }
-    return "(no exception)";
-}
+using test::MessageOf;
 
 bool StartsWith(const std::string& s, std::string_view prefix) {
     return s.rfind(prefix, 0) == 0;

@@ -7,6 +7,7 @@
 
 #include "base/errors.h"
 #include "base/text.h"
+#include "exception_message.h"
 
 namespace ormisto {
 namespace {
@@ -46,15 +47,7 @@ TEST(VariantTest, ToIntegerRefusesWhatIsNoNumberOrTooLarge) {
     for (const auto& v : cases) EXPECT_THROW(v.AsInteger(), Exception) << v.AsString();
 }
 
-template <class F>
-std::string MessageOf(F f) {
-    try {
-        f();
-    } catch (const Exception& e) {
-        return e.what();
-    }
-    return "(no exception)";
-}
+using test::MessageOf;
 
 TEST(VariantTest, ErrorMessagesNameBothKindsAndTheText) {
     EXPECT_EQ(MessageOf([] { Variant(std::string("много"_cp)).AsInteger(); }),

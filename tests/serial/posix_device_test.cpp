@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "collecting_port.h"
 #include "serial/com_port.h"
 #include "serial/device_factory.h"
 #include "temp_root.h"
@@ -25,25 +26,7 @@ using test::WaitFor;
 
 constexpr uint16_t kPort = 5;
 
-class CollectingPort : public TComPort {
-  public:
-    explicit CollectingPort(uint16_t port) : TComPort(port) { EnableDataReceived(); }
-    ~CollectingPort() override { Close(); }
-    Bytes Received() const {
-        std::lock_guard lock(mutex_);
-        return received_;
-    }
-
-  protected:
-    void DataReceived(uint32_t count) override {
-        std::lock_guard lock(mutex_);
-        for (uint32_t i = 0; i < count; ++i) received_.push_back(ReadByte());
-    }
-
-  private:
-    mutable std::mutex mutex_;
-    Bytes received_;
-};
+using test::CollectingPort;
 
 Bytes Pattern(std::size_t count) {
     Bytes bytes(count);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "collecting_port.h"
 #include "serial/com_port.h"
 #include "simbus/console_logic.h"
 #include "simbus/sim_bus.h"
@@ -284,26 +285,7 @@ TEST_F(SimBusTest, NoiseIsHeardAndGarblesWhatItMeets) {
 
 // --- the serial port on the bus ------------------------------------------------------
 
-// Takes every received byte, like the link driver does.
-class CollectingPort : public TComPort {
-  public:
-    explicit CollectingPort(uint16_t port) : TComPort(port) { EnableDataReceived(); }
-    ~CollectingPort() override { Close(); }
-    Bytes Received() const {
-        std::lock_guard lock(mutex_);
-        return received_;
-    }
-
-  protected:
-    void DataReceived(uint32_t count) override {
-        std::lock_guard lock(mutex_);
-        for (uint32_t i = 0; i < count; ++i) received_.push_back(ReadByte());
-    }
-
-  private:
-    mutable std::mutex mutex_;
-    Bytes received_;
-};
+using test::CollectingPort;
 
 TEST(SimPortsTest, SerialPortExchangesAFrameWithAConsole) {
     SimBus bus(kBaud);
