@@ -271,12 +271,14 @@ TEST_F(SimBusTest, EarlyAnswerCollidesWithTheRaisedRts) {
 TEST_F(SimBusTest, NoiseIsHeardAndGarblesWhatItMeets) {
     bus_.InjectNoise({0x01, 0x02});
     ASSERT_EQ(HeardWhenComplete(2), (Bytes{0x01, 0x02}));
-    // Noise while the host drives the line corrupts both.
+    // Noise while the host drives the line corrupts both. The noise starts
+    // first and lasts well past the frame, so a slow test thread cannot let
+    // the frame's first byte slip out before it.
     SimConsole console = bus_.AttachConsole(1);
     const Bytes frame = DisplayFrame(1, 1, "x", 255);
     host_->SetRts(true);
+    bus_.InjectNoise(Bytes(20 * frame.size(), 0x00));
     host_->Write(frame.data(), frame.size(), 1s);
-    bus_.InjectNoise(Bytes(frame.size(), 0x00));
     ASSERT_TRUE(WaitFor([&] { return bus_.Echoes().size() == frame.size(); }));
     host_->SetRts(false);
     EXPECT_NE(bus_.Echoes()[0].value, frame[0]);
