@@ -18,6 +18,9 @@ if ((${#missing[@]})); then
     echo "Installing: ${missing[*]}"
     sudo_cmd=()
     [[ $(id -u) -ne 0 ]] && sudo_cmd=(sudo)
-    "${sudo_cmd[@]}" apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}"
+    # Several scripts may install at once (the test legs, a demo): one at a time.
+    apt_opts=(-o DPkg::Lock::Timeout=900)
+    "${sudo_cmd[@]}" flock /tmp/ormisto-apt.lock apt-get "${apt_opts[@]}" update -qq
+    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" flock /tmp/ormisto-apt.lock \
+        apt-get "${apt_opts[@]}" install -y -qq "${missing[@]}"
 fi
