@@ -162,7 +162,7 @@ void BM_ReceiverPerByte(benchmark::State& state) {
     const std::vector<uint8_t> bytes = ExchangeBytes(echo);
     TFrameReceiver rx;
     for (auto _ : state) {
-        rx.PrepareReceive(echo);
+        rx.PrepareReceive(echo, 1);  // the answer below is device 1's
         for (uint8_t b : bytes) benchmark::DoNotOptimize(rx.RxByte(b));
     }
     if (rx.Status.load() != kStatusOk) state.SkipWithError("answer not taken");
@@ -179,7 +179,7 @@ void BM_ReceiverPerByteLocked(benchmark::State& state) {
     for (auto _ : state) {
         {
             std::lock_guard guard(lock);
-            rx.PrepareReceive(echo);
+            rx.PrepareReceive(echo, 1);  // the answer below is device 1's
         }
         for (uint8_t b : bytes) {
             std::lock_guard guard(lock);

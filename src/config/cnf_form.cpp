@@ -300,20 +300,18 @@ void TLumraCnfForm::Enable(FormButton button, bool enabled) {
 
 void RestartConsoleTable() {
     if (!ConsoleTable) return;
-    // StopChanels joins every exchange thread, however long its last exchange
-    // takes, so nothing uses the old table once it is gone.
-    ConsoleTable->StopChanels();
+    // Retiring stops the channels; a thread that does not stop in time keeps
+    // the old table alive until it ends. The new table is loaded before it is
+    // published, so EndTransEx never meets a half-read one.
     ConsoleTable.reset();
-    ConsoleTable = std::make_unique<TLUMRAList>();
     std::this_thread::sleep_for(kRestartPause);
-    ConsoleTable->LoadConfig();
+    auto table = std::make_unique<TLUMRAList>();
+    table->LoadConfig();
+    ConsoleTable = std::move(table);
 }
 
 void ReportDialogError(std::string_view message) noexcept {
-    try {
-        WriteLog(std::string(kDialogErrorLog) + std::string(message));
-    } catch (...) {  // NOLINT(bugprone-empty-catch): the box below still shows it
-    }
+    LogNoThrow(std::string(kDialogErrorLog) + std::string(message));
     try {
         ShowErrorBox(kErrorCaption, message);
     } catch (...) {  // NOLINT(bugprone-empty-catch): nowhere left to report to

@@ -19,13 +19,6 @@ constexpr std::string_view kNoDialog = "Окно настройки пульто
 constexpr std::string_view kNoLibrary = "модуль собран без оконной библиотеки"_cp;
 constexpr std::string_view kDialogFailed = "Ошибка создания окна настройки: "_cp;
 
-void LogQuietly(const std::string& message) noexcept {
-    try {
-        WriteLog(message);
-    } catch (...) {  // NOLINT(bugprone-empty-catch): the log is what failed
-    }
-}
-
 }  // namespace
 
 void InstallWindowLibrary(WindowLibrary* library) noexcept {
@@ -40,18 +33,18 @@ std::unique_ptr<ConfigDialog> CreateConfigDialog() noexcept {
     try {
         WindowLibrary* library = InstalledWindowLibrary();
         if (library == nullptr) {
-            LogQuietly(std::string(kNoDialog) + std::string(kNoLibrary));
+            LogNoThrow(std::string(kNoDialog) + std::string(kNoLibrary));
             return nullptr;
         }
         if (const std::string why = library->Unavailable(); !why.empty()) {
-            LogQuietly(std::string(kNoDialog) + why);
+            LogNoThrow(std::string(kNoDialog) + why);
             return nullptr;
         }
         auto form = std::make_unique<TLumraCnfForm>(library->CreateCnfFormView());
         form->AttachToHostMenu(*library);
         return form;
     } catch (const std::exception& e) {
-        LogQuietly(std::string(kDialogFailed) + e.what());
+        LogNoThrow(std::string(kDialogFailed) + e.what());
         return nullptr;
     }
 }

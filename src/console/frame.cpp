@@ -33,23 +33,35 @@ tBytearray BuildTextFrame(uint8_t toggle, uint8_t device, uint8_t cmd, std::stri
     return frame;
 }
 
-void TFrameReceiver::PrepareReceive(int32_t echoCount) {
+void TFrameReceiver::PrepareReceive(int32_t echoCount, uint8_t device) {
     RxIdx = 0;
     RxCount = echoCount;
+    device_ = device;
+    ForeignDevice = kNoDevice;
     SetState(kSkipEcho);
     Status = kStatusAwaiting;
 }
 
+int32_t TFrameReceiver::EchoOwed() const {
+    if (RxState.load(std::memory_order_relaxed) != kSkipEcho) return 0;
+    return RxCount > 1 ? RxCount : 1;
+}
+
+TFrameReceiver::Action TFrameReceiver::SkipEcho() {
+    if (RxCount > 1) {
+        --RxCount;
+        return Action::Echo;
+    }
+    SetState(kHunt);
+    return Action::EchoEnded;
+}
+
 TFrameReceiver::Action TFrameReceiver::RxByte(uint8_t b) {
+    // The echo is the line's own bytes whether or not anyone still waits for
+    // the answer behind it.
+    if (RxState.load(std::memory_order_relaxed) == kSkipEcho) return SkipEcho();
     if (Status != kStatusAwaiting) return Action::None;
     switch (RxState.load(std::memory_order_relaxed)) {
-        case kSkipEcho:
-            if (RxCount > 1) {
-                --RxCount;
-                return Action::None;
-            }
-            SetState(kHunt);
-            return Action::EchoEnded;
         case kHunt:
             if (b == kFrameStart) {
                 RxBuf[0] = b;
@@ -95,6 +107,13 @@ void TFrameReceiver::EndFrame(uint8_t sum) {
     const auto length = static_cast<std::size_t>(RxIdx);
     if (sum != CheckSum(RxBuf.data(), length - 2)) {
         Status = kStatusBadChecksum;
+        return;
+    }
+    // Another console's answer (a late one, or one that took the number of a
+    // neighbour) must not reach the polled console's queue: the hunt goes on,
+    // and with no answer of its own the exchange counts as silence.
+    if (RxBuf[2] != device_) {
+        ForeignDevice = RxBuf[2];
         return;
     }
     std::copy_n(RxBuf.begin(), length, Packet.begin());

@@ -61,7 +61,9 @@ tBytearray BuildTextFrame(uint8_t toggle, uint8_t device, uint8_t cmd, std::stri
                           uint8_t cursor);
 
 // The frame receiver of one line. It first skips the echo of the frame just
-// sent, then assembles one answer; only while the status is kStatusAwaiting.
+// sent, then assembles one answer from the polled device number; only while the
+// status is kStatusAwaiting. Skipping the echo goes on after an exchange has
+// given up waiting, so that the count of the line's own bytes stays true.
 class TFrameReceiver {
   public:
     enum State : uint8_t {
@@ -77,11 +79,20 @@ class TFrameReceiver {
     };
 
     // What the caller must do after a byte.
-    enum class Action { None, EchoEnded };  // EchoEnded: drop RTS now
+    enum class Action {
+        None,       // an answer byte, or a byte outside an exchange
+        Echo,       // a byte of the driver's own transmission
+        EchoEnded,  // its last byte: drop RTS now, the answer may come
+    };
 
-    // Starts an exchange: skip echoCount bytes, then hunt for an answer.
-    void PrepareReceive(int32_t echoCount);
+    static constexpr int kNoDevice = -1;
+
+    // Starts an exchange with device `device`: skip echoCount bytes, then hunt
+    // for its answer. A good frame from another device number is no answer.
+    void PrepareReceive(int32_t echoCount, uint8_t device);
     Action RxByte(uint8_t b);
+    // Bytes of the line's own transmission not yet heard back.
+    int32_t EchoOwed() const;
     // The last frame whose checksum matched (Len 0 before the first).
     tPacket GetPacket() const;
 
@@ -96,11 +107,17 @@ class TFrameReceiver {
     std::atomic<uint16_t> Status{kStatusOk};
     std::array<uint8_t, kRxBufSize> Packet{};
     int32_t PacketLen = 0;
+    // The device number of a good frame that came in this exchange from a
+    // device other than the polled one; kNoDevice when none did.
+    int ForeignDevice = kNoDevice;
 
   private:
     void Store(uint8_t b) { RxBuf[static_cast<std::size_t>(RxIdx++)] = b; }
     void SetState(State s) { RxState.store(s, std::memory_order_relaxed); }
+    Action SkipEcho();
     void EndFrame(uint8_t sum);
+
+    uint8_t device_ = 0;
 };
 
 }  // namespace ormisto

@@ -1,5 +1,6 @@
 #include "console/lumra_driver.h"
 
+#include <algorithm>
 #include <exception>
 #include <string>
 
@@ -16,19 +17,16 @@ namespace {
 constexpr uint8_t kToggleFlip = 3;
 constexpr uint8_t kDataBits = 8;
 constexpr uint8_t kOneStopBit = 1;
-
-void LogParseError(const char* message) {
-    try {
-        WriteLog(std::string("ошибка разбора буфера: "_cp) + message);
-    } catch (...) {
-        // The event thread must go on even when the log cannot be written.
-    }
-}
+// Start bit, 8 data bits, parity and stop bit.
+constexpr uint64_t kBitsPerChar = 11;
+// A line speed of 0 (a broken configuration) still gives a finite echo wait.
+constexpr uint32_t kSlowestBaud = 110;
 
 }  // namespace
 
-TLumraDriver::TLumraDriver(uint8_t port, int32_t speed, std::deque<TLUMRA>& consoles)
-    : TComPort(port), consoles_(consoles) {
+TLumraDriver::TLumraDriver(uint8_t port, int32_t speed, std::deque<TLUMRA>& consoles,
+                           LinkTiming timing)
+    : TComPort(port), consoles_(consoles), timing_(timing) {
     SetBaudRate(static_cast<uint32_t>(speed));
     SetParity(kEvenParity);
     SetDataBits(kDataBits);
@@ -65,8 +63,7 @@ uint16_t TLumraDriver::SendText(uint8_t index, uint8_t toggle, uint8_t cmd, std:
     int tries = 0;
     do {
         ++tries;
-        Transmit(frame);
-        WaitAnswer(std::chrono::milliseconds(answerWait_.load()));
+        Try(frame, console.Num);
     } while (Status() == kStatusSilent && tries < kMaxTries);
     std::lock_guard lock(rxLock_);
     // An answer that echoes the toggle makes it alternate between 1 and 2.
@@ -79,33 +76,97 @@ tPacket TLumraDriver::GetPacket() const {
     return receiver_.GetPacket();
 }
 
-void TLumraDriver::Transmit(const tBytearray& frame) {
-    PrepareReceive(static_cast<int32_t>(frame.size()));
-    SwitchRTS(kSetRts);
+// The answer's wait starts when the frame has left, not when it was queued: a
+// writer thread held up by a busy machine must not eat into the console's time,
+// and the next try must not be queued while this frame is still going out.
+void TLumraDriver::Try(const tBytearray& frame, uint8_t device) {
+    if (!Transmit(frame, device)) {
+        WaitAnswer(timing_.answerWait);
+        return;
+    }
+    if (EchoEvent.Wait(EchoBound(frame.size())))
+        WaitAnswer(timing_.answerWait);
+    else
+        GiveUp();
+    int foreign = TFrameReceiver::kNoDevice;
+    {
+        std::lock_guard lock(rxLock_);
+        foreign = receiver_.ForeignDevice;
+    }
+    if (foreign != TFrameReceiver::kNoDevice) ReportForeignAnswer(foreign, device);
+}
+
+bool TLumraDriver::Transmit(const tBytearray& frame, uint8_t device) {
+    const auto count = static_cast<int32_t>(frame.size());
+    PrepareReceive(count, device);
+    try {
+        SwitchRTS(kSetRts);
+    } catch (...) {
+        ForgetEcho(count);
+        throw;
+    }
     try {
         PutBlock(frame.data(), static_cast<uint16_t>(frame.size()));
+        return true;
     } catch (const std::exception&) {
-        std::lock_guard lock(rxLock_);
-        receiver_.Status = kStatusPutFailed;
+        // Nothing of this frame went out; with nothing of an earlier one going
+        // out either, the line is handed back to the consoles.
+        if (ForgetEcho(count)) SwitchRTS(kClearRts);
+        return false;
     }
 }
 
-void TLumraDriver::PrepareReceive(int32_t echoCount) {
-    // Input from before this frame is no answer to it. Flushing first means a
-    // closed port fails here with the receiver untouched.
-    FlushInput();
+void TLumraDriver::PrepareReceive(int32_t echoCount, uint8_t device) {
     std::lock_guard lock(rxLock_);
-    receiver_.PrepareReceive(echoCount);
+    // Input from before this frame is no answer to it; but the echo an earlier
+    // frame still owes is the line's own bytes and is counted in front of this
+    // frame's, so that no part of it passes for the answer. The port check
+    // comes first, so a closed port fails here with the receiver untouched.
+    const int32_t owed = receiver_.EchoOwed();
+    if (owed == 0)
+        FlushInput();
+    else
+        CheckOpen();
+    receiver_.PrepareReceive(owed + echoCount, device);
     AnswerEvent.ResetEvent();
+    EchoEvent.ResetEvent();
     ReleaseEvent.Set();
+}
+
+// The frame never reached the port: its bytes will not come back. True when
+// no echo is owed any more.
+bool TLumraDriver::ForgetEcho(int32_t echoCount) {
+    std::lock_guard lock(rxLock_);
+    receiver_.Status = kStatusPutFailed;
+    if (receiver_.RxState != TFrameReceiver::kSkipEcho) return true;
+    receiver_.RxCount -= echoCount;
+    if (receiver_.RxCount > 0) return false;
+    receiver_.RxCount = 0;
+    receiver_.RxState = TFrameReceiver::kHunt;
+    return true;
+}
+
+std::chrono::milliseconds TLumraDriver::EchoBound(std::size_t frameSize) const {
+    const uint64_t baud = std::max(BaudRate(), kSlowestBaud);
+    const uint64_t wireMs = (frameSize * kBitsPerChar * 1000 + baud - 1) / baud;
+    return std::chrono::milliseconds(static_cast<int64_t>(wireMs)) + timing_.echoMargin;
 }
 
 void TLumraDriver::WaitAnswer(std::chrono::milliseconds wait) {
     if (AnswerEvent.Wait(wait)) return;
+    GiveUp();
+}
+
+void TLumraDriver::GiveUp() {
     std::lock_guard lock(rxLock_);
     // An answer that ended just as the wait ran out is kept.
     const uint16_t status = receiver_.Status.load();
     if (status == kStatusAwaiting || status == kStatusPutFailed) receiver_.Status = kStatusSilent;
+}
+
+void TLumraDriver::ReportForeignAnswer(int heard, uint8_t polled) {
+    LogNoThrow(std::string("ответ чужого пульта: номер "_cp) + std::to_string(heard) +
+               std::string(" вместо "_cp) + std::to_string(polled));
 }
 
 bool TLumraDriver::TakeByte(uint8_t b) {
@@ -114,9 +175,12 @@ bool TLumraDriver::TakeByte(uint8_t b) {
     {
         std::lock_guard lock(rxLock_);
         action = receiver_.RxByte(b);
+        if (action == TFrameReceiver::Action::EchoEnded) EchoEvent.Set();
         // Decided and signalled under the lock, so that a PrepareReceive in
         // between cannot be undone by a hand-over of the previous exchange.
-        handOver = receiver_.Status.load() != kStatusAwaiting && !closing_;
+        // The line's own echo is nothing to hand over.
+        handOver = action == TFrameReceiver::Action::None &&
+                   receiver_.Status.load() != kStatusAwaiting && !closing_;
         if (handOver) {
             ReleaseEvent.ResetEvent();
             AnswerEvent.Set();
@@ -134,7 +198,9 @@ void TLumraDriver::DataReceived(uint32_t count) {
         // The exchange thread flushed the input for its next frame while this
         // call was holding still: the rest of its count is gone, not lost.
     } catch (const std::exception& e) {
-        LogParseError(e.what());
+        LogNoThrow(std::string("ошибка разбора буфера: "_cp) + e.what());
+    } catch (...) {
+        LogNoThrow("ошибка разбора буфера"_cp);
     }
 }
 

@@ -4,7 +4,6 @@
 // byte), assembles the console's answer on the port's event thread and hands
 // it to the exchange thread, retrying while the console stays silent.
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -20,9 +19,19 @@ namespace ormisto {
 
 struct TLUMRA;
 
+// The waits of one exchange try. The defaults are the line's; tests of silent
+// consoles shorten them rather than spend 1.1 s a poll.
+struct LinkTiming {
+    // For the answer, counted from the last echo byte of the frame.
+    std::chrono::milliseconds answerWait{100};
+    // For the echo, on top of the frame's own time on the wire: a frame whose
+    // echo never completes (a writer that cannot send, a dead line) ends the
+    // try as silence after this much slack.
+    std::chrono::milliseconds echoMargin{100};
+};
+
 class TLumraDriver : public TComPort {
   public:
-    static constexpr std::chrono::milliseconds kAnswerWait{100};
     // How long the event thread holds still after an answer so that the
     // exchange thread reads the result before the receiver can touch it again.
     static constexpr std::chrono::milliseconds kReleaseWait{111};
@@ -34,11 +43,12 @@ class TLumraDriver : public TComPort {
     // table the exchanges address by index; they must outlive the driver.
     // Throws ESerialIO and its family: "Не удается переключить RTS" for a port
     // whose RTS cannot be switched, port 0 included.
-    TLumraDriver(uint8_t port, int32_t speed, std::deque<TLUMRA>& consoles);
+    TLumraDriver(uint8_t port, int32_t speed, std::deque<TLUMRA>& consoles, LinkTiming timing = {});
     ~TLumraDriver() override;
 
     // One exchange with console `index`: the display frame with `text` and
     // `cursor`, sent up to 11 times while no answer comes within the wait.
+    // Only a frame with the console's own device number is its answer.
     // Returns the final status (kStatusOk, kStatusBadChecksum, kStatusSilent,
     // kStatusPutFailed) and leaves the next toggle in the console's record.
     // Errors of the port (not open, RTS) and EFrameTooLong pass through.
@@ -52,17 +62,21 @@ class TLumraDriver : public TComPort {
     uint16_t Status() const { return receiver_.Status.load(); }
     uint8_t RxState() const { return receiver_.RxState.load(); }
 
-    // Only for tests of silent consoles, which would otherwise take 1.1 s each.
-    void SetAnswerWait(std::chrono::milliseconds wait) { answerWait_.store(wait.count()); }
-
   protected:
     void DataReceived(uint32_t count) override;
 
   private:
     TLUMRA& Console(uint8_t index) const;
-    void Transmit(const tBytearray& frame);
-    void PrepareReceive(int32_t echoCount);
+    // One try: the frame out, its echo, the answer. Leaves the status.
+    void Try(const tBytearray& frame, uint8_t device);
+    // False when the port would not take the frame (status kStatusPutFailed).
+    bool Transmit(const tBytearray& frame, uint8_t device);
+    void PrepareReceive(int32_t echoCount, uint8_t device);
+    bool ForgetEcho(int32_t echoCount);
+    std::chrono::milliseconds EchoBound(std::size_t frameSize) const;
     void WaitAnswer(std::chrono::milliseconds wait);
+    void GiveUp();
+    void ReportForeignAnswer(int heard, uint8_t polled);
     // Feeds one byte to the receiver; true when the exchange thread must be
     // handed the result and the event thread hold still.
     bool TakeByte(uint8_t b);
@@ -75,7 +89,9 @@ class TLumraDriver : public TComPort {
     bool closing_ = false;  // under rxLock_
     Event AnswerEvent{Event::Reset::Auto};
     Event ReleaseEvent{Event::Reset::Manual};
-    std::atomic<std::chrono::milliseconds::rep> answerWait_{kAnswerWait.count()};
+    // Set on the last echo byte: the frame has left and the answer may come.
+    Event EchoEvent{Event::Reset::Auto};
+    const LinkTiming timing_;
 };
 
 }  // namespace ormisto

@@ -36,7 +36,7 @@ std::string TOrderMsg::ExtractKey() const {
                 key = entry.substr(1, kKeyIdLength);
     } catch (const std::exception& e) {
         // The key found so far stands; the caller polls again on the next visit.
-        WriteLog(std::string("ошибка изъятия ключа : "_cp) + e.what());
+        LogNoThrow(std::string("ошибка изъятия ключа : "_cp) + e.what());
     }
     return key;
 }

@@ -112,14 +112,6 @@ uint8_t NozzleNumber(const Variant& v) {
     return static_cast<uint8_t>(n);
 }
 
-// A log failure must not turn the wrappers' answer 0 into an exception.
-void LogQuietly(const std::string& message) {
-    try {
-        WriteLog(message);
-    } catch (const std::exception&) {
-    }
-}
-
 int32_t QueryInteger(StationConnection& server, int32_t vidOpl, VariantArray request) {
     Variant p(std::move(request));
     return GetPaymentValue(server, vidOpl, p).AsInteger();
@@ -181,7 +173,7 @@ int32_t CheckButton(StationConnection& server, int32_t vidOpl, const std::string
     try {
         return QueryInteger(server, vidOpl, {"GetVedomiButton", iButton, pin});
     } catch (const std::exception& e) {
-        LogQuietly(std::string("ошибка получения ключа по ВО"_cp) + std::to_string(vidOpl) + " : " +
+        LogNoThrow(std::string("ошибка получения ключа по ВО"_cp) + std::to_string(vidOpl) + " : " +
                    e.what());
         return 0;
     }
@@ -192,7 +184,7 @@ int32_t QueryLimit(StationConnection& server, int32_t vidOpl, const std::string&
     try {
         return QueryInteger(server, vidOpl, {"GetVedomLimit", iButton, fuelName});
     } catch (const std::exception& e) {
-        LogQuietly(std::string("ошибка получения лимита по ВО "_cp) + std::to_string(vidOpl) +
+        LogNoThrow(std::string("ошибка получения лимита по ВО "_cp) + std::to_string(vidOpl) +
                    " : " + e.what());
         return 0;
     }
@@ -203,7 +195,7 @@ std::unique_ptr<StationConnection> ConnectStationServer() {
     try {
         server->SetConnected(true);
     } catch (const std::exception& e) {
-        LogQuietly(std::string("ошибка создания DCOM: "_cp) + e.what());
+        LogNoThrow(std::string("ошибка создания DCOM: "_cp) + e.what());
     }
     return server;
 }

@@ -42,6 +42,16 @@ template <class E>
     throw E(WithPort(pattern, port));
 }
 
+// A thread's outermost frame: whatever a thread of the port meets ends the
+// thread, never the host's process.
+template <class Body>
+void Guarded(Body&& body) noexcept {
+    try {
+        body();
+    } catch (...) {  // NOLINT(bugprone-empty-catch): the thread ends, the port is closed later
+    }
+}
+
 uint16_t Advance(uint16_t position, std::size_t by, std::size_t size) {
     const std::size_t next = position + by;
     return static_cast<uint16_t>(next >= size ? next - size : next);
@@ -218,9 +228,12 @@ void TComPort::StartThreads() {
     stopRequest_ = false;
     // Each thread acknowledges once it runs; a missing acknowledgement only
     // costs the wait, starting goes on.
-    eventThread_ = std::thread([this] { EventLoop(); });
+    eventThread_ = std::thread([this] { Guarded([this] { EventLoop(); }); });
     ackEvent_.Wait(kAckWait);
-    writerThread_ = std::thread([this] { WriterLoop(); });
+    writerThread_ = std::thread([this] {
+        Guarded([this] { WriterLoop(); });
+        Guarded([this] { writerEnded_.Set(); });
+    });
     ackEvent_.Wait(kAckWait);
 }
 
@@ -321,7 +334,6 @@ void TComPort::WriterLoop() {
     } catch (...) {
         // A throwing device ends the writer; queued output stays unsent.
     }
-    writerEnded_.Set();
 }
 
 bool TComPort::TxPending() const {

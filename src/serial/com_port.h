@@ -141,10 +141,12 @@ class TComPort {
     // device has it. Nothing on a closed port.
     void ApplyLineSettings(uint32_t baud, uint8_t parity, uint8_t dataBits, uint8_t stopSelector);
 
+    // EPortNotOpen on a closed port.
+    void CheckOpen() const;
+
   private:
     void Open();
     void ReleaseAll();
-    void CheckOpen() const;
     std::size_t ReadStatus();
     void StartThreads();
     void StopThreads();

@@ -122,7 +122,7 @@ void Dialogue::OpenSession(int32_t i, const std::string& key) {
     ResetSession(i);
     c.IButton = key;
     SetState(i, c.QPI ? ssPin : c.QNP ? ssPistol : ssDose);
-    WriteLog(std::string("Подключен iButton: "_cp) + key);
+    LogNoThrow(std::string("Подключен iButton: "_cp) + key);
     c.OrderMsg->Clear();
 }
 
@@ -206,7 +206,7 @@ void Dialogue::UpdateSession(int32_t i) {
     try {
         ShowState(i, c);
     } catch (const std::exception& e) {
-        WriteLog(std::string("ошибка протокола: "_cp) + e.what());
+        LogNoThrow(std::string("ошибка протокола: "_cp) + e.what());
     }
 }
 

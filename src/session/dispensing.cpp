@@ -58,9 +58,9 @@ class TrkLock {
 }  // namespace
 
 void Dialogue::LogStartError(uint8_t n, std::string_view message) const {
-    WriteLog(std::string("ошибка старта отлива колонка "_cp) + std::to_string(n) +
-             std::string(" Вид опл "_cp) + std::to_string(table_.VidOpl) + " : " +
-             std::string(message));
+    LogNoThrow(std::string("ошибка старта отлива колонка "_cp) + std::to_string(n) +
+               std::string(" Вид опл "_cp) + std::to_string(table_.VidOpl) + " : " +
+               std::string(message));
 }
 
 bool Dialogue::StartDispensing(int32_t i, uint8_t n, uint8_t p, const std::string& key,

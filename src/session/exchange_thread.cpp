@@ -30,7 +30,7 @@ void SetManualSelect(StationConnection& server, bool manual) {
 }
 
 void ReportThreadFailure(const std::exception& e) {
-    WriteLog(std::string("ошибка потока2: "_cp) + e.what());
+    LogNoThrow(std::string("ошибка потока2: "_cp) + e.what());
     ShowErrorBox(
         "", std::string("Ошибка инициализации работы с пультами \"Лумра\""_cp) + "\r" + e.what());
 }
@@ -38,7 +38,15 @@ void ReportThreadFailure(const std::exception& e) {
 }  // namespace
 
 TExchangeTHread::TExchangeTHread(TLUMRAList& table, uint8_t com) : Chanel(com), table_(table) {
-    thread_ = std::thread([this] { Execute(); });
+    thread_ = std::thread([this] {
+        // The thread's outermost frame: nothing may leave it and end the host.
+        try {
+            Execute();
+        } catch (...) {
+            LogNoThrow("ошибка потока2: неизвестная ошибка"_cp);
+        }
+        Stopped = true;
+    });
 }
 
 TExchangeTHread::~TExchangeTHread() {
@@ -110,7 +118,7 @@ void TExchangeTHread::Pass(Dialogue& dialogue) {
         for (std::size_t p = 0; p < consoles.size() && Running; ++p)
             Visit(dialogue, p, consoles[p]);
     } catch (const std::exception& e) {
-        WriteLog(std::string("ошибка потока: "_cp) + e.what());
+        LogNoThrow(std::string("ошибка потока: "_cp) + e.what());
     }
 }
 
@@ -123,12 +131,12 @@ void TExchangeTHread::Visit(Dialogue& dialogue, std::size_t position, uint8_t in
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - t0);
     if (took > kSlowExchange)
-        WriteLog(std::string("Задержка "_cp) + std::to_string(position) + ": " +
-                 std::to_string(took.count()) + std::string(" мс."_cp));
+        LogNoThrow(std::string("Задержка "_cp) + std::to_string(position) + ": " +
+                   std::to_string(took.count()) + std::string(" мс."_cp));
     // Only an answer to this visit's frame belongs to this console: the line's
     // last good frame may be another console's.
     const auto& driver = table_.Chanels.at(c.Com).Driver;
-    if (driver && driver->Status() == 0) {
+    if (driver && driver->Status() == kStatusOk) {
         const tPacket packet = driver->GetPacket();
         table_.ParsePacket(index, packet.Data.data(), packet.Len);
     }

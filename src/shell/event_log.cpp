@@ -1,5 +1,6 @@
 #include "shell/event_log.h"
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <system_error>
@@ -26,15 +27,49 @@ void AppendRecord(const std::filesystem::path& path, const std::string& record) 
     if (!written || !closed) throw EInOutError(IoMessage(path, written ? errno : error));
 }
 
+// Characters that no file name may hold. The archive's name carries the date,
+// and a locale whose date has one of these ("12/14/26" under C.UTF-8 or
+// en_US) would make every rename fail and the log grow without bound.
+bool FitsInFileName(std::string_view text) {
+    return !text.empty() && text.find_first_of("\\/:*?\"<>|") == std::string_view::npos;
+}
+
+// The station's own forms, dd.MM.yyyy and H:mm:ss.
+std::string RussianDate(const std::tm& t) {
+    std::array<char, 32> buffer{};
+    const int n = std::snprintf(buffer.data(), buffer.size(), "%02d.%02d.%04d", t.tm_mday,
+                                t.tm_mon + 1, t.tm_year + 1900);
+    return std::string(buffer.data(), n > 0 ? static_cast<std::size_t>(n) : 0);
+}
+
+std::string RussianTime(const std::tm& t) {
+    std::array<char, 32> buffer{};
+    const int n =
+        std::snprintf(buffer.data(), buffer.size(), "%d:%02d:%02d", t.tm_hour, t.tm_min, t.tm_sec);
+    return std::string(buffer.data(), n > 0 ? static_cast<std::size_t>(n) : 0);
+}
+
+// The locale's forms go together: where its date is refused, its time (often
+// American, with AM/PM) is not taken either.
+bool LocaleFormsFit(const std::tm& t) {
+    return FitsInFileName(ShortDateText(t));
+}
+
 }  // namespace
 
 EventLog::EventLog(PathSource path, Clock clock)
     : path_(std::move(path)), clock_(std::move(clock)) {}
 
+std::string EventLog::DateText(const std::tm& t) {
+    return LocaleFormsFit(t) ? ShortDateText(t) : RussianDate(t);
+}
+
 std::string EventLog::Record(const std::tm& t, std::string_view message) {
-    std::string stamp = ShortDateText(t);
+    const bool localeForms = LocaleFormsFit(t);
+    std::string stamp = localeForms ? ShortDateText(t) : RussianDate(t);
     // At midnight exactly the platform's date-time text leaves the time out.
-    if (t.tm_hour != 0 || t.tm_min != 0 || t.tm_sec != 0) stamp += " " + LongTimeText(t);
+    if (t.tm_hour != 0 || t.tm_min != 0 || t.tm_sec != 0)
+        stamp += " " + (localeForms ? LongTimeText(t) : RussianTime(t));
     return stamp + " - " + std::string(message) + "\r\n";
 }
 
@@ -49,7 +84,7 @@ void EventLog::Write(std::string_view message) {
         // One archive per day: a second rollover replaces the first. A failed
         // rename is retried with the next record.
         auto archive = path;
-        archive += ShortDateText(now);
+        archive += DateText(now);
         std::filesystem::rename(path, archive, ec);
     }
 }
@@ -57,6 +92,13 @@ void EventLog::Write(std::string_view message) {
 void WriteLog(std::string_view message) {
     static EventLog log(LogFilePath, LocalNow);
     log.Write(message);
+}
+
+void LogNoThrow(std::string_view message) noexcept {
+    try {
+        WriteLog(message);
+    } catch (...) {  // NOLINT(bugprone-empty-catch): the log is what failed; polling goes on
+    }
 }
 
 }  // namespace ormisto

@@ -16,7 +16,7 @@ namespace ormisto {
 inline constexpr std::uintmax_t kLogRolloverSize = 1048576;
 
 class EventLog {
-public:
+  public:
     using Clock = std::function<std::tm()>;
     using PathSource = std::function<std::filesystem::path()>;
 
@@ -28,14 +28,22 @@ public:
 
     // Time stamp, " - ", message, CR LF.
     static std::string Record(const std::tm& t, std::string_view message);
+    // The date as the log writes it, in stamps and in the archive's name: the
+    // locale's short date when it can stand in a file name, else dd.MM.yyyy.
+    static std::string DateText(const std::tm& t);
 
-private:
+  private:
     PathSource path_;
     Clock clock_;
     std::mutex lock_;
 };
 
-// Appends one record to the plug-in's log file, from any thread.
+// Appends one record to the plug-in's log file, from any thread. Throws
+// EInOutError when the file cannot be written.
 void WriteLog(std::string_view message);
+
+// The same record, for error handlers and threads: a log that cannot be
+// written (folder missing, disk full) loses the record and nothing else.
+void LogNoThrow(std::string_view message) noexcept;
 
 }  // namespace ormisto

@@ -1,17 +1,17 @@
 #pragma once
 // The plug-in's module variables: one instance each for the life of the loaded
-// library, all empty until the host starts the plug-in. They are written only on
-// the host's thread, and only while no exchange thread runs (before the
-// channels start, after they have stopped); the threads read them in between.
+// library, all empty until the host starts the plug-in. They are written on the
+// host's thread by the lifecycle (and by the dialog's rebuild of the table);
+// what the exchange threads and EndTransEx read of them is safe from any
+// thread.
 
 #include <memory>
+#include <mutex>
 
 #include "host/host_program.h"
+#include "shell/console_table_slot.h"
 
 namespace ormisto {
-
-class TLUMRAList;
-class StationConnection;
 
 // The operator's configuration dialog as the shell holds it: created hidden at
 // start, released at stop. The dialog itself belongs to the configuration
@@ -21,14 +21,33 @@ class ConfigDialog {
     virtual ~ConfigDialog() = default;
 };
 
+// A host method reference that one thread may replace while another calls it.
+// The call itself runs without any lock of the plug-in held.
+class HostCallback {
+  public:
+    HostCallback& operator=(const HostMethod& method);
+    HostMethod Get() const;
+    // Calls the method; with no method in place (before start, after stop) the
+    // answer is false.
+    bool Call(void* record) const;
+
+  private:
+    mutable std::mutex lock_;
+    HostMethod method_;
+};
+
 // The host's application window: owner of the plug-in's own windows.
 extern void* OwnerWindow;
 extern std::unique_ptr<ConfigDialog> CnfForm;
-extern std::unique_ptr<TLUMRAList> ConsoleTable;
-extern std::unique_ptr<StationConnection> StationServer;
+extern ConsoleTableSlot ConsoleTable;
+// There is no shared station-server connection (StationServer): every exchange
+// thread connects, calls and disconnects on a connection of its own, which is
+// the only kind usable from that thread, and the dialog's import makes its own.
+// StartAutoTerm only checks once that the server can be reached, for the log.
+//
 // Asked by the start of dispensing whether the start order may go.
-extern HostMethod TrkStartCallback;
+extern HostCallback TrkStartCallback;
 // Handed over by the host with the first; never called.
-extern HostMethod SpareCallback;
+extern HostCallback SpareCallback;
 
 }  // namespace ormisto

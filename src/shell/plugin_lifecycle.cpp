@@ -1,6 +1,7 @@
 #include "shell/plugin_lifecycle.h"
 
 #include <exception>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -17,15 +18,26 @@ using namespace text_literals;
 
 namespace {
 
+// Start and stop exclude each other when a host calls them from different
+// threads. EndTransEx does not take it: it only needs the table slot's own
+// short lock, so it never waits for a stop (whose threads may be waiting for
+// the host).
+std::mutex& LifecycleLock() {
+    static std::mutex lock;
+    return lock;
+}
+
 // The host cannot take a C++ exception. What escapes the plug-in's own
-// handlers (the log itself failing, memory running out) is reported if the log
-// can take it and goes no further.
-void ReportEscaped(std::string_view where, const char* what) noexcept {
+// handlers (memory running out, say) is reported if the log can take it and
+// goes no further.
+void ReportEscaped(std::string_view where, std::string_view what) noexcept {
     try {
-        WriteLog(std::string(where) + what);
-    } catch (...) {  // NOLINT(bugprone-empty-catch): the log is what failed
+        LogNoThrow(std::string(where) + std::string(what));
+    } catch (...) {  // NOLINT(bugprone-empty-catch): no memory left even for the message
     }
 }
+
+constexpr std::string_view kUnknownError = "неизвестная ошибка"_cp;
 
 // The configuration dialog, created hidden, and its item in the host's
 // settings menu. Where the plug-in cannot have windows (no window library, not
@@ -35,55 +47,88 @@ void SetUpConfigDialog() {
     CnfForm = CreateConfigDialog();
 }
 
+// Each exchange thread keeps its own connection; this one only puts an
+// unreachable server in the log at start ("ошибка создания DCOM: ") and holds
+// no connection afterwards.
+void CheckStationServer() {
+    auto probe = ConnectStationServer();
+    DisconnectStationServer(probe);
+}
+
+// Loaded before it is published, so EndTransEx never meets a half-read table.
+std::unique_ptr<TLUMRAList> LoadedTable() {
+    auto table = std::make_unique<TLUMRAList>();
+    table->LoadConfig();
+    return table;
+}
+
 }  // namespace
 
 void StartPlugin(void* appWindow, const HostMethod& trkStart, const HostMethod& spare) noexcept {
-    if (PluginRunning()) return;
     try {
+        std::lock_guard lifecycle(LifecycleLock());
+        ConsoleTable.CollectRetired();
+        if (PluginRunning()) return;
         OwnerWindow = appWindow;
         SetUpConfigDialog();
-        // The callbacks and the connection are in place before the table starts
-        // its exchange threads, which use both.
+        // The callbacks are in place before the table starts its exchange
+        // threads, which use them.
         TrkStartCallback = trkStart;
         SpareCallback = spare;
-        StationServer = ConnectStationServer();
-        ConsoleTable = std::make_unique<TLUMRAList>();
-        ConsoleTable->LoadConfig();
+        CheckStationServer();
+        ConsoleTable = LoadedTable();
     } catch (const std::exception& e) {
         ReportEscaped("StartAutoTerm: "_cp, e.what());
+    } catch (...) {
+        ReportEscaped("StartAutoTerm: "_cp, kUnknownError);
     }
 }
 
 void StopPlugin() noexcept {
     try {
+        std::lock_guard lifecycle(LifecycleLock());
         // The dialog goes first and takes its menu item with it, so the item
         // can never open a dialog that no longer exists.
         CnfForm.reset();
         ConsoleTable.reset();
-        DisconnectStationServer(StationServer);
+        // A thread that did not stop in time asks a stopped plug-in nothing.
+        TrkStartCallback = HostMethod{};
+        SpareCallback = HostMethod{};
+        OwnerWindow = nullptr;
     } catch (const std::exception& e) {
         ReportEscaped("StopAutoTerm: "_cp, e.what());
+    } catch (...) {
+        ReportEscaped("StopAutoTerm: "_cp, kUnknownError);
     }
-    TrkStartCallback = HostMethod{};
-    SpareCallback = HostMethod{};
-    OwnerWindow = nullptr;
 }
 
 void EndTransaction(uint32_t dispenser, uint32_t nozzle) noexcept {
-    if (!ConsoleTable) return;
     // The host counts dispensers from 0, the table from 1; both travel as bytes.
     const auto kol = static_cast<uint8_t>(dispenser + 1);
     const auto pistol = static_cast<uint8_t>(nozzle);
-    const int32_t index = ConsoleTable->FindConsole(kol, pistol);
-    if (index < 0) return;
-    // Posted, not written: Tablo and State belong to the console's exchange
-    // thread, which takes this over at the start of its next visit.
-    ConsoleTable->Items[static_cast<std::size_t>(index)].EndPending.store(
-        true, std::memory_order_release);
+    try {
+        ConsoleTable.WithTable([&](TLUMRAList& table) {
+            const int32_t index = table.FindConsole(kol, pistol);
+            if (index < 0) return;
+            // Posted, not written: Tablo and State belong to the console's
+            // exchange thread, which takes this over at the start of its next visit.
+            table.Items[static_cast<std::size_t>(index)].EndPending.store(
+                true, std::memory_order_release);
+        });
+    } catch (...) {  // NOLINT(bugprone-empty-catch): the lock itself failed; nothing to end
+    }
 }
 
 bool PluginRunning() noexcept {
     return ConsoleTable != nullptr;
+}
+
+std::size_t RetiredTablesWaiting() noexcept {
+    try {
+        return ConsoleTable.CollectRetired();
+    } catch (...) {
+        return 0;
+    }
 }
 
 }  // namespace ormisto

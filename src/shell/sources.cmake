@@ -18,6 +18,7 @@ else()
 endif()
 # Module variables and the plug-in lifecycle the exports forward to.
 list(APPEND ORMISTO_CORE_SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/console_table_slot.cpp
     ${CMAKE_CURRENT_LIST_DIR}/module_state.cpp
     ${CMAKE_CURRENT_LIST_DIR}/plugin_lifecycle.cpp
 )

@@ -1,4 +1,6 @@
 // Bringing the serial lines of a loaded table to life and taking them down.
+#include <algorithm>
+#include <array>
 #include <exception>
 #include <string>
 
@@ -30,9 +32,9 @@ bool BeyondChannels(uint8_t com) {
 // A port number the table has no channel for: the console is left out, with a
 // line in the log, and the other consoles go on as configured.
 void ReportBeyondChannels(std::size_t index, uint8_t com) {
-    WriteLog(std::string(kChanelError) + std::string("пульт "_cp) + std::to_string(index) +
-             std::string(" на COM"_cp) + std::to_string(com) +
-             std::string(": номер порта больше 10, пульт не опрашивается"_cp));
+    LogNoThrow(std::string(kChanelError) + std::string("пульт "_cp) + std::to_string(index) +
+               std::string(" на COM"_cp) + std::to_string(com) +
+               std::string(": номер порта больше 10, пульт не опрашивается"_cp));
 }
 
 // Starts the link driver of a used channel (it opens the port) and then the
@@ -43,13 +45,13 @@ void StartChanel(TLUMRAList& table, uint8_t com) {
     chanel.Thread = std::make_shared<TExchangeTHread>(table, com);
 }
 
-// Asks the channel's exchange thread to stop and then waits for its end, also
-// past the second the stop hand-shake allows: a thread still finishing its
-// exchange or its closing remote calls would otherwise use a freed driver and
-// table. The thread's exchanges and remote calls are all bounded, so the wait is.
+// Asks the channel's exchange thread to stop and waits the hand-shake's
+// bounded time for it to say so. A thread that said so has only its closing
+// remote calls left, which are bounded, and is joined. One that did not (held
+// up in an exchange or in the host's callback) stays with its channel.
 bool StopChanelThread(tChanel& chanel) {
     if (chanel.Thread == nullptr) return true;
-    StopExchange(*chanel.Thread);
+    if (!StopExchange(*chanel.Thread)) return false;
     chanel.Thread->Join();
     chanel.Thread.reset();
     return true;
@@ -76,24 +78,35 @@ void TLUMRAList::CreateChanels() {
         for (std::size_t com = 0; com < Chanels.size(); ++com)
             if (Chanels[com].Used) StartChanel(*this, static_cast<uint8_t>(com));
     } catch (const std::exception& e) {
-        WriteLog(std::string(kChanelError) + e.what());
+        LogNoThrow(std::string(kChanelError) + e.what());
     }
 }
 
-void TLUMRAList::StopChanels() {
+bool TLUMRAList::StopChanels() {
     std::array<bool, kChannelCount> stopped{};
     // Every line is told first, so that the lines wind down together.
     for (auto& chanel : Chanels)
         if (chanel.Thread) chanel.Thread->Running = false;
     for (std::size_t com = 0; com < Chanels.size(); ++com)
-        if (Chanels[com].Used) stopped[com] = StopChanelThread(Chanels[com]);
+        stopped[com] = StopChanelThread(Chanels[com]);
     // A driver goes only once nothing polls through it any more; a channel whose
     // thread is still running keeps its driver and stays used.
+    bool all = true;
     for (std::size_t com = 0; com < Chanels.size(); ++com) {
-        if (!Chanels[com].Used || !stopped[com]) continue;
+        if (!stopped[com]) {
+            all = false;
+            continue;
+        }
         Chanels[com].Driver.reset();
         Chanels[com].Used = false;
     }
+    return all;
+}
+
+bool TLUMRAList::ThreadsEnded() const {
+    return std::all_of(Chanels.begin(), Chanels.end(), [](const tChanel& chanel) {
+        return chanel.Thread == nullptr || chanel.Thread->Stopped.load();
+    });
 }
 
 }  // namespace ormisto

@@ -104,16 +104,17 @@ TLUMRAList::TLUMRAList() = default;
 
 // Channels stop first, so no exchange thread still uses a queue or the table
 // when they go. The channel array is declared after Items and therefore
-// destroyed before it, so whatever a channel still owns goes before the records.
+// destroyed before it, so whatever a channel still owns goes before the records:
+// a thread that did not stop in the hand-shake's time is joined there, however
+// long it takes. The plug-in's own tables never wait so: they are retired
+// through the module's table slot, which frees a table only once its threads
+// have ended.
 TLUMRAList::~TLUMRAList() {
     try {
-        StopChanels();
-        for (auto& console : Items) console.OrderMsg.reset();
+        if (StopChanels())
+            for (auto& console : Items) console.OrderMsg.reset();
     } catch (const std::exception& e) {
-        try {
-            WriteLog(Text("Ошибка отчистки памяти TLUMRAList: "_cp) + e.what());
-        } catch (...) {  // NOLINT(bugprone-empty-catch): nowhere left to report to
-        }
+        LogNoThrow(Text("Ошибка отчистки памяти TLUMRAList: "_cp) + e.what());
     }
 }
 
@@ -133,11 +134,11 @@ void TLUMRAList::LoadConfig(const std::function<IniFile()>& openFile) {
             InitSession(console);
         }
     } catch (const std::exception& e) {
-        WriteLog(Text("ошибка загрузки списка приборов: "_cp) + e.what());
+        LogNoThrow(Text("ошибка загрузки списка приборов: "_cp) + e.what());
         return;
     }
     CreateChanels();
-    WriteLog("Загрузка успешна!"_cp);
+    LogNoThrow("Загрузка успешна!"_cp);
 }
 
 int32_t TLUMRAList::FindConsole(uint8_t kol, uint8_t pistol) const {
@@ -199,7 +200,7 @@ void TLUMRAList::ParsePacket(int32_t index, const uint8_t* data, int32_t len) {
         if (queue == nullptr) throw Exception(Text("Нет очереди пульта"_cp));
         TakeInFrame(*queue, data, len);
     } catch (const std::exception& e) {
-        WriteLog(Text("Ошибка при разборе принятого пакета: "_cp) + e.what());
+        LogNoThrow(Text("Ошибка при разборе принятого пакета: "_cp) + e.what());
     }
 }
 

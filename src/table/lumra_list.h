@@ -110,7 +110,13 @@ class TLUMRAList {
     bool ApplyEndOfTransaction(int32_t index);
 
     void CreateChanels();
-    void StopChanels();
+    // Asks every exchange thread to stop and waits the hand-shake's bounded
+    // time for each; frees the drivers of the channels whose thread stopped.
+    // False when a thread is still running: its channel keeps its driver and
+    // stays used, and the table must not be freed before ThreadsEnded().
+    bool StopChanels();
+    // No exchange thread of the table is still polling.
+    bool ThreadsEnded() const;
 };
 
 }  // namespace ormisto

@@ -12,6 +12,8 @@ namespace {
 using namespace text_literals;
 using Bytes = tBytearray;
 
+constexpr uint8_t kPolled = 1;  // the device number every exchange here polls
+
 // An answer frame with a correct checksum.
 Bytes Answer(uint8_t toggle, uint8_t device, uint8_t cmd, const Bytes& payload) {
     Bytes f{kFrameStart, toggle, device, static_cast<uint8_t>(payload.size()), cmd};
@@ -66,7 +68,7 @@ class Receiver : public ::testing::Test {
     }
     // Sends a frame of n bytes: its echo comes back first.
     void Exchange(const Bytes& echo, const Bytes& answer) {
-        rx.PrepareReceive(static_cast<int32_t>(echo.size()));
+        rx.PrepareReceive(static_cast<int32_t>(echo.size()), kPolled);
         ASSERT_EQ(Feed(echo), static_cast<int>(echo.size()) - 1);
         Feed(answer);
     }
@@ -88,7 +90,7 @@ TEST_F(Receiver, SkipsExactlyTheEchoWhateverItsValues) {
     for (std::size_t n : {1u, 2u, 7u, 50u}) {
         Bytes echo;
         while (echo.size() < n) echo.push_back(fakeAnswer[echo.size() % fakeAnswer.size()]);
-        rx.PrepareReceive(static_cast<int32_t>(n));
+        rx.PrepareReceive(static_cast<int32_t>(n), kPolled);
         EXPECT_EQ(rx.RxState.load(), TFrameReceiver::kSkipEcho);
         EXPECT_EQ(Feed(echo), static_cast<int>(n) - 1) << "echo of " << n;
         EXPECT_EQ(rx.RxState.load(), TFrameReceiver::kHunt);
@@ -97,9 +99,9 @@ TEST_F(Receiver, SkipsExactlyTheEchoWhateverItsValues) {
 }
 
 TEST_F(Receiver, AnswerWithoutPayloadWalksLengthCommandEndChecksum) {
-    const Bytes answer = Answer(1, 3, 0x0D, {});
+    const Bytes answer = Answer(1, kPolled, 0x0D, {});
     ASSERT_EQ(answer.size(), 7u);
-    rx.PrepareReceive(1);
+    rx.PrepareReceive(1, kPolled);
     Feed({0x55});
     const std::vector<uint8_t> expected{TFrameReceiver::kToggle,  TFrameReceiver::kDevice,
                                         TFrameReceiver::kLength,  TFrameReceiver::kCommand,
@@ -169,7 +171,7 @@ TEST_F(Receiver, BytesOutsideAnExchangeAreDropped) {
     EXPECT_EQ(rx.GetPacket().Data, good);
     EXPECT_EQ(rx.RxBuf[1], 1);
     // Nor after a silent exchange, once the wait has given up.
-    rx.PrepareReceive(3);
+    rx.PrepareReceive(3, kPolled);
     Feed({0, 0, 0});
     rx.Status = kStatusSilent;
     Feed(Answer(2, 1, 0, {}));
@@ -177,15 +179,55 @@ TEST_F(Receiver, BytesOutsideAnExchangeAreDropped) {
     EXPECT_EQ(rx.GetPacket().Data, good);
 }
 
-TEST_F(Receiver, AnswerFromAnotherDeviceIsAccepted) {
-    const Bytes answer = Answer(2, 9, 0x42, {2, 1, 2, 3, 4, 5, 6, 7, 8});
-    Exchange(BuildTextFrame(1, 1, kPollCommand, "abc", kNoCursor), answer);
+TEST_F(Receiver, AnswerFromAnotherDeviceIsNoAnswer) {
+    const Bytes good = Answer(1, kPolled, 0, {});
+    Exchange(Bytes(12, 0), good);
+    ASSERT_EQ(rx.GetPacket().Data, good);
+
+    // A well-formed frame of device 9 while device 1 is polled: not taken, and
+    // the hunt goes on for the polled console's own answer.
+    const Bytes foreign = Answer(2, 9, 0x42, {2, 1, 2, 3, 4, 5, 6, 7, 8});
+    Exchange(BuildTextFrame(2, kPolled, kPollCommand, "abc", kNoCursor), foreign);
+    EXPECT_EQ(rx.Status.load(), kStatusAwaiting);
+    EXPECT_EQ(rx.ForeignDevice, 9);
+    EXPECT_EQ(rx.RxState.load(), TFrameReceiver::kHunt);
+    EXPECT_EQ(rx.GetPacket().Data, good);
+
+    const Bytes own = Answer(2, kPolled, 0, {1, 5, 0, 0, 0, 0, 0, 0, 0});
+    Feed(own);
     EXPECT_EQ(rx.Status.load(), kStatusOk);
-    EXPECT_EQ(rx.GetPacket().Data, answer);
+    EXPECT_EQ(rx.GetPacket().Data, own);
+    // The next exchange starts without the last one's stranger.
+    rx.PrepareReceive(1, kPolled);
+    EXPECT_EQ(rx.ForeignDevice, TFrameReceiver::kNoDevice);
+}
+
+TEST_F(Receiver, EchoIsCountedAfterTheWaitHasGivenUp) {
+    // The exchange gave up while its frame was still going out; the rest of the
+    // echo comes later and must still be counted, not hunted through.
+    const Bytes frame = BuildTextFrame(1, kPolled, kPollCommand, "abc", kNoCursor);
+    const auto n = static_cast<int32_t>(frame.size());
+    rx.PrepareReceive(n, kPolled);
+    Feed(Bytes(frame.begin(), frame.begin() + 4));
+    rx.Status = kStatusSilent;
+    EXPECT_EQ(rx.EchoOwed(), n - 4);
+    // The retry goes out behind it: the receiver skips both frames' echo.
+    rx.PrepareReceive(rx.EchoOwed() + n, kPolled);
+    Bytes line(frame.begin() + 4, frame.end());
+    line.insert(line.end(), frame.begin(), frame.end());
+    EXPECT_EQ(Feed(line), static_cast<int>(line.size()) - 1);
+    EXPECT_EQ(rx.EchoOwed(), 0);
+    EXPECT_EQ(rx.Status.load(), kStatusAwaiting);
+    EXPECT_EQ(rx.GetPacket().Len, 0);
+    // Echo bytes are the line's own: none is reported as a byte to hand over.
+    rx.PrepareReceive(2, kPolled);
+    EXPECT_EQ(rx.RxByte(0x10), TFrameReceiver::Action::Echo);
+    EXPECT_EQ(rx.RxByte(0x10), TFrameReceiver::Action::EchoEnded);
+    EXPECT_EQ(rx.RxByte(0x10), TFrameReceiver::Action::None);
 }
 
 TEST_F(Receiver, UnfinishedAnswerLeavesItsToggleForTheNextExchange) {
-    rx.PrepareReceive(2);
+    rx.PrepareReceive(2, kPolled);
     Feed({0, 0, 0x10, 0x02, 0x01});
     EXPECT_EQ(rx.RxState.load(), TFrameReceiver::kLength);
     EXPECT_EQ(rx.Status.load(), kStatusAwaiting);

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/event.h"
 #include "base/text.h"
 #include "console/frame.h"
 #include "console/lumra_driver.h"
@@ -34,11 +35,12 @@ constexpr uint8_t kPort = 1;
 class RtsFaultDevice : public SerialDevice {
   public:
     RtsFaultDevice(std::unique_ptr<SerialDevice> inner, std::atomic<bool>& failRaise,
-                   std::atomic<bool>& failDrop, std::atomic<bool>& failWrite)
+                   std::atomic<bool>& failDrop, std::atomic<bool>& failWrite, Event& writesOpen)
         : inner_(std::move(inner)),
           failRaise_(failRaise),
           failDrop_(failDrop),
-          failWrite_(failWrite) {}
+          failWrite_(failWrite),
+          writesOpen_(writesOpen) {}
 
     bool SetQueueSizes(uint16_t in, uint16_t out) override {
         return inner_->SetQueueSizes(in, out);
@@ -46,12 +48,18 @@ class RtsFaultDevice : public SerialDevice {
     LineSettings GetSettings() override { return inner_->GetSettings(); }
     bool ApplySettings(const LineSettings& s) override { return inner_->ApplySettings(s); }
     WaitResult WaitEvent() override { return inner_->WaitEvent(); }
-    void Cancel() override { inner_->Cancel(); }
+    void Cancel() override {
+        writesOpen_.Set();
+        inner_->Cancel();
+    }
     std::size_t Read(uint8_t* buffer, std::size_t max) override {
         return inner_->Read(buffer, max);
     }
     std::size_t Write(const uint8_t* data, std::size_t count,
                       std::chrono::milliseconds bound) override {
+        // A writer thread the machine does not let run: nothing leaves until
+        // the gate opens (or the port stops).
+        writesOpen_.WaitForever();
         return failWrite_ ? 0 : inner_->Write(data, count, bound);
     }
     std::size_t ClearErrors() override { return inner_->ClearErrors(); }
@@ -66,6 +74,7 @@ class RtsFaultDevice : public SerialDevice {
     std::atomic<bool>& failRaise_;
     std::atomic<bool>& failDrop_;
     std::atomic<bool>& failWrite_;
+    Event& writesOpen_;
 };
 
 class LinkOnBus : public ::testing::Test {
@@ -76,7 +85,7 @@ class LinkOnBus : public ::testing::Test {
             auto device = bus.OpenHostDevice();
             if (!device) return nullptr;
             return std::make_unique<RtsFaultDevice>(std::move(device), failRaise, failDrop,
-                                                    failWrite);
+                                                    failWrite, writesOpen);
         });
         AddConsole(1);
     }
@@ -92,7 +101,7 @@ class LinkOnBus : public ::testing::Test {
         c.Toggle = 1;
     }
     TLumraDriver& Driver() {
-        if (!driver) driver = std::make_unique<TLumraDriver>(kPort, kBaud, consoles);
+        if (!driver) driver = std::make_unique<TLumraDriver>(kPort, kBaud, consoles, timing);
         return *driver;
     }
     uint16_t Send(uint8_t index, std::string_view text = "abc") {
@@ -108,6 +117,9 @@ class LinkOnBus : public ::testing::Test {
     std::atomic<bool> failRaise{false};
     std::atomic<bool> failDrop{false};
     std::atomic<bool> failWrite{false};
+    Event writesOpen{Event::Reset::Manual, true};
+    // The line's own waits unless a test shortens them before the driver is made.
+    LinkTiming timing;
     std::deque<TLUMRA> consoles;
     std::unique_ptr<TLumraDriver> driver;
 };
@@ -175,22 +187,56 @@ TEST_F(LinkOnBus, AnsweringConsoleGivesItsFrameAndTheNextToggle) {
     EXPECT_EQ(empty.Data, console.Answers().back());
 }
 
-TEST_F(LinkOnBus, AnswerFromAnotherDeviceNumberIsTaken) {
-    // Device 1 is polled; device 9 answers in its place once RTS is down.
-    const Bytes answer{0x10, 0x01, 0x09, 0x00, 0x0D, 0x03, 0x17};
-    ASSERT_EQ(CheckSum(answer.data(), answer.size() - 2), answer.back());
+TEST_F(LinkOnBus, AnswerFromAnotherDeviceNumberIsNotTakenAndTheFrameIsSentAgain) {
+    // Device 1 is polled and keeps quiet the first time; device 9 answers in
+    // its place once RTS is down. Device 1 answers the repeated frame.
+    simbus::SimConsole console = bus.AttachConsole(1);
+    console.SetFault(simbus::Fault::kSilent, 1);
+    console.PressKey(3);
+    const Bytes foreign{0x10, 0x01, 0x09, 0x09, 0x0D, 0x01, 0x10, 0x00,
+                        0,    0,    0,    0,    0,    0,    0x03, 0x31};
+    ASSERT_EQ(CheckSum(foreign.data(), foreign.size() - 2), foreign.back());
+    // Long enough for the injection to land inside the first wait on a busy machine.
+    timing.answerWait = std::chrono::milliseconds(1000);
     const std::size_t frameSize = Frame(0).size();
     Driver();
     bus.ClearRecords();
     std::thread answering([&] {
         if (test::WaitFor([&] { return bus.Echoes().size() >= frameSize && !bus.Rts(); }))
-            bus.InjectNoise(answer);
+            bus.InjectNoise(foreign);
     });
     const uint16_t status = Send(0);
     answering.join();
     EXPECT_EQ(status, kStatusOk);
-    EXPECT_EQ(Driver().GetPacket().Data, answer);
-    EXPECT_EQ(consoles[0].Toggle, 2);
+    ASSERT_EQ(console.FrameCount(), 2u);
+    EXPECT_EQ(console.Frames()[0].bytes, console.Frames()[1].bytes);
+    ASSERT_EQ(console.Answers().size(), 1u);
+    EXPECT_EQ(Driver().GetPacket().Data, console.Answers()[0]);
+    EXPECT_EQ(Driver().GetPacket().Data[2], 1);
+    EXPECT_THAT(root.LogUtf8(), HasSubstr("ответ чужого пульта: номер 9 вместо 1"));
+}
+
+TEST_F(LinkOnBus, FrameStillGoingOutIsNotTakenForTheAnswer) {
+    // The writer thread is held up past the echo's bound, so tries pile up in
+    // the transmit ring and then leave back to back. The frames' echo must be
+    // counted whole: a silent console stays silent, whatever the frames carry.
+    simbus::SimConsole console = bus.AttachConsole(1);
+    console.SetFault(simbus::Fault::kSilent);
+    timing = {std::chrono::milliseconds(10), std::chrono::milliseconds(10)};
+    const std::size_t frameSize = Frame(0).size();
+    Driver();
+    writesOpen.ResetEvent();
+    std::thread releasing([&] {
+        test::WaitFor([&] { return Driver().TxRing().Count() >= 3 * frameSize; });
+        writesOpen.Set();
+    });
+    const uint16_t status = Send(0);
+    releasing.join();
+    EXPECT_EQ(status, kStatusSilent);
+    EXPECT_EQ(Driver().GetPacket().Len, 0);
+    EXPECT_TRUE(test::WaitFor([&] { return console.FrameCount() == 11u; }));
+    EXPECT_TRUE(test::WaitFor([&] { return !bus.Rts(); }));
+    EXPECT_EQ(root.LogUtf8(), "");
 }
 
 TEST_F(LinkOnBus, SilentConsoleGetsElevenIdenticalFrames) {
@@ -210,11 +256,11 @@ TEST_F(LinkOnBus, SilentConsoleGetsElevenIdenticalFrames) {
 
 TEST_F(LinkOnBus, SilenceAfterAnAnswerFlipsTheLastToggleHeard) {
     simbus::SimConsole console = bus.AttachConsole(1);
+    timing.answerWait = std::chrono::milliseconds(10);
     ASSERT_EQ(Send(0), kStatusOk);
     const Bytes good = Driver().GetPacket().Data;
     ASSERT_EQ(consoles[0].Toggle, 2);
     console.SetFault(simbus::Fault::kSilent);
-    Driver().SetAnswerWait(std::chrono::milliseconds(10));
     EXPECT_EQ(Send(0), kStatusSilent);
     EXPECT_EQ(console.FrameCount(), 12u);
     EXPECT_EQ(consoles[0].Toggle, 1 ^ 3);
@@ -238,7 +284,7 @@ TEST_F(LinkOnBus, TruncatedAnswerIsRetriedWithTheSameFrame) {
     simbus::SimConsole console = bus.AttachConsole(1);
     console.PressKey(4);
     console.SetFault(simbus::Fault::kTruncated, 1);
-    Driver().SetAnswerWait(std::chrono::milliseconds(30));
+    timing.answerWait = std::chrono::milliseconds(30);
     EXPECT_EQ(Send(0), kStatusOk);
     const auto frames = console.Frames();
     ASSERT_EQ(frames.size(), 2u);
@@ -310,7 +356,8 @@ TEST_F(LinkOnBus, RtsThatCannotBeRaisedFailsOutOfSendText) {
 
 TEST_F(LinkOnBus, RtsThatCannotBeDroppedIsLoggedByTheReceiver) {
     simbus::SimConsole console = bus.AttachConsole(1);
-    Driver().SetAnswerWait(std::chrono::milliseconds(10));
+    timing.answerWait = std::chrono::milliseconds(10);
+    Driver();
     failDrop = true;
     // RTS stays up, so the console never answers; the event thread logs why.
     EXPECT_EQ(Send(0), kStatusSilent);
@@ -328,7 +375,7 @@ TEST_F(LinkOnBus, RtsThatCannotBeDroppedFailsTheDriversCreation) {
 
 TEST_F(LinkOnBus, FrameThePortCannotQueueEndsAsSilence) {
     simbus::SimConsole console = bus.AttachConsole(1);
-    Driver().SetAnswerWait(std::chrono::milliseconds(2));
+    timing = {std::chrono::milliseconds(2), std::chrono::milliseconds(2)};
     failWrite = true;
     // Nothing leaves, so the transmit ring fills up and queuing fails; that is
     // no error of SendText, and the wait then runs out as for a silent console.

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <filesystem>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -27,7 +30,7 @@ std::tm At(int year, int month, int day, int hour, int minute, int second) {
 }
 
 class EventLogTest : public ::testing::Test {
-protected:
+  protected:
     EventLog MakeLog(std::tm now) {
         return EventLog([this] { return root_.LogPath(); }, [now] { return now; });
     }
@@ -68,6 +71,56 @@ TEST_F(EventLogTest, RollsOverOnlyPastTheLimitAndKeepsOneArchivePerDay) {
               prefix.substr(0, prefix.size() - 2) + "c");
     log.Write("d");
     EXPECT_EQ(test::ReadFileBytes(root_.LogPath()), prefix.substr(0, prefix.size() - 2) + "d\r\n");
+}
+
+// Sets LC_TIME for the scope; false when the system does not have the locale.
+class TimeLocale {
+  public:
+    explicit TimeLocale(const char* name) : saved_(std::setlocale(LC_TIME, nullptr)) {
+        set_ = std::setlocale(LC_TIME, name) != nullptr;
+    }
+    ~TimeLocale() { std::setlocale(LC_TIME, saved_.c_str()); }
+    TimeLocale(const TimeLocale&) = delete;
+    TimeLocale& operator=(const TimeLocale&) = delete;
+    bool Set() const { return set_; }
+
+  private:
+    std::string saved_;
+    bool set_ = false;
+};
+
+// Under the locales GTK hosts set, the short date is "12/14/26": no file name
+// can hold it, so the log keeps the Russian forms, in its stamps too, and still
+// rolls over.
+TEST_F(EventLogTest, LocaleWithSlashesInTheDateStillRollsOver) {
+    for (const char* name : {"C.UTF-8", "C.utf8", "en_US.UTF-8", "en_GB.UTF-8"}) {
+        SCOPED_TRACE(name);
+        const TimeLocale locale(name);
+        if (!locale.Set()) continue;
+        const std::tm now = At(2026, 12, 14, 15, 4, 5);
+        EXPECT_EQ(EventLog::Record(now, "x"), "14.12.2026 15:04:05 - x\r\n");
+        EXPECT_EQ(EventLog::DateText(now), "14.12.2026");
+        auto log = MakeLog(now);
+        log.Write(std::string(kLogRolloverSize, 'a'));
+        const auto archive = root_.LogPath().string() + "14.12.2026";
+        EXPECT_FALSE(std::filesystem::exists(root_.LogPath()));
+        EXPECT_TRUE(std::filesystem::exists(archive));
+        std::filesystem::remove(archive);
+    }
+}
+
+TEST(EventLogFolder, NoThrowCallLosesTheRecordAndNothingElse) {
+    test::TempRoot root(/*withLogFolder=*/false);
+    EXPECT_NO_THROW(LogNoThrow("lost"));
+    std::filesystem::create_directories(root.LogPath().parent_path());
+    std::filesystem::create_symlink("/dev/full", root.LogPath());
+    EXPECT_THROW(WriteLog("full"), EInOutError);
+    EXPECT_NO_THROW(LogNoThrow("full"));
+    std::filesystem::remove(root.LogPath());
+    LogNoThrow("kept");
+    const std::string log = root.LogUtf8();
+    EXPECT_NE(log.find(" - kept\r\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("lost"), std::string::npos) << log;
 }
 
 TEST(EventLogFolder, MissingFolderRaisesAndDoesNotBlockOtherThreads) {

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "base/text.h"
-#include "host/station_server.h"
 #include "shell/module_state.h"
 #include "shell/plugin_lifecycle.h"
 #include "station_sim_runner.h"
@@ -76,15 +75,13 @@ class LifecycleTest : public ::testing::Test {
     Callback spare_;
 };
 
-TEST_F(LifecycleTest, StartConnectsBeforeLoadingAndKeepsRunningWithoutServer) {
+TEST_F(LifecycleTest, StartChecksTheServerBeforeLoadingAndKeepsRunningWithoutIt) {
     Start(kThreeConsoles);
     ASSERT_TRUE(PluginRunning());
     EXPECT_EQ(OwnerWindow, &window_);
-    EXPECT_EQ(TrkStartCallback.object, &trkStart_);
-    EXPECT_EQ(SpareCallback.object, &spare_);
+    EXPECT_EQ(TrkStartCallback.Get().object, &trkStart_);
+    EXPECT_EQ(SpareCallback.Get().object, &spare_);
     EXPECT_EQ(CnfForm, nullptr);
-    ASSERT_NE(StationServer, nullptr);
-    EXPECT_FALSE(StationServer->Connected());
     EXPECT_EQ(ConsoleTable->Items.size(), 3u);
     const std::string log = root_.LogUtf8();
     const auto failed = log.find(" - ошибка создания DCOM: ");
@@ -94,23 +91,20 @@ TEST_F(LifecycleTest, StartConnectsBeforeLoadingAndKeepsRunningWithoutServer) {
     EXPECT_LT(failed, loaded);
 }
 
-TEST_F(LifecycleTest, StartConnectsToARunningServerAndStopReleasesTheConnection) {
+TEST_F(LifecycleTest, StartFindsARunningServerAndStopLeavesItRunning) {
     test::StationSim sim;
     Start(kThreeConsoles);
-    ASSERT_NE(StationServer, nullptr);
-    EXPECT_TRUE(StationServer->Connected());
     EXPECT_EQ(Count(root_.LogUtf8(), "ошибка создания DCOM"), 0u);
     StopPlugin();
-    EXPECT_EQ(StationServer, nullptr);
     EXPECT_TRUE(sim.Running());
 }
 
-TEST_F(LifecycleTest, StartWithoutConsoleSectionStillConnects) {
+TEST_F(LifecycleTest, StartWithoutConsoleSectionStillChecksTheServer) {
     Start("[OTHER]\r\nA=1\r\n");
     ASSERT_TRUE(PluginRunning());
     EXPECT_TRUE(ConsoleTable->Items.empty());
     for (const auto& ch : ConsoleTable->Chanels) EXPECT_FALSE(ch.Used);
-    EXPECT_NE(StationServer, nullptr);
+    EXPECT_EQ(Count(root_.LogUtf8(), "ошибка создания DCOM"), 1u);
     EXPECT_EQ(Count(root_.LogUtf8(), "Загрузка успешна!"), 0u);
 }
 
@@ -163,10 +157,10 @@ TEST_F(LifecycleTest, StopReleasesEverythingAndLaterCallsDoNothing) {
     StopPlugin();
     EXPECT_FALSE(PluginRunning());
     EXPECT_EQ(ConsoleTable, nullptr);
-    EXPECT_EQ(StationServer, nullptr);
     EXPECT_EQ(CnfForm, nullptr);
     EXPECT_EQ(OwnerWindow, nullptr);
-    EXPECT_EQ(TrkStartCallback.code, nullptr);
+    EXPECT_EQ(TrkStartCallback.Get().code, nullptr);
+    EXPECT_EQ(RetiredTablesWaiting(), 0u);
     const std::string log = root_.LogUtf8();
     EndTransaction(2, 1);
     StopPlugin();

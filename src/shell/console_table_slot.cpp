@@ -1,0 +1,55 @@
+#include "shell/console_table_slot.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace ormisto {
+
+ConsoleTableSlot::~ConsoleTableSlot() {
+    reset();
+    std::lock_guard lock(retiredLock_);
+    retired_.clear();
+}
+
+ConsoleTableSlot& ConsoleTableSlot::operator=(std::unique_ptr<TLUMRAList> table) {
+    Retire(Swap(std::move(table)));
+    return *this;
+}
+
+void ConsoleTableSlot::reset() {
+    Retire(Swap(nullptr));
+}
+
+std::unique_ptr<TLUMRAList> ConsoleTableSlot::Swap(std::unique_ptr<TLUMRAList> table) {
+    std::lock_guard lock(lock_);
+    current_.store(table.get(), std::memory_order_release);
+    std::swap(table_, table);
+    return table;
+}
+
+// Outside the slot's lock: EndTransEx never waits for a stop.
+void ConsoleTableSlot::Retire(std::unique_ptr<TLUMRAList> table) {
+    CollectRetired();
+    if (!table) return;
+    if (table->StopChanels()) return;  // table goes here, with nothing left running on it
+    std::lock_guard lock(retiredLock_);
+    retired_.push_back(std::move(table));
+}
+
+std::size_t ConsoleTableSlot::CollectRetired() {
+    std::vector<std::unique_ptr<TLUMRAList>> ended;
+    std::size_t waiting = 0;
+    {
+        std::lock_guard lock(retiredLock_);
+        const auto still = std::stable_partition(retired_.begin(), retired_.end(),
+                                                 [](const auto& t) { return !t->ThreadsEnded(); });
+        std::move(still, retired_.end(), std::back_inserter(ended));
+        retired_.erase(still, retired_.end());
+        waiting = retired_.size();
+    }
+    // Freed outside the lock: each table joins its ended threads on the way.
+    ended.clear();
+    return waiting;
+}
+
+}  // namespace ormisto

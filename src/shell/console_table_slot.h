@@ -1,0 +1,67 @@
+#pragma once
+// The module's console table as the host's threads reach it, and the tables it
+// has taken out of service whose exchange threads have not ended yet.
+//
+// A table is published only once it is loaded, and taken out of reach before
+// it is stopped, so EndTransEx from any thread finds either a whole table or
+// none. Stopping waits the hand-shake's bounded time for each thread; a table
+// with a thread that did not stop (one held up in the host's callback, say,
+// waiting for the very thread that is stopping the plug-in) is kept here with
+// its drivers and freed by a later stop, start or unload, once its threads have
+// ended. A thread never runs on a freed table, and no host call waits on one.
+
+#include <atomic>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "table/lumra_list.h"
+
+namespace ormisto {
+
+class ConsoleTableSlot {
+  public:
+    ConsoleTableSlot() = default;
+    // At unload: the threads run the library's code, so they are waited for
+    // however long they take.
+    ~ConsoleTableSlot();
+    ConsoleTableSlot(const ConsoleTableSlot&) = delete;
+    ConsoleTableSlot& operator=(const ConsoleTableSlot&) = delete;
+
+    // The live table, for the host's thread that starts, stops and rebuilds it.
+    TLUMRAList* get() const noexcept { return current_.load(std::memory_order_acquire); }
+    TLUMRAList* operator->() const noexcept { return get(); }
+    TLUMRAList& operator*() const noexcept { return *get(); }
+    explicit operator bool() const noexcept { return get() != nullptr; }
+    friend bool operator==(const ConsoleTableSlot& slot, std::nullptr_t) noexcept { return !slot; }
+
+    // Publishes `table`, loaded already, and retires the one it replaces.
+    ConsoleTableSlot& operator=(std::unique_ptr<TLUMRAList> table);
+    // Retires the live table: out of reach first, then its channels stopped.
+    void reset();
+
+    // Runs use(table) on the live table, if there is one, from any thread; the
+    // table cannot be retired meanwhile. `use` must not call back into the slot.
+    template <class Use>
+    void WithTable(Use&& use) const {
+        std::lock_guard lock(lock_);
+        if (table_) use(*table_);
+    }
+
+    // Frees the retired tables whose threads have all ended; returns how many
+    // are still waiting for theirs.
+    std::size_t CollectRetired();
+
+  private:
+    std::unique_ptr<TLUMRAList> Swap(std::unique_ptr<TLUMRAList> table);
+    void Retire(std::unique_ptr<TLUMRAList> table);
+
+    mutable std::mutex lock_;
+    std::unique_ptr<TLUMRAList> table_;  // under lock_
+    std::atomic<TLUMRAList*> current_{nullptr};
+    std::mutex retiredLock_;
+    std::vector<std::unique_ptr<TLUMRAList>> retired_;  // under retiredLock_
+};
+
+}  // namespace ormisto
