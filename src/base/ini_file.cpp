@@ -105,7 +105,7 @@ struct FileBytes {
     std::string bytes;
 };
 
-// At most kMaxIniFileSize + 1 bytes are ever read, whatever the file's size.
+// Never more than the bound and one chunk is read, whatever the file's size.
 FileBytes ReadBounded(const std::filesystem::path& path) {
     std::error_code ec;
     const auto status = std::filesystem::status(path, ec);
@@ -130,10 +130,6 @@ FileBytes ReadBounded(const std::filesystem::path& path) {
     return {IniOrigin::Read, std::move(bytes)};
 }
 
-}  // namespace
-
-namespace {
-
 // Every lookup hashes and compares names byte by byte: a table, not a search
 // of the case pairs per byte.
 const std::array<unsigned char, 256>& LowerCaseTable() {
@@ -150,12 +146,12 @@ const std::array<unsigned char, 256>& LowerCaseTable() {
 
 std::size_t IniFile::NoCaseHash::operator()(std::string_view s) const {
     const auto& lower = LowerCaseTable();
-    std::size_t hash = 14695981039346656037ull;
+    uint64_t hash = 14695981039346656037ull;  // FNV-1a
     for (const char c : s) {
         hash ^= lower[static_cast<unsigned char>(c)];
         hash *= 1099511628211ull;
     }
-    return hash;
+    return static_cast<std::size_t>(hash ^ (hash >> 32));
 }
 
 bool IniFile::NoCaseEqual::operator()(std::string_view a, std::string_view b) const noexcept {

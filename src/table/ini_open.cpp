@@ -1,6 +1,7 @@
 #include "table/ini_open.h"
 
 #include <exception>
+#include <iostream>
 
 #include "base/text.h"
 #include "shell/event_log.h"
@@ -40,10 +41,14 @@ std::string Problem(const IniFile& ini) {
 IniFile OpenIniFile(const std::string& path) {
     IniFile ini(path);
     if (const auto problem = Problem(ini); !problem.empty()) {
+        const std::string line = std::string("Файл "_cp) + path + ": " + problem;
         try {
-            WriteLog(std::string("Файл "_cp) + path + ": " + problem);
-        } catch (const std::exception&) {  // NOLINT(bugprone-empty-catch)
-            // A log that cannot be written must not also cost the file.
+            WriteLog(line);
+        } catch (const std::exception&) {
+            // The log lives under the same station folder, so a wrong folder
+            // usually costs the log too; standard error is then the one place
+            // left (the terminal or journal of a host started by hand).
+            std::cerr << Cp1251ToUtf8(line) << std::endl;
         }
     }
     return ini;

@@ -262,6 +262,23 @@ TEST(StationRoot, WhatIsWrongWithItIsNamed) {
     }
 }
 
+// Without the variable the log is under the default folder too; when that is
+// missing as well, the line goes to standard error.
+TEST(StationRoot, AnUnsetVariableIsOneLineWhereverItCanGo) {
+    if (std::filesystem::exists("/var/lib/ormisto"))
+        GTEST_SKIP() << "this machine has a station in the default folder";
+    RootVariable restore;
+    unsetenv("ORMISTO_ROOT");
+    testing::internal::CaptureStderr();
+    TLUMRAList table;
+    table.LoadConfig();
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(table.Items.empty());
+    EXPECT_EQ(said,
+              "Файл /var/lib/ormisto/WINDOWS/cnf.INI: не найден: переменная ORMISTO_ROOT не "
+              "задана, а в папке по умолчанию /var/lib/ormisto нет папки WINDOWS\n");
+}
+
 TEST(ConsoleReader, TheTwoReadersDifferInTheirRulesOnly) {
     const IniFile ini = IniFile::FromBytes(
         "[LUMRA]\r\nLU0_com=11\r\nLU0_p0_GSM=A\r\n"
