@@ -3,6 +3,7 @@
 #include "base/ini_file.h"
 #include "base/text.h"
 #include "shell/paths.h"
+#include "table/ini_open.h"
 
 namespace ormisto {
 
@@ -12,54 +13,21 @@ namespace {
 
 constexpr std::string_view kNoPortEntry = "НЕТ"_cp;
 
-// The live channel table has COM numbers 0..10 only; a number beyond them from
-// a file edited by other means is taken as "no port" rather than carried on.
-uint8_t PortFromFile(int32_t value) {
-    const auto port = static_cast<uint8_t>(value);
-    return port <= kMaxComNumber ? port : 0;
-}
-
-TLUMRAsett ReadConsole(const IniFile& ini, int i) {
-    TLUMRAsett s;
-    s.Com = PortFromFile(ini.ReadInteger(kLumraSection, ConsoleKey(i, "_com"), 0));
-    s.Num = static_cast<uint8_t>(ini.ReadInteger(kLumraSection, ConsoleKey(i, "_num"), 0));
-    s.Kol = ini.ReadInteger(kLumraSection, ConsoleKey(i, "_kol"), 0);
-    s.QPI = ini.ReadBool(kLumraSection, ConsoleKey(i, "_QPI"), false);
-    s.QNP = ini.ReadBool(kLumraSection, ConsoleKey(i, "_QNP"), false);
-    s.QCF = ini.ReadBool(kLumraSection, ConsoleKey(i, "_QCF"), false);
-    for (int j = 0; j < kConfiguredPistolSlots; ++j) {
-        auto& pistol = s.Pistols[static_cast<std::size_t>(j)];
-        pistol.GSM = ini.ReadString(kLumraSection, PistolKey(i, j, "_GSM"), "");
-        // The dialog reads a missing nozzle number as an empty slot (0); the
-        // live reader takes 1. The dialog writes every slot, so the two agree
-        // on every file the dialog wrote.
-        pistol.NUM = ini.ReadInteger(kLumraSection, PistolKey(i, j, "_NUM"), 0);
-    }
-    return s;
-}
-
 void WriteConsole(IniFile& ini, int i, const TLUMRAsett& s) {
-    ini.WriteInteger(kLumraSection, ConsoleKey(i, "_com"), s.Com);
-    ini.WriteInteger(kLumraSection, ConsoleKey(i, "_num"), s.Num);
-    ini.WriteInteger(kLumraSection, ConsoleKey(i, "_kol"), s.Kol);
-    ini.WriteBool(kLumraSection, ConsoleKey(i, "_QPI"), s.QPI);
-    ini.WriteBool(kLumraSection, ConsoleKey(i, "_QNP"), s.QNP);
-    ini.WriteBool(kLumraSection, ConsoleKey(i, "_QCF"), s.QCF);
+    ini.WriteInteger(kLumraSection, ConsoleKey(i, kComSuffix), s.Com);
+    ini.WriteInteger(kLumraSection, ConsoleKey(i, kNumSuffix), s.Num);
+    ini.WriteInteger(kLumraSection, ConsoleKey(i, kKolSuffix), s.Kol);
+    ini.WriteBool(kLumraSection, ConsoleKey(i, kQpiSuffix), s.QPI);
+    ini.WriteBool(kLumraSection, ConsoleKey(i, kQnpSuffix), s.QNP);
+    ini.WriteBool(kLumraSection, ConsoleKey(i, kQcfSuffix), s.QCF);
     for (int j = 0; j < kConfiguredPistolSlots; ++j) {
         const auto& pistol = s.Pistols[static_cast<std::size_t>(j)];
-        ini.WriteString(kLumraSection, PistolKey(i, j, "_GSM"), pistol.GSM);
-        ini.WriteInteger(kLumraSection, PistolKey(i, j, "_NUM"), pistol.NUM);
+        ini.WriteString(kLumraSection, PistolKey(i, j, kGsmSuffix), pistol.GSM);
+        ini.WriteInteger(kLumraSection, PistolKey(i, j, kPistolNumSuffix), pistol.NUM);
     }
 }
 
 }  // namespace
-
-// ConsoleKey is the live reader's (table/config_reader.cpp): one definition
-// for both readers of the file.
-
-std::string PistolKey(int console, int slot, std::string_view suffix) {
-    return ConsoleKey(console, "_p") + std::to_string(slot) + std::string(suffix);
-}
 
 tLUMRAcnf::tLUMRAcnf(ConsoleListView& list, SpeedListView& speed, TextBoxView& vidOplId)
     : list_(list), speed_(speed), vidOplId_(vidOplId) {}
@@ -96,16 +64,14 @@ void tLUMRAcnf::FillList() {
 
 void tLUMRAcnf::LoadFromIni() {
     Setts.clear();
-    const IniFile ini(GetCnfIniPath());
+    const IniFile ini = OpenIniFile(GetCnfIniPath());
     if (!ini.SectionExists(kLumraSection)) return;
     ChanellSpeed = ini.ReadInteger(kLumraSection, "ChanellSpeed", kDefaultChanellSpeed);
     speed_.SelectText(std::to_string(ChanellSpeed));
     VidOpl = ini.ReadInteger(kLumraSection, "VidOpl", kDefaultVidOpl);
     vidOplId_.SetText(std::to_string(VidOpl));
-    for (int i = 0; i < kMaxConsoles; ++i) {
-        if (!ini.ValueExists(kLumraSection, ConsoleKey(i, "_com"))) break;
-        Setts.push_back(ReadConsole(ini, i));
-    }
+    for (int i = 0; i < kMaxConsoles && ConsolePresent(ini, i); ++i)
+        ReadConsole(ini, i, kDialogRules, Setts.emplace_back());
 }
 
 void tLUMRAcnf::SaveToIni() const {

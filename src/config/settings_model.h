@@ -11,19 +11,10 @@
 #include <vector>
 
 #include "config/dialog_views.h"
+#include "table/config_reader.h"
 #include "table/lumra_list.h"
 
 namespace ormisto {
-
-inline constexpr std::string_view kLumraSection = "LUMRA";
-inline constexpr int32_t kDefaultChanellSpeed = 38400;
-inline constexpr int32_t kDefaultVidOpl = 4;
-inline constexpr uint8_t kMaxComNumber = 10;
-
-// Key of console i: "LU" + i + suffix ("LU4_com"); of its nozzle slot j:
-// "LU" + i + "_p" + j + suffix ("LU4_p2_GSM").
-std::string ConsoleKey(int console, std::string_view suffix);
-std::string PistolKey(int console, int slot, std::string_view suffix);
 
 // One console's settings.
 struct TLUMRAsett {

@@ -22,4 +22,9 @@ std::filesystem::path LogFilePath();
 std::string GetCnfIniPath();
 std::string GetGsmIniPath();
 
+// What is wrong with where the files above are looked for (Windows-1251 text
+// for the log), or empty when nothing is: a missing file is then simply one
+// the station does not have.
+std::string StationRootProblem();
+
 }  // namespace ormisto

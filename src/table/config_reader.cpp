@@ -4,10 +4,6 @@ namespace ormisto {
 
 namespace {
 
-// A slot without its number key still serves nozzle 1: files edited by hand
-// often list only the fuel.
-constexpr int32_t kDefaultPistolNum = 1;
-
 int32_t ReadInt(const IniFile& ini, int index, std::string_view suffix, int32_t defaultValue) {
     return ini.ReadInteger(kLumraSection, ConsoleKey(index, suffix), defaultValue);
 }
@@ -16,33 +12,49 @@ bool ReadFlag(const IniFile& ini, int index, std::string_view suffix) {
     return ini.ReadBool(kLumraSection, ConsoleKey(index, suffix), false);
 }
 
-std::string SlotSuffix(int slot, std::string_view field) {
-    return "_p" + std::to_string(slot) + "_" + std::string(field);
+// Port and device numbers are bytes: larger values keep their low 8 bits.
+uint8_t ReadPort(const IniFile& ini, int index, const ConsoleReadRules& rules) {
+    const auto port = static_cast<uint8_t>(ReadInt(ini, index, kComSuffix, 0));
+    return rules.portBeyondTableIsNone && port > kMaxComNumber ? 0 : port;
 }
 
 }  // namespace
 
-std::string ConsoleKey(int index, std::string_view suffix) {
-    return "LU" + std::to_string(index) + std::string(suffix);
+std::string ConsoleKey(int console, std::string_view suffix) {
+    return "LU" + std::to_string(console) + std::string(suffix);
+}
+
+std::string PistolKey(int console, int slot, std::string_view suffix) {
+    return ConsoleKey(console, "_p") + std::to_string(slot) + std::string(suffix);
 }
 
 bool ConsolePresent(const IniFile& ini, int index) {
-    return ini.ValueExists(kLumraSection, ConsoleKey(index, "_com"));
+    return ini.ValueExists(kLumraSection, ConsoleKey(index, kComSuffix));
 }
 
-void ReadConsole(const IniFile& ini, int index, TLUMRA& console) {
-    // Port and device numbers are bytes: larger values keep their low 8 bits.
-    console.Com = static_cast<uint8_t>(ReadInt(ini, index, "_com", 0));
-    console.Num = static_cast<uint8_t>(ReadInt(ini, index, "_num", 0));
-    console.Kol = ReadInt(ini, index, "_kol", 0);
-    console.QPI = ReadFlag(ini, index, "_QPI");
-    console.QNP = ReadFlag(ini, index, "_QNP");
-    console.QCF = ReadFlag(ini, index, "_QCF");
+int32_t ReadChanellSpeed(const IniFile& ini) {
+    return ini.ReadInteger(kLumraSection, kChanellSpeedKey, kDefaultChanellSpeed);
+}
+
+int32_t ReadVidOpl(const IniFile& ini) {
+    return ini.ReadInteger(kLumraSection, kVidOplKey, kDefaultVidOpl);
+}
+
+ConsoleConfig ReadConsoleConfig(const IniFile& ini, int index, const ConsoleReadRules& rules) {
+    ConsoleConfig config;
+    config.Com = ReadPort(ini, index, rules);
+    config.Num = static_cast<uint8_t>(ReadInt(ini, index, kNumSuffix, 0));
+    config.Kol = ReadInt(ini, index, kKolSuffix, 0);
+    config.QPI = ReadFlag(ini, index, kQpiSuffix);
+    config.QNP = ReadFlag(ini, index, kQnpSuffix);
+    config.QCF = ReadFlag(ini, index, kQcfSuffix);
     for (int slot = 0; slot < kConfiguredPistolSlots; ++slot) {
-        auto& pistol = console.Pistols[static_cast<std::size_t>(slot)];
-        pistol.GSM = ini.ReadString(kLumraSection, ConsoleKey(index, SlotSuffix(slot, "GSM")), "");
-        pistol.NUM = ReadInt(ini, index, SlotSuffix(slot, "NUM"), kDefaultPistolNum);
+        auto& pistol = config.Pistols[static_cast<std::size_t>(slot)];
+        pistol.GSM = ini.ReadString(kLumraSection, PistolKey(index, slot, kGsmSuffix), "");
+        pistol.NUM = ini.ReadInteger(kLumraSection, PistolKey(index, slot, kPistolNumSuffix),
+                                     rules.missingPistolNum);
     }
+    return config;
 }
 
 }  // namespace ormisto

@@ -8,6 +8,7 @@
 #include "base/ini_file.h"
 #include "base/text.h"
 #include "shell/paths.h"
+#include "table/ini_open.h"
 
 namespace ormisto {
 
@@ -69,10 +70,8 @@ std::string Currency::ToString() const {
 }
 
 int TGsmList::IndexOf(std::string_view name) const {
-    const auto found = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) {
-        return Cp1251EqualNoCase(e.name, name);
-    });
-    return found == entries_.end() ? -1 : static_cast<int>(found - entries_.begin());
+    const auto found = firstIndex_.find(Cp1251LowerText(name));
+    return found == firstIndex_.end() ? -1 : found->second;
 }
 
 const TGsmList::Entry& TGsmList::At(int index) const {
@@ -94,6 +93,7 @@ const std::shared_ptr<TGsmItem>& TGsmList::Object(int index) const {
 }
 
 void TGsmList::Append(std::string name, std::shared_ptr<TGsmItem> item) {
+    firstIndex_.try_emplace(Cp1251LowerText(name), Count());
     entries_.push_back({std::move(name), std::move(item)});
 }
 
@@ -112,7 +112,7 @@ std::shared_ptr<TGsmItem> TGsmIO::ReadItem(const IniFile& ini, const TGsmList& l
 }
 
 void LoadCatalogue(TGsmList& list, const std::string& path, std::string_view section) {
-    const IniFile ini(path);
+    const IniFile ini = OpenIniFile(path);
     const TGsmIO reader;
     ReadIniList(ini, section, [&](const std::string& itemKey, const std::string& fuelName) {
         auto item = reader.ReadItem(ini, list, section, itemKey, fuelName);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace ormisto {
@@ -57,7 +58,8 @@ class TGsmList {
     bool Empty() const { return entries_.empty(); }
 
     // First entry whose name equals the given one regardless of letter case
-    // (Cyrillic included); -1 when there is none.
+    // (Cyrillic included); -1 when there is none. Looked up in an index, not
+    // by walking the list: the host's catalogue may be long.
     int IndexOf(std::string_view name) const;
     // Index must be within 0 .. Count() - 1.
     const std::string& Name(int index) const;
@@ -74,6 +76,8 @@ class TGsmList {
     const Entry& At(int index) const;
 
     std::vector<Entry> entries_;
+    // Each name in lower case (Windows-1251) with its first entry.
+    std::unordered_map<std::string, int> firstIndex_;
 };
 
 // Reads one list item's attributes. Stateless; it exists for one load.

@@ -8,6 +8,7 @@
 #include "shell/event_log.h"
 #include "shell/paths.h"
 #include "table/config_reader.h"
+#include "table/ini_open.h"
 
 namespace ormisto {
 
@@ -119,18 +120,18 @@ TLUMRAList::~TLUMRAList() {
 }
 
 void TLUMRAList::LoadConfig() {
-    LoadConfig([] { return IniFile(GetCnfIniPath()); });
+    LoadConfig([] { return OpenIniFile(GetCnfIniPath()); });
 }
 
 void TLUMRAList::LoadConfig(const std::function<IniFile()>& openFile) {
     try {
         const IniFile ini = openFile();
         if (!ini.SectionExists(kLumraSection)) return;
-        ChanellSpeed = ini.ReadInteger(kLumraSection, "ChanellSpeed", kDefaultChanellSpeed);
-        VidOpl = ini.ReadInteger(kLumraSection, "VidOpl", kDefaultVidOpl);
+        ChanellSpeed = ReadChanellSpeed(ini);
+        VidOpl = ReadVidOpl(ini);
         for (int i = 0; i < kMaxConsoles && ConsolePresent(ini, i); ++i) {
             TLUMRA& console = Items.emplace_back();
-            ReadConsole(ini, i, console);
+            ReadConsole(ini, i, kLiveTableRules, console);
             InitSession(console);
         }
     } catch (const std::exception& e) {

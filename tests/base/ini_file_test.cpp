@@ -2,14 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "base/errors.h"
+#include "base/text.h"
 #include "temp_root.h"
 
 namespace ormisto {
 namespace {
 
 class IniFileTest : public ::testing::Test {
-protected:
+  protected:
     std::filesystem::path Write(const std::string& bytes) {
         root_.WriteFile("WINDOWS/cnf.INI", bytes);
         return path_;
@@ -31,9 +34,10 @@ TEST_F(IniFileTest, IntegersFollowThePlatformRules) {
     struct Case {
         const char* text;
         int32_t expected;
-    } cases[] = {{"42", 42},   {"-5", -5},     {"0x1F", 31},        {"$1F", 31},
-                 {"$FFFFFFFF", -1}, {"12a", -9}, {"", -9},          {"2147483648", -9},
-                 {"-2147483648", INT32_MIN}, {" 7 ", 7}, {"1.5", -9}, {"0x", -9}};
+    } cases[] = {{"42", 42},  {"-5", -5},         {"0x1F", 31},
+                 {"$1F", 31}, {"$FFFFFFFF", -1},  {"12a", -9},
+                 {"", -9},    {"2147483648", -9}, {"-2147483648", INT32_MIN},
+                 {" 7 ", 7},  {"1.5", -9},        {"0x", -9}};
     for (const auto& c : cases) {
         IniFile ini(Write(std::string("[S]\nK=") + c.text + "\n"));
         EXPECT_EQ(ini.ReadInteger("S", "K", -9), c.expected) << c.text;
@@ -93,6 +97,138 @@ TEST_F(IniFileTest, FailedSaveLeavesTheOldFileWhole) {
     EXPECT_THROW(ini.Save(), EInOutError);
     EXPECT_TRUE(std::filesystem::is_directory(dir / "cnf.INI"));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);
+}
+
+TEST(IniNames, NamesThatWouldChangeTheFileAreRefused) {
+    struct Case {
+        const char* section;
+        const char* key;
+    };
+    const Case refused[] = {
+        {"S", "[Evil]"},  // would start a section
+        {"S", ";x"},      // would be a comment
+        {"S", "a=b"},     // would split into another key and value
+        {"S", ""},       {"S", " k"},  {"S", "k\t"}, {"S", "a\nb"},
+        {"S", "a\rb"},   {"A]B", "k"},  // would close the header early
+        {"", "k"},       {" S", "k"},  {"S ", "k"},  {"S\r\n[X", "k"},
+    };
+    const std::string before = "[S]\r\nk=1\r\n";
+    for (const auto& c : refused) {
+        SCOPED_TRACE(std::string("[") + c.section + "] " + c.key);
+        IniFile ini = IniFile::FromBytes(before);
+        EXPECT_THROW(ini.WriteString(c.section, c.key, "v"), std::invalid_argument);
+        EXPECT_EQ(ini.Bytes(), before);
+    }
+    const Case accepted[] = {
+        {"LUMRA", "LU0_p0_GSM"}, {"Раздел 1", "Ключ"}, {"[S", "k]"}, {"S", "#k"}, {"S", "a;b"},
+    };
+    for (const auto& c : accepted) {
+        SCOPED_TRACE(std::string("[") + c.section + "] " + c.key);
+        const std::string section = Utf8ToCp1251(c.section);
+        const std::string key = Utf8ToCp1251(c.key);
+        IniFile ini = IniFile::FromBytes(before);
+        ini.WriteString(section, key, "v");
+        const IniFile reread = IniFile::FromBytes(ini.Bytes());
+        EXPECT_EQ(reread.ReadString(section, key, "missing"), "v");
+        EXPECT_EQ(reread.ReadSectionKeys(section).size(), section == "S" ? 2u : 1u);
+    }
+}
+
+TEST(IniValues, OnePairOfEnclosingQuotesIsTakenOff) {
+    struct Case {
+        const char* raw;
+        const char* text;
+        int32_t integer;
+    };
+    const Case cases[] = {
+        {"\"2\"", "2", 2},          {"'3'", "3", 3},          {" \" 7 \" ", " 7 ", 7},
+        {"\"\"", "", -9},           {"\"", "\"", -9},         {"\"2'", "\"2'", -9},
+        {"\"\"4\"\"", "\"4\"", -9}, {"\"a\"b\"", "a\"b", -9}, {"'x", "'x", -9},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.raw);
+        const IniFile ini = IniFile::FromBytes(std::string("[S]\nK=") + c.raw + "\n");
+        EXPECT_EQ(ini.ReadString("S", "K", "def"), c.text);
+        EXPECT_EQ(ini.ReadInteger("S", "K", -9), c.integer);
+    }
+}
+
+TEST(IniValues, ValuesTheReaderWouldChangeAreWrittenInQuotes) {
+    for (const std::string value :
+         {"", "plain", " lead", "trail\t", "\"q\"", "'q'", "\"", "a\"b"}) {
+        SCOPED_TRACE(value);
+        IniFile ini = IniFile::FromBytes("");
+        ini.WriteString("S", "K", value);
+        EXPECT_EQ(IniFile::FromBytes(ini.Bytes()).ReadString("S", "K", "def"), value);
+    }
+    IniFile ini = IniFile::FromBytes("");
+    ini.WriteString("S", "K", "plain");
+    EXPECT_EQ(ini.Bytes(), "[S]\r\nK=plain\r\n");
+}
+
+TEST(IniIndex, FirstSectionAndFirstKeyOfANameWin) {
+    IniFile ini = IniFile::FromBytes("k=0\n[A]\nk=1\nK=2\n[B]\nk=3\n[a]\nk=4\nn=5\n");
+    EXPECT_EQ(ini.ReadString("a", "K", ""), "1");
+    EXPECT_FALSE(ini.ValueExists("A", "n"));
+    EXPECT_EQ(ini.ReadSectionKeys("A"), (std::vector<std::string>{"k", "K"}));
+    ini.WriteString("A", "K", "9");
+    ini.WriteString("A", "m", "6");
+    ini.WriteString("B", "m", "7");
+    EXPECT_EQ(ini.Bytes(), "k=0\n[A]\nK=9\nK=2\nm=6\n[B]\nk=3\nm=7\n[a]\nk=4\nn=5\n");
+    ini.EraseSection("A");
+    EXPECT_FALSE(ini.SectionExists("a"));
+    EXPECT_EQ(ini.ReadString("B", "m", ""), "7");
+    ini.WriteString("A", "k", "8");
+    EXPECT_EQ(ini.Bytes(), "k=0\n[B]\nk=3\nm=7\n[A]\nk=8\n");
+}
+
+TEST(IniBytes, UntouchedBytesRoundTrip) {
+    const std::string cases[] = {
+        "",
+        "no line break at the end",
+        "\xEF\xBB\xBF[LUMRA]\r\nLU0_com=1\r\n",
+        "\r\n\n[A]\r\n; comment\nkey = \" v \" \r\n[A]\nx\r\r\n  [B] trailing\n=\n[",
+        std::string("[S]\0\nk=\0v\n", 10),
+    };
+    for (const auto& bytes : cases) {
+        SCOPED_TRACE(bytes);
+        EXPECT_EQ(IniFile::FromBytes(bytes).Bytes(), bytes);
+    }
+}
+
+TEST(IniBytes, AByteOrderMarkIsReadPastAndKept) {
+    IniFile ini = IniFile::FromBytes("\xEF\xBB\xBF[LUMRA]\r\nLU0_com=2\r\n");
+    EXPECT_TRUE(ini.HadByteOrderMark());
+    EXPECT_EQ(ini.ReadInteger("LUMRA", "LU0_com", 0), 2);
+    ini.WriteInteger("LUMRA", "LU0_num", 3);
+    EXPECT_EQ(ini.Bytes(), "\xEF\xBB\xBF[LUMRA]\r\nLU0_com=2\r\nLU0_num=3\r\n");
+    EXPECT_FALSE(IniFile::FromBytes("[LUMRA]\r\n").HadByteOrderMark());
+}
+
+TEST_F(IniFileTest, AFileAboveTheBoundReadsAsMissingAndIsNeverSavedOver) {
+    const std::string section = "[LUMRA]\r\nLU0_com=1\r\n";
+    struct Case {
+        std::size_t size;
+        IniOrigin origin;
+    } cases[] = {{kMaxIniFileSize, IniOrigin::Read},
+                 {kMaxIniFileSize + 1, IniOrigin::TooLarge},
+                 {2 * kMaxIniFileSize, IniOrigin::TooLarge}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        const std::string bytes = section + std::string(c.size - section.size(), '\n');
+        IniFile ini(Write(bytes));
+        EXPECT_EQ(ini.Origin(), c.origin);
+        EXPECT_EQ(IniFile::FromBytes(bytes).Origin(), c.origin);
+        const bool read = c.origin == IniOrigin::Read;
+        EXPECT_EQ(ini.SectionExists("LUMRA"), read);
+        ini.WriteString("LUMRA", "LU0_num", "1");
+        if (read) {
+            EXPECT_NO_THROW(ini.Save());
+        } else {
+            EXPECT_THROW(ini.Save(), EInOutError);
+            EXPECT_EQ(test::ReadFileBytes(path_), bytes);
+        }
+    }
 }
 
 }  // namespace

@@ -139,5 +139,17 @@ TEST(CurrencyTest, KeepsFourDecimalsWithoutFloatingPoint) {
     EXPECT_LT(Currency::FromHundredths(1), Currency::FromHundredths(2));
 }
 
+TEST_F(GsmCatalogueTest, AFileAboveTheBoundLeavesItEmptyWithOneLogLine) {
+    TGsmList list;
+    WriteCatalogue(kCatalogue + std::string(2 * 1048576, '\n'));
+    LoadCatalogue(list, GetGsmIniPath(), "GSM");
+    EXPECT_TRUE(list.Empty());
+    const std::string log = root_.LogUtf8();
+    EXPECT_NE(log.find(" - Файл " + GetGsmIniPath() + ": больше 1048576 байт, не прочитан\r\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("\r\n"), log.size() - 2);
+}
+
 }  // namespace
 }  // namespace ormisto

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/errors.h"
 #include "base/ini_file.h"
 #include "base/text.h"
 #include "fake_views.h"
@@ -282,6 +283,58 @@ TEST_F(SettingsModelTest, UpdateConsoleStoresTheEditors) {
     EXPECT_EQ(s.Pistols[1].NUM, 0);  // letters: an empty slot
     EXPECT_EQ(s.Pistols[1].GSM, "X");
     EXPECT_EQ(model_.Setts[0].Com, 1);
+}
+
+TEST_F(SettingsModelTest, QuotedValuesReadAsThePlatformReadsThemAndSaveUnquoted) {
+    struct Case {
+        const char* raw;
+        uint8_t com;
+        const char* savedCom;
+    } cases[] = {{"\"2\"", 2, "2"},  {"'3'", 3, "3"},  {" \"4\" ", 4, "4"},
+                 {"\"12\"", 0, "0"}, {"\"2'", 0, "0"}, {"\"\"", 0, "0"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.raw);
+        WriteCnf(Utf8ToCp1251(std::string("[LUMRA]\r\nLU0_com=") + c.raw +
+                              "\r\nLU0_kol=\"5\"\r\nLU0_p0_GSM=\"АИ-92\"\r\n"
+                              "LU0_p0_NUM='1'\r\nLU0_p1_GSM=\" ДТ \"\r\n"));
+        model_.LoadFromIni();
+        ASSERT_EQ(model_.Setts.size(), 1u);
+        EXPECT_EQ(model_.Setts[0].Com, c.com);
+        EXPECT_EQ(model_.Setts[0].Kol, 5);
+        EXPECT_EQ(model_.Setts[0].Pistols[0].GSM, "АИ-92"_cp);
+        EXPECT_EQ(model_.Setts[0].Pistols[0].NUM, 1);
+        EXPECT_EQ(model_.Setts[0].Pistols[1].GSM, " ДТ "_cp);
+
+        model_.SaveToIni();
+        const std::string saved = ReadCnf();
+        EXPECT_NE(saved.find(std::string("\r\nLU0_com=") + c.savedCom + "\r\n"), std::string::npos)
+            << saved;
+        EXPECT_NE(saved.find("\r\nLU0_p0_GSM=АИ-92\r\n"_cp), std::string::npos);
+        // A name with blanks at its ends keeps them through quotes.
+        EXPECT_NE(saved.find("\r\nLU0_p1_GSM=\" ДТ \"\r\n"_cp), std::string::npos);
+    }
+}
+
+TEST_F(SettingsModelTest, AFileTooLargeToReadIsNeverSavedOver) {
+    const std::string bytes =
+        "[Host]\r\nKeep=1\r\n[LUMRA]\r\nLU0_com=1\r\n" + std::string(2 * kMaxIniFileSize, ';');
+    WriteCnf(bytes);
+    model_.LoadFromIni();
+    EXPECT_TRUE(model_.Setts.empty());
+    AddConsoles(1);
+    EXPECT_THROW(model_.SaveToIni(), EInOutError);
+    EXPECT_EQ(ReadCnf(), bytes);
+    EXPECT_NE(root_.LogUtf8().find("больше 1048576 байт, не прочитан"), std::string::npos);
+}
+
+TEST_F(SettingsModelTest, AByteOrderMarkIsReadPastAndKeptOnSave) {
+    WriteCnf("\xEF\xBB\xBF[LUMRA]\r\nVidOpl=6\r\n" + Consoles(0, 1));
+    model_.LoadFromIni();
+    EXPECT_EQ(model_.Setts.size(), 2u);
+    EXPECT_EQ(vidOplId_.text, "6");
+    model_.SaveToIni();
+    EXPECT_TRUE(ReadCnf().starts_with("\xEF\xBB\xBF[LUMRA]\r\n"));
+    EXPECT_NE(root_.LogUtf8().find("метка пропущена"), std::string::npos);
 }
 
 }  // namespace

@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "base/errors.h"
 #include "base/ini_file.h"
 #include "base/text.h"
+#include "shell/paths.h"
+#include "table/config_reader.h"
 #include "table/lumra_list.h"
 #include "temp_root.h"
 
@@ -164,6 +169,141 @@ TEST_F(LoadConfigTest, SuccessIsOneRecord) {
     const std::string log = root_.LogUtf8();
     EXPECT_NE(log.find(" - Загрузка успешна!\r\n"), std::string::npos);
     EXPECT_EQ(log.find("Загрузка успешна!"), log.rfind("Загрузка успешна!"));
+}
+
+// The log's lines, without their time stamps.
+std::vector<std::string> LogMessages(const test::TempRoot& root) {
+    std::vector<std::string> messages;
+    const std::string log = root.LogUtf8();
+    for (std::size_t start = 0; start < log.size();) {
+        const auto end = log.find("\r\n", start);
+        const std::string line = log.substr(start, end - start);
+        const auto dash = line.find(" - ");
+        messages.push_back(dash == std::string::npos ? line : line.substr(dash + 3));
+        start = end == std::string::npos ? log.size() : end + 2;
+    }
+    return messages;
+}
+
+TEST_F(LoadConfigTest, AFileAboveTheBoundReadsAsMissingWithOneLogLine) {
+    const std::string section = "[LUMRA]\r\n" + Consoles(0, 1);
+    Load(section + std::string(2 * kMaxIniFileSize, '\n'));
+    EXPECT_TRUE(table_.Items.empty());
+    const auto path = (root_.WindowsDir() / "cnf.INI").string();
+    EXPECT_EQ(LogMessages(root_),
+              std::vector<std::string>{"Файл " + path + ": больше 1048576 байт, не прочитан"});
+}
+
+TEST_F(LoadConfigTest, AByteOrderMarkIsReadPastWithOneLogLine) {
+    Load("\xEF\xBB\xBF[LUMRA]\r\n" + Consoles(0, 1));
+    EXPECT_EQ(table_.Items.size(), 2u);
+    const auto path = (root_.WindowsDir() / "cnf.INI").string();
+    EXPECT_EQ(LogMessages(root_),
+              (std::vector<std::string>{
+                  "Файл " + path + ": начинается с метки UTF-8 (BOM), метка пропущена",
+                  "Загрузка успешна!"}));
+}
+
+TEST_F(LoadConfigTest, AMissingWindowsFolderIsOneLogLine) {
+    std::filesystem::remove_all(root_.WindowsDir());
+    table_.LoadConfig();
+    EXPECT_TRUE(table_.Items.empty());
+    const auto path = (root_.WindowsDir() / "cnf.INI").string();
+    EXPECT_EQ(LogMessages(root_),
+              std::vector<std::string>{"Файл " + path + ": не найден: нет папки " +
+                                       root_.WindowsDir().string()});
+}
+
+// Restores ORMISTO_ROOT as it was when the test started.
+class RootVariable {
+  public:
+    RootVariable() {
+        if (const char* value = std::getenv("ORMISTO_ROOT")) saved_ = value;
+    }
+    ~RootVariable() {
+        if (saved_)
+            setenv("ORMISTO_ROOT", saved_->c_str(), 1);
+        else
+            unsetenv("ORMISTO_ROOT");
+    }
+    RootVariable(const RootVariable&) = delete;
+    RootVariable& operator=(const RootVariable&) = delete;
+
+  private:
+    std::optional<std::string> saved_;
+};
+
+TEST(StationRoot, WhatIsWrongWithItIsNamed) {
+    test::TempRoot root;
+    RootVariable restore;
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        std::string problem;
+    } cases[] = {
+        {"set up", [] {}, ""},
+        {"no WINDOWS folder", [&] { std::filesystem::remove(root.WindowsDir()); },
+         "нет папки " + root.WindowsDir().string()},
+        {"root folder missing", [&] { setenv("ORMISTO_ROOT", (root.Path() / "none").c_str(), 1); },
+         "нет папки ORMISTO_ROOT " + (root.Path() / "none").string()},
+        {"variable empty", [] { setenv("ORMISTO_ROOT", "", 1); },
+         "переменная ORMISTO_ROOT не задана, а в папке по умолчанию /var/lib/ormisto нет папки "
+         "WINDOWS"},
+        {"variable unset", [] { unsetenv("ORMISTO_ROOT"); },
+         "переменная ORMISTO_ROOT не задана, а в папке по умолчанию /var/lib/ormisto нет папки "
+         "WINDOWS"},
+    };
+    if (std::filesystem::exists("/var/lib/ormisto/WINDOWS"))
+        GTEST_SKIP() << "this machine has a station in the default folder";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.arrange();
+        EXPECT_EQ(Cp1251ToUtf8(StationRootProblem()), c.problem);
+    }
+}
+
+// Without the variable the log is under the default folder too; when that is
+// missing as well, the line goes to standard error.
+TEST(StationRoot, AnUnsetVariableIsOneLineWhereverItCanGo) {
+    if (std::filesystem::exists("/var/lib/ormisto"))
+        GTEST_SKIP() << "this machine has a station in the default folder";
+    RootVariable restore;
+    unsetenv("ORMISTO_ROOT");
+    testing::internal::CaptureStderr();
+    TLUMRAList table;
+    table.LoadConfig();
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(table.Items.empty());
+    EXPECT_EQ(said,
+              "Файл /var/lib/ormisto/WINDOWS/cnf.INI: не найден: переменная ORMISTO_ROOT не "
+              "задана, а в папке по умолчанию /var/lib/ormisto нет папки WINDOWS\n");
+}
+
+TEST(ConsoleReader, TheTwoReadersDifferInTheirRulesOnly) {
+    const IniFile ini = IniFile::FromBytes(
+        "[LUMRA]\r\nLU0_com=11\r\nLU0_p0_GSM=A\r\n"
+        "LU1_com=258\r\nLU1_p1_NUM=3\r\n"
+        "LU2_com=\"10\"\r\nLU2_kol='7'\r\nLU2_QNP=\"1\"\r\nLU2_p0_NUM=\"2\"\r\n");
+    struct Case {
+        int console;
+        ConsoleReadRules rules;
+        uint8_t com;
+        int32_t firstNum;
+    } cases[] = {
+        {0, kLiveTableRules, 11, 1}, {0, kDialogRules, 0, 0},   // port beyond the table
+        {1, kLiveTableRules, 2, 1},  {1, kDialogRules, 2, 0},   // low byte of 258
+        {2, kLiveTableRules, 10, 2}, {2, kDialogRules, 10, 2},  // quoted values
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.console * 10 + c.rules.missingPistolNum);
+        const ConsoleConfig config = ReadConsoleConfig(ini, c.console, c.rules);
+        EXPECT_EQ(config.Com, c.com);
+        EXPECT_EQ(config.Pistols[0].NUM, c.firstNum);
+        EXPECT_EQ(config.Pistols[1].NUM, c.console == 1 ? 3 : c.rules.missingPistolNum);
+    }
+    const ConsoleConfig quoted = ReadConsoleConfig(ini, 2, kLiveTableRules);
+    EXPECT_EQ(quoted.Kol, 7);
+    EXPECT_TRUE(quoted.QNP);
 }
 
 }  // namespace
