@@ -102,8 +102,12 @@ struct Cp1251Literal {
 };
 
 namespace text_literals {
+// constexpr rather than consteval: clang 14 leaves a consteval literal operator
+// called inside a function template (table/lumra_list.cpp) as an undefined
+// symbol. The conversion stays a compile-time one either way, since kSize and
+// kBytes are constants.
 template <Utf8Literal S>
-consteval std::string_view operator""_cp() {
+constexpr std::string_view operator""_cp() {
     return {Cp1251Literal<S>::kBytes.data(), Cp1251Literal<S>::kSize};
 }
 }  // namespace text_literals

@@ -1,0 +1,111 @@
+// ParsePacket: the console's answer frame turned into entries of its event
+// queue. The frame's own length byte is outside data, so every length and
+// every block position comes from the line.
+//
+// Input: a run of steps on one console, each either the dialogue clearing the
+// queue or a frame (any bytes, handed over in a buffer of exactly its size).
+// The queue must hold what a plain reading of the blocks gives.
+
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "console/order_msg.h"
+#include "fuzz_support.h"
+#include "table/lumra_list.h"
+
+namespace ormisto::fuzz {
+namespace {
+
+// The queue as the frames should leave it.
+struct Model {
+    std::vector<std::string> entries;
+    uint8_t status = TOrderMsg::kCleared;
+
+    void Clear() {
+        entries.clear();
+        status = TOrderMsg::kCleared;
+    }
+
+    void TakeIn(const std::string& frame) {
+        if (frame.empty() || status == TOrderMsg::kClosed) return;
+        status = TOrderMsg::kTakenIn;
+        if (frame.size() < 4) return;
+        const std::size_t payload = static_cast<uint8_t>(frame[3]);
+        // A frame shorter than its length byte claims is refused whole.
+        if (5 + payload > frame.size()) return;
+        for (std::size_t start = 5; start + 9 <= 5 + payload; start += 9) {
+            const auto byte = [&](std::size_t i) { return static_cast<uint8_t>(frame[start + i]); };
+            if (byte(0) == 1) {
+                for (std::size_t k = 0; k < 4; ++k) {
+                    if (byte(2 + 2 * k) != 0 || byte(1 + 2 * k) == 0) continue;
+                    entries.push_back("#" + std::to_string(byte(1 + 2 * k)));
+                    if (byte(1 + 2 * k) == 16) status = TOrderMsg::kClosed;
+                }
+            } else if (byte(0) == 2) {
+                static constexpr char kHex[] = "0123456789ABCDEF";
+                std::string id = "$";
+                for (std::size_t b = 8; b >= 1; --b) {
+                    id += kHex[byte(b) >> 4];
+                    id += kHex[byte(b) & 0x0F];
+                }
+                entries.push_back(id);
+            }
+        }
+    }
+
+    std::string LastKey() const {
+        for (auto e = entries.rbegin(); e != entries.rend(); ++e)
+            if ((*e)[0] == '$') return e->substr(1);
+        return {};
+    }
+};
+
+void Parse(TLUMRAList& table, int32_t index, const std::string& frame) {
+    // Exactly the frame's size, so a read past it shows under AddressSanitizer.
+    auto exact = std::make_unique<uint8_t[]>(frame.size());
+    std::copy(frame.begin(), frame.end(), exact.get());
+    table.ParsePacket(index, exact.get(), static_cast<int32_t>(frame.size()));
+}
+
+}  // namespace
+}  // namespace ormisto::fuzz
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    ormisto::fuzz::ScratchDir();  // the event log goes there
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+    using namespace ormisto;
+    using namespace ormisto::fuzz;
+    FuzzedDataProvider in(data, size);
+    TLUMRAList table;
+    TLUMRA& console = table.Items.emplace_back();
+    console.OrderMsg = std::make_unique<TOrderMsg>();
+    TOrderMsg& queue = *console.OrderMsg;
+    Model model;
+    while (in.remaining_bytes() > 0) {
+        const auto step = in.ConsumeIntegral<uint8_t>();
+        if (step < 16) {
+            queue.Clear();
+            model.Clear();
+            continue;
+        }
+        const std::string frame = in.ConsumeRandomLengthString(600);
+        if (step >= 248) {
+            // A console index the table does not have is refused, not read.
+            Parse(table, step == 255 ? -1 : 1, frame);
+        } else {
+            Parse(table, 0, frame);
+            model.TakeIn(frame);
+        }
+        Check(queue.Queue == model.entries, "queue entries differ from the frame's blocks");
+        Check(queue.Status == model.status, "queue status differs");
+        Check(queue.ExtractKey() == model.LastKey(), "ExtractKey is not the last key presented");
+    }
+    return 0;
+}
