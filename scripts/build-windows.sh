@@ -47,16 +47,29 @@ install_missing
 ((install_only)) && exit 0
 
 jobs=$(nproc)
+# Native programs the Windows tests drive from the Linux side.
+ORMISTO_WINDOWS_NATIVE_TARGETS=(vserial-shim vserial-pair)
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 
-# The deliverable: the module alone, without tests or tools.
+# The deliverable (and, for the tests, the probe that runs its host call code
+# in an emulator).
 cmake -S . -B build-win32 -G Ninja -DCMAKE_BUILD_TYPE=Release -DORMISTO_WERROR=ON \
     -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686-posix.cmake \
-    -DORMISTO_BUILD_TESTS=OFF -DORMISTO_BUILD_BENCH=OFF
-cmake --build build-win32 -j "$jobs" --target Ormisto
+    -DORMISTO_BUILD_TESTS=$tests -DORMISTO_BUILD_BENCH=OFF
+win32_targets=(Ormisto)
+[[ $tests == ON ]] && win32_targets+=(host_call_probe)
+cmake --build build-win32 -j "$jobs" --target "${win32_targets[@]}"
 
 cmake -S . -B build-win64 -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORMISTO_WERROR=ON \
     -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64-posix.cmake \
     -DORMISTO_BUILD_TESTS=$tests -DORMISTO_BUILD_BENCH=OFF \
-    -DORMISTO_I686_DLL="$PWD/build-win32/bin/Ormisto.dll"
+    -DORMISTO_I686_BUILD="$PWD/build-win32" -DORMISTO_NATIVE_BUILD="$PWD/build"
 cmake --build build-win64 -j "$jobs"
+
+# The native helpers of the wine rig: the pty pair and its modem-line shim.
+if [[ $tests == ON ]]; then
+    [[ -f build/CMakeCache.txt ]] ||
+        cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORMISTO_WERROR=ON
+    cmake --build build -j "$jobs" --target "${ORMISTO_WINDOWS_NATIVE_TARGETS[@]}"
+fi
+echo "Windows build done: build-win32/bin/Ormisto.dll (i686), build-win64/ (x86_64, tests)"

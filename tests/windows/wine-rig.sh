@@ -21,7 +21,10 @@ rig=$(cd "$rig" && pwd)
 export WINEPREFIX="$rig/prefix" WINEARCH=win64 WINEDEBUG=${WINEDEBUG:--all}
 # No installers for .NET or the HTML engine: nothing here needs them.
 export WINEDLLOVERRIDES="mscoree,mshtml="
-export LOCPATH="$rig/locale" LANG=ru_RU.UTF-8 LC_ALL=ru_RU.UTF-8
+# Debian keeps the loader and the server out of PATH unless the "wine" wrapper
+# package is installed.
+export PATH="/usr/lib/wine:$PATH"
+export LOCPATH="$rig/locale"
 # What COM1 opens: HKLM\Software\Wine\Ports\COM1 points at this link, which
 # vserial-pair points at the pty (wine itself resets dosdevices/com1 at start).
 com1_link="$rig/dosdevices/com1"
@@ -39,7 +42,6 @@ setup() {
     wineserver -k >/dev/null 2>&1 || true
     rm -rf "$WINEPREFIX"
     mkdir -p "$(dirname "$com1_link")"
-    make_locale
     # Every program under test starts only after the set-up commands' wineserver
     # has ended: one started while their services wind down gets no RpcSs.
     wine64 wineboot -i >"$rig/wineboot.log" 2>&1
@@ -48,7 +50,7 @@ setup() {
         >"$rig/reg.log" 2>&1
     wineserver -w
     # One server for all tests; it must not carry the modem-line shim.
-    env -u LD_PRELOAD wineserver -p
+    env -u LD_PRELOAD wineserver -p >"$rig/wineserver.log" 2>&1
     echo "wine prefix ready: $WINEPREFIX"
 }
 
@@ -88,6 +90,10 @@ serial() {
 display() {
     exec xvfb-run -a -s "-screen 0 1024x768x24" "$@"
 }
+
+make_locale
+# For the programs started from here; the shell itself keeps its own locale.
+{ export LANG=ru_RU.UTF-8 LC_ALL=ru_RU.UTF-8; } 2>/dev/null
 
 command=${1:?setup, close, run, serial or display}
 shift
