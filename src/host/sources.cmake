@@ -4,10 +4,24 @@ list(APPEND ORMISTO_CORE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/variant.cpp
     ${CMAKE_CURRENT_LIST_DIR}/station_wire.cpp
     ${CMAKE_CURRENT_LIST_DIR}/station_server.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/host_program.cpp
 )
-if(NOT WIN32)
+if(WIN32)
+    # The DCOM transport. Until it is in the tree, a transport that finds no
+    # server keeps the module linkable (station_transport_none.cpp).
+    if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/station_transport_win.cpp)
+        list(APPEND ORMISTO_CORE_SOURCES ${CMAKE_CURRENT_LIST_DIR}/station_transport_win.cpp)
+    else()
+        list(APPEND ORMISTO_CORE_SOURCES ${CMAKE_CURRENT_LIST_DIR}/station_transport_none.cpp)
+    endif()
+else()
     list(APPEND ORMISTO_CORE_SOURCES
         ${CMAKE_CURRENT_LIST_DIR}/station_transport_posix.cpp
     )
+endif()
+# Host method calls, one file per calling convention: the 32-bit Windows host's
+# register convention, or the platform's own C convention everywhere else.
+if(WIN32 AND CMAKE_SIZEOF_VOID_P EQUAL 4)
+    list(APPEND ORMISTO_CORE_SOURCES ${CMAKE_CURRENT_LIST_DIR}/host_program_register.cpp)
+else()
+    list(APPEND ORMISTO_CORE_SOURCES ${CMAKE_CURRENT_LIST_DIR}/host_program.cpp)
 endif()

@@ -22,6 +22,8 @@ list(APPEND ORMISTO_CORE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/plugin_lifecycle.cpp
 )
 list(APPEND ORMISTO_CORE_SOURCES ${CMAKE_CURRENT_LIST_DIR}/module_services.cpp)
-if(NOT WIN32)
+if(WIN32)
+    list(APPEND ORMISTO_CORE_SOURCES ${CMAKE_CURRENT_LIST_DIR}/module_services_win.cpp)
+else()
     list(APPEND ORMISTO_CORE_SOURCES ${CMAKE_CURRENT_LIST_DIR}/module_services_posix.cpp)
 endif()

@@ -1,0 +1,228 @@
+// The serial device on a Win32 COM port, opened for overlapped I/O.
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "serial/device_factory.h"
+
+namespace ormisto {
+
+namespace {
+
+// The line events the port waits for: received character, transmit queue
+// empty, CTS, DSR and RLSD changes, break, line error, ring; and 0x2000, which
+// lies outside the standard set and which a driver may refuse.
+constexpr DWORD kEventMask = 0x21FD;
+constexpr DWORD kStandardEventMask = 0x01FD;
+constexpr DWORD kExtraEventBit = 0x2000;
+
+// Bits 12-13 of the DCB's flag word hold the RTS control; bits 16-31 are
+// reserved. RTS is driven only by EscapeCommFunction.
+constexpr DWORD kRtsControlBits = 0x00003000;
+constexpr DWORD kReservedFlagBits = 0xFFFF0000;
+
+class Handle {
+  public:
+    explicit Handle(HANDLE h = nullptr) : h_(h) {}
+    ~Handle() {
+        if (h_ != nullptr && h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
+    }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    HANDLE get() const { return h_; }
+    bool valid() const { return h_ != nullptr && h_ != INVALID_HANDLE_VALUE; }
+
+  private:
+    HANDLE h_;
+};
+
+HANDLE ManualResetEvent() {
+    return CreateEventA(nullptr, TRUE, FALSE, nullptr);
+}
+
+DWORD FlagWord(const DCB& dcb) {
+    DWORD flags = 0;
+    std::memcpy(&flags, reinterpret_cast<const char*>(&dcb.BaudRate) + sizeof dcb.BaudRate,
+                sizeof flags);
+    return flags;
+}
+
+void SetFlagWord(DCB& dcb, DWORD flags) {
+    std::memcpy(reinterpret_cast<char*>(&dcb.BaudRate) + sizeof dcb.BaudRate, &flags,
+                sizeof flags);
+}
+
+class Win32SerialDevice : public SerialDevice {
+  public:
+    explicit Win32SerialDevice(HANDLE port)
+        : port_(port),
+          cancel_(ManualResetEvent()),
+          waitEvent_(ManualResetEvent()),
+          readEvent_(ManualResetEvent()),
+          writeEvent_(ManualResetEvent()) {}
+
+    // False when an event cannot be made or the device refuses the mask or the
+    // time-outs.
+    bool Prepare() {
+        if (!cancel_.valid() || !waitEvent_.valid() || !readEvent_.valid() || !writeEvent_.valid())
+            return false;
+        // A read returns at once with whatever is waiting; a write ends within
+        // 20 s, well inside the port's own bound.
+        COMMTIMEOUTS timeouts{};
+        timeouts.ReadIntervalTimeout = MAXDWORD;
+        timeouts.WriteTotalTimeoutConstant = 20000;
+        return SetCommMask(port_.get(), mask_) && SetCommTimeouts(port_.get(), &timeouts);
+    }
+
+    bool SetQueueSizes(uint16_t inQueue, uint16_t outQueue) override {
+        return SetupComm(port_.get(), inQueue, outQueue) != FALSE;
+    }
+
+    LineSettings GetSettings() override {
+        DCB dcb{};
+        dcb.DCBlength = sizeof dcb;
+        if (!GetCommState(port_.get(), &dcb)) return {};
+        return LineSettings{dcb.BaudRate, dcb.Parity, dcb.ByteSize,
+                            static_cast<uint8_t>(dcb.StopBits == TWOSTOPBITS ? 2 : 1)};
+    }
+
+    bool ApplySettings(const LineSettings& settings) override {
+        DCB dcb{};
+        dcb.DCBlength = sizeof dcb;
+        if (!GetCommState(port_.get(), &dcb)) return false;
+        dcb.BaudRate = settings.baudRate;
+        dcb.Parity = settings.parity;
+        dcb.ByteSize = settings.dataBits;
+        dcb.StopBits = settings.stopBits == 2 ? TWOSTOPBITS : ONESTOPBIT;
+        // Every other flag stays as the driver reported it.
+        SetFlagWord(dcb, FlagWord(dcb) & ~(kRtsControlBits | kReservedFlagBits));
+        return SetCommState(port_.get(), &dcb) != FALSE;
+    }
+
+    WaitResult WaitEvent() override {
+        for (;;) {
+            if (cancelled_) return {WaitStatus::kCancelled, 0};
+            OVERLAPPED overlapped{};
+            overlapped.hEvent = waitEvent_.get();
+            ResetEvent(waitEvent_.get());
+            DWORD events = 0;
+            if (WaitCommEvent(port_.get(), &events, &overlapped)) return {WaitStatus::kEvents, events};
+            const DWORD error = GetLastError();
+            if (error == ERROR_IO_PENDING) return AwaitEvent(overlapped, events);
+            // Once only: a driver that refuses the extra bit gets the standard set.
+            if (error == ERROR_INVALID_PARAMETER && (mask_ & kExtraEventBit) != 0) {
+                mask_ = kStandardEventMask;
+                if (SetCommMask(port_.get(), mask_)) continue;
+            }
+            return {WaitStatus::kRetry, 0};
+        }
+    }
+
+    void Cancel() override {
+        cancelled_ = true;
+        SetEvent(cancel_.get());
+        // An empty mask ends a pending event wait.
+        SetCommMask(port_.get(), 0);
+    }
+
+    // Only what the driver's queue holds is read: an overlapped read of an
+    // empty queue may wait for input instead of returning at once (wine).
+    std::size_t Read(uint8_t* buffer, std::size_t max) override {
+        const std::size_t waiting = ClearErrors();
+        const DWORD wanted = static_cast<DWORD>(std::min(waiting, max));
+        if (wanted == 0) return 0;
+        OVERLAPPED overlapped{};
+        overlapped.hEvent = readEvent_.get();
+        ResetEvent(readEvent_.get());
+        DWORD got = 0;
+        if (ReadFile(port_.get(), buffer, wanted, &got, &overlapped)) return got;
+        if (GetLastError() != ERROR_IO_PENDING) return 0;
+        if (!GetOverlappedResult(port_.get(), &overlapped, &got, TRUE)) return 0;
+        ResetEvent(readEvent_.get());
+        return got;
+    }
+
+    std::size_t Write(const uint8_t* data, std::size_t count,
+                      std::chrono::milliseconds bound) override {
+        if (cancelled_ || count == 0) return 0;
+        OVERLAPPED overlapped{};
+        overlapped.hEvent = writeEvent_.get();
+        ResetEvent(writeEvent_.get());
+        DWORD sent = 0;
+        // A completed write counts as the whole block sent.
+        if (WriteFile(port_.get(), data, static_cast<DWORD>(count), &sent, &overlapped))
+            return count;
+        if (GetLastError() != ERROR_IO_PENDING) return 0;
+        const HANDLE waits[] = {writeEvent_.get(), cancel_.get()};
+        const DWORD woke = WaitForMultipleObjects(2, waits, FALSE, WaitMilliseconds(bound));
+        if (woke == WAIT_OBJECT_0) {
+            const bool done = GetOverlappedResult(port_.get(), &overlapped, &sent, FALSE);
+            ResetEvent(writeEvent_.get());
+            return done ? count : 0;
+        }
+        // Bound passed or stopping: the write is withdrawn before its block and
+        // its OVERLAPPED go back to the caller.
+        CancelIoEx(port_.get(), &overlapped);
+        GetOverlappedResult(port_.get(), &overlapped, &sent, TRUE);
+        ResetEvent(writeEvent_.get());
+        return 0;
+    }
+
+    std::size_t ClearErrors() override {
+        DWORD errors = 0;
+        COMSTAT status{};
+        if (!ClearCommError(port_.get(), &errors, &status)) return 0;
+        return status.cbInQue;
+    }
+
+    void PurgeInput() override { PurgeComm(port_.get(), PURGE_RXABORT | PURGE_RXCLEAR); }
+
+    bool SetRts(bool on) override {
+        return EscapeCommFunction(port_.get(), on ? SETRTS : CLRRTS) != FALSE;
+    }
+
+  private:
+    static DWORD WaitMilliseconds(std::chrono::milliseconds bound) {
+        if (bound.count() <= 0) return 0;
+        if (bound.count() >= static_cast<long long>(INFINITE)) return INFINITE - 1;
+        return static_cast<DWORD>(bound.count());
+    }
+
+    // A pending event wait ends with line events or, when the port stops, with
+    // the empty mask that Cancel sets.
+    WaitResult AwaitEvent(OVERLAPPED& overlapped, DWORD& events) {
+        DWORD unused = 0;
+        const bool done = GetOverlappedResult(port_.get(), &overlapped, &unused, TRUE);
+        ResetEvent(waitEvent_.get());
+        if (cancelled_) return {WaitStatus::kCancelled, 0};
+        if (!done) return {WaitStatus::kFailed, 0};
+        return {WaitStatus::kEvents, events};
+    }
+
+    Handle port_;
+    Handle cancel_;
+    Handle waitEvent_;
+    Handle readEvent_;
+    Handle writeEvent_;
+    DWORD mask_ = kEventMask;
+    std::atomic<bool> cancelled_{false};
+};
+
+}  // namespace
+
+std::unique_ptr<SerialDevice> OpenPlatformSerialDevice(uint16_t portNumber) {
+    // This form of the name also reaches ports above 9.
+    const std::string name = "\\\\.\\COM" + std::to_string(portNumber);
+    HANDLE port = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, nullptr);
+    if (port == INVALID_HANDLE_VALUE) return nullptr;
+    auto device = std::make_unique<Win32SerialDevice>(port);
+    if (!device->Prepare()) return nullptr;
+    return device;
+}
+
+}  // namespace ormisto

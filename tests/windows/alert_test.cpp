@@ -1,0 +1,47 @@
+// The error box that an exchange thread shows when it cannot start: no owner,
+// no caption, OK only, above every other window.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "base/text.h"
+#include "shell/alert.h"
+#include "win_test_support.h"
+
+namespace ormisto {
+namespace {
+
+using namespace text_literals;
+
+TEST(ThreadStartErrorBox, IsTopmostWithoutOwnerCaptionOrIconAndWaitsForOk) {
+    const std::string text = std::string("Ошибка инициализации работы с пультами \"Лумра\""_cp) +
+                             "\r" + "station server not reachable";
+    std::atomic<bool> closed{false};
+    std::thread worker([&] {
+        ShowErrorBox("", text);
+        closed = true;
+    });
+    HWND box = nullptr;
+    const bool shown =
+        wintest::WaitFor([&] { return (box = wintest::FindDialog(GetCurrentProcessId(), "")); });
+    if (shown) {
+        const auto view = wintest::ReadMessageBox(box);
+        EXPECT_EQ(GetWindow(box, GW_OWNER), nullptr);
+        EXPECT_NE(GetWindowLongA(box, GWL_EXSTYLE) & WS_EX_TOPMOST, 0);
+        EXPECT_EQ(view.buttons, std::vector<int>{IDOK});
+        EXPECT_FALSE(view.icon);
+        ASSERT_EQ(view.texts.size(), 1u);
+        // The box shows the CR as a line break; the text itself is unchanged.
+        EXPECT_EQ(view.texts[0], text);
+        EXPECT_FALSE(closed) << "the box returned before it was closed";
+        wintest::PressOk(box);
+    }
+    EXPECT_TRUE(wintest::WaitFor([&] { return closed.load(); })) << "the box did not close";
+    if (!closed) PostMessageA(box, WM_CLOSE, 0, 0);
+    worker.join();
+    ASSERT_TRUE(shown) << "no box appeared";
+}
+
+}  // namespace
+}  // namespace ormisto

@@ -1,0 +1,150 @@
+// The serial port over the Win32 device on COM1. The rig (wine-rig.sh serial)
+// puts COM1 on a pseudo-terminal whose far end echoes every byte, and the
+// modem-line shim records each RTS edge in the file VSERIAL_EVENTS names.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <mutex>
+#include <sstream>
+#include <vector>
+
+#include "base/text.h"
+#include "serial/com_port.h"
+#include "serial/device_factory.h"
+#include "win_test_support.h"
+
+namespace ormisto {
+namespace {
+
+using namespace text_literals;
+
+class EchoPort : public TComPort {
+  public:
+    EchoPort() : TComPort(1) { EnableDataReceived(); }
+    ~EchoPort() override { Close(); }
+    std::vector<uint8_t> Received() const {
+        std::lock_guard lock(mutex_);
+        return received_;
+    }
+    bool WaitForCount(std::size_t count) const {
+        return wintest::WaitFor([&] { return Received().size() >= count; });
+    }
+
+  protected:
+    void DataReceived(uint32_t count) override {
+        std::lock_guard lock(mutex_);
+        for (uint32_t i = 0; i < count; ++i) received_.push_back(ReadByte());
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::vector<uint8_t> received_;
+};
+
+std::vector<uint8_t> Pattern(std::size_t count, uint8_t seed) {
+    std::vector<uint8_t> bytes(count);
+    for (std::size_t i = 0; i < count; ++i) bytes[i] = static_cast<uint8_t>(seed + i * 7);
+    return bytes;
+}
+
+// The RTS edges of this side of the pty, in order, as the shim recorded them.
+std::vector<int> RtsEdges() {
+    const char* path = std::getenv("VSERIAL_EVENTS");
+    if (path == nullptr) return {};
+    std::istringstream lines(wintest::ReadFileBytes(std::string("Z:") + path));
+    std::vector<int> edges;
+    std::string number, side, line;
+    int on = 0;
+    long long when = 0;
+    while (lines >> number >> side >> line >> on >> when)
+        if (side == "slave" && line == "RTS") edges.push_back(on);
+    return edges;
+}
+
+TEST(Win32SerialPort, BytesWrittenComeBackFromTheFarEnd) {
+    EchoPort port;
+    port.SetBaudRate(9600);
+    port.SetParity(2);
+    const auto block = Pattern(64, 1);
+    port.PutBlock(block.data(), static_cast<uint16_t>(block.size()));
+    ASSERT_TRUE(port.WaitForCount(block.size()));
+    EXPECT_EQ(port.Received(), block);
+}
+
+// Blocks that wrap the transmit ring leave in two writes, in order; the
+// receive side brings them in as they come, in several receive steps.
+TEST(Win32SerialPort, ManyBlocksArriveWholeAndInOrder) {
+    EchoPort port;
+    port.SetBaudRate(115200);
+    std::vector<uint8_t> sent;
+    for (uint8_t round = 0; round < 6; ++round) {
+        const auto block = Pattern(1500, round);
+        ASSERT_TRUE(wintest::WaitFor([&] { return port.TxRing().Count() + block.size() <= 4096; }));
+        port.PutBlock(block.data(), static_cast<uint16_t>(block.size()));
+        sent.insert(sent.end(), block.begin(), block.end());
+    }
+    ASSERT_TRUE(port.WaitForCount(sent.size())) << port.Received().size() << " of " << sent.size();
+    EXPECT_EQ(port.Received(), sent);
+}
+
+TEST(Win32SerialPort, RtsEdgesReachTheLine) {
+    const auto before = RtsEdges().size();
+    {
+        EchoPort port;
+        port.SwitchRTS(TComPort::kSetRts);
+        port.SwitchRTS(TComPort::kClearRts);
+        port.SwitchRTS(TComPort::kSetRts);
+    }
+    ASSERT_TRUE(wintest::WaitFor([&] { return RtsEdges().size() >= before + 2; }));
+    const auto edges = RtsEdges();
+    // Raised, dropped, raised: whatever the line was before, the last three
+    // recorded edges (or the last two when it started raised) show the switching.
+    ASSERT_GE(edges.size(), 2u);
+    EXPECT_EQ(edges.back(), 1);
+    EXPECT_EQ(edges[edges.size() - 2], 0);
+}
+
+TEST(Win32SerialPort, LineSettingsReachTheDevice) {
+    {
+        EchoPort port;
+        port.SetBaudRate(19200);
+        port.SetParity(2);
+        port.SetDataBits(8);
+        port.SetStopBits(2);
+    }
+    const auto device = OpenPlatformSerialDevice(1);
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(device->GetSettings(), (LineSettings{19200, 2, 8, 2}));
+}
+
+TEST(Win32SerialPort, TheDeviceIsExclusiveAndAMissingPortIsReported) {
+    EchoPort port;
+    EXPECT_EQ(OpenPlatformSerialDevice(1), nullptr) << "COM1 is held by the port";
+    try {
+        TComPort missing(7);
+        FAIL() << "COM7 opened";
+    } catch (const EOpenPortFail& e) {
+        EXPECT_EQ(std::string(e.what()), std::string("Невозможно открыть COM7"_cp));
+    }
+}
+
+// Input that waits unread is dropped; what comes after it is taken.
+TEST(Win32SerialPort, FlushInputDropsWaitingInput) {
+    struct QuietPort : TComPort {
+        QuietPort() : TComPort(1) {}
+        ~QuietPort() override { Close(); }
+    } port;
+    const auto block = Pattern(100, 3);
+    port.PutBlock(block.data(), static_cast<uint16_t>(block.size()));
+    ASSERT_TRUE(wintest::WaitFor([&] { return port.RxRing().Count() == block.size(); }));
+    port.FlushInput();
+    EXPECT_EQ(port.RxRing().Count(), 0u);
+    EXPECT_THROW(port.ReadByte(), EBufferIsEmpty);
+    const uint8_t after = 0x5A;
+    port.PutBlock(&after, 1);
+    ASSERT_TRUE(wintest::WaitFor([&] { return port.RxRing().Count() == 1; }));
+    EXPECT_EQ(port.ReadByte(), after);
+}
+
+}  // namespace
+}  // namespace ormisto

@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# The wine rig the Windows tests run in: a fresh 64-bit prefix under the build
+# folder, a Russian locale (code page 1251 for the ANSI functions), COM1 mapped
+# onto a pseudo-terminal link, and one persistent wineserver for the whole run.
+#
+#   wine-rig.sh setup                 fresh prefix; starts the persistent wineserver
+#   wine-rig.sh close                 ends that wineserver
+#   wine-rig.sh run PROGRAM [ARGS]    runs a Windows program in the prefix
+#   wine-rig.sh serial PROGRAM [ARGS] the same with COM1 on a pty pair whose far
+#                                     end echoes what it gets, and the modem-line
+#                                     shim preloaded into wine64
+#   wine-rig.sh display COMMAND...    a command with a virtual X display
+#
+# ORMISTO_WINE_RIG names the rig's folder; ORMISTO_NATIVE_BUILD the native build
+# that holds the shim and vserial-pair (for serial).
+set -euo pipefail
+
+rig=${ORMISTO_WINE_RIG:?ORMISTO_WINE_RIG names the rig folder}
+mkdir -p "$rig"
+rig=$(cd "$rig" && pwd)
+export WINEPREFIX="$rig/prefix" WINEARCH=win64 WINEDEBUG=${WINEDEBUG:--all}
+# No installers for .NET or the HTML engine: nothing here needs them.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+# Debian keeps the loader and the server out of PATH unless the "wine" wrapper
+# package is installed.
+export PATH="/usr/lib/wine:$PATH"
+export LOCPATH="$rig/locale"
+# What COM1 opens: HKLM\Software\Wine\Ports\COM1 points at this link, which
+# vserial-pair points at the pty (wine itself resets dosdevices/com1 at start).
+com1_link="$rig/dosdevices/com1"
+
+make_locale() {
+    [[ -d "$LOCPATH/ru_RU.UTF-8" ]] && return 0
+    mkdir -p "$LOCPATH"
+    localedef -i ru_RU -f UTF-8 "$LOCPATH/ru_RU.UTF-8" >"$rig/localedef.log" 2>&1 || {
+        # localedef warns about some locales yet writes them; the folder decides.
+        [[ -d "$LOCPATH/ru_RU.UTF-8" ]] || { cat "$rig/localedef.log" >&2; exit 1; }
+    }
+}
+
+setup() {
+    wineserver -k >/dev/null 2>&1 || true
+    rm -rf "$WINEPREFIX"
+    mkdir -p "$(dirname "$com1_link")"
+    # Every program under test starts only after the set-up commands' wineserver
+    # has ended: one started while their services wind down gets no RpcSs.
+    wine64 wineboot -i >"$rig/wineboot.log" 2>&1
+    wineserver -w
+    wine64 reg add 'HKLM\Software\Wine\Ports' /v COM1 /t REG_SZ /d "$com1_link" /f \
+        >"$rig/reg.log" 2>&1
+    wineserver -w
+    # One server for all tests; it must not carry the modem-line shim.
+    env -u LD_PRELOAD wineserver -p >"$rig/wineserver.log" 2>&1
+    echo "wine prefix ready: $WINEPREFIX"
+}
+
+close() {
+    wineserver -k >/dev/null 2>&1 || true
+    wineserver -w >/dev/null 2>&1 || true
+}
+
+run() {
+    exec wine64 "$@"
+}
+
+serial() {
+    local native=${ORMISTO_NATIVE_BUILD:?ORMISTO_NATIVE_BUILD names the native build}
+    local shim="$native/tools/vserial/libvserial-shim.so"
+    [[ -f $shim ]] || shim=$(find "$native" -name 'libvserial-shim.so' -print -quit)
+    [[ -n $shim && -f $shim ]] || { echo "vserial shim not built in $native" >&2; exit 1; }
+    local pair
+    pair=$(find "$native" -name vserial-pair -type f -perm -u+x -print -quit)
+    [[ -n $pair ]] || { echo "vserial-pair not built in $native" >&2; exit 1; }
+    export VSERIAL_EVENTS="$rig/vserial-events.$$"
+    rm -f "$VSERIAL_EVENTS"
+    # The far end: the pty's master side echoing every byte back.
+    ORMISTO_ROOT="$rig" "$pair" 1 cat >"$rig/vserial-pair.log" 2>&1 &
+    local pair_pid=$!
+    trap 'kill $pair_pid 2>/dev/null; wait $pair_pid 2>/dev/null; rm -f "$VSERIAL_EVENTS"' EXIT
+    for _ in $(seq 1 200); do
+        [[ -L $com1_link ]] && break
+        sleep 0.05
+    done
+    [[ -L $com1_link ]] || { echo "COM1 link did not appear" >&2; exit 1; }
+    local status=0
+    LD_PRELOAD="$shim" wine64 "$@" || status=$?
+    exit $status
+}
+
+display() {
+    exec xvfb-run -a -s "-screen 0 1024x768x24" "$@"
+}
+
+make_locale
+# For the programs started from here; the shell itself keeps its own locale.
+{ export LANG=ru_RU.UTF-8 LC_ALL=ru_RU.UTF-8; } 2>/dev/null
+
+command=${1:?setup, close, run, serial or display}
+shift
+case $command in
+    setup) setup ;;
+    close) close ;;
+    run) run "$@" ;;
+    serial) serial "$@" ;;
+    display) display "$@" ;;
+    *) echo "unknown command $command" >&2; exit 2 ;;
+esac
