@@ -1,0 +1,66 @@
+// station-sim.exe: the stand-in for the station server as a COM local server,
+// for the Windows tests. Register it as the LocalServer32 of the station
+// server's class id with the options it is to run with; COM starts it on the
+// first connection (adding "-Embedding").
+//
+//   station-sim.exe [--config FILE] [--journal FILE] [--stop-event NAME] [--pid-file FILE]
+//   station-sim.exe --stop NAME      sets the stop event of the running server
+//
+// Same configuration and journal as the socket server (station_sim_runner.h);
+// on Windows "hang" holds the call until the server is stopped, "close" ends the
+// server process in the middle of the call, and "raw" answers with an error.
+
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <string>
+
+#include "com_server_win.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: station-sim.exe [--config FILE] [--journal FILE] [--stop-event NAME] "
+    "[--pid-file FILE]\n"
+    "       station-sim.exe --stop NAME\n";
+
+ormisto::sim::Json ReadConfig(const std::string& path) {
+    if (path.empty()) return ormisto::sim::Json::object();
+    std::ifstream in(path);
+    if (!in) throw std::runtime_error("cannot read " + path);
+    return ormisto::sim::Json::parse(in);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string configPath;
+    ormisto::sim::ComServerOptions options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (arg == "--config" && hasValue) {
+            configPath = argv[++i];
+        } else if (arg == "--journal" && hasValue) {
+            options.journalPath = argv[++i];
+        } else if (arg == "--stop-event" && hasValue) {
+            options.stopEvent = argv[++i];
+        } else if (arg == "--pid-file" && hasValue) {
+            options.pidFile = argv[++i];
+        } else if (arg == "--stop" && hasValue) {
+            return ormisto::sim::StopComServer(argv[++i]) ? 0 : 1;
+        } else if (arg == "-Embedding" || arg == "/Embedding") {
+            continue;  // how COM starts a local server
+        } else {
+            std::fputs(kUsage, arg == "--help" ? stdout : stderr);
+            return arg == "--help" ? 0 : 2;
+        }
+    }
+    try {
+        return ormisto::sim::RunComServer(options,
+                                          ormisto::sim::ParseConfig(ReadConfig(configPath)));
+    } catch (const std::exception& e) {
+        std::cerr << "station-sim: " << e.what() << "\n";
+        return 1;
+    }
+}
