@@ -77,4 +77,13 @@ bool Cp1251EqualNoCase(std::string_view a, std::string_view b) {
     return true;
 }
 
+std::string PrintableForLog(std::string_view outsideText) {
+    std::string out(outsideText);
+    for (char& c : out) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b == 0x7F) c = '?';
+    }
+    return out;
+}
+
 }  // namespace ormisto

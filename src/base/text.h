@@ -123,4 +123,9 @@ char Cp1251Upper(char c);
 std::string Cp1251LowerText(std::string_view s);
 bool Cp1251EqualNoCase(std::string_view a, std::string_view b);
 
+// Text from outside (a server's error message, a value it sent) made safe for
+// one log record: every control byte (below 0x20, and 0x7F) becomes "?", so a
+// CR LF inside it cannot start a forged record of its own.
+std::string PrintableForLog(std::string_view outsideText);
+
 }  // namespace ormisto

@@ -1,6 +1,7 @@
 #include "host/station_server.h"
 
 #include <atomic>
+#include <cmath>
 #include <mutex>
 
 #include "base/text.h"
@@ -12,9 +13,19 @@ namespace ormisto {
 
 using namespace text_literals;
 
+namespace {
+
+EStationLinkError LinkError(std::string_view method, std::string_view why) {
+    return EStationLinkError(std::string(method) + ": " + PrintableForLog(why));
+}
+
+}  // namespace
+
 struct StationConnection::Impl {
     std::mutex lock;
     std::unique_ptr<StationTransport> transport;  // guarded by lock
+    uint64_t lastId = 0;                          // guarded by lock
+    bool serverEchoesIds = false;                 // guarded by lock; per transport
     std::atomic<bool> connected{false};
     std::atomic<std::chrono::milliseconds::rep> timeoutMs{kDefaultCallTimeout.count()};
 
@@ -22,6 +33,7 @@ struct StationConnection::Impl {
 
     void Open(StationTransport::Deadline deadline) {
         transport = OpenStationTransport(deadline);
+        serverEchoesIds = false;
         connected = true;
     }
 
@@ -31,29 +43,57 @@ struct StationConnection::Impl {
     }
 
     Variant Exchange(std::string_view method, std::vector<Variant>& args);
+    std::string Send(const std::string& request);
+    Answer Matched(std::string_view line, uint64_t id);
 };
+
+// The answer line of one request; throws Exception when there is none.
+std::string StationConnection::Impl::Send(const std::string& request) {
+    const auto timeout = Timeout();
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    if (!transport) Open(deadline);
+    auto line = transport->Exchange(request, deadline);
+    if (!line) {
+        throw Exception("no answer from the station server within " +
+                        std::to_string(timeout.count()) + " ms");
+    }
+    return std::move(*line);
+}
+
+// Once the server has echoed an id on this connection, an answer without one
+// is as foreign as an answer with another: both belong to some other request.
+Answer StationConnection::Impl::Matched(std::string_view line, uint64_t id) {
+    Answer answer;
+    try {
+        answer = ParseAnswer(line);
+    } catch (const Exception& e) {
+        throw Exception(std::string("malformed answer from the station server: ") + e.what());
+    }
+    if (answer.id && *answer.id != id) {
+        throw EStationOutOfStep("the station server answered request " +
+                                std::to_string(*answer.id) + " instead of " + std::to_string(id));
+    }
+    if (!answer.id && serverEchoesIds)
+        throw EStationOutOfStep("the station server's answer carries no request id");
+    if (answer.id) serverEchoesIds = true;
+    return answer;
+}
 
 // Everything but an error answer leaves the line in an unknown state (a late
 // answer may still be on its way), so the connection is dropped. A failed call
 // is not repeated: the server may have carried it out (a start command).
 Variant StationConnection::Impl::Exchange(std::string_view method, std::vector<Variant>& args) {
+    const uint64_t id = ++lastId;
     std::string request;
     try {
-        request = EncodeCall(method, args);
+        request = EncodeCall(method, args, id);
     } catch (const Exception& e) {
-        throw EStationLinkError(std::string(method) + ": " + e.what());
+        throw LinkError(method, e.what());
     }
-    const auto timeout = Timeout();
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
     try {
-        if (!transport) Open(deadline);
-        const auto answer = transport->Exchange(request, deadline);
-        if (!answer) {
-            throw Exception("no answer from the station server within " +
-                            std::to_string(timeout.count()) + " ms");
-        }
+        Answer answer = Matched(Send(request), id);
         try {
-            return DecodeAnswer(*answer, args);
+            return TakeAnswer(std::move(answer), args);
         } catch (const EStationServerError&) {
             throw;
         } catch (const Exception& e) {
@@ -61,9 +101,14 @@ Variant StationConnection::Impl::Exchange(std::string_view method, std::vector<V
         }
     } catch (const EStationServerError&) {
         throw;
+    } catch (const EStationOutOfStep& e) {
+        Close();
+        LogNoThrow(std::string("ответ сервера АЗС не на свой запрос, соединение закрыто: "_cp) +
+                   std::string(method) + ": " + PrintableForLog(e.what()));
+        throw LinkError(method, e.what());
     } catch (const Exception& e) {
         Close();
-        throw EStationLinkError(std::string(method) + ": " + e.what());
+        throw LinkError(method, e.what());
     }
 }
 
@@ -101,7 +146,7 @@ auto Converted(std::string_view method, Convert convert) {
     try {
         return convert();
     } catch (const Exception& e) {
-        throw EStationLinkError(std::string(method) + ": " + e.what());
+        throw LinkError(method, e.what());
     }
 }
 
@@ -112,9 +157,32 @@ uint8_t NozzleNumber(const Variant& v) {
     return static_cast<uint8_t>(n);
 }
 
-int32_t QueryInteger(StationConnection& server, int32_t vidOpl, VariantArray request) {
+Variant QueryPaymentValue(StationConnection& server, int32_t vidOpl, VariantArray request) {
     Variant p(std::move(request));
-    return GetPaymentValue(server, vidOpl, p).AsInteger();
+    return GetPaymentValue(server, vidOpl, p);
+}
+
+// A key check counts only with a number in hand: empty, Boolean, an array or a
+// text that is no number is a failure, never an account.
+int32_t KeyCheckNumber(const Variant& result) {
+    if (result.IsEmpty())
+        throw Exception(std::string("сервер не дал ответа о ключе (пустой результат)"_cp));
+    if (std::holds_alternative<bool>(result.value) || result.IsArray())
+        throw Exception(std::string("ответ о ключе не число"_cp));
+    const double d = result.AsDouble();
+    if (d != std::trunc(d))
+        throw Exception(std::string("ответ о ключе не целое число: "_cp) + result.AsString());
+    if (d < -2147483648.0 || d > 2147483647.0)
+        throw Exception(std::string("ответ о ключе вне пределов 32 бит: "_cp) + result.AsString());
+    return static_cast<int32_t>(d);
+}
+
+// A limit is never rounded up: a customer with 150.7 litres left may not get 151.
+int32_t LimitLitres(const Variant& result) {
+    const double d = std::trunc(result.AsDouble());
+    if (!(d >= -2147483648.0 && d <= 2147483647.0))
+        throw Exception("Variant value " + result.AsString() + " is out of the range of Integer");
+    return static_cast<int32_t>(d);
 }
 
 }  // namespace
@@ -168,24 +236,24 @@ Variant GetAZSConfig(StationConnection& server) {
     return server.Call("GetAZSConfig", args);
 }
 
-int32_t CheckButton(StationConnection& server, int32_t vidOpl, const std::string& iButton,
-                    const std::string& pin) {
+std::optional<int32_t> CheckButton(StationConnection& server, int32_t vidOpl,
+                                   const std::string& iButton, const std::string& pin) {
     try {
-        return QueryInteger(server, vidOpl, {"GetVedomiButton", iButton, pin});
+        return KeyCheckNumber(QueryPaymentValue(server, vidOpl, {"GetVedomiButton", iButton, pin}));
     } catch (const std::exception& e) {
         LogNoThrow(std::string("ошибка получения ключа по ВО"_cp) + std::to_string(vidOpl) + " : " +
-                   e.what());
-        return 0;
+                   PrintableForLog(e.what()));
+        return std::nullopt;
     }
 }
 
 int32_t QueryLimit(StationConnection& server, int32_t vidOpl, const std::string& iButton,
                    const std::string& fuelName) {
     try {
-        return QueryInteger(server, vidOpl, {"GetVedomLimit", iButton, fuelName});
+        return LimitLitres(QueryPaymentValue(server, vidOpl, {"GetVedomLimit", iButton, fuelName}));
     } catch (const std::exception& e) {
         LogNoThrow(std::string("ошибка получения лимита по ВО "_cp) + std::to_string(vidOpl) +
-                   " : " + e.what());
+                   " : " + PrintableForLog(e.what()));
         return 0;
     }
 }
@@ -195,7 +263,7 @@ std::unique_ptr<StationConnection> ConnectStationServer() {
     try {
         server->SetConnected(true);
     } catch (const std::exception& e) {
-        LogNoThrow(std::string("ошибка создания DCOM: "_cp) + e.what());
+        LogNoThrow(std::string("ошибка создания DCOM: "_cp) + PrintableForLog(e.what()));
     }
     return server;
 }

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -79,12 +80,18 @@ void CommandTrkEx2(StationConnection& server, int32_t a1, int32_t trkIndex, uint
                    Variant& orderData);
 Variant GetAZSConfig(StationConnection& server);
 
-// "GetVedomiButton" and "GetVedomLimit", answering 0 on any failure (logged as
+// "GetVedomiButton" and "GetVedomLimit". A failure is logged as
 // "ошибка получения ключа по ВО" / "ошибка получения лимита по ВО " + vidOpl +
-// " : " + message). vidOpl is a copy: what the server writes back into it is
-// dropped, since the caller's field is shared with other threads.
-int32_t CheckButton(StationConnection& server, int32_t vidOpl, const std::string& iButton,
-                    const std::string& pin);
+// " : " + message (control bytes masked). vidOpl is a copy: what the server
+// writes back into it is dropped, since the caller's field is shared with
+// other threads.
+//
+// The key check answers nothing on any failure (error answer, link fault,
+// time-out, an empty result or one that is not a whole number), so that a
+// failure can never pass for an account; 0 or more is an accepted key.
+std::optional<int32_t> CheckButton(StationConnection& server, int32_t vidOpl,
+                                   const std::string& iButton, const std::string& pin);
+// The limit in whole litres, cut toward zero (never rounded up); 0 on failure.
 int32_t QueryLimit(StationConnection& server, int32_t vidOpl, const std::string& iButton,
                    const std::string& fuelName);
 

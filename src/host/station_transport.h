@@ -5,12 +5,27 @@
 // without the callers noticing. Each transport is one connection.
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "base/errors.h"
+
 namespace ormisto {
+
+// Longest answer line a line transport accepts, without its line end. A whole
+// station configuration is a few kilobytes; anything near this is a runaway server.
+inline constexpr std::size_t kMaxAnswerLineBytes = std::size_t{1} << 20;
+
+// The server sent something that is not the one answer to the request just
+// made: a line nobody asked for, or more than one line. Answers on this
+// connection can no longer be matched to their requests.
+class EStationOutOfStep : public Exception {
+  public:
+    using Exception::Exception;
+};
 
 class StationTransport {
   public:
@@ -20,8 +35,10 @@ class StationTransport {
 
     // Sends one request line (without its line end) and returns the one answer
     // line (without its line end), or nothing when the deadline passes first.
-    // Throws Exception when the link fails: the server closed it, or sent more
-    // than one answer line.
+    // Throws EStationOutOfStep when anything is already waiting on the link
+    // before the request goes out, or more than one line came back; throws
+    // Exception when the link fails (the server closed it) or the answer line
+    // is longer than kMaxAnswerLineBytes.
     virtual std::optional<std::string> Exchange(std::string_view request, Deadline deadline) = 0;
 };
 

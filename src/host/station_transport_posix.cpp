@@ -17,9 +17,6 @@ namespace ormisto {
 
 namespace {
 
-// An answer longer than this is a runaway server, not a station configuration.
-constexpr std::size_t kMaxAnswerBytes = 64u << 20;
-
 std::string ErrorText(int error) {
     return std::generic_category().message(error);
 }
@@ -51,11 +48,27 @@ class UnixSocketTransport final : public StationTransport {
     UnixSocketTransport& operator=(const UnixSocketTransport&) = delete;
 
     std::optional<std::string> Exchange(std::string_view request, Deadline deadline) override {
+        RefuseWhatIsPending();
         if (!Send(std::string(request) + "\n", deadline)) return std::nullopt;
         return Receive(deadline);
     }
 
   private:
+    // Between calls the server has nothing to say: whatever is waiting now
+    // would be read as the answer of the request about to go out.
+    void RefuseWhatIsPending() {
+        char byte = 0;
+        for (;;) {
+            const ssize_t n = ::recv(fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+            if (n > 0)
+                throw EStationOutOfStep("the station server sent a line no request asked for");
+            if (n == 0) throw Exception("the station server closed the connection");
+            if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+            if (errno != EINTR)
+                throw Exception("the station server connection failed (" + ErrorText(errno) + ")");
+        }
+    }
+
     bool Send(const std::string& line, Deadline deadline) {
         std::size_t sent = 0;
         while (sent < line.size()) {
@@ -72,21 +85,21 @@ class UnixSocketTransport final : public StationTransport {
         return true;
     }
 
+    // Only the bytes of each read are searched for the line end, and the
+    // deadline is looked at before every read: a server that streams without
+    // end neither costs a search of everything again nor outlives the call.
     std::optional<std::string> Receive(Deadline deadline) {
         std::string buffer;
         for (;;) {
-            if (const auto end = buffer.find('\n'); end != std::string::npos) {
-                if (end + 1 != buffer.size())
-                    throw Exception("the station server sent more than one answer line");
-                buffer.resize(end);
-                return buffer;
-            }
-            if (buffer.size() > kMaxAnswerBytes)
-                throw Exception("the station server's answer is longer than 64 MiB");
+            if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
             char chunk[65536];
             const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
             if (n > 0) {
+                const std::size_t searched = buffer.size();
                 buffer.append(chunk, static_cast<std::size_t>(n));
+                const auto end = buffer.find('\n', searched);
+                if (end != std::string::npos) return TheOneLine(std::move(buffer), end);
+                if (buffer.size() > kMaxAnswerLineBytes) throw TooLong();
             } else if (n == 0) {
                 throw Exception("the station server closed the connection without an answer");
             } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
@@ -95,6 +108,19 @@ class UnixSocketTransport final : public StationTransport {
                 throw Exception("the station server connection failed (" + ErrorText(errno) + ")");
             }
         }
+    }
+
+    static std::string TheOneLine(std::string buffer, std::size_t end) {
+        if (end > kMaxAnswerLineBytes) throw TooLong();
+        if (end + 1 != buffer.size())
+            throw EStationOutOfStep("the station server sent more than one answer line");
+        buffer.resize(end);
+        return buffer;
+    }
+
+    static Exception TooLong() {
+        return Exception("the station server's answer line is longer than " +
+                         std::to_string(kMaxAnswerLineBytes >> 20) + " MiB");
     }
 
     int fd_;

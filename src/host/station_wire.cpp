@@ -11,6 +11,13 @@ namespace {
 
 using Json = nlohmann::json;
 
+// The answer object and its "args" array come on top of a variant's own arrays.
+constexpr int kMaxLineDepth = kMaxVariantDepth + 2;
+
+std::string TooDeep() {
+    return "arrays nested deeper than " + std::to_string(kMaxVariantDepth) + " levels";
+}
+
 Variant IntegerFromJson(const Json& j) {
     // Only integers within 32 bits are integers of the variant; the wire has no
     // wider kind, so a larger one is a fault of the sender, not a real.
@@ -26,9 +33,9 @@ Variant IntegerFromJson(const Json& j) {
     throw Exception("integer " + j.dump() + " is beyond 32 bits");
 }
 
-}  // namespace
-
-Json VariantToJson(const Variant& v) {
+// `depth` counts the arrays around v; the bound is checked before going down,
+// so that a hostile value never takes the walk deep.
+Json ToJson(const Variant& v, int depth) {
     switch (v.value.index()) {
         case 0:
             return nullptr;
@@ -44,15 +51,16 @@ Json VariantToJson(const Variant& v) {
         case 4:
             return Cp1251ToUtf8(std::get<std::string>(v.value));
         default: {
+            if (depth >= kMaxVariantDepth) throw Exception(TooDeep() + " cannot be sent");
             Json array = Json::array();
             for (const Variant& element : std::get<VariantArray>(v.value))
-                array.push_back(VariantToJson(element));
+                array.push_back(ToJson(element, depth + 1));
             return array;
         }
     }
 }
 
-Variant VariantFromJson(const Json& j) {
+Variant FromJson(const Json& j, int depth) {
     switch (j.type()) {
         case Json::value_t::null:
             return {};
@@ -66,9 +74,10 @@ Variant VariantFromJson(const Json& j) {
         case Json::value_t::string:
             return Variant(Utf8ToCp1251(j.get_ref<const std::string&>()));
         case Json::value_t::array: {
+            if (depth >= kMaxVariantDepth) throw Exception(TooDeep());
             VariantArray array;
             array.reserve(j.size());
-            for (const Json& element : j) array.push_back(VariantFromJson(element));
+            for (const Json& element : j) array.push_back(FromJson(element, depth + 1));
             return Variant(std::move(array));
         }
         default:
@@ -76,37 +85,97 @@ Variant VariantFromJson(const Json& j) {
     }
 }
 
-std::string EncodeCall(std::string_view method, const std::vector<Variant>& args) {
-    Json request = Json::object();
-    request["method"] = std::string(method);
-    request["args"] = VariantToJson(Variant(args));
-    return request.dump();
-}
-
-Variant DecodeAnswer(std::string_view line, std::vector<Variant>& args) {
-    Json answer;
+// The parser keeps its own nesting on the heap, but a deep tree would still be
+// walked recursively afterwards; refusing it while parsing also spares building it.
+Json ParseLine(std::string_view line) {
+    const auto bounded = [](int depth, Json::parse_event_t event, Json&) {
+        const bool opens =
+            event == Json::parse_event_t::array_start || event == Json::parse_event_t::object_start;
+        if (opens && depth >= kMaxLineDepth) throw Exception(TooDeep());
+        return true;
+    };
     try {
-        answer = Json::parse(line);
+        return Json::parse(line, bounded);
     } catch (const Json::exception& e) {
         throw Exception(std::string("not JSON (") + e.what() + ")");
     }
+}
+
+std::optional<uint64_t> IdOf(const Json& answer) {
+    const auto id = answer.find("id");
+    if (id == answer.end()) return std::nullopt;
+    if (!id->is_number_unsigned()) throw Exception("\"id\" is not a request number");
+    return id->get<uint64_t>();
+}
+
+Json RequestObject(std::string_view method, const std::vector<Variant>& args) {
+    Json request = Json::object();
+    request["method"] = std::string(method);
+    Json list = Json::array();
+    for (const Variant& arg : args) list.push_back(ToJson(arg, 0));
+    request["args"] = std::move(list);
+    return request;
+}
+
+}  // namespace
+
+Json VariantToJson(const Variant& v) {
+    return ToJson(v, 0);
+}
+
+Variant VariantFromJson(const Json& j) {
+    return FromJson(j, 0);
+}
+
+std::string EncodeCall(std::string_view method, const std::vector<Variant>& args) {
+    return RequestObject(method, args).dump();
+}
+
+std::string EncodeCall(std::string_view method, const std::vector<Variant>& args, uint64_t id) {
+    Json request = RequestObject(method, args);
+    request["id"] = id;
+    return request.dump();
+}
+
+Answer ParseAnswer(std::string_view line) {
+    const Json answer = ParseLine(line);
     if (!answer.is_object()) throw Exception("not a JSON object");
+    Answer out;
+    out.id = IdOf(answer);
     if (const auto error = answer.find("error"); error != answer.end()) {
         if (!error->is_string()) throw Exception("\"error\" is not a string");
-        throw EStationServerError(Utf8ToCp1251(error->get_ref<const std::string&>()));
+        out.error = Utf8ToCp1251(error->get_ref<const std::string&>());
+        return out;
     }
     const auto result = answer.find("result");
     if (result == answer.end()) throw Exception("neither \"result\" nor \"error\"");
-    Variant value = VariantFromJson(*result);
-    if (const auto out = answer.find("args"); out != answer.end()) {
-        if (!out->is_array() || out->size() != args.size()) {
+    out.result = VariantFromJson(*result);
+    if (const auto written = answer.find("args"); written != answer.end()) {
+        if (!written->is_array()) throw Exception("\"args\" is not an array");
+        VariantArray args;
+        args.reserve(written->size());
+        for (const Json& arg : *written) args.push_back(FromJson(arg, 0));
+        out.args = std::move(args);
+    }
+    return out;
+}
+
+Variant TakeAnswer(Answer answer, std::vector<Variant>& args) {
+    // The text ends up in log records and message boxes: a line break in it
+    // must not start a record of its own.
+    if (answer.error) throw EStationServerError(PrintableForLog(*answer.error));
+    if (answer.args) {
+        if (answer.args->size() != args.size()) {
             throw Exception("\"args\" is not an array of " + std::to_string(args.size()) +
                             " arguments");
         }
-        Variant written = VariantFromJson(*out);
-        args = std::move(std::get<VariantArray>(written.value));
+        args = std::move(*answer.args);
     }
-    return value;
+    return std::move(answer.result);
+}
+
+Variant DecodeAnswer(std::string_view line, std::vector<Variant>& args) {
+    return TakeAnswer(ParseAnswer(line), args);
 }
 
 }  // namespace ormisto

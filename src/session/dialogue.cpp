@@ -100,7 +100,7 @@ StationConnection& Dialogue::Server() {
 }
 
 int32_t Dialogue::CheckKey(const TLUMRA& c) {
-    return CheckButton(Server(), table_.VidOpl, c.IButton, c.Pin);
+    return CheckButton(Server(), table_.VidOpl, c.IButton, c.Pin).value_or(-1);
 }
 
 double Dialogue::QueryLimitFor(int32_t i, const TLUMRA& c) {

@@ -37,5 +37,18 @@ TEST(Cp1251Case, FoldsCyrillicAndLatin) {
     EXPECT_EQ(Cp1251Upper(Cp1251Lower('\xAF')), '\xAF');  // Ї
 }
 
+TEST(Cp1251Text, PrintableForLogKeepsTextAndMasksEveryControlByte) {
+    EXPECT_EQ(PrintableForLog("ошибка\r\n01.01.2026 - forged"_cp),
+              "ошибка??01.01.2026 - forged"_cp);
+    std::string controls;
+    for (int b = 0; b < 0x20; ++b) controls += static_cast<char>(b);
+    controls += '\x7F';
+    EXPECT_EQ(PrintableForLog(controls), std::string(controls.size(), '?'));
+    std::string printable;
+    for (int b = 0x20; b < 256; ++b)
+        if (b != 0x7F) printable += static_cast<char>(b);
+    EXPECT_EQ(PrintableForLog(printable), printable);
+}
+
 }  // namespace
 }  // namespace ormisto

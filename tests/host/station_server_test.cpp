@@ -8,9 +8,10 @@
 #include <thread>
 
 #include "base/text.h"
+#include "exception_message.h"
+#include "scripted_server.h"
 #include "station_sim_runner.h"
 #include "temp_root.h"
-#include "exception_message.h"
 
 namespace ormisto {
 namespace {
@@ -288,7 +289,7 @@ TEST_F(StationServerTest, LateAnswerIsNotTakenForTheNextCall) {
         With(Station(), R"({"faults": {"delayMs": {"GetVedomiButton": 1500}}})"_json));
     StationConnection server;
     server.SetCallTimeout(100ms);
-    EXPECT_EQ(CheckButton(server, 4, kKey, "1234"), 0);  // too late
+    EXPECT_EQ(CheckButton(server, 4, kKey, "1234"), std::nullopt);  // too late
     server.SetCallTimeout(20s);
     EXPECT_EQ(QueryLimit(server, 4, kKey, std::string("ДТ"_cp)), 500);
 }
@@ -323,11 +324,11 @@ TEST_F(StationServerTest, BrokenAnswersFailNamingTheMethod) {
     }
 }
 
-TEST_F(StationServerTest, KeyAndLimitFailuresAreLoggedAndAnswerZero) {
+TEST_F(StationServerTest, KeyAndLimitFailuresAreLoggedAndNeverPassForAnAnswer) {
     test::StationSim sim(With(Station(), R"({"faults": {"error": {
         "GetVedomiButton": "нет связи с базой", "GetVedomLimit": "ведомость закрыта"}}})"_json));
     StationConnection server;
-    EXPECT_EQ(CheckButton(server, 7, kKey, "1234"), 0);
+    EXPECT_EQ(CheckButton(server, 7, kKey, "1234"), std::nullopt);
     EXPECT_EQ(QueryLimit(server, 7, kKey, std::string("ДТ"_cp)), 0);
     const std::string log = Log();
     EXPECT_NE(log.find(" - ошибка получения ключа по ВО7 : нет связи с базой\r\n"),
@@ -346,13 +347,18 @@ TEST_F(StationServerTest, KeyAndLimitResultsAreConvertedToIntegers) {
     };
     const Case cases[] = {
         {R"({"result":12.5})", 12, nullptr},
+        // Never rounded up: what is left of a limit is all there is.
+        {R"({"result":150.7})", 150, nullptr},
+        {R"({"result":"150,7"})", 150, nullptr},
+        {R"({"result":999999.99})", 999999, nullptr},
+        {R"({"result":-0.5})", 0, nullptr},
         {R"({"result":"250"})", 250, nullptr},
         {R"({"result":true})", -1, nullptr},
         {R"({"result":null})", 0, nullptr},
         {R"({"result":"много"})", 0,
          "ошибка получения лимита по ВО 4 : Could not convert variant of type (String) into type "
-         "(Integer): 'много'"},
-        {R"({"result":[1]})", 0, "into type (Integer)"},
+         "(Double): 'много'"},
+        {R"({"result":[1]})", 0, "into type (Double)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.answer);
@@ -370,7 +376,7 @@ TEST_F(StationServerTest, KeyAndLimitResultsAreConvertedToIntegers) {
 
 TEST_F(StationServerTest, KeyCheckWithNoServerIsLoggedWithTheLinkFault) {
     StationConnection server;
-    EXPECT_EQ(CheckButton(server, 4, kKey, "1234"), 0);
+    EXPECT_EQ(CheckButton(server, 4, kKey, "1234"), std::nullopt);
     EXPECT_NE(Log().find("ошибка получения ключа по ВО4 : GetPaymentValue: station server not "
                          "reachable at "),
               std::string::npos)
@@ -416,6 +422,200 @@ TEST_F(StationServerTest, ASharedConnectionServesItsThreadsOneAtATime) {
         }
     }
     EXPECT_EQ(good, 60);
+}
+
+// Answers in step with their requests.
+
+constexpr const char* kOutOfStep = "ответ сервера АЗС не на свой запрос, соединение закрыто: ";
+
+std::size_t Count(const std::string& text, std::string_view part) {
+    std::size_t n = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+// The stray "accepted" waits on the link when the next key check would go out:
+// that check is refused before its request leaves, so the wrong PIN can never
+// be answered by it.
+TEST_F(StationServerTest, ALineWaitingBeforeARequestFailsTheCallUnsent) {
+    // A server that knows nothing of ids: its answers are taken as they come.
+    test::ScriptedServer serverSide(
+        [](const std::string&) { return std::string(R"({"result":-2})") + "\n"; });
+    StationConnection server;
+    ASSERT_EQ(CheckButton(server, 4, kKey, "4321"), -2);
+    ASSERT_EQ(serverSide.Requests().size(), 1u);
+    EXPECT_EQ(Json::parse(serverSide.Requests()[0])["id"], 1);
+
+    serverSide.SendNow(std::string(R"({"result":0})") + "\n");
+    EXPECT_EQ(CheckButton(server, 4, kKey, "4321"), std::nullopt);
+    EXPECT_EQ(serverSide.Requests().size(), 1u);  // the second request never left
+    EXPECT_FALSE(server.Connected());
+    EXPECT_NE(Log().find(std::string(kOutOfStep) +
+                         "GetPaymentValue: the station server sent a line no request asked for"),
+              std::string::npos)
+        << Log();
+
+    // The next call starts on a connection of its own and gets the true answer.
+    EXPECT_EQ(CheckButton(server, 4, kKey, "4321"), -2);
+    EXPECT_EQ(serverSide.Connections(), 2);
+}
+
+// Whatever shape the stray line takes (no id, the next request's id, the
+// answered request's id again), a wrong PIN never passes and a right one is
+// never answered with anything but its own account.
+TEST_F(StationServerTest, AStrayAnswerLineNeverTurnsARefusedPinIntoAnAcceptedOne) {
+    const char* strays[] = {R"({"result":0})", R"({"id":2,"result":0})",
+                            R"({"id":1,"result":0,"args":[4,["GetVedomiButton","x","y"]]})"};
+    for (const char* stray : strays) {
+        SCOPED_TRACE(stray);
+        test::StationSim sim(
+            With(Station(), Json{{"faults", {{"extra", {{"GetVedomiButton", stray}}}}}}));
+        std::filesystem::remove(root_.LogPath());
+        StationConnection server;
+        for (int round = 0; round < 4; ++round) {
+            const auto right = CheckButton(server, 4, kKey, "1234");
+            EXPECT_TRUE(right == std::nullopt || right == 12) << *right;
+            const auto wrong = CheckButton(server, 4, kKey, "4321");
+            EXPECT_TRUE(wrong == std::nullopt || wrong == -2) << *wrong;
+        }
+        EXPECT_NE(Log().find(kOutOfStep), std::string::npos) << Log();
+    }
+}
+
+TEST_F(StationServerTest, AnAnswerForAnotherRequestIsRefused) {
+    struct Case {
+        const char* fault;   // faults entry for GetVedomiButton
+        bool idsSeenBefore;  // an earlier call on the connection had its id echoed
+        std::optional<int32_t> expected;
+    };
+    const Case cases[] = {
+        {R"({"wrongId": ["GetVedomiButton"]})", false, std::nullopt},
+        {R"({"wrongId": ["GetVedomiButton"]})", true, std::nullopt},
+        {R"({"noId": ["GetVedomiButton"]})", true, std::nullopt},
+        // A server that never echoes ids is served as it always was.
+        {R"({"noId": ["GetVedomiButton", "LockTrk"]})", true, 12},
+        {R"({"noId": ["GetVedomiButton"]})", false, 12},
+    };
+    test::StationSim sim(Station());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.fault) + (c.idsSeenBefore ? " after ids" : ""));
+        sim.Configure(With(Station(), Json{{"faults", Json::parse(c.fault)}}));
+        std::filesystem::remove(root_.LogPath());
+        StationConnection server;
+        if (c.idsSeenBefore) {
+            ASSERT_TRUE(LockTrk(server, 0, 10));
+        }
+        EXPECT_EQ(CheckButton(server, 4, kKey, "1234"), c.expected);
+        EXPECT_EQ(Log().find(kOutOfStep) != std::string::npos, !c.expected.has_value()) << Log();
+    }
+}
+
+TEST_F(StationServerTest, AKeyCheckCountsOnlyWithAWholeNumber) {
+    struct Case {
+        const char* answer;
+        std::optional<int32_t> expected;
+        const char* logged;  // part of the log; nullptr: nothing logged
+    };
+    const Case cases[] = {
+        {R"({"result":0})", 0, nullptr},
+        {R"({"result":12})", 12, nullptr},
+        {R"({"result":-2})", -2, nullptr},
+        {R"({"result":7.0})", 7, nullptr},
+        {R"({"result":"12"})", 12, nullptr},
+        {R"({"result":null})", std::nullopt,
+         "ошибка получения ключа по ВО4 : сервер не дал ответа о ключе"},
+        {R"({"result":""})", std::nullopt, "ошибка получения ключа по ВО4 : "},
+        {R"({"result":"нет"})", std::nullopt, "ошибка получения ключа по ВО4 : "},
+        {R"({"result":true})", std::nullopt, "ответ о ключе не число"},
+        {R"({"result":[0]})", std::nullopt, "ответ о ключе не число"},
+        {R"({"result":-0.4})", std::nullopt, "ответ о ключе не целое число"},
+        {R"({"result":0.5})", std::nullopt, "ответ о ключе не целое число"},
+        {R"({"result":1e12})", std::nullopt, "ответ о ключе вне пределов 32 бит: 1000000000000"},
+        {R"({"error":"нет связи с базой"})", std::nullopt, "ВО4 : нет связи с базой"},
+    };
+    test::StationSim sim(Station());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        sim.Configure(
+            With(Station(), Json{{"faults", {{"raw", {{"GetVedomiButton", c.answer}}}}}}));
+        std::filesystem::remove(root_.LogPath());
+        StationConnection server;
+        EXPECT_EQ(CheckButton(server, 4, kKey, "1234"), c.expected);
+        if (c.logged == nullptr)
+            EXPECT_EQ(Log(), "");
+        else
+            EXPECT_NE(Log().find(c.logged), std::string::npos) << Log();
+    }
+}
+
+std::string Nested(std::size_t levels) {
+    return std::string(levels, '[') + std::string(levels, ']');
+}
+
+TEST_F(StationServerTest, AHundredKilobyteNestedAnswerIsRefusedWithoutACrash) {
+    const std::string deep = Nested(50000);
+    test::StationSim sim(
+        With(Station(), Json{{"faults",
+                              {{"raw",
+                                {
+                                    {"GetAZSConfig", R"({"result":)" + deep + "}"},
+                                    {"GetVedomiButton", R"({"result":0,"args":[4,)" + deep + "]}"},
+                                }}}}}));
+    StationConnection server;
+    EXPECT_EQ(MessageOf([&] { GetAZSConfig(server); }),
+              "GetAZSConfig: malformed answer from the station server: arrays nested deeper than "
+              "32 levels");
+    EXPECT_EQ(CheckButton(server, 4, kKey, "1234"), std::nullopt);
+    EXPECT_NE(Log().find("GetPaymentValue: malformed answer from the station server"),
+              std::string::npos)
+        << Log();
+    // The server is still usable for answers of a sane depth.
+    EXPECT_TRUE(LockTrk(server, 0, 10));
+}
+
+TEST_F(StationServerTest, AnErrorTextWithLineBreaksMakesOneLogRecord) {
+    const Json forged = "нет связи\r\n14.12.2026 9:05:17 - ключ принят\x7f";
+    test::StationSim sim(With(
+        Station(),
+        Json{{"faults",
+              {{"error",
+                {{"GetVedomiButton", forged}, {"GetVedomLimit", forged}, {"LockTrk", forged}}}}}}));
+    StationConnection server;
+    EXPECT_EQ(CheckButton(server, 4, kKey, "1234"), std::nullopt);
+    EXPECT_EQ(QueryLimit(server, 4, kKey, std::string("ДТ"_cp)), 0);
+    const std::string log = Log();
+    EXPECT_EQ(Count(log, "\r\n"), 2u) << log;
+    EXPECT_EQ(Count(log, "\n"), 2u) << log;
+    EXPECT_NE(log.find("ВО4 : нет связи??14.12.2026 9:05:17 - ключ принят?\r\n"), std::string::npos)
+        << log;
+    // What reaches other callers' log lines through the exception is masked too.
+    EXPECT_EQ(MessageOf([&] { LockTrk(server, 0, 10); }),
+              std::string("нет связи??14.12.2026 9:05:17 - ключ принят?"_cp));
+}
+
+TEST_F(StationServerTest, AnOverlongAnswerLineFailsTheCall) {
+    const std::string lines[] = {
+        std::string(2u << 20, 'x'),
+        R"({"result":")" + std::string((1u << 20) + 16, 'a') + R"("})",
+    };
+    for (const std::string& line : lines) {
+        test::StationSim sim(With(Station(), Json{{"faults", {{"raw", {{"LockTrk", line}}}}}}));
+        StationConnection server;
+        EXPECT_EQ(MessageOf([&] { LockTrk(server, 0, 10); }),
+                  "LockTrk: the station server's answer line is longer than 1 MiB");
+        EXPECT_FALSE(server.Connected());
+    }
+}
+
+TEST_F(StationServerTest, AnAnswerThatTricklesWithoutEndFailsAtTheDeadline) {
+    test::StationSim sim(With(Station(), R"({"faults": {"trickleMs": {"LockTrk": 1}}})"_json));
+    StationConnection server;
+    server.SetCallTimeout(300ms);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(MessageOf([&] { LockTrk(server, 0, 10); }),
+              "LockTrk: no answer from the station server within 300 ms");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
+    EXPECT_FALSE(server.Connected());
 }
 
 }  // namespace

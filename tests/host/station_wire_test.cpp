@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "base/text.h"
+#include "exception_message.h"
 
 namespace ormisto {
 namespace {
@@ -117,6 +118,9 @@ TEST(StationWireTest, MalformedAnswersLeaveTheArgumentsAlone) {
         {"{\"result\":1,\"args\":{\"0\":1}}", "\"args\" is not an array"},
         {"{\"result\":1,\"args\":[1,99999999999]}", "beyond 32 bits"},
         {"{\"result\":\"\xff\"}", "not JSON"},  // not UTF-8
+        {"{\"id\":\"7\",\"result\":1}", "\"id\" is not a request number"},
+        {"{\"id\":-1,\"result\":1}", "\"id\" is not a request number"},
+        {"{\"id\":1.5,\"result\":1}", "\"id\" is not a request number"},
     };
     for (const auto& c : cases) {
         std::vector<Variant> args{Variant(int32_t{2}), Variant(int32_t{10})};
@@ -131,6 +135,77 @@ TEST(StationWireTest, MalformedAnswersLeaveTheArgumentsAlone) {
         }
         EXPECT_EQ(args, (std::vector<Variant>{Variant(int32_t{2}), Variant(int32_t{10})}))
             << c.line;
+    }
+}
+
+TEST(StationWireTest, RequestsCarryTheirIdAndAnswersGiveItBack) {
+    EXPECT_EQ(EncodeCall("LockTrk", {Variant(int32_t{2}), Variant(int32_t{10})}, 7),
+              R"({"args":[2,10],"id":7,"method":"LockTrk"})");
+    EXPECT_EQ(ParseAnswer(R"({"id":7,"result":true})").id, 7u);
+    EXPECT_EQ(ParseAnswer(R"({"id":7,"error":"x"})").id, 7u);
+    EXPECT_EQ(ParseAnswer(R"({"result":true})").id, std::nullopt);
+    // An answer's id does not matter to DecodeAnswer: matching is the connection's job.
+    std::vector<Variant> args;
+    EXPECT_EQ(DecodeAnswer(R"({"id":99,"result":5})", args), Variant(int32_t{5}));
+}
+
+Variant NestedVariant(int levels) {
+    Variant v(int32_t{1});
+    for (int i = 0; i < levels; ++i) v = Variant(VariantArray{std::move(v)});
+    return v;
+}
+
+std::string NestedJson(std::size_t levels) {
+    return std::string(levels, '[') + "1" + std::string(levels, ']');
+}
+
+std::string Repeated(std::string_view part, std::size_t times) {
+    std::string out;
+    for (std::size_t i = 0; i < times; ++i) out += part;
+    return out;
+}
+
+TEST(StationWireTest, NestingIsBoundedBothWays) {
+    const Variant deepest = NestedVariant(kMaxVariantDepth);
+    EXPECT_EQ(VariantFromJson(VariantToJson(deepest)), deepest);
+    const std::string deepestWire = NestedJson(kMaxVariantDepth);
+    std::vector<Variant> args{Variant()};
+    EXPECT_EQ(
+        DecodeAnswer(R"({"result":)" + deepestWire + R"(,"args":[)" + deepestWire + "]}", args),
+        deepest);
+    EXPECT_EQ(args[0], deepest);
+
+    const std::string tooDeep = "arrays nested deeper than 32 levels";
+    EXPECT_EQ(test::MessageOf([&] { VariantToJson(NestedVariant(kMaxVariantDepth + 1)); }),
+              tooDeep + " cannot be sent");
+    EXPECT_EQ(test::MessageOf([&] { EncodeCall("X", {NestedVariant(kMaxVariantDepth + 1)}); }),
+              tooDeep + " cannot be sent");
+    EXPECT_EQ(
+        test::MessageOf([&] { VariantFromJson(Json::parse(NestedJson(kMaxVariantDepth + 1))); }),
+        tooDeep);
+    const std::string lines[] = {
+        R"({"result":)" + NestedJson(kMaxVariantDepth + 1) + "}",
+        R"({"result":1,"args":[)" + NestedJson(kMaxVariantDepth + 1) + "]}",
+        // 100 KB of brackets, never closed or closed: refused, not a stack overflow.
+        R"({"result":)" + std::string(100000, '['),
+        R"({"result":)" + NestedJson(50000) + "}",
+        R"({"result":[)" + Repeated(R"({"a":)", 20000),
+    };
+    for (const std::string& line : lines) {
+        args = {Variant()};
+        EXPECT_EQ(test::MessageOf([&] { DecodeAnswer(line, args); }), tooDeep)
+            << line.substr(0, 40);
+        EXPECT_EQ(args[0], Variant());
+    }
+}
+
+TEST(StationWireTest, AnErrorTextLosesItsControlCharacters) {
+    std::vector<Variant> args;
+    try {
+        DecodeAnswer("{\"error\":\"нет связи\\r\\n14.12.2026 - принят\\t\\u007f\"}", args);
+        FAIL() << "no exception";
+    } catch (const EStationServerError& e) {
+        EXPECT_EQ(std::string(e.what()), std::string("нет связи??14.12.2026 - принят??"_cp));
     }
 }
 

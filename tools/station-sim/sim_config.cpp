@@ -157,7 +157,8 @@ std::map<std::string, Value> ByName(const Json& j, const std::string& where, Acc
 }
 
 Faults ParseFaults(const Json& j) {
-    OnlyKeys(j, "faults", {"hang", "close", "error", "raw", "delayMs"});
+    OnlyKeys(j, "faults",
+             {"hang", "close", "error", "raw", "delayMs", "extra", "wrongId", "noId", "trickleMs"});
     Faults f;
     if (const Json* v = Find(j, "hang")) f.hang = Names(*v, "faults.hang");
     if (const Json* v = Find(j, "close")) f.close = Names(*v, "faults.close");
@@ -166,6 +167,14 @@ Faults ParseFaults(const Json& j) {
     if (const Json* v = Find(j, "error")) f.error = ByName<std::string>(*v, "faults.error", isText);
     if (const Json* v = Find(j, "raw")) f.raw = ByName<std::string>(*v, "faults.raw", isText);
     if (const Json* v = Find(j, "delayMs")) f.delayMs = ByName<int>(*v, "faults.delayMs", isDelay);
+    if (const Json* v = Find(j, "extra")) f.extra = ByName<std::string>(*v, "faults.extra", isText);
+    if (const Json* v = Find(j, "wrongId")) f.wrongId = Names(*v, "faults.wrongId");
+    if (const Json* v = Find(j, "noId")) f.noId = Names(*v, "faults.noId");
+    const auto isInterval = [](const Json& v) {
+        return v.is_number_unsigned() && v >= 1 && v <= 600000;
+    };
+    if (const Json* v = Find(j, "trickleMs"))
+        f.trickleMs = ByName<int>(*v, "faults.trickleMs", isInterval);
     return f;
 }
 

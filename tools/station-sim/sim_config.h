@@ -57,6 +57,10 @@ struct Faults {
     std::map<std::string, std::string> error;  // answered {"error": text}
     std::map<std::string, std::string> raw;    // answered with this line as it is
     std::map<std::string, int> delayMs;        // answered after this many ms
+    std::map<std::string, std::string> extra;  // this line follows the answer
+    std::set<std::string> wrongId;             // the answer echoes another request's id
+    std::set<std::string> noId;                // the answer echoes no id
+    std::map<std::string, int> trickleMs;      // one blank every this many ms, no line end
 };
 
 struct Config {

@@ -135,6 +135,7 @@ int Server::Run() {
         if (fds[1].revents & POLLIN) Accept();
         for (Client& c : clients_) {
             ReleaseDue(c);
+            Trickle(c);
             Write(c);
         }
         std::erase_if(clients_, [](const Client& c) {
@@ -235,7 +236,8 @@ void Server::Serve(Client& c, const std::string& text) {
         entry["request"] = r;
     Journal(std::move(entry));
 
-    const Outcome o = station_->Call(name, arguments);
+    const auto id = request.find("id");
+    const Outcome o = station_->Call(name, arguments, id != request.end() ? *id : Json());
     const auto due = Clock::now() + std::chrono::milliseconds(o.delayMs);
     switch (o.kind) {
         case Outcome::Kind::Silence:
@@ -243,8 +245,11 @@ void Server::Serve(Client& c, const std::string& text) {
         case Outcome::Kind::Close:
             Queue(c, {due, "", true});
             break;
+        case Outcome::Kind::Trickle:
+            Queue(c, {due, "", false, std::chrono::milliseconds(o.trickleMs)});
+            break;
         case Outcome::Kind::Answer:
-            Queue(c, {due, o.line + "\n"});
+            Queue(c, {due, o.line + "\n" + (o.extra.empty() ? "" : o.extra + "\n")});
             break;
     }
 }
@@ -277,6 +282,10 @@ void Server::ReleaseDue(Client& c) {
             c.in.clear();
             break;
         }
+        if (p.trickle.count() > 0) {
+            c.trickleEvery = p.trickle;
+            c.trickleNext = now;
+        }
         c.out += p.line;
         c.pending.pop_front();
     }
@@ -297,14 +306,26 @@ void Server::Write(Client& c) {
     }
 }
 
+// An answer that never ends: a blank at a time, for as long as the client stays.
+void Server::Trickle(Client& c) {
+    if (c.trickleEvery.count() == 0) return;
+    const auto now = Clock::now();
+    if (now < c.trickleNext) return;
+    c.out += ' ';
+    c.trickleNext = now + c.trickleEvery;
+}
+
 int Server::PollTimeoutMs() const {
     // Often enough to notice that the parent has gone.
     auto wait = std::chrono::milliseconds(500);
     const auto now = Clock::now();
-    for (const Client& c : clients_) {
-        if (c.pending.empty()) continue;
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(c.pending.front().due - now);
+    const auto until = [&](Clock::time_point due) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(due - now);
         wait = std::max(std::chrono::milliseconds(0), std::min(wait, left));
+    };
+    for (const Client& c : clients_) {
+        if (!c.pending.empty()) until(c.pending.front().due);
+        if (c.trickleEvery.count() > 0) until(c.trickleNext);
     }
     return static_cast<int>(wait.count());
 }

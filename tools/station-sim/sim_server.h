@@ -39,6 +39,7 @@ class Server {
         Clock::time_point due;
         std::string line;  // written with its line end
         bool close = false;
+        std::chrono::milliseconds trickle{0};  // from then on, a blank every so often
     };
 
     struct Client {
@@ -50,6 +51,8 @@ class Server {
         bool closing = false;     // close once everything queued is written
         bool discarding = false;  // the rest of an overlong line
         bool dead = false;
+        std::chrono::milliseconds trickleEvery{0};  // 0: not trickling
+        Clock::time_point trickleNext;
     };
 
     void Listen();
@@ -60,6 +63,7 @@ class Server {
     void Serve(Client& c, const std::string& line);
     void Queue(Client& c, Pending p);
     void ReleaseDue(Client& c);
+    void Trickle(Client& c);
     int PollTimeoutMs() const;
     std::string Control(const std::string& method, const Json& args);
     void Journal(Json entry);

@@ -90,8 +90,25 @@ bool Named(const std::set<std::string>& names, const std::string& request,
     return (!request.empty() && names.count(request) != 0) || names.count(method) != 0;
 }
 
-std::string ErrorLine(const std::string& text) {
-    return Json{{"error", text}}.dump(-1, ' ', false, Json::error_handler_t::replace);
+std::string Line(Json answer, const Json& id) {
+    if (!id.is_null()) answer["id"] = id;
+    return answer.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::string ErrorLine(const std::string& text, const Json& id) {
+    return Line(Json{{"error", text}}, id);
+}
+
+// A raw line stays as it is, but one that looks like an answer object without
+// an id gets the request's: a raw answer is still the answer to its request.
+// Put in as text, since a raw line may be too deep or too long to rebuild.
+std::string WithId(const std::string& raw, const Json& id) {
+    if (id.is_null() || raw.empty() || raw.front() != '{' ||
+        raw.find("\"id\"") != std::string::npos)
+        return raw;
+    const std::string key = "\"id\":" + id.dump();
+    const bool empty = raw.find_first_not_of(" \t", 1) == raw.find('}');
+    return "{" + key + (empty ? "" : ",") + raw.substr(1);
 }
 
 }  // namespace
@@ -105,9 +122,17 @@ std::string Station::RequestName(const std::string& method, const Json& args) {
     return {};
 }
 
-Outcome Station::Call(const std::string& method, const Json& args) {
+Json Station::AnswerId(const std::string& request, const std::string& method,
+                       const Json& id) const {
+    if (id.is_null() || Named(config_.faults.noId, request, method)) return nullptr;
+    if (!Named(config_.faults.wrongId, request, method)) return id;
+    return id.is_number_unsigned() ? Json(id.get<std::uint64_t>() + 1) : Json("not " + id.dump());
+}
+
+Outcome Station::Call(const std::string& method, const Json& args, const Json& requestId) {
     const std::string request = RequestName(method, args);
     const Faults& faults = config_.faults;
+    const Json id = AnswerId(request, method, requestId);
     Outcome out;
     if (Named(faults.hang, request, method)) {
         out.kind = Outcome::Kind::Silence;
@@ -117,22 +142,28 @@ Outcome Station::Call(const std::string& method, const Json& args) {
         out.kind = Outcome::Kind::Close;
         return out;
     }
+    if (const int* every = Lookup(faults.trickleMs, request, method)) {
+        out.kind = Outcome::Kind::Trickle;
+        out.trickleMs = *every;
+        return out;
+    }
     if (const int* delay = Lookup(faults.delayMs, request, method)) out.delayMs = *delay;
+    if (const std::string* extra = Lookup(faults.extra, request, method)) out.extra = *extra;
     if (const std::string* raw = Lookup(faults.raw, request, method)) {
-        out.line = *raw;
+        out.line = WithId(*raw, id);
         return out;
     }
     if (const std::string* error = Lookup(faults.error, request, method)) {
-        out.line = ErrorLine(*error);
+        out.line = ErrorLine(*error, id);
         return out;
     }
     try {
         Json written = args;
         Json result = Dispatch(method, written);
         ApplyAnswerArgs(request.empty() ? method : request, written);
-        out.line = Json{{"result", std::move(result)}, {"args", std::move(written)}}.dump();
+        out.line = Line(Json{{"result", std::move(result)}, {"args", std::move(written)}}, id);
     } catch (const CallError& e) {
-        out.line = ErrorLine(e.what());
+        out.line = ErrorLine(e.what(), id);
     }
     return out;
 }

@@ -11,18 +11,21 @@
 namespace ormisto::sim {
 
 struct Outcome {
-    enum class Kind { Answer, Silence, Close };
+    enum class Kind { Answer, Silence, Close, Trickle };
     Kind kind = Kind::Answer;
-    std::string line;  // the answer line without its line end (Answer only)
+    std::string line;   // the answer line without its line end (Answer only)
+    std::string extra;  // a line nobody asked for, sent right after it; empty: none
     int delayMs = 0;
+    int trickleMs = 0;  // Trickle: one blank every this many ms, never a line end
 };
 
 class Station {
   public:
     explicit Station(Config config);
 
-    // One call as it came: method and arguments. Bad arguments get an error answer.
-    Outcome Call(const std::string& method, const Json& args);
+    // One call as it came: method, arguments and the request's id (null: it
+    // had none). Bad arguments get an error answer. The answer echoes the id.
+    Outcome Call(const std::string& method, const Json& args, const Json& id);
 
     // "GetParamVedom" etc. for "GetPaymentValue", else empty.
     static std::string RequestName(const std::string& method, const Json& args);
@@ -39,6 +42,7 @@ class Station {
     const Account* FindAccount(const std::string& key) const;
     const Dispenser& DispenserAt(const Json& index) const;
     void ApplyAnswerArgs(const std::string& name, Json& args) const;
+    Json AnswerId(const std::string& request, const std::string& method, const Json& id) const;
 
     Config config_;
     std::set<std::size_t> lockedForPlugin_;

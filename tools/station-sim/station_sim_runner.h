@@ -41,10 +41,19 @@
 //   "faults":       {"hang":    ["<method or request>"]  never answered,
 //                    "close":   [...]                    connection closed instead,
 //                    "error":   {"<name>": "text"}      {"error": "text"} answered,
-//                    "raw":     {"<name>": "line"}      this line answered as it is,
-//                    "delayMs": {"<name>": ms}          answer held back}
+//                    "raw":     {"<name>": "line"}      this line answered as it is
+//                               (a line beginning "{" without "id" gets the
+//                               request's id put in front),
+//                    "delayMs": {"<name>": ms}          answer held back,
+//                    "extra":   {"<name>": "line"}      this line sent right after
+//                                                       the answer, unasked,
+//                    "wrongId": [...]                   the answer echoes the id + 1,
+//                    "noId":    [...]                   the answer echoes no id,
+//                    "trickleMs": {"<name>": ms}        instead of an answer, a blank
+//                                                       every ms, never a line end}
 //   A "<method or request>" is a method name ("LockTrk") or, for
 //   "GetPaymentValue", the request name ("GetVedomLimit"), which wins.
+//   A request's "id", when it has one, is echoed in its answer.
 //
 // Answers:
 //   GetPaymentValue(vidOpl, ["GetVedomiButton", key, pin]): -1 unknown key,
