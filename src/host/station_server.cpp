@@ -1,6 +1,7 @@
 #include "host/station_server.h"
 
 #include <atomic>
+#include <limits>
 #include <mutex>
 
 #include "base/text.h"
@@ -120,9 +121,26 @@ void LogQuietly(const std::string& message) {
     }
 }
 
-int32_t QueryInteger(StationConnection& server, int32_t vidOpl, VariantArray request) {
+Variant Query(StationConnection& server, int32_t vidOpl, VariantArray request) {
     Variant p(std::move(request));
-    return GetPaymentValue(server, vidOpl, p).AsInteger();
+    return GetPaymentValue(server, vidOpl, p);
+}
+
+// Only a number is an answer to the key check: empty would read as 0, which
+// accepts the key.
+int32_t KeyCheckAnswer(const Variant& answer) {
+    if (answer.IsEmpty() || std::holds_alternative<bool>(answer.value))
+        throw Exception("GetVedomiButton: no number in the answer");
+    return answer.AsInteger();
+}
+
+// The platform's conversion rounds half to even (150.7 gives 151); a limit must
+// not grow by it, so a value that was rounded up is taken one lower.
+int32_t LimitAnswer(const Variant& answer) {
+    const int32_t rounded = answer.AsInteger();
+    if (rounded != std::numeric_limits<int32_t>::min() && answer.AsDouble() < rounded)
+        return rounded - 1;
+    return rounded;
 }
 
 }  // namespace
@@ -176,21 +194,21 @@ Variant GetAZSConfig(StationConnection& server) {
     return server.Call("GetAZSConfig", args);
 }
 
-int32_t CheckButton(StationConnection& server, int32_t vidOpl, const std::string& iButton,
-                    const std::string& pin) {
+std::optional<int32_t> CheckButton(StationConnection& server, int32_t vidOpl,
+                                   const std::string& iButton, const std::string& pin) {
     try {
-        return QueryInteger(server, vidOpl, {"GetVedomiButton", iButton, pin});
+        return KeyCheckAnswer(Query(server, vidOpl, {"GetVedomiButton", iButton, pin}));
     } catch (const std::exception& e) {
         LogQuietly(std::string("ошибка получения ключа по ВО"_cp) + std::to_string(vidOpl) + " : " +
                    e.what());
-        return 0;
+        return std::nullopt;
     }
 }
 
 int32_t QueryLimit(StationConnection& server, int32_t vidOpl, const std::string& iButton,
                    const std::string& fuelName) {
     try {
-        return QueryInteger(server, vidOpl, {"GetVedomLimit", iButton, fuelName});
+        return LimitAnswer(Query(server, vidOpl, {"GetVedomLimit", iButton, fuelName}));
     } catch (const std::exception& e) {
         LogQuietly(std::string("ошибка получения лимита по ВО "_cp) + std::to_string(vidOpl) +
                    " : " + e.what());

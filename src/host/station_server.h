@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -79,12 +80,15 @@ void CommandTrkEx2(StationConnection& server, int32_t a1, int32_t trkIndex, uint
                    Variant& orderData);
 Variant GetAZSConfig(StationConnection& server);
 
-// "GetVedomiButton" and "GetVedomLimit", answering 0 on any failure (logged as
-// "ошибка получения ключа по ВО" / "ошибка получения лимита по ВО " + vidOpl +
-// " : " + message). vidOpl is a copy: what the server writes back into it is
-// dropped, since the caller's field is shared with other threads.
-int32_t CheckButton(StationConnection& server, int32_t vidOpl, const std::string& iButton,
-                    const std::string& pin);
+// "GetVedomiButton" and "GetVedomLimit". A failure is logged as "ошибка
+// получения ключа по ВО" / "ошибка получения лимита по ВО " + vidOpl + " : " +
+// message; CheckButton then answers nothing (an empty, Boolean or non-numeric
+// result counts as a failure too, so that it can never pass for "accepted"),
+// QueryLimit 0. A limit is rounded down, never up. vidOpl is a copy: what the
+// server writes back into it is dropped, since the caller's field is shared
+// with other threads.
+std::optional<int32_t> CheckButton(StationConnection& server, int32_t vidOpl,
+                                   const std::string& iButton, const std::string& pin);
 int32_t QueryLimit(StationConnection& server, int32_t vidOpl, const std::string& iButton,
                    const std::string& fuelName);
 

@@ -288,7 +288,7 @@ TEST_F(StationServerTest, LateAnswerIsNotTakenForTheNextCall) {
         With(Station(), R"({"faults": {"delayMs": {"GetVedomiButton": 1500}}})"_json));
     StationConnection server;
     server.SetCallTimeout(100ms);
-    EXPECT_EQ(CheckButton(server, 4, kKey, "1234"), 0);  // too late
+    EXPECT_EQ(CheckButton(server, 4, kKey, "1234"), std::nullopt);  // too late
     server.SetCallTimeout(20s);
     EXPECT_EQ(QueryLimit(server, 4, kKey, std::string("ДТ"_cp)), 500);
 }
@@ -327,7 +327,7 @@ TEST_F(StationServerTest, KeyAndLimitFailuresAreLoggedAndAnswerZero) {
     test::StationSim sim(With(Station(), R"({"faults": {"error": {
         "GetVedomiButton": "нет связи с базой", "GetVedomLimit": "ведомость закрыта"}}})"_json));
     StationConnection server;
-    EXPECT_EQ(CheckButton(server, 7, kKey, "1234"), 0);
+    EXPECT_EQ(CheckButton(server, 7, kKey, "1234"), std::nullopt);
     EXPECT_EQ(QueryLimit(server, 7, kKey, std::string("ДТ"_cp)), 0);
     const std::string log = Log();
     EXPECT_NE(log.find(" - ошибка получения ключа по ВО7 : нет связи с базой\r\n"),
@@ -370,7 +370,7 @@ TEST_F(StationServerTest, KeyAndLimitResultsAreConvertedToIntegers) {
 
 TEST_F(StationServerTest, KeyCheckWithNoServerIsLoggedWithTheLinkFault) {
     StationConnection server;
-    EXPECT_EQ(CheckButton(server, 4, kKey, "1234"), 0);
+    EXPECT_EQ(CheckButton(server, 4, kKey, "1234"), std::nullopt);
     EXPECT_NE(Log().find("ошибка получения ключа по ВО4 : GetPaymentValue: station server not "
                          "reachable at "),
               std::string::npos)
