@@ -1,12 +1,15 @@
 #include "session/dialogue.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <exception>
 
 #include "base/errors.h"
 #include "base/text.h"
+#include "console/frame.h"
 #include "host/station_server.h"
+#include "session/pacing.h"
 #include "shell/event_log.h"
 
 namespace ormisto {
@@ -28,6 +31,7 @@ enum KeyCode : int32_t {
     kRight = 12,
     kStop = 13,
     kCancel = 14,
+    kEnter = 16,
 };
 
 constexpr auto kGreeting = "   Здравствуйте!   \r  Поднесите  ключ"_cp;
@@ -86,6 +90,15 @@ std::string FormatLimit(double limit) {
 
 Dialogue::Dialogue(TLUMRAList& table, StationConnection& server) : table_(table), server_(server) {}
 
+// Sized on first use: the table may be loaded after the dialogue is made, but
+// not changed while the line's thread runs.
+Dialogue::Watch& Dialogue::WatchOf(int32_t i) {
+    Console(i);  // throws for an index outside the table
+    const auto index = static_cast<std::size_t>(i);
+    if (index >= watches_.size()) watches_.resize(index + 1);
+    return watches_[index];
+}
+
 StationConnection& Dialogue::Server() {
     // A server that was away when the line started, or went away since, is
     // reached again on the next remote call; failing that, the call itself
@@ -99,22 +112,31 @@ StationConnection& Dialogue::Server() {
     return server_;
 }
 
-int32_t Dialogue::CheckKey(const TLUMRA& c) {
-    return CheckButton(Server(), table_.VidOpl, c.IButton, c.Pin).value_or(-1);
+std::optional<int32_t> Dialogue::CheckKey(const TLUMRA& c) {
+    return CheckButton(Server(), table_.VidOpl, c.IButton, c.Pin);
 }
 
 double Dialogue::QueryLimitFor(int32_t i, const TLUMRA& c) {
     return QueryLimit(Server(), table_.VidOpl, c.IButton, table_.PistolGSM(i, c.Pistol));
 }
 
-void Dialogue::Close(TLUMRA& c, std::string_view text) {
-    c.State = ssMessage;
-    c.Tablo = std::string(text);
+void Dialogue::Draw(int32_t i, TLUMRA& c, std::string text) {
+    c.Tablo = std::move(text);
+    WatchOf(i).screens.Drawn(c.State);
 }
 
-void Dialogue::Cancel(int32_t i, TLUMRA& c) {
-    c.Tablo = std::string(kCancelled);
-    SetState(i, ssMessage);
+void Dialogue::Close(int32_t i, TLUMRA& c, std::string_view text) {
+    c.State = ssMessage;
+    Draw(i, c, std::string(text));
+}
+
+void Dialogue::BeginExchange(int32_t i) {
+    if (table_.ApplyEndOfTransaction(i)) WatchOf(i).screens.Drawn(ssMessage);
+    WatchOf(i).screens.FrameSent();
+}
+
+void Dialogue::EndExchange(int32_t i, bool answered) {
+    WatchOf(i).screens.ExchangeEnded(answered);
 }
 
 void Dialogue::OpenSession(int32_t i, const std::string& key) {
@@ -139,31 +161,35 @@ void Dialogue::ResetSession(int32_t i) {
     c.OrderMsg->Clear();
 }
 
-bool Dialogue::PassesKeyCheck(TLUMRA& c) {
-    const int32_t r = CheckKey(c);
-    if (r == -2) Close(c, kWrongPin);
-    if (r == -1) Close(c, kWrongKey);
-    return r != -2 && r != -1;
+// Only a real answer of 0 or more accepts key and PIN: an answer that could
+// not be had is a refusal, never a pass.
+bool Dialogue::CheckPinOrClose(int32_t i, TLUMRA& c) {
+    const std::optional<int32_t> r = CheckKey(c);
+    if (r == -2)
+        Close(i, c, kWrongPin);
+    else if (r == -1)
+        Close(i, c, kWrongKey);
+    else if (!r || *r < 0)
+        Close(i, c, kKeyOrPinRefused);
+    return c.State != ssMessage;
 }
 
-bool Dialogue::AcceptsDose(int32_t i, TLUMRA& c) {
-    if (c.Dose == "0") return false;
+// A dose is compared by its value: "0." or "0.0" orders nothing, like "0".
+bool Dialogue::CheckDoseOrClose(int32_t i, TLUMRA& c) {
+    if (!(DoseValue(c.Dose) > 0)) return false;
     if (c.Dose.ends_with('.')) c.Dose += '0';
-    if (CheckKey(c) < 0) {
-        Close(c, kKeyOrPinRefused);
-        return false;
-    }
-    c.Limit = QueryLimitFor(i, c);
+    if (!LoadLimitOrClose(i, c)) return false;
     if (DoseValue(c.Dose) > c.Limit) {
-        Close(c, kOverLimit);
+        Close(i, c, kOverLimit);
         return false;
     }
     return true;
 }
 
-bool Dialogue::LoadsLimit(int32_t i, TLUMRA& c) {
-    if (CheckKey(c) < 0) {
-        Close(c, kKeyOrPinRefused);
+bool Dialogue::LoadLimitOrClose(int32_t i, TLUMRA& c) {
+    const std::optional<int32_t> r = CheckKey(c);
+    if (!r || *r < 0) {
+        Close(i, c, kKeyOrPinRefused);
         return false;
     }
     c.Limit = QueryLimitFor(i, c);
@@ -174,8 +200,9 @@ void Dialogue::SetState(int32_t i, uint8_t next) {
     TLUMRA& c = Console(i);
     // Moving to the closing text never asks the server.
     if (next != ssMessage) {
-        if (c.State == ssPin && !PassesKeyCheck(c)) return;
-        if (c.State == ssDose && (next == ssConfirm || next == ssDispense) && !AcceptsDose(i, c))
+        if (c.State == ssPin && !CheckPinOrClose(i, c)) return;
+        if (c.State == ssDose && (next == ssConfirm || next == ssDispense) &&
+            !CheckDoseOrClose(i, c))
             return;
     }
     switch (next) {
@@ -183,12 +210,13 @@ void Dialogue::SetState(int32_t i, uint8_t next) {
             c.Pin.clear();
             break;
         case ssDose:
-            if (!LoadsLimit(i, c)) return;
+            if (!LoadLimitOrClose(i, c)) return;
             break;
         case ssDispense:
             if (!StartDispensing(i, static_cast<uint8_t>(c.Kol), c.Pistol, c.IButton,
                                  DoseValue(c.Dose)))
                 return;
+            WatchOf(i).dispensingSince = std::chrono::steady_clock::now();
             break;
         default:
             break;
@@ -199,119 +227,89 @@ void Dialogue::SetState(int32_t i, uint8_t next) {
 void Dialogue::UpdateSession(int32_t i) {
     TLUMRA& c = Console(i);
     if (c.State >= ssPin && c.State <= ssConfirm) c.WaitTimer -= kCycleTime;
-    if (c.WaitTimer <= 0) {
-        c.Tablo = std::string(kTimeOut);
-        SetState(i, ssMessage);
-    }
+    if (c.WaitTimer <= 0) Close(i, c, kTimeOut);
     try {
-        ShowState(i, c);
+        DrawScreen(i, c);
     } catch (const std::exception& e) {
         LogNoThrow(std::string("ошибка протокола: "_cp) + e.what());
     }
 }
 
-void Dialogue::ShowState(int32_t i, TLUMRA& c) {
+void Dialogue::DrawScreen(int32_t i, TLUMRA& c) {
     switch (c.State) {
         case ssGreeting:
-            c.Tablo = std::string(kGreeting);
-            c.Cursor = 255;
+            Draw(i, c, std::string(kGreeting));
+            c.Cursor = kNoCursor;
             break;
         case ssPin:
-            ShowPin(i, c);
+            DrawPin(i, c);
+            // Four digits submit the PIN without Enter.
+            if (c.Pin.size() >= kPinLength) SubmitPin(i, c);
             break;
         case ssPistol:
-            ShowPistol(i, c);
+            DrawPistol(i, c);
             break;
         case ssDose:
-            ShowDose(i, c);
+            DrawDose(i, c);
             break;
         case ssConfirm:
-            ShowConfirm(i, c);
+            DrawConfirm(i, c);
             break;
         case ssDispense:
-            c.Tablo = std::string(kDispense);
-            c.Cursor = 255;
+            DrawDispensing(i, c);
+            GiveUpDispensingAfterBound(i, c);
             break;
         case ssMessage:
-            ShowMessage(i, c);
+            CountDownMessage(i, c);
+            break;
+        case ssHangUp:
+            GiveUpDispensingAfterBound(i, c);
             break;
         default:
             break;
     }
 }
 
-void Dialogue::ShowPin(int32_t i, TLUMRA& c) {
-    TOrderMsg& q = *c.OrderMsg;
-    if (q.Status == TOrderMsg::kCleared || q.Status == TOrderMsg::kTakenIn) {
-        // Four digits submit the PIN without Enter.
-        if (c.Pin.size() >= kPinLength) q.Status = TOrderMsg::kClosed;
-        c.Tablo = std::string(kPinPrompt) + std::string(c.Pin.size(), '*');
-        c.Cursor = static_cast<uint8_t>(24 + c.Pin.size());
-    }
-    if (q.Status != TOrderMsg::kClosed) return;
-    if (c.Pin.size() == kPinLength) {
-        SetState(i, c.QNP ? ssPistol : ssDose);
-        q.Clear();
-    } else {
-        c.Tablo = std::string(kWrongPin);
-        SetState(i, ssMessage);
-    }
+void Dialogue::DrawPin(int32_t i, TLUMRA& c) {
+    Draw(i, c, std::string(kPinPrompt) + std::string(c.Pin.size(), '*'));
+    c.Cursor = static_cast<uint8_t>(24 + std::min(c.Pin.size(), std::size_t{15}));
 }
 
-void Dialogue::ShowPistol(int32_t i, TLUMRA& c) {
-    TOrderMsg& q = *c.OrderMsg;
-    if (q.Status == TOrderMsg::kTakenIn) {
-        c.Tablo = std::string(kPistolPrompt) + table_.PistolGSM(i, c.Pistol) +
-                  std::string(kPistolPromptEnd);
-        c.Cursor = 255;
-    }
-    if (q.Status != TOrderMsg::kClosed) return;
-    if (c.Pistol >= 1 && c.Pistol <= 4) {
-        SetState(i, ssDose);
-        q.Clear();
-    } else {
-        c.Tablo = std::string(kWrongPistol);
-        SetState(i, ssMessage);
-    }
+// The screens of the nozzle and the dose change only with an answer taken in.
+void Dialogue::DrawPistol(int32_t i, TLUMRA& c) {
+    if (c.OrderMsg->Status == TOrderMsg::kCleared) return;
+    Draw(
+        i, c,
+        std::string(kPistolPrompt) + table_.PistolGSM(i, c.Pistol) + std::string(kPistolPromptEnd));
+    c.Cursor = kNoCursor;
 }
 
-void Dialogue::ShowDose(int32_t i, TLUMRA& c) {
-    TOrderMsg& q = *c.OrderMsg;
-    if (q.Status == TOrderMsg::kTakenIn) {
-        if (c.Dose.size() > kMaxDoseText) c.Dose.pop_back();
-        if (c.Limit > kUnlimited) {
-            c.Tablo = std::string(kLimitUnlimited) + c.Dose;
-        } else if (c.Limit >= 0) {
-            c.Tablo =
-                std::string(kLimitIs) + FormatLimit(c.Limit) + std::string(kLimitDose) + c.Dose;
-        } else {
-            c.Tablo = std::string(kLimitExhausted);
-            SetState(i, ssMessage);
-        }
-        c.Cursor = static_cast<uint8_t>(34 + c.Dose.size());
-    }
-    if (q.Status != TOrderMsg::kClosed) return;
-    if (DoseValue(c.Dose) > kMaxDose) {
-        c.Tablo = std::string(kTooLarge);
-        SetState(i, ssMessage);
-        return;
-    }
-    SetState(i, c.QCF ? ssConfirm : ssDispense);
-    q.Clear();
+void Dialogue::DrawDose(int32_t i, TLUMRA& c) {
+    if (c.OrderMsg->Status == TOrderMsg::kCleared) return;
+    if (c.Dose.size() > kMaxDoseText) c.Dose.pop_back();
+    if (c.Limit > kUnlimited)
+        Draw(i, c, std::string(kLimitUnlimited) + c.Dose);
+    else if (c.Limit >= 0)
+        Draw(i, c, std::string(kLimitIs) + FormatLimit(c.Limit) + std::string(kLimitDose) + c.Dose);
+    else
+        Close(i, c, kLimitExhausted);
+    c.Cursor = static_cast<uint8_t>(34 + c.Dose.size());
 }
 
-void Dialogue::ShowConfirm(int32_t i, TLUMRA& c) {
-    c.Tablo = "   " + table_.PistolGSM(i, c.Pistol) + ": " + c.Dose + std::string(kConfirmLitres) +
-              std::string(kConfirmPrompt);
-    c.Cursor = 255;
-    if (c.OrderMsg->Status == TOrderMsg::kClosed) {
-        SetState(i, ssDispense);
-        c.OrderMsg->Clear();
-    }
+void Dialogue::DrawConfirm(int32_t i, TLUMRA& c) {
+    Draw(i, c,
+         "   " + table_.PistolGSM(i, c.Pistol) + ": " + c.Dose + std::string(kConfirmLitres) +
+             std::string(kConfirmPrompt));
+    c.Cursor = kNoCursor;
 }
 
-void Dialogue::ShowMessage(int32_t i, TLUMRA& c) {
-    c.Cursor = 255;
+void Dialogue::DrawDispensing(int32_t i, TLUMRA& c) {
+    Draw(i, c, std::string(kDispense));
+    c.Cursor = kNoCursor;
+}
+
+void Dialogue::CountDownMessage(int32_t i, TLUMRA& c) {
+    c.Cursor = kNoCursor;
     c.MsgTimer -= kCycleTime;
     if (c.MsgTimer > 0) return;
     SetState(i, ssGreeting);
@@ -320,17 +318,37 @@ void Dialogue::ShowMessage(int32_t i, TLUMRA& c) {
     ResetSession(i);
 }
 
+// The host ends a dispensing with EndTransEx; when that never comes (the
+// dispenser was never started, or the host lost the transaction), the console
+// must not stay taken for good.
+void Dialogue::GiveUpDispensingAfterBound(int32_t i, TLUMRA& c) {
+    const auto bound = GetSessionPacing().dispensingBound;
+    const auto since = std::chrono::steady_clock::now() - WatchOf(i).dispensingSince;
+    if (since < bound) return;
+    WriteLog(std::string("нет завершения отпуска колонка "_cp) + std::to_string(c.Kol) +
+             std::string(" за "_cp) +
+             std::to_string(std::chrono::duration_cast<std::chrono::seconds>(bound).count()) +
+             std::string(" с, пульт освобождён"_cp));
+    Close(i, c, kTimeOut);
+}
+
+// Keys are applied in the order they were pressed, and only while the session
+// is still in the state whose screen the customer saw when pressing them: a
+// key that answers a screen already gone (a second Enter, the digit after an
+// Enter in the same answer) is dropped.
 void Dialogue::ProcessKeys(int32_t i) {
     TLUMRA& c = Console(i);
     if (c.State == ssGreeting || c.State == ssMessage) return;
     TOrderMsg& q = *c.OrderMsg;
     if (q.Queue.empty()) return;
+    const uint8_t screen = WatchOf(i).screens.KeysPressedUnder();
     // Entries are applied from a copy: a step may clear the queue under us.
     const std::vector<std::string> entries = q.Queue;
     for (const auto& entry : entries) {
         if (!entry.starts_with('#')) continue;
         c.WaitTimer = kWaitTime;
-        ApplyKey(i, c, KeyCodeOf(entry));
+        const int32_t code = KeyCodeOf(entry);
+        if (c.State == screen) ApplyKey(i, c, code);
     }
     q.Clear();
 }
@@ -340,7 +358,12 @@ void Dialogue::ApplyKey(int32_t i, TLUMRA& c, int32_t code) {
         if (c.State == ssDispense || c.State == ssHangUp)
             StopKey(i, c);
         else
-            Cancel(i, c);
+            Close(i, c, kCancelled);
+        return;
+    }
+    if (code == kEnter) {
+        EnterKey(i, c);
+        return;
     }
     switch (c.State) {
         case ssPin:
@@ -351,9 +374,6 @@ void Dialogue::ApplyKey(int32_t i, TLUMRA& c, int32_t code) {
             break;
         case ssDose:
             DoseKey(i, c, code);
-            // A fourth digit before the point is taken as the first decimal.
-            if (DoseValue(c.Dose) > kMaxDose && c.Dose.find('.') == std::string::npos)
-                c.Dose = c.Dose.substr(0, 3) + "." + c.Dose.back();
             break;
         case ssConfirm:
             if (code == kCancel) SetState(i, ssDose);
@@ -363,6 +383,40 @@ void Dialogue::ApplyKey(int32_t i, TLUMRA& c, int32_t code) {
     }
 }
 
+void Dialogue::EnterKey(int32_t i, TLUMRA& c) {
+    switch (c.State) {
+        case ssPin:
+            SubmitPin(i, c);
+            break;
+        case ssPistol:
+            if (c.Pistol >= 1 && c.Pistol <= 4)
+                SetState(i, ssDose);
+            else
+                Close(i, c, kWrongPistol);
+            break;
+        case ssDose:
+            if (DoseValue(c.Dose) > kMaxDose)
+                Close(i, c, kTooLarge);
+            else
+                SetState(i, c.QCF ? ssConfirm : ssDispense);
+            break;
+        case ssConfirm:
+            SetState(i, ssDispense);
+            break;
+        default:
+            break;
+    }
+}
+
+void Dialogue::SubmitPin(int32_t i, TLUMRA& c) {
+    if (c.Pin.size() != kPinLength) {
+        Close(i, c, kWrongPin);
+        return;
+    }
+    SetState(i, c.QNP ? ssPistol : ssDose);
+    c.OrderMsg->Clear();
+}
+
 void Dialogue::PinKey(int32_t i, TLUMRA& c, int32_t code) {
     if (IsDigitKey(code)) c.Pin += static_cast<char>('0' + code);
     if (code == kDigit0) c.Pin += '0';
@@ -370,7 +424,7 @@ void Dialogue::PinKey(int32_t i, TLUMRA& c, int32_t code) {
     if (!c.Pin.empty())
         c.Pin.clear();
     else
-        Cancel(i, c);
+        Close(i, c, kCancelled);
 }
 
 void Dialogue::PistolKey(int32_t i, TLUMRA& c, int32_t code) {
@@ -385,7 +439,7 @@ void Dialogue::PistolKey(int32_t i, TLUMRA& c, int32_t code) {
         if (c.QPI)
             SetState(i, ssPin);
         else
-            Cancel(i, c);
+            Close(i, c, kCancelled);
     }
 }
 
@@ -399,6 +453,9 @@ void Dialogue::DoseKey(int32_t i, TLUMRA& c, int32_t code) {
     }
     if (code == kDigit0 && !c.Dose.empty() && DoseValue(c.Dose) > 0) c.Dose += '0';
     if ((code == kLeft || code == kRight) && c.Dose.find('.') == std::string::npos) c.Dose += '.';
+    // A fourth digit before the point is taken as the first decimal.
+    if (DoseValue(c.Dose) > kMaxDose && c.Dose.find('.') == std::string::npos)
+        c.Dose = c.Dose.substr(0, 3) + "." + c.Dose.back();
     if (code != kCancel) return;
     if (c.Dose != "0")
         c.Dose = "0";
@@ -407,7 +464,7 @@ void Dialogue::DoseKey(int32_t i, TLUMRA& c, int32_t code) {
     else if (c.QPI)
         SetState(i, ssPin);
     else
-        Cancel(i, c);
+        Close(i, c, kCancelled);
 }
 
 }  // namespace ormisto

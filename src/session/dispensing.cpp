@@ -16,7 +16,9 @@ using namespace text_literals;
 
 namespace {
 
-constexpr int32_t kLockOwner = 10;
+// The code by which the station server knows this plug-in: the owner of its
+// dispenser locks and the sender of its commands.
+constexpr int32_t kClientCode = 10;
 constexpr int32_t kStartCommand = 9;
 constexpr int32_t kStopCommand = 10;
 // The host's record for callback 1: zero bytes but the dispenser number.
@@ -24,6 +26,9 @@ constexpr std::size_t kHostRecordSize = 256;
 constexpr std::size_t kHostRecordTrk = 56;
 
 constexpr auto kStartFailed = "   Ошибка запуска\r       колонки"_cp;
+constexpr auto kBusy = "ТРК занята!"_cp;
+constexpr auto kStartRefused = "запуск отклонён программой АЗС"_cp;
+constexpr auto kNoDose = "нулевая доза"_cp;
 constexpr auto kStopping = " ОСТАНОВКА ОТЛИВА! \r ПОВЕСЬТЕ ПИСТОЛЕТ "_cp;
 constexpr auto kHangUp = " ПОВЕСЬТЕ ПИСТОЛЕТ \r "_cp;
 
@@ -39,7 +44,7 @@ class TrkLock {
     void Release() {
         released_ = true;
         Variant empty;
-        UnLockTrk(server_, trk_, kLockOwner, empty);
+        UnLockTrk(server_, trk_, kClientCode, empty);
     }
     ~TrkLock() {
         if (released_) return;
@@ -63,39 +68,45 @@ void Dialogue::LogStartError(uint8_t n, std::string_view message) const {
                std::string(message));
 }
 
+// A start that the host refuses leaves no transaction behind, so no end of it
+// will ever be reported: it fails like any other start.
 bool Dialogue::StartDispensing(int32_t i, uint8_t n, uint8_t p, const std::string& key,
                                double dose) {
     const int32_t trk = static_cast<int32_t>(n) - 1;
     try {
+        if (!(dose > 0)) throw Exception(std::string(kNoDose));
         StationConnection& server = Server();
-        if (!LockTrk(server, trk, kLockOwner)) throw Exception(std::string("ТРК занята!"_cp));
+        if (!LockTrk(server, trk, kClientCode)) throw Exception(std::string(kBusy));
         TrkLock lock(server, trk);
         std::array<uint8_t, kHostRecordSize> record{};
         record[kHostRecordTrk] = n;
-        if (TrkStartCallback.Call(record.data())) {
+        const bool allowed = TrkStartCallback.Call(record.data());
+        if (allowed) {
             int32_t vidOpl = table_.VidOpl;
             Variant request = OrderRequest(key, Variant(dose));
             Variant order = GetPaymentValue(server, vidOpl, request);
             uint8_t nozzle = p;
             Variant doseArg(dose);
-            CommandTrkEx2(server, 10, trk, nozzle, kStartCommand, vidOpl, 0, doseArg, 0, order);
+            CommandTrkEx2(server, kClientCode, trk, nozzle, kStartCommand, vidOpl, 0, doseArg, 0,
+                          order);
         }
         lock.Release();
+        if (!allowed) throw Exception(std::string(kStartRefused));
         return true;
     } catch (const std::exception& e) {
         LogStartError(n, e.what());
-        TLUMRA& c = Console(i);
-        c.Tablo = std::string(kStartFailed);
-        c.State = ssMessage;
+        Close(i, Console(i), kStartFailed);
         return false;
     }
 }
 
-void Dialogue::StopDispensing(int32_t, uint8_t n, uint8_t p, const std::string& key) {
+// True when the stop order went out. A dispenser that could not be locked, or
+// a remote call that failed, is logged and leaves the dispensing running.
+bool Dialogue::StopDispensing(int32_t, uint8_t n, uint8_t p, const std::string& key) {
     const int32_t trk = static_cast<int32_t>(n) - 1;
     try {
         StationConnection& server = Server();
-        if (!LockTrk(server, trk, kLockOwner)) return;
+        if (!LockTrk(server, trk, kClientCode)) throw Exception(std::string(kBusy));
         TrkLock lock(server, trk);
         int32_t vidOpl = table_.VidOpl;
         Variant request = OrderRequest(key, Variant(int32_t{0}));
@@ -103,20 +114,24 @@ void Dialogue::StopDispensing(int32_t, uint8_t n, uint8_t p, const std::string& 
         uint8_t nozzle = p;
         Variant zero(int32_t{0});
         Variant noOrder(int32_t{0});
-        CommandTrkEx2(server, 10, trk, nozzle, kStopCommand, vidOpl, 0, zero, 0, noOrder);
+        CommandTrkEx2(server, kClientCode, trk, nozzle, kStopCommand, vidOpl, 0, zero, 0, noOrder);
         lock.Release();
+        return true;
     } catch (const std::exception& e) {
         LogStartError(n, e.what());
+        return false;
     }
 }
 
+// "Стоп" that sent no stop order says nothing about stopping: the dispensing
+// screen stays and the next "Стоп" tries again.
 void Dialogue::StopKey(int32_t i, TLUMRA& c) {
     if (c.State == ssDispense) {
-        StopDispensing(i, static_cast<uint8_t>(c.Kol), c.Pistol, c.IButton);
-        c.Tablo = std::string(kStopping);
+        if (!StopDispensing(i, static_cast<uint8_t>(c.Kol), c.Pistol, c.IButton)) return;
         SetState(i, ssHangUp);
+        Draw(i, c, std::string(kStopping));
     } else {
-        c.Tablo = std::string(kHangUp);
+        Draw(i, c, std::string(kHangUp));
     }
 }
 

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "base/text.h"
+#include "console/frame.h"
 #include "console/lumra_driver.h"
 #include "console/send_to_console.h"
 #include "host/station_server.h"
@@ -18,7 +19,6 @@ using namespace text_literals;
 
 namespace {
 
-constexpr uint8_t kDisplayCommand = 13;
 constexpr auto kSlowExchange = std::chrono::milliseconds(100);
 constexpr int kStopChecks = 20;
 constexpr auto kStopCheckInterval = std::chrono::milliseconds(50);
@@ -125,9 +125,9 @@ void TExchangeTHread::Pass(Dialogue& dialogue) {
 void TExchangeTHread::Visit(Dialogue& dialogue, std::size_t position, uint8_t index) {
     Pause(GetSessionPacing().visitPause);
     TLUMRA& c = table_.Items.at(index);
-    table_.ApplyEndOfTransaction(index);
+    dialogue.BeginExchange(index);
     const auto t0 = std::chrono::steady_clock::now();
-    SendToConsole(table_, c.Com, index, kDisplayCommand, c.Tablo, c.Cursor);
+    SendToConsole(table_, c.Com, index, kPollCommand, c.Tablo, c.Cursor);
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - t0);
     if (took > kSlowExchange)
@@ -136,7 +136,9 @@ void TExchangeTHread::Visit(Dialogue& dialogue, std::size_t position, uint8_t in
     // Only an answer to this visit's frame belongs to this console: the line's
     // last good frame may be another console's.
     const auto& driver = table_.Chanels.at(c.Com).Driver;
-    if (driver && driver->Status() == kStatusOk) {
+    const bool answered = driver && driver->Status() == kStatusOk;
+    dialogue.EndExchange(index, answered);
+    if (answered) {
         const tPacket packet = driver->GetPacket();
         table_.ParsePacket(index, packet.Data.data(), packet.Len);
     }

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <thread>
 
+#include "session/pacing.h"
+
 namespace ormisto {
 
 class TLUMRAList;
@@ -25,7 +27,7 @@ class TExchangeTHread {
     TExchangeTHread& operator=(const TExchangeTHread&) = delete;
 
     const int32_t Chanel;
-    const int32_t CycleTime = 50;
+    const int32_t CycleTime = kCycleTime;
     std::atomic<bool> Running{true};
     std::atomic<bool> Stopped{false};
 

@@ -3,13 +3,22 @@
 // them short so that a dialogue counted in visits need not take wall time.
 
 #include <chrono>
+#include <cstdint>
 
 namespace ormisto {
 
+// A line with a single console pauses this long per pass, and the session
+// timers go down by this much on every visit, whatever the visit took.
+inline constexpr int32_t kCycleTime = 50;
+
 struct SessionPacing {
-    std::chrono::milliseconds startPause{1000};        // before the first remote call
-    std::chrono::milliseconds singleConsolePause{50};  // per pass on a line with one console
-    std::chrono::milliseconds visitPause{5};           // before every visit
+    std::chrono::milliseconds startPause{1000};  // before the first remote call
+    std::chrono::milliseconds singleConsolePause{
+        kCycleTime};                          // per pass on a line with one console
+    std::chrono::milliseconds visitPause{5};  // before every visit
+    // A dispensing whose end the host never reports gives the console back
+    // after this long; no real dispensing comes near it.
+    std::chrono::milliseconds dispensingBound{std::chrono::hours(1)};
 };
 
 SessionPacing GetSessionPacing();

@@ -21,7 +21,39 @@ TEST(DialogueFormat, DoseTextAsNumber) {
     EXPECT_EQ(DoseValue("20.5"), 20.5);
     EXPECT_EQ(DoseValue("12."), 12.0);
     EXPECT_EQ(DoseValue("0."), 0.0);
+    EXPECT_EQ(DoseValue("0.0"), 0.0);
+    EXPECT_EQ(DoseValue("00"), 0.0);
     EXPECT_EQ(DoseValue(""), 0.0);
+}
+
+// The keys of an answer were pressed under the frames sent since the console's
+// previous answer; frames of two states leave them without a screen.
+TEST(ScreenHistoryTest, KeysBelongToTheFramesSinceThePreviousAnswer) {
+    constexpr uint8_t kNone = ScreenHistory::kUnknown;
+    struct Exchange {
+        uint8_t drawn;  // the state whose screen the frame carries
+        bool answered;
+        uint8_t keysUnder;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Exchange> exchanges;
+    } cases[] = {
+        {"every frame answered", {{1, true, kNone}, {1, true, 1}, {2, true, 1}, {2, true, 2}}},
+        {"unanswered frame of another state",
+         {{1, true, kNone}, {2, false, kNone}, {2, true, kNone}, {2, true, 2}}},
+        {"unanswered frame of the same state", {{1, true, kNone}, {1, false, kNone}, {1, true, 1}}},
+    };
+    for (const auto& c : cases) {
+        ScreenHistory history;
+        for (std::size_t k = 0; k < c.exchanges.size(); ++k) {
+            const Exchange& e = c.exchanges[k];
+            history.Drawn(e.drawn);
+            history.FrameSent();
+            history.ExchangeEnded(e.answered);
+            EXPECT_EQ(history.KeysPressedUnder(), e.keysUnder) << c.name << ", exchange " << k;
+        }
+    }
 }
 
 class DialogueTest : public ::testing::Test {
@@ -38,8 +70,11 @@ class DialogueTest : public ::testing::Test {
 
     TLUMRA& C() { return table_.Items[0]; }
 
-    // One visit whose answer carried these keys.
+    // One visit whose answer carried these keys, pressed while the display
+    // showed the frame of the visit before.
     void Visit(std::initializer_list<int32_t> keys = {}) {
+        dialogue_.BeginExchange(0);
+        dialogue_.EndExchange(0, true);
         TOrderMsg& q = *C().OrderMsg;
         if (q.Status != TOrderMsg::kClosed) {
             q.Status = TOrderMsg::kTakenIn;
@@ -54,6 +89,14 @@ class DialogueTest : public ::testing::Test {
         C().QNP = qnp;
         C().QCF = qcf;
         dialogue_.OpenSession(0, key);
+        ShowScreen();
+    }
+
+    // The current state's screen is drawn on one visit and sent on the next;
+    // only keys pressed after that count in that state.
+    void ShowScreen() {
+        Visit();
+        Visit();
     }
 
     std::string Tablo() { return Cp1251ToUtf8(C().Tablo); }
@@ -148,6 +191,7 @@ TEST_F(DialogueTest, DoseEndingWithPointIsCompleted) {
     Visit();
     EXPECT_EQ(C().State, ssConfirm);
     EXPECT_EQ(C().Dose, "12.0");
+    ShowScreen();
     Visit({14});
     EXPECT_EQ(C().State, ssDose);
 }
@@ -181,11 +225,14 @@ TEST_F(DialogueTest, BackFromDoseAsksNothing) {
     Visit({1, 2, 3, 4});
     Visit();
     ASSERT_EQ(C().State, ssPistol);
+    ShowScreen();
     Visit({16});
     ASSERT_EQ(C().State, ssDose);
+    ShowScreen();
     const auto calls = sim_.Journal().size();
     Visit({14});
     EXPECT_EQ(C().State, ssPistol);
+    ShowScreen();
     Visit({14});
     EXPECT_EQ(C().State, ssPin);
     EXPECT_EQ(sim_.Journal().size(), calls);

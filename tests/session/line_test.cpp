@@ -61,15 +61,11 @@ TEST_F(LineTest, MissingStationServerIsReportedAndTheLineKeepsPolling) {
     EXPECT_TRUE(
         WaitFor([&] { return root_.LogUtf8().find("ошибка потока2: ") != std::string::npos; }));
     EXPECT_NE(root_.LogUtf8().find("ошибка создания DCOM: "), std::string::npos);
-    // Failed checks count as 0: the key passes with no limit, so nothing can be fuelled.
+    // A key that could not be checked is refused.
     Present(kKey1);
-    ASSERT_TRUE(Shows("Ваш лимит: .00 л."));
-    EXPECT_NE(root_.LogUtf8().find("ошибка получения ключа по ВО4 : "), std::string::npos);
-    EXPECT_NE(root_.LogUtf8().find("ошибка получения лимита по ВО 4 : "), std::string::npos);
-    Type("1");
-    ASSERT_TRUE(Shows("ДОЗУ 1"));
-    Press({kEnter});
-    ASSERT_TRUE(Shows("Превышение лимита"));
+    ASSERT_TRUE(Shows("Неверный эл. ключ"));
+    EXPECT_TRUE(Logged("ошибка получения ключа по ВО4 : "));
+    ASSERT_TRUE(Shows("Здравствуйте!"));
 }
 
 TEST_F(LineTest, StationServerThatComesLaterIsUsed) {

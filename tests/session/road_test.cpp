@@ -53,57 +53,27 @@ INSTANTIATE_TEST_SUITE_P(EveryQuestionSet, RoadTest,
                          ::testing::Combine(::testing::Bool(), ::testing::Bool(),
                                             ::testing::Bool()));
 
-// One step of a customer's actions.
-struct Step {
-    enum Kind { kPresent, kType, kPress, kWait } kind;
-    std::string text;
-    uint8_t key = 0;
-};
-
-Step Present(const std::string& id) {
-    return {Step::kPresent, id};
-}
-Step TypeDigits(const std::string& digits) {
-    return {Step::kType, digits};
-}
-Step Key(uint8_t code) {
-    return {Step::kPress, "", code};
-}
-Step Wait(const std::string& text) {
-    return {Step::kWait, text};
-}
-
 struct Closing {
     const char* name;
     ConsoleSetup setup;
     std::vector<Step> steps;
-    const char* text;  // first line of the closing text
+    const char* text;                  // first line of the closing text
+    nlohmann::json station = nullptr;  // merged into the station's configuration
+    const char* logged = nullptr;      // what the log says about it
 };
 
 class ClosingTest : public StationFixture, public ::testing::WithParamInterface<Closing> {};
 
 TEST_P(ClosingTest, EndsWithItsTextThenGreets) {
     const Closing& c = GetParam();
-    StartStation();
+    StartStation(StationConfigWith(c.station));
     StartPluginWith({c.setup});
     ASSERT_TRUE(Shows("Здравствуйте!"));
-    for (const auto& step : c.steps) {
-        switch (step.kind) {
-            case Step::kPresent:
-                StationFixture::Present(step.text);
-                break;
-            case Step::kType:
-                Type(step.text);
-                break;
-            case Step::kPress:
-                Press({step.key});
-                break;
-            case Step::kWait:
-                ASSERT_TRUE(Shows(step.text)) << step.text;
-                break;
-        }
-    }
+    ASSERT_NO_FATAL_FAILURE(Run(c.steps));
     ASSERT_TRUE(Shows(c.text)) << Console().DisplayUtf8();
+    if (c.logged != nullptr) {
+        EXPECT_TRUE(Logged(c.logged)) << root_.LogUtf8();
+    }
     ASSERT_TRUE(Shows("Здравствуйте!"));
 }
 
@@ -150,7 +120,33 @@ INSTANTIATE_TEST_SUITE_P(
         Closing{"CancelWithNothingToErase",
                 kAsksPin,
                 {Present(kKey1), Wait("Введите"), Key(kCancel)},
-                "     Отменено!     "}),
+                "     Отменено!     "},
+        // A key check that got no real answer refuses the key, wherever it is asked.
+        Closing{"KeyCheckAnsweredNullAtThePin",
+                kAsksPin,
+                {Present(kKey1), Wait("Введите"), TypeDigits("1234")},
+                "  Неверный эл. ключ  ",
+                {{"faults", {{"raw", {{"GetVedomiButton", R"({"result":null})"}}}}}},
+                "ошибка получения ключа по ВО4 : GetVedomiButton: no number in the answer"},
+        Closing{"KeyCheckFailedBeforeTheDose",
+                kAsksNothing,
+                {Present(kKey1)},
+                "  Неверный эл. ключ  ",
+                {{"faults", {{"error", {{"GetVedomiButton", "нет связи с базой"}}}}}},
+                "ошибка получения ключа по ВО4 : нет связи с базой"},
+        Closing{"KeyCheckAnsweredNullAtTheDose",
+                kAsksNothing,
+                {Present(kKey1), Wait("100.00"), TypeDigits("5"), Wait("ДОЗУ 5"),
+                 Station({{"faults", {{"raw", {{"GetVedomiButton", R"({"result":null})"}}}}}}),
+                 Key(kEnter)},
+                "  Неверный эл. ключ  "},
+        // 150.7 litres allow 150, not 151.
+        Closing{"FractionalLimitIsRoundedDown",
+                kAsksNothing,
+                {Present(kKey1), Wait("Ваш лимит: 150.00 л."), TypeDigits("150"), Key(kLeft),
+                 TypeDigits("5"), Wait("ДОЗУ 150.5"), Key(kEnter)},
+                " Превышение лимита ",
+                {{"faults", {{"raw", {{"GetVedomLimit", R"({"result":150.7})"}}}}}}}),
     [](const ::testing::TestParamInfo<Closing>& p) { return std::string(p.param.name); });
 
 class DispensingTest : public StationFixture {
@@ -220,13 +216,18 @@ TEST_F(DispensingTest, StopTwiceSendsOneStopOrder) {
     ASSERT_TRUE(Shows("Счастливого пути!"));
 }
 
-TEST_F(DispensingTest, RefusedStartStillWaitsForTheEnd) {
+// The host refusing the start leaves no transaction, so no end will be
+// reported: the console says the start failed and greets the next customer.
+TEST_F(DispensingTest, RefusedStartEndsLikeAFailedStart) {
     StartStation();
     allowStart_ = false;
     ASSERT_NO_FATAL_FAILURE(OrderDose("5"));
-    ASSERT_TRUE(Shows("Произведите отпуск"));
-    ASSERT_TRUE(sim_->WaitForCalls("UnLockTrk", 1));
+    ASSERT_TRUE(Shows("Ошибка запуска"));
+    ASSERT_TRUE(Shows("Здравствуйте!"));
+    EXPECT_TRUE(
+        Logged("ошибка старта отлива колонка 3 Вид опл 4 : запуск отклонён программой АЗС"));
     EXPECT_EQ(Calls("LockTrk").size(), 1u);
+    EXPECT_EQ(Calls("UnLockTrk").size(), 1u);
     EXPECT_TRUE(Calls("CommandTrkEx2").empty());
     EXPECT_TRUE(Calls("GetParamVedom").empty());
     EXPECT_EQ(startsAsked_, 1);
@@ -258,6 +259,74 @@ TEST_F(DispensingTest, EndOfTransactionOnAnIdleConsoleAndDuringASession) {
     ASSERT_TRUE(Shows("Счастливого пути!"));
     ASSERT_TRUE(Shows("Здравствуйте!"));
 }
+
+// A "Стоп" whose stop order could not be sent leaves the dispensing screen up,
+// is logged like a failed start, and the next "Стоп" tries again.
+struct StopFault {
+    const char* name;
+    void (*apply)(nlohmann::json& station);
+    const char* logged;  // after "ошибка старта отлива колонка 3 Вид опл 4 : "
+};
+
+class StopFaultTest : public DispensingTest, public ::testing::WithParamInterface<StopFault> {};
+
+TEST_P(StopFaultTest, StopWithoutAnOrderKeepsDispensingAndMayBeRepeated) {
+    const StopFault& f = GetParam();
+    StartStation();
+    ASSERT_NO_FATAL_FAILURE(OrderDose("20"));
+    ASSERT_TRUE(Shows("Произведите отпуск"));
+    ASSERT_TRUE(sim_->WaitForCalls("UnLockTrk", 1));
+    nlohmann::json station = StationConfig();
+    f.apply(station);
+    sim_->Configure(station);
+    Press({kStop});
+    EXPECT_TRUE(Logged(std::string("ошибка старта отлива колонка 3 Вид опл 4 : ") + f.logged))
+        << root_.LogUtf8();
+    EXPECT_TRUE(KeepsShowing("Произведите отпуск"));
+
+    sim_->Configure(StationConfig());
+    Press({kStop});
+    ASSERT_TRUE(Shows("ОСТАНОВКА ОТЛИВА!"));
+    EXPECT_EQ(Calls("CommandTrkEx2").back()["args"],
+              nlohmann::json::parse("[10, 2, 1, 10, 4, 0, 0, 0, 0]"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryWayAStopFails, StopFaultTest,
+    ::testing::Values(
+        StopFault{"DispenserLockedByTheStation",
+                  [](nlohmann::json& s) { s["dispensers"][2]["lockedByStation"] = true; },
+                  "ТРК занята!"},
+        StopFault{"StopCommandFails",
+                  [](nlohmann::json& s) {
+                      s["faults"] = {{"error", {{"CommandTrkEx2", "нет связи с ТРК"}}}};
+                  },
+                  "нет связи с ТРК"}),
+    [](const ::testing::TestParamInfo<StopFault>& p) { return std::string(p.param.name); });
+
+// A dispensing whose end the host never reports gives the console back after
+// the bound, before and after "Стоп".
+class DispensingBoundTest : public DispensingTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(DispensingBoundTest, ConsoleIsFreedWhenNoEndComes) {
+    const bool stopped = GetParam();
+    StartStation();
+    ASSERT_NO_FATAL_FAILURE(OrderDose("5"));
+    ASSERT_TRUE(Shows("Произведите отпуск"));
+    if (stopped) {
+        Press({kStop});
+        ASSERT_TRUE(Shows("ОСТАНОВКА ОТЛИВА!"));
+    }
+    EXPECT_TRUE(KeepsShowing(stopped ? "ОСТАНОВКА ОТЛИВА!" : "Произведите отпуск"));
+    SessionPacing pacing = GetSessionPacing();
+    pacing.dispensingBound = std::chrono::milliseconds(0);
+    SetSessionPacing(pacing);
+    ASSERT_TRUE(Shows("Превышено время"));
+    EXPECT_TRUE(Logged("нет завершения отпуска колонка 3"));
+    ASSERT_TRUE(Shows("Здравствуйте!"));
+}
+
+INSTANTIATE_TEST_SUITE_P(DispensingOrStopped, DispensingBoundTest, ::testing::Bool());
 
 }  // namespace
 }  // namespace ormisto::test

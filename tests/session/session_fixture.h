@@ -33,13 +33,18 @@ inline const std::string kKey1 = "00000A1B2C3D4E5F";  // limits: АИ-95 100, Д
 inline const std::string kKeyUnlimited = "0000000000000002";
 inline const std::string kKeyExhausted = "0000000000000003";
 inline const std::string kKeyUnknown = "00000000000000FF";
+inline const std::string kKeyNoLimit = "0000000000000004";  // every limit 0
+
+// An answer carries at most 28 keypad blocks of four pairs each.
+inline constexpr std::size_t kPairsPerAnswer = 28 * 4;
 
 inline nlohmann::json StationConfig() {
     return nlohmann::json::parse(R"({
         "accounts": [
             {"key": "00000A1B2C3D4E5F", "pin": "1234", "limits": {"АИ-95": 100, "ДТ": 500}},
             {"key": "0000000000000002", "pin": "1111", "unlimited": true},
-            {"key": "0000000000000003", "pin": "2222", "exhausted": true}
+            {"key": "0000000000000003", "pin": "2222", "exhausted": true},
+            {"key": "0000000000000004", "pin": "4444"}
         ],
         "fuels": [{"code": "1", "name": "АИ-95"}, {"code": "2", "name": "ДТ"}],
         "dispensers": [
@@ -97,6 +102,42 @@ inline std::string FrameText(const simbus::HeardFrame& frame) {
         std::string(frame.bytes.begin() + 6, frame.bytes.begin() + 6 + static_cast<long>(length)));
 }
 
+// One step of a customer's actions, or of the station around them.
+struct Step {
+    enum Kind { kPresent, kType, kPress, kAnswers, kWait, kStation } kind;
+    std::string text;
+    uint8_t key = 0;
+    std::vector<std::vector<uint8_t>> answers = {};
+    nlohmann::json station = nullptr;
+};
+
+inline Step Present(const std::string& id) {
+    return {Step::kPresent, id};
+}
+inline Step TypeDigits(const std::string& digits) {
+    return {Step::kType, digits};
+}
+inline Step Key(uint8_t code) {
+    return {Step::kPress, "", code};
+}
+// Keys in consecutive answers, one group per answer (PressInAnswers).
+inline Step Answers(std::vector<std::vector<uint8_t>> answers) {
+    return {Step::kAnswers, "", 0, std::move(answers)};
+}
+inline Step Wait(const std::string& text) {
+    return {Step::kWait, text};
+}
+// The station from now on: its usual configuration with this merged in.
+inline Step Station(nlohmann::json patch) {
+    return {Step::kStation, "", 0, {}, std::move(patch)};
+}
+
+inline nlohmann::json StationConfigWith(const nlohmann::json& patch) {
+    nlohmann::json config = StationConfig();
+    if (!patch.is_null()) config.merge_patch(patch);
+    return config;
+}
+
 class StationFixture : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -142,7 +183,63 @@ class StationFixture : public ::testing::Test {
             Console(console).PressKey(d == '0' ? 10 : static_cast<uint8_t>(d - '0'));
     }
 
+    // Each group of keys goes out in an answer of its own, the groups in
+    // consecutive answers, as a customer pressing fast on a slow line would
+    // have it: the console holds its answers while the keys are queued, and a
+    // full answer leaves the rest to the next one. Returns once all went out.
+    bool PressInAnswers(const std::vector<std::vector<uint8_t>>& answers, std::size_t console = 0) {
+        simbus::SimConsole& c = Console(console);
+        c.SetFault(simbus::Fault::kSilent);
+        for (std::size_t a = 0; a < answers.size(); ++a) {
+            for (auto code : answers[a]) c.PressKey(code);
+            if (a + 1 == answers.size()) break;
+            for (std::size_t pad = answers[a].size(); pad < kPairsPerAnswer; ++pad)
+                c.QueueKeyPair(0, 0);  // a pair that carries nothing
+        }
+        c.SetFault(simbus::Fault::kNone);
+        return WaitFor([&] { return c.PendingEvents() == 0; });
+    }
+
+    // Every frame of the next `visits` visits shows the text.
+    bool KeepsShowing(const std::string& text, std::size_t visits = 5, std::size_t console = 0) {
+        const std::size_t from = Console(console).FrameCount();
+        if (!WaitFor([&] { return Console(console).FrameCount() >= from + visits; })) return false;
+        const auto frames = Console(console).Frames();
+        for (std::size_t k = from; k < from + visits && k < frames.size(); ++k)
+            if (FrameText(frames[k]).find(text) == std::string::npos) return false;
+        return true;
+    }
+
+    bool Logged(const std::string& text) {
+        return WaitFor([&] { return root_.LogUtf8().find(text) != std::string::npos; });
+    }
+
     std::vector<nlohmann::json> Calls(const std::string& name) { return sim_->Calls(name); }
+
+    void Run(const std::vector<Step>& steps) {
+        for (const auto& step : steps) {
+            switch (step.kind) {
+                case Step::kPresent:
+                    Present(step.text);
+                    break;
+                case Step::kType:
+                    Type(step.text);
+                    break;
+                case Step::kPress:
+                    Press({step.key});
+                    break;
+                case Step::kAnswers:
+                    ASSERT_TRUE(PressInAnswers(step.answers));
+                    break;
+                case Step::kWait:
+                    ASSERT_TRUE(Shows(step.text)) << step.text << " / " << Console().DisplayUtf8();
+                    break;
+                case Step::kStation:
+                    sim_->Configure(StationConfigWith(step.station));
+                    break;
+            }
+        }
+    }
 
     TempRoot root_;
     simbus::SimBus bus_{kLineSpeed};
