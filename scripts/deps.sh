@@ -6,7 +6,7 @@ packages=(
     build-essential cmake ninja-build ccache pkg-config
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     nlohmann-json3-dev
-    libgtk-3-dev xvfb xauth imagemagick
+    libgtk-3-dev xvfb xauth imagemagick xdotool
     tmux clang-format
 )
 

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <exception>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <utility>
 
+#include "base/ini_file.h"
 #include "base/text.h"
 #include "config/window_library.h"
 #include "shell/alert.h"
@@ -21,6 +23,58 @@ namespace {
 constexpr std::string_view kNozzleListError = "Ошибка получения списка пистолетов: "_cp;
 constexpr std::string_view kDialogErrorLog = "Ошибка окна настройки: "_cp;
 constexpr std::string_view kErrorCaption = "Ormisto";
+constexpr std::string_view kStationConfigError = "Ошибка получения конфигурации АЗС: "_cp;
+constexpr std::string_view kReadError = "Ошибка чтения настроек: "_cp;
+constexpr std::string_view kSaveError = "Ошибка записи настроек: "_cp;
+constexpr std::string_view kRestartError = "Ошибка перезапуска пультов: "_cp;
+constexpr std::string_view kBadVidOpl = "ID вида оплаты должен быть числом, а не \""_cp;
+constexpr std::string_view kBadDeviceNumber = "№ устройства должен быть от 0 до 255, а не "_cp;
+constexpr std::string_view kAddHint = "Добавить пульт"_cp;
+constexpr std::string_view kAddHintFull = "Пультов уже 21: больше не читается из cnf.INI"_cp;
+
+std::string Concat(std::string_view a, std::string_view b) {
+    return std::string(a) + std::string(b);
+}
+
+// The station link's failures in the operator's words; the technical detail
+// follows in brackets for whoever reads the log.
+std::string ImportFailureText(const std::exception& e) {
+    const std::string detail = e.what();
+    if (dynamic_cast<const EStationConfig*>(&e) != nullptr) return detail;  // worded so already
+    if (dynamic_cast<const EStationLinkError*>(&e) != nullptr)
+        return Concat("нет связи с сервером АЗС ("_cp, detail) + ")";
+    if (dynamic_cast<const EStationServerError*>(&e) != nullptr)
+        return Concat("сервер АЗС ответил ошибкой: "_cp, detail);
+    return Concat("неверный ответ сервера АЗС ("_cp, detail) + ")";
+}
+
+std::string SaveFailureText(const std::exception& e) {
+    const std::string detail = e.what();
+    if (dynamic_cast<const EInOutError*>(&e) != nullptr)
+        return Concat("файл cnf.INI не удалось записать ("_cp, detail) + ")";
+    if (dynamic_cast<const std::invalid_argument*>(&e) != nullptr)
+        return Concat("недопустимое значение ("_cp, detail) + ")";
+    return detail;
+}
+
+// Text typed or pasted into a one-line editor reaches the model without line
+// breaks: in cnf.INI a line break would end the value and start a key.
+std::string OneLine(std::string text) {
+    std::erase_if(text, [](char c) { return c == '\r' || c == '\n'; });
+    return text;
+}
+
+// The wait cursor for as long as the scope lasts.
+class Busy {
+  public:
+    explicit Busy(CnfFormView& view) : view_(view) { view_.SetBusy(true); }
+    ~Busy() { view_.SetBusy(false); }
+    Busy(const Busy&) = delete;
+    Busy& operator=(const Busy&) = delete;
+
+  private:
+    CnfFormView& view_;
+};
 
 // Runs the action when the scope ends, however it ends.
 template <typename Action>
@@ -73,7 +127,7 @@ void TLumraCnfForm::AttachToHostMenu(WindowLibrary& library) {
         try {
             ShowCnf();
         } catch (const std::exception& e) {
-            ReportDialogError(e.what());
+            ReportError(e.what());
         }
     });
     if (menuItem_) menuLibrary_ = &library;
@@ -102,21 +156,30 @@ void TLumraCnfForm::ShowCnf() {
         showing_ = false;
     });
     Cnf = std::make_unique<tLUMRAcnf>(view_->ConsoleList(), view_->SpeedList(), view_->VidOplId());
-    {
+    try {
         const Writing writing(*this);
         Cnf->LoadFromIni();
+    } catch (const std::exception& e) {
+        throw Exception(Concat(kReadError, e.what()));
     }
     FormShow();
     view_->ShowModal();
 }
 
 void TLumraCnfForm::FormShow() {
-    {
+    try {
         const Writing writing(*this);
-        import_.LoadAZSConfig();
+        ImportStation();
+    } catch (const std::exception& e) {
+        throw Exception(Concat(kStationConfigError, ImportFailureText(e)));
     }
     FillList();
     Enable(FormButton::Ok, false);
+}
+
+void TLumraCnfForm::ImportStation() {
+    const Busy busy(*view_);
+    import_.LoadAZSConfig();
 }
 
 void TLumraCnfForm::FillList() {
@@ -124,7 +187,16 @@ void TLumraCnfForm::FillList() {
         const Writing writing(*this);
         Cnf->FillList();
     }
+    UpdateAddButton();
     LoadSelectedConsole();
+}
+
+void TLumraCnfForm::UpdateAddButton() {
+    // Consoles past the 21st would be saved but never read back: never polled,
+    // and erased by the next save.
+    const bool room = static_cast<int>(Cnf->Setts.size()) < kMaxConsoles;
+    Enable(FormButton::Add, room);
+    view_->SetButtonHint(FormButton::Add, room ? kAddHint : kAddHintFull);
 }
 
 void TLumraCnfForm::LoadSelectedConsole() {
@@ -176,7 +248,7 @@ void TLumraCnfForm::ShowDispenserNozzles() {
             view_->SetCell(row, 0, "");
             view_->SetCell(row, 1, "");
         }
-        import_.LoadAZSConfig();
+        ImportStation();
         // A station without dispensers leaves the editor at 1 with nothing to
         // propose: its range never becomes empty.
         const int32_t dispensers = import_.TrkHigh + 1;
@@ -193,6 +265,8 @@ void TLumraCnfForm::ShowDispenserNozzles() {
         Enable(FormButton::Apply, true);
     } catch (const std::exception& e) {
         WriteLog(std::string(kNozzleListError) + e.what());
+        // The operator waited at the window for this; he sees why the grid is empty.
+        ShowErrorQuietly(Concat(kNozzleListError, ImportFailureText(e)));
     }
 }
 
@@ -205,7 +279,7 @@ void TLumraCnfForm::ClearPistGrid() {
 ConsoleEditorValues TLumraCnfForm::ReadEditors() const {
     ConsoleEditorValues values;
     values.PortEntry = view_->PortEntry();
-    values.PortText = view_->PortText();
+    values.PortText = OneLine(view_->PortText());
     values.Num = view_->DeviceNumber();
     values.Kol = view_->Dispenser();
     values.QPI = view_->Prompt(PromptBox::Pin);
@@ -214,7 +288,7 @@ ConsoleEditorValues TLumraCnfForm::ReadEditors() const {
     for (int row = 0; row < kGridRows; ++row)
         for (int column = 0; column < kGridColumns; ++column)
             values.Pistols[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)] =
-                view_->Cell(row, column);
+                OneLine(view_->Cell(row, column));
     return values;
 }
 
@@ -222,15 +296,22 @@ void TLumraCnfForm::btApplyClick() {
     if (!Cnf) return;
     const int selected = view_->ConsoleList().SelectedIndex();
     if (selected < 0) return;
+    const ConsoleEditorValues values = ReadEditors();
+    // The device number is one byte on the line: a larger one is refused, never
+    // cut to its low 8 bits.
+    if (values.Num < 0 || values.Num > kMaxDeviceNumber) {
+        ShowErrorQuietly(Concat(kBadDeviceNumber, std::to_string(values.Num)));
+        return;
+    }
     // Typed port text that names no port leaves the console's port as it was
     // (tLUMRAcnf::PortFromBox); the editors then show the stored one again.
-    Cnf->UpdateConsole(selected, ReadEditors());
+    Cnf->UpdateConsole(selected, values);
     FillList();
     Enable(FormButton::Ok, true);
 }
 
 void TLumraCnfForm::bbFvAddClick() {
-    if (!Cnf) return;
+    if (!Cnf || static_cast<int>(Cnf->Setts.size()) >= kMaxConsoles) return;
     Cnf->AddConsole();
     FillList();
     Enable(FormButton::Ok, true);
@@ -267,6 +348,11 @@ void TLumraCnfForm::cbChanellSpeedChange() {
 
 void TLumraCnfForm::edVOChange() {
     if (writing_) return;
+    {
+        // The list follows a typed id as the id follows a choice in the list.
+        const Writing writing(*this);
+        TStationImport::SelectKindOfId(view_->PaymentKinds(), view_->VidOplId().Text());
+    }
     Enable(FormButton::Ok, true);
 }
 
@@ -285,12 +371,47 @@ void TLumraCnfForm::cbVidOplChange() {
 }
 
 void TLumraCnfForm::btOkClick() {
-    // The OK role closes the dialog once the click is handled, also when
-    // saving failed; the error then goes to the host like any other.
-    const AtScopeEnd close([this] { view_->Close(ModalResult::Ok); });
-    if (!Cnf) return;
-    Cnf->SaveToIni();
-    RestartConsoleTable();
+    if (!Cnf) {
+        view_->Close(ModalResult::Ok);
+        return;
+    }
+    // What the readers would take as the default kind is refused before it is
+    // written; the operator corrects it in the open dialog.
+    if (!VidOplIsNumber()) {
+        ShowErrorQuietly(Concat(kBadVidOpl, view_->VidOplId().Text()) + "\"");
+        return;
+    }
+    try {
+        Cnf->SaveToIni();
+    } catch (const std::exception& e) {
+        // The dialog stays open with the edits: once the cause is mended a
+        // second "Применить" saves them. Nothing was restarted.
+        ReportError(Concat(kSaveError, SaveFailureText(e)));
+        return;
+    }
+    view_->Close(ModalResult::Ok);
+    try {
+        const Busy busy(*view_);
+        RestartConsoleTable();
+    } catch (const std::exception& e) {
+        ReportError(Concat(kRestartError, e.what()));
+    }
+}
+
+bool TLumraCnfForm::VidOplIsNumber() const {
+    return IniFile::ParseInteger(view_->VidOplId().Text()).has_value();
+}
+
+void TLumraCnfForm::ShowErrorQuietly(std::string_view text) noexcept {
+    try {
+        view_->ShowError(text);
+    } catch (...) {  // NOLINT(bugprone-empty-catch): the refusal itself stands
+    }
+}
+
+void TLumraCnfForm::ReportError(std::string_view text) noexcept {
+    ReportDialogError(text);
+    ShowErrorQuietly(text);
 }
 
 void TLumraCnfForm::Enable(FormButton button, bool enabled) {

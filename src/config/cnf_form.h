@@ -33,8 +33,13 @@ class TLumraCnfForm final : public ConfigDialog, private CnfFormHandlers {
 
     // The click handler of the host menu item: loads a new model from cnf.INI
     // and shows the dialog modally. Errors while loading or showing propagate
-    // (the dialog then does not open); the model is freed in every case.
+    // (the dialog then does not open), worded for the operator; the model is
+    // freed in every case.
     void ShowCnf();
+
+    // What the host does with an error that a handler lets out: a record in
+    // the log, standard error, and the error box the operator reads.
+    void ReportError(std::string_view text) noexcept;
 
     // Puts the dialog's item into the host's settings menu (InstallMenu); the
     // item runs ShowCnf and reports its errors the way the host does. The item
@@ -67,6 +72,13 @@ class TLumraCnfForm final : public ConfigDialog, private CnfFormHandlers {
     class Writing;
 
     void FormShow();
+    // The station import while the window shows the wait cursor.
+    void ImportStation();
+    // "+" is there while the list holds fewer consoles than are read back.
+    void UpdateAddButton();
+    bool VidOplIsNumber() const;
+    // A refusal the operator reads; it is his input, not a fault to log.
+    void ShowErrorQuietly(std::string_view text) noexcept;
     // Loads the editors from the console of the list's selected row.
     void LoadSelectedConsole();
     void LoadConsole(int index);
@@ -90,8 +102,8 @@ class TLumraCnfForm final : public ConfigDialog, private CnfFormHandlers {
 // table from cnf.INI. Without a running plug-in there is no table to restart.
 void RestartConsoleTable();
 
-// What the host does with an error that a dialog handler lets out: the error
-// box, and a record in the log.
+// What the host does with an error that a dialog handler lets out where no
+// dialog is at hand to show it: a record in the log and standard error.
 void ReportDialogError(std::string_view message) noexcept;
 
 }  // namespace ormisto

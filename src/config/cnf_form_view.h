@@ -18,14 +18,17 @@ namespace ormisto {
 inline constexpr int kGridRows = 4;
 inline constexpr int kGridColumns = 2;
 inline constexpr int32_t kInitialDispenserMax = 100;
+// The device number is one byte in the console's frames.
+inline constexpr int32_t kMaxDeviceNumber = 255;
 
 // The three prompt check boxes of the selected console.
 enum class PromptBox { Pin, Nozzle, Confirm };  // cbQPI, cbQNP, cbQCF
 
-// The two buttons whose enabled state the behaviour rules.
+// The buttons whose enabled state the behaviour rules.
 enum class FormButton {
     Apply,  // btApply, "Установить": editors into the selected console
     Ok,     // btOk, "Применить": save and restart the consoles
+    Add,    // bbFvAdd, "+": disabled once the list holds as many consoles as are read back
 };
 
 enum class ModalResult { Ok, Cancel };
@@ -42,12 +45,14 @@ class CnfFormHandlers {
     virtual void btApplyClick() = 0;
     virtual void bbFvAddClick() = 0;
     virtual void bbLuDelClick() = 0;
-    // The port box, the device number or one of the prompt check boxes changed.
+    // The port box, the device number, the text of the dispenser number (at
+    // each keystroke, before it is committed) or a prompt check box changed.
     virtual void cbLuCOMChange() = 0;
     virtual void cbChanellSpeedChange() = 0;
     virtual void edVOChange() = 0;
     virtual void cbVidOplChange() = 0;
-    // The window closes with result OK after this has run, also when it fails.
+    // "Применить": the behaviour closes the window (Close) once it has saved;
+    // after a failed save the window stays open with the operator's edits.
     virtual void btOkClick() = 0;
 };
 
@@ -96,6 +101,19 @@ class CnfFormView {
 
     virtual bool ButtonEnabled(FormButton button) const = 0;
     virtual void SetButtonEnabled(FormButton button, bool enabled) = 0;
+    // The hint a button shows under the mouse (its tooltip).
+    virtual void SetButtonHint(FormButton button, std::string_view text) = 0;
+
+    // The host's standard error display: a modal box with an error sign, the
+    // text and one "OK" button, over the dialog when it is shown and over the
+    // host's main window otherwise. Returns once the operator has closed it.
+    // User-interface thread only.
+    virtual void ShowError(std::string_view text) = 0;
+
+    // The wait cursor over the host's main window and the dialog while the
+    // user-interface thread waits for the station server; it must show before
+    // the wait begins, when the window can no longer redraw.
+    virtual void SetBusy(bool busy) = 0;
 
     // Shows the dialog modally; returns once it has closed.
     virtual ModalResult ShowModal() = 0;

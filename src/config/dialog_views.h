@@ -31,6 +31,8 @@ class SpeedListView {
     virtual ~SpeedListView() = default;
     // Selects the entry whose text equals the given one; none when no entry does.
     virtual void SelectText(std::string_view text) = 0;
+    // Appends an entry after the listed ones (a speed the list does not offer).
+    virtual void AddEntry(std::string_view text) = 0;
     // The selected entry's text; empty when none is selected.
     virtual std::string SelectedText() const = 0;
 };

@@ -29,6 +29,16 @@ void WriteConsole(IniFile& ini, int i, const TLUMRAsett& s) {
 
 }  // namespace
 
+void tLUMRAcnf::SelectSpeed(const std::string& text) {
+    // A speed edited into the file by hand that the list does not offer is
+    // kept as an entry of its own; otherwise the next save would write it empty
+    // and the consoles would fall back to the default speed.
+    speed_.SelectText(text);
+    if (speed_.SelectedText() == text) return;
+    speed_.AddEntry(text);
+    speed_.SelectText(text);
+}
+
 tLUMRAcnf::tLUMRAcnf(ConsoleListView& list, SpeedListView& speed, TextBoxView& vidOplId)
     : list_(list), speed_(speed), vidOplId_(vidOplId) {}
 
@@ -67,7 +77,7 @@ void tLUMRAcnf::LoadFromIni() {
     const IniFile ini = OpenIniFile(GetCnfIniPath());
     if (!ini.SectionExists(kLumraSection)) return;
     ChanellSpeed = ini.ReadInteger(kLumraSection, "ChanellSpeed", kDefaultChanellSpeed);
-    speed_.SelectText(std::to_string(ChanellSpeed));
+    SelectSpeed(std::to_string(ChanellSpeed));
     VidOpl = ini.ReadInteger(kLumraSection, "VidOpl", kDefaultVidOpl);
     vidOplId_.SetText(std::to_string(VidOpl));
     for (int i = 0; i < kMaxConsoles && ConsolePresent(ini, i); ++i)

@@ -56,8 +56,9 @@ class tLUMRAcnf {
     // Rebuilds the console list, keeping the selection where it can.
     void FillList();
     // Replaces the list with the consoles of cnf.INI (at most 21) and sets the
-    // speed list and the id box; without the section the list is empty and the
-    // controls keep what they show.
+    // speed list (a speed it does not offer becomes an extra entry, so that
+    // saving writes it back as it was) and the id box; without the section the list is empty and
+    // the controls keep what they show.
     void LoadFromIni();
     // Rewrites the section of cnf.INI from the list and the two controls; the
     // rest of the file stays as it was. Errors of the file system propagate.
@@ -72,6 +73,9 @@ class tLUMRAcnf {
     static std::optional<uint8_t> PortFromBox(int entryIndex, std::string_view text);
 
   private:
+    // Selects the speed in the list, adding it when the list lacks it.
+    void SelectSpeed(const std::string& text);
+
     ConsoleListView& list_;
     SpeedListView& speed_;
     TextBoxView& vidOplId_;

@@ -45,16 +45,22 @@ class ConnectionCloser {
     bool close_;
 };
 
-int32_t ParseId(const std::string& text) {
-    const auto id = IniFile::ParseInteger(text);
-    if (!id) throw Exception("'" + text + "' is not a valid integer value");
-    return *id;
-}
-
 }  // namespace
 
 TStationImport::TStationImport(PaymentKindView& kinds, TextBoxView& vidOplId)
-    : kinds_(kinds), vidOplId_(vidOplId) {}
+    : kinds_(kinds), vidOplId_(vidOplId) {
+    connection_.SetCallTimeout(kDialogCallTimeout);
+}
+
+void TStationImport::SelectKindOfId(PaymentKindView& kinds, std::string_view idText) {
+    // An id box that holds no number chooses no kind: it never stops the
+    // dialog from opening (the dialog refuses to save it instead).
+    const auto id = IniFile::ParseInteger(idText);
+    int selected = -1;
+    for (int i = 0; id && i < kinds.EntryCount() && selected < 0; ++i)
+        if (kinds.EntryId(i) == *id) selected = i;
+    kinds.SelectIndex(selected);
+}
 
 void TStationImport::LoadAZSConfig() {
     const TGsmList& catalogue = LoadedGsmCatalogue();
@@ -155,11 +161,7 @@ void TStationImport::ListPaymentKinds(const Variant& entries) {
     }
     if (kinds_.EntryCount() == 0) kinds_.AddEntry(kFallbackKindName, kFallbackVidOpl);
     if (vidOplId_.Text().empty()) vidOplId_.SetText(std::to_string(kFallbackVidOpl));
-    const int32_t id = ParseId(vidOplId_.Text());
-    int selected = -1;
-    for (int i = 0; i < kinds_.EntryCount() && selected < 0; ++i)
-        if (kinds_.EntryId(i) == id) selected = i;
-    kinds_.SelectIndex(selected);
+    SelectKindOfId(kinds_, vidOplId_.Text());
 }
 
 }  // namespace ormisto

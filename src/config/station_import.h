@@ -4,6 +4,7 @@
 // fuel's price from the host's fuel catalogue.
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -21,6 +22,9 @@ inline constexpr int kMaxDispensers = 32;
 inline constexpr int kMaxNozzles = 8;
 inline constexpr int kMaxFuelPositions = 17;
 inline constexpr int32_t kFallbackVidOpl = 4;
+// The dialog's calls block the host's window: an operator waits this long for
+// the station server, not the exchange threads' bound.
+inline constexpr std::chrono::milliseconds kDialogCallTimeout{10000};
 
 // Elements of the "GetAZSConfig" result that the import reads.
 inline constexpr std::size_t kAzsFuelsElement = 2;
@@ -48,8 +52,8 @@ struct TTrk {
 };
 
 // The dialog's import. It owns the dialog's own station-server connection,
-// separate from the exchange threads' one, and connects it only for the call
-// when it was not connected.
+// separate from the exchange threads' one, bounded by kDialogCallTimeout, and
+// connects it only for the call when it was not connected.
 class TStationImport {
   public:
     TStationImport(PaymentKindView& kinds, TextBoxView& vidOplId);
@@ -66,6 +70,10 @@ class TStationImport {
 
     // The part of LoadAZSConfig after the remote call: takes one answer.
     void ApplyAZSConfig(const Variant& config, const TGsmList& catalogue);
+
+    // Chooses the first kind whose id the text names; none when no kind has
+    // it or the text is not a number.
+    static void SelectKindOfId(PaymentKindView& kinds, std::string_view idText);
 
   private:
     struct FuelPosition {

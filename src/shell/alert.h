@@ -1,6 +1,11 @@
 #pragma once
 // The modal error box of the platform. On Windows a real message box; elsewhere
 // the text goes to standard error, converted for a terminal.
+//
+// Callers include the exchange threads and the module's loading, which are not
+// the window library's thread: on Linux this never touches GTK. The
+// configuration dialog, which runs on the host's user-interface thread, shows
+// its errors to the operator through its view (CnfFormView::ShowError) besides.
 
 #include <string_view>
 

@@ -39,6 +39,7 @@ class FakeSpeedList : public SpeedListView {
     std::string SelectedText() const override {
         return selected < 0 ? std::string() : entries[static_cast<std::size_t>(selected)];
     }
+    void AddEntry(std::string_view text) override { entries.emplace_back(text); }
 
     std::vector<std::string> entries{"9600", "19200", "38400", "57600", "115200"};
     int selected = 0;  // the dialog starts on "9600"

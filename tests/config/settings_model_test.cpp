@@ -160,15 +160,20 @@ TEST_F(SettingsModelTest, SavingErasesUnknownKeysAndKeepsOtherSectionsByteForByt
     EXPECT_EQ(ini.ReadString("LUMRA", "ChanellSpeed", ""), "9600");
 }
 
-TEST_F(SettingsModelTest, ASpeedOutsideTheListIsSavedEmpty) {
-    WriteCnf("[LUMRA]\r\nChanellSpeed=12345\r\n");
+TEST_F(SettingsModelTest, ASpeedOutsideTheListIsKeptAsAnEntryOfItsOwnAndSavedAsItWas) {
+    WriteCnf("[LUMRA]\r\nChanellSpeed=4800\r\n");
     model_.LoadFromIni();
-    EXPECT_EQ(model_.ChanellSpeed, 12345);
-    EXPECT_EQ(speed_.selected, -1);
+    EXPECT_EQ(model_.ChanellSpeed, 4800);
+    const std::vector<std::string> withIt = {"9600", "19200", "38400", "57600", "115200", "4800"};
+    EXPECT_EQ(speed_.entries, withIt);
+    EXPECT_EQ(speed_.SelectedText(), "4800");
     model_.SaveToIni();
     const IniFile ini(GetCnfIniPath());
-    EXPECT_TRUE(ini.ValueExists("LUMRA", "ChanellSpeed"));
-    EXPECT_EQ(ini.ReadString("LUMRA", "ChanellSpeed", "x"), "");
+    EXPECT_EQ(ini.ReadString("LUMRA", "ChanellSpeed", ""), "4800");
+    // The list keeps its entries between showings: the speed is not added twice.
+    model_.LoadFromIni();
+    EXPECT_EQ(speed_.entries, withIt);
+    EXPECT_EQ(speed_.SelectedText(), "4800");
 }
 
 TEST_F(SettingsModelTest, AddConsoleAppendsPort1Device1AndKeepsTheSelection) {

@@ -3,6 +3,7 @@
 // configuration imported from the station simulator.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -166,7 +167,7 @@ TEST_F(CnfFormTest, StoringTheEditorsTakesEveryFieldAndANonNumericNozzleAsZero) 
     WriteCnf(kTwoConsoles);
     Show([&](FakeCnfFormView& v) {
         v.ChoosePort(7);
-        v.TypeDevice(300);  // a byte on the line: 300 keeps its low 8 bits
+        v.TypeDevice(255);  // the largest a byte on the line holds
         v.TypeDispenser(2);
         v.ClickPrompt(PromptBox::Confirm);
         v.EditCell(0, 0, "abc");
@@ -175,7 +176,7 @@ TEST_F(CnfFormTest, StoringTheEditorsTakesEveryFieldAndANonNumericNozzleAsZero) 
         ASSERT_TRUE(v.ClickApply());
         const TLUMRAsett& s = Console(0);
         EXPECT_EQ(s.Com, 7);
-        EXPECT_EQ(s.Num, 44);
+        EXPECT_EQ(s.Num, 255);
         EXPECT_EQ(s.Kol, 2);
         EXPECT_TRUE(s.QPI);
         EXPECT_TRUE(s.QCF);
@@ -184,7 +185,7 @@ TEST_F(CnfFormTest, StoringTheEditorsTakesEveryFieldAndANonNumericNozzleAsZero) 
         EXPECT_EQ(s.Pistols[1].NUM, 2);
         EXPECT_EQ(s.Pistols[2].NUM, 0);
         EXPECT_EQ(s.Pistols[3].GSM, Utf8ToCp1251("Газ"));
-        EXPECT_EQ(v.Rows()[0], (std::array<std::string, 4>{"1", "7", "44", "2"}));
+        EXPECT_EQ(v.Rows()[0], (std::array<std::string, 4>{"1", "7", "255", "2"}));
         EXPECT_EQ(v.Selected(), 0);
         EXPECT_FALSE(v.applyEnabled);  // the editors were loaded again
         EXPECT_TRUE(v.okEnabled);
@@ -299,16 +300,96 @@ TEST_F(CnfFormTest, AFailedImportOnADispenserChangeIsLoggedAndTheDialogStaysUsab
     });
 }
 
-TEST_F(CnfFormTest, AFailedImportWhileShowingKeepsTheDialogClosedAndFreesTheModel) {
+struct ImportFailure {
+    const char* name;
+    void (*breakStation)(nlohmann::json& station);
+    const char* operatorText;  // what the error says, after its context
+};
+
+class ImportFailureTest : public CnfFormTest, public ::testing::WithParamInterface<ImportFailure> {
+  protected:
+    void SetUp() override {
+        CnfFormTest::SetUp();
+        // An operator waits 10 s; the test a fraction of that.
+        form_.StationServerConnection().SetCallTimeout(std::chrono::milliseconds(300));
+    }
+    void Break() {
+        nlohmann::json station = DialogStation();
+        GetParam().breakStation(station);
+        sim_.Configure(station);
+    }
+};
+
+TEST_P(ImportFailureTest, WhileShowingTheDialogStaysClosedAndTheOperatorReadsWhy) {
     WriteCnf(kTwoConsoles);
-    auto station = DialogStation();
-    station["faults"] = {{"error", {{"GetAZSConfig", "нет конфигурации"}}}};
-    sim_.Configure(station);
-    EXPECT_THROW(form_.ShowCnf(), Exception);
+    Break();
+    std::string what;
+    try {
+        form_.ShowCnf();
+    } catch (const Exception& e) {
+        what = Cp1251ToUtf8(e.what());
+    }
+    EXPECT_EQ(
+        what.rfind("Ошибка получения конфигурации АЗС: " + std::string(GetParam().operatorText), 0),
+        0u)
+        << what;
     EXPECT_EQ(view_.showings, 0);
     EXPECT_TRUE(view_.Rows().empty());  // the list is not filled
     EXPECT_EQ(form_.Cnf, nullptr);
+    // The wait cursor came and went around the call.
+    EXPECT_EQ(view_.events, (Strings{"busy", "idle"}));
 }
+
+TEST_P(ImportFailureTest, OnADispenserChangeTheOperatorReadsWhyAndTheDialogStaysUsable) {
+    WriteCnf(kTwoConsoles);
+    Show([&](FakeCnfFormView& v) {
+        v.events.clear();
+        Break();
+        v.TypeDispenser(2);
+        ASSERT_EQ(v.errors.size(), 1u);
+        EXPECT_EQ(
+            v.errors[0].rfind(
+                "Ошибка получения списка пистолетов: " + std::string(GetParam().operatorText), 0),
+            0u)
+            << v.errors[0];
+        EXPECT_EQ(v.events, (Strings{"busy", "idle", "error"}));
+        EXPECT_NE(root_.LogUtf8().find(" - Ошибка получения списка пистолетов: "),
+                  std::string::npos);
+        sim_.Configure(DialogStation());
+        v.TypeDispenser(1);
+        EXPECT_EQ(v.Column(1), (Strings{"АИ-95", "ДТ", "", ""}));
+        EXPECT_EQ(v.errors.size(), 1u);
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ImportFailureTest,
+    ::testing::Values(
+        ImportFailure{"ServerError",
+                      [](nlohmann::json& s) {
+                          s["faults"] = {{"error", {{"GetAZSConfig", "нет конфигурации"}}}};
+                      },
+                      "сервер АЗС ответил ошибкой: нет конфигурации"},
+        ImportFailure{"NoAnswer",
+                      [](nlohmann::json& s) {
+                          s["faults"] = {{"hang", {"GetAZSConfig"}}};
+                      },
+                      "нет связи с сервером АЗС (GetAZSConfig"},
+        ImportFailure{"ConnectionClosed",
+                      [](nlohmann::json& s) {
+                          s["faults"] = {{"close", {"GetAZSConfig"}}};
+                      },
+                      "нет связи с сервером АЗС (GetAZSConfig"},
+        // The technical detail follows the operator's words.
+        ImportFailure{"ShortAnswer",
+                      [](nlohmann::json& s) {
+                          s["azsConfig"] = nlohmann::json::array({1, 2, 3});
+                      },
+                      "неверный ответ сервера АЗС (Variant array index"},
+        ImportFailure{"FuelNotInCatalogue",
+                      [](nlohmann::json& s) { s["fuels"][1]["name"] = "Керосин"; },
+                      "ГСМ \"Керосин\" нет в справочнике ГСМ"}),
+    [](const ::testing::TestParamInfo<ImportFailure>& c) { return std::string(c.param.name); });
 
 TEST_F(CnfFormTest, CancelDropsTheEditsAndTheNextShowingStartsFromTheFile) {
     WriteCnf(kTwoConsoles);
@@ -327,17 +408,133 @@ TEST_F(CnfFormTest, CancelDropsTheEditsAndTheNextShowingStartsFromTheFile) {
     EXPECT_EQ(view_.showings, 2);
 }
 
-TEST_F(CnfFormTest, ASaveErrorClosesTheDialogAndRestartsNothing) {
+TEST_F(CnfFormTest, ASaveErrorKeepsTheDialogOpenWithTheEditsAndASecondApplySavesThem) {
     WriteCnf(kTwoConsoles);
     Show([&](FakeCnfFormView& v) {
         // A folder where the file should be: the save cannot write it.
         std::filesystem::remove(root_.WindowsDir() / "cnf.INI");
         std::filesystem::create_directory(root_.WindowsDir() / "cnf.INI");
         v.ClickAdd();
-        EXPECT_ANY_THROW(v.ClickOk());
+        EXPECT_TRUE(v.ClickOk());
+        ASSERT_EQ(v.errors.size(), 1u);
+        EXPECT_EQ(v.errors[0].rfind("Ошибка записи настроек: файл cnf.INI не удалось записать", 0),
+                  0u)
+            << v.errors[0];
+        EXPECT_TRUE(v.closedWith.empty());
+        EXPECT_EQ(v.Rows().size(), 3u);
+        EXPECT_TRUE(v.okEnabled);
+        EXPECT_NE(root_.LogUtf8().find("Ошибка окна настройки: Ошибка записи настроек"),
+                  std::string::npos);
+
+        std::filesystem::remove(root_.WindowsDir() / "cnf.INI");
+        EXPECT_TRUE(v.ClickOk());
+        EXPECT_EQ(v.errors.size(), 1u);
         EXPECT_EQ(v.closedWith, std::vector<ModalResult>{ModalResult::Ok});
     });
-    EXPECT_EQ(root_.LogUtf8().find("Загрузка успешна!"), std::string::npos);
+    EXPECT_EQ(CnfValue("LU2_com"), "1");
+    EXPECT_EQ(CnfValue("LU1_num"), "6");
+}
+
+TEST_F(CnfFormTest, AnIdThatIsNotANumberIsNeverSavedAndNeverKeepsTheDialogShut) {
+    // No console section: the id box keeps what it showed from one showing to
+    // the next.
+    Show([&](FakeCnfFormView& v) {
+        v.TypeVidOpl("abc");
+        EXPECT_TRUE(v.okEnabled);
+        EXPECT_EQ(v.Kinds().selected, -1);
+        EXPECT_TRUE(v.ClickOk());
+        ASSERT_EQ(v.errors.size(), 1u);
+        EXPECT_NE(v.errors[0].find("ID вида оплаты должен быть числом"), std::string::npos);
+        EXPECT_NE(v.errors[0].find("abc"), std::string::npos);
+        EXPECT_TRUE(v.closedWith.empty());
+        v.ClickCancel();
+    });
+    EXPECT_FALSE(std::filesystem::exists(root_.WindowsDir() / "cnf.INI"));
+    Show([&](FakeCnfFormView& v) {
+        EXPECT_EQ(v.VidOplText(), "abc");
+        EXPECT_EQ(v.Kinds().selected, -1);
+        // The list follows a typed id as it follows a choice.
+        v.TypeVidOpl("7");
+        EXPECT_EQ(v.Kinds().selected, 1);
+        v.TypeVidOpl("4");
+        EXPECT_EQ(v.Kinds().selected, 0);
+        v.TypeVidOpl("5");
+        EXPECT_EQ(v.Kinds().selected, -1);
+        v.TypeVidOpl("7");
+        EXPECT_TRUE(v.ClickOk());
+    });
+    EXPECT_EQ(view_.showings, 2);
+    EXPECT_EQ(CnfValue("VidOpl"), "7");
+}
+
+TEST_F(CnfFormTest, AddingStopsAtTheConsolesThatAreReadBack) {
+    std::vector<ConsoleKeys> consoles(21, ConsoleKeys{});
+    WriteCnf(consoles);
+    Show([&](FakeCnfFormView& v) {
+        ASSERT_EQ(v.Rows().size(), 21u);
+        EXPECT_FALSE(v.addEnabled);
+        EXPECT_NE(v.addHint.find("21"), std::string::npos) << v.addHint;
+        v.ClickDelete();
+        EXPECT_TRUE(v.addEnabled);
+        EXPECT_EQ(v.addHint, "Добавить пульт");
+        EXPECT_TRUE(v.ClickAdd());
+        EXPECT_EQ(v.Rows().size(), 21u);
+        EXPECT_FALSE(v.addEnabled);
+        EXPECT_FALSE(v.ClickAdd());
+        v.ClickOk();
+    });
+    EXPECT_EQ(CnfValue("LU20_com"), "1");
+    const IniFile ini(root_.WindowsDir() / "cnf.INI");
+    EXPECT_FALSE(ini.ValueExists("LUMRA", "LU21_com"));
+}
+
+TEST_F(CnfFormTest, ADeviceNumberBeyondAByteIsRefusedNeverCut) {
+    WriteCnf(kTwoConsoles);
+    Show([&](FakeCnfFormView& v) {
+        for (const int32_t typed : {300, 256, -1}) {
+            v.TypeDevice(typed);
+            EXPECT_TRUE(v.ClickApply()) << typed;
+            EXPECT_EQ(Console(0).Num, 5) << typed;
+            EXPECT_EQ(v.DeviceNumber(), typed);  // the operator's number stays to mend
+            EXPECT_TRUE(v.applyEnabled);
+        }
+        ASSERT_EQ(v.errors.size(), 3u);
+        EXPECT_EQ(v.errors[0], "№ устройства должен быть от 0 до 255, а не 300");
+        EXPECT_FALSE(v.okEnabled);
+        v.TypeDevice(0);
+        v.ClickApply();
+        EXPECT_EQ(Console(0).Num, 0);
+        EXPECT_EQ(v.errors.size(), 3u);
+    });
+}
+
+TEST_F(CnfFormTest, LineBreaksInTypedTextNeverReachTheModelOrTheFile) {
+    WriteCnf(kTwoConsoles);
+    Show([&](FakeCnfFormView& v) {
+        v.EditCell(0, 1, "Аи-92\nLU0_com=9");
+        v.EditCell(1, 0, "2\r\n");
+        v.EditCell(1, 1, "\r\nДТ");
+        v.TypePort("3\n");
+        ASSERT_TRUE(v.ClickApply());
+        EXPECT_EQ(Console(0).Pistols[0].GSM, Utf8ToCp1251("Аи-92LU0_com=9"));
+        EXPECT_EQ(Console(0).Pistols[1].NUM, 2);
+        EXPECT_EQ(Console(0).Pistols[1].GSM, Utf8ToCp1251("ДТ"));
+        EXPECT_EQ(Console(0).Com, 3);
+        EXPECT_TRUE(v.ClickOk());
+        EXPECT_TRUE(v.errors.empty());
+    });
+    EXPECT_EQ(CnfValue("LU0_p0_GSM"), "Аи-92LU0_com=9");
+    EXPECT_EQ(CnfValue("LU0_com"), "3");
+}
+
+TEST_F(CnfFormTest, ASpeedTheListDoesNotOfferIsShownAndSavedAsItWas) {
+    WriteCnf(kTwoConsoles, "4800");
+    Show([&](FakeCnfFormView& v) {
+        EXPECT_EQ(v.SpeedText(), "4800");
+        v.ClickAdd();
+        v.ClickOk();
+    });
+    EXPECT_EQ(CnfValue("ChanellSpeed"), "4800");
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "config/gtk/gtk_host_menu.h"
 #include "config/gtk/gtk_window_library.h"
 #include "config/menu_hook.h"
+#include "gtk_driver.h"
 #include "main_window.h"
 #include "shell/module_state.h"
 #include "shell/plugin_lifecycle.h"
@@ -31,35 +32,6 @@ namespace {
 const std::string kItemLabel = "Связь с \"ЛУМРА\"";
 const std::filesystem::path kScreenshot =
     std::filesystem::path(ORMISTO_SCREENSHOT_DIR) / "cnf_dialog.png";
-
-bool HaveDisplay() {
-    static const bool opened = gtk_init_check(nullptr, nullptr) != FALSE;
-    return opened;
-}
-
-void Pump() {
-    while (gtk_events_pending() != FALSE) gtk_main_iteration();
-}
-
-GtkWidget* FindNamed(GtkWidget* widget, const std::string& name) {
-    if (name == gtk_widget_get_name(widget)) return widget;
-    if (!GTK_IS_CONTAINER(widget)) return nullptr;
-    GtkWidget* found = nullptr;
-    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
-    for (GList* l = children; l != nullptr && found == nullptr; l = l->next)
-        found = FindNamed(GTK_WIDGET(l->data), name);
-    g_list_free(children);
-    return found;
-}
-
-GtkWidget* FindToplevel(const std::string& name) {
-    GtkWidget* found = nullptr;
-    GList* windows = gtk_window_list_toplevels();
-    for (GList* l = windows; l != nullptr; l = l->next)
-        if (name == gtk_widget_get_name(GTK_WIDGET(l->data))) found = GTK_WIDGET(l->data);
-    g_list_free(windows);
-    return found;
-}
 
 // The items of the host's settings menu with their labels as GTK shows them.
 std::vector<std::pair<GtkWidget*, std::string>> SettingsItems(GtkWidget* mainWindow) {

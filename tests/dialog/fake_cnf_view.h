@@ -83,12 +83,18 @@ class FakeCnfFormView : public CnfFormView {
         cells.at(static_cast<std::size_t>(row)).at(static_cast<std::size_t>(column)) = text;
     }
 
-    bool ButtonEnabled(FormButton button) const override {
-        return button == FormButton::Apply ? applyEnabled : okEnabled;
+    bool ButtonEnabled(FormButton button) const override { return EnabledOf(button); }
+    void SetButtonEnabled(FormButton button, bool enabled) override { EnabledOf(button) = enabled; }
+    void SetButtonHint(FormButton button, std::string_view text) override {
+        if (button == FormButton::Add) addHint = Cp1251ToUtf8(text);
     }
-    void SetButtonEnabled(FormButton button, bool enabled) override {
-        (button == FormButton::Apply ? applyEnabled : okEnabled) = enabled;
+
+    // The error box: the operator reads it and presses "OK" at once.
+    void ShowError(std::string_view text) override {
+        errors.push_back(Cp1251ToUtf8(text));
+        events.push_back("error");
     }
+    void SetBusy(bool busy) override { events.push_back(busy ? "busy" : "idle"); }
 
     ModalResult ShowModal() override {
         ++showings;
@@ -129,14 +135,9 @@ class FakeCnfFormView : public CnfFormView {
     void ChooseKind(int index) { kinds_.SelectIndex(index); }
     void TypeVidOpl(const std::string& text) { vidOpl_.SetText(text); }
     bool ClickApply() { return Click(applyEnabled, &CnfFormHandlers::btApplyClick); }
-    bool ClickOk() {
-        // The OK role closes the dialog after the handler, whatever it did.
-        if (!okEnabled) return false;
-        Fire(&CnfFormHandlers::btOkClick);
-        Close(ModalResult::Ok);
-        return true;
-    }
-    void ClickAdd() { Fire(&CnfFormHandlers::bbFvAddClick); }
+    // The behaviour closes the dialog when it has saved.
+    bool ClickOk() { return Click(okEnabled, &CnfFormHandlers::btOkClick); }
+    bool ClickAdd() { return Click(addEnabled, &CnfFormHandlers::bbFvAddClick); }
     void ClickDelete() { Fire(&CnfFormHandlers::bbLuDelClick); }
     void ClickCancel() { Close(ModalResult::Cancel); }
 
@@ -157,6 +158,12 @@ class FakeCnfFormView : public CnfFormView {
     std::array<std::array<std::string, kGridColumns>, kGridRows> cells{};
     bool applyEnabled = true;
     bool okEnabled = true;
+    bool addEnabled = true;
+    std::string addHint;
+    // Every error box shown (UTF-8), and in order what the window went
+    // through: "busy", "idle" (the wait cursor), "error".
+    std::vector<std::string> errors;
+    std::vector<std::string> events;
     int32_t dispenserMin = 1;
     int32_t dispenserMax = kInitialDispenserMax;
     int showings = 0;
@@ -167,6 +174,21 @@ class FakeCnfFormView : public CnfFormView {
         Utf8ToCp1251("НЕТ"), "1", "2", "3", "4", "5", "6", "7", "8", "9", "10"};
 
     static std::size_t Index(PromptBox box) { return static_cast<std::size_t>(box); }
+
+    bool& EnabledOf(FormButton button) {
+        switch (button) {
+            case FormButton::Apply:
+                return applyEnabled;
+            case FormButton::Ok:
+                return okEnabled;
+            case FormButton::Add:
+                break;
+        }
+        return addEnabled;
+    }
+    bool EnabledOf(FormButton button) const {
+        return const_cast<FakeCnfFormView*>(this)->EnabledOf(button);
+    }
 
     void Fire(void (CnfFormHandlers::*handler)()) {
         if (handlers_ != nullptr) (handlers_->*handler)();

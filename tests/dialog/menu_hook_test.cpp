@@ -265,6 +265,10 @@ TEST_F(MenuLifecycleTest, AnErrorWhileShowingReachesTheErrorDisplay) {
     EXPECT_NE(shown.find("сервер не готов"), std::string::npos) << shown;
     EXPECT_NE(root_.LogUtf8().find("Ошибка окна настройки: "), std::string::npos);
     EXPECT_EQ(library_.views[0]->showings, 0);
+    // The operator reads it in the error box, in his words.
+    ASSERT_EQ(library_.views[0]->errors.size(), 1u);
+    EXPECT_EQ(library_.views[0]->errors[0],
+              "Ошибка получения конфигурации АЗС: сервер АЗС ответил ошибкой: сервер не готов");
 }
 
 TEST_F(MenuLifecycleTest, WithoutWindowsThePluginRunsWithoutDialogAndSaysSoOnce) {

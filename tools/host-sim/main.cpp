@@ -43,6 +43,18 @@ using StopFn = void (*)();
 using EndFn = void (*)(uint32_t, uint32_t, const char*, const char*, uint32_t, uint32_t, uint32_t,
                        uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, const uint8_t*, int32_t);
 
+constexpr const char* kUsage =
+    "usage: host-sim --journal FILE [--plugin PATH] [--deny-start] [--dispense-ms N]\n"
+    "                [--stdin] [--window]\n"
+    "  --journal FILE    the station simulator's journal, where the plug-in's orders appear\n"
+    "  --plugin PATH     the module to load (default: Ormisto.so beside this program)\n"
+    "  --deny-start      callback 1 answers false\n"
+    "  --dispense-ms N   how long a dispensing runs (default 3000)\n"
+    "  --stdin           also end when standard input closes\n"
+    "  --window          show the station program's main window \"MainFrm\" (GTK) with its\n"
+    "                    settings menu, where the plug-in adds its configuration item\n"
+    "  --help            print this and exit\n";
+
 std::atomic<bool> quit{false};
 void OnSignal(int) {
     quit = true;
@@ -96,7 +108,7 @@ Options ParseOptions(int argc, char** argv) {
         else if (arg == "--window")
             o.window = true;
         else {
-            std::fprintf(stderr, "host-sim: unknown option %s\n", arg.c_str());
+            std::fprintf(stderr, "host-sim: unknown option %s\n%s", arg.c_str(), kUsage);
             std::exit(2);
         }
     }
@@ -231,6 +243,11 @@ int RunWithWindow(const Options& options, const Plugin& plugin, Host& host) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::string(argv[i]) == "--help") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
     bool window = false;
     for (int i = 1; i < argc; ++i) window = window || std::string(argv[i]) == "--window";
 #if HOST_SIM_WINDOW

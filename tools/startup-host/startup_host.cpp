@@ -7,8 +7,18 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <string_view>
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc > 1) {
+        const bool help = std::string_view(argv[1]) == "--help";
+        std::fputs(
+            "usage: startup_host\n"
+            "  Loads Ormisto.so from this program's folder and prints \"loaded\" when\n"
+            "  its exports can be called; exits 1 when the module cannot be opened.\n",
+            help ? stdout : stderr);
+        return help ? 0 : 2;
+    }
     const auto folder = std::filesystem::read_symlink("/proc/self/exe").parent_path();
     const auto module = folder / "Ormisto.so";
     void* handle = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);

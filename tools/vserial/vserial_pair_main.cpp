@@ -85,9 +85,20 @@ int RunWithMaster(int master, char** command) {
 
 }  // namespace
 
+constexpr const char* kUsage =
+    "usage: vserial-pair N [command [args...]]\n"
+    "  Links $ORMISTO_ROOT/dosdevices/comN to the slave side of a new pseudo-terminal\n"
+    "  pair. With a command, runs it with the master side as its standard input and\n"
+    "  output; without, copies between the master side and standard input and output.\n"
+    "  --help  print this and exit\n";
+
 int main(int argc, char** argv) {
+    if (argc >= 2 && std::string(argv[1]) == "--help") {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
     if (argc < 2 || std::atoi(argv[1]) <= 0) {
-        std::fprintf(stderr, "usage: %s N [command [args...]]\n", argv[0]);
+        std::fputs(kUsage, stderr);
         return 2;
     }
     struct sigaction action {};

@@ -1,11 +1,18 @@
 #include "config/gtk/gtk_cnf_form_view.h"
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
+#include <iterator>
 #include <limits>
 
 #include "base/text.h"
 #include "config/cnf_form.h"
+
+// Last: Xlib's macros (None, Bool, Status) must not reach the headers above.
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
 
 namespace ormisto::gtkui {
 
@@ -30,7 +37,8 @@ constexpr const char* kStyle = R"(
 #LumraCnfForm entry { min-height: 0; padding: 0 3px; }
 #LumraCnfForm spinbutton { min-height: 0; }
 #LumraCnfForm spinbutton entry, #LumraCnfForm spinbutton text { min-width: 0; padding: 0 2px; }
-#LumraCnfForm spinbutton button { min-height: 0; min-width: 0; padding: 0 1px; }
+#LumraCnfForm spinbutton button { min-height: 0; min-width: 0; padding: 0; }
+#LumraCnfForm spinbutton button image { -gtk-icon-transform: scale(0.7); }
 #LumraCnfForm combobox button { min-height: 0; padding: 0 2px; }
 #LumraCnfForm combobox entry { min-width: 0; }
 #LumraCnfForm checkbutton { padding: 0; min-height: 0; }
@@ -134,6 +142,10 @@ void GtkCnfFormView::Speed::SelectText(std::string_view text) {
     gtk_combo_box_set_active(GTK_COMBO_BOX(box_), found);
 }
 
+void GtkCnfFormView::Speed::AddEntry(std::string_view text) {
+    gtk_combo_box_text_append_text(box_, Utf8(text).c_str());
+}
+
 std::string GtkCnfFormView::Speed::SelectedText() const {
     gchar* text = gtk_combo_box_text_get_active_text(box_);
     std::string result = FromGtk(text);
@@ -188,6 +200,10 @@ void GtkCnfFormView::TextBox::SetText(std::string_view text) {
 // ---- building the form ---------------------------------------------------
 
 GtkCnfFormView::GtkCnfFormView(GtkWindow* owner) {
+    if (owner != nullptr) {
+        owner_ = GTK_WIDGET(owner);
+        g_object_add_weak_pointer(G_OBJECT(owner_), reinterpret_cast<gpointer*>(&owner_));
+    }
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_widget_set_name(window_, kCnfFormName);
     gtk_window_set_title(GTK_WINDOW(window_),
@@ -220,6 +236,8 @@ GtkCnfFormView::GtkCnfFormView(GtkWindow* owner) {
 }
 
 GtkCnfFormView::~GtkCnfFormView() {
+    if (owner_ != nullptr)
+        g_object_remove_weak_pointer(G_OBJECT(owner_), reinterpret_cast<gpointer*>(&owner_));
     handlers_ = nullptr;
     if (modalLoop_ != nullptr) g_main_loop_quit(modalLoop_);
     gtk_widget_destroy(window_);
@@ -285,10 +303,9 @@ void GtkCnfFormView::BuildConsoleEditors() {
     gtk_entry_set_activates_default(GTK_ENTRY(portEntry), TRUE);
     Place(port_, "cbLuCOM", 305, 14, 54, 21);
 
-    // The device number has no bounds of its own; the dispenser number runs
+    // The device number is one byte on the line; the dispenser number runs
     // from 1 to 100 until the first import says how many there are.
-    device_ = gtk_spin_button_new_with_range(std::numeric_limits<int32_t>::min(),
-                                             std::numeric_limits<int32_t>::max(), 1);
+    device_ = gtk_spin_button_new_with_range(0, kMaxDeviceNumber, 1);
     dispenser_ = gtk_spin_button_new_with_range(1, kInitialDispenserMax, 1);
     for (GtkWidget* spin : {device_, dispenser_}) {
         gtk_spin_button_set_digits(GTK_SPIN_BUTTON(spin), 0);
@@ -363,6 +380,7 @@ void GtkCnfFormView::BuildCommonSettings() {
 
     vidOplBox_ = gtk_entry_new();
     gtk_entry_set_width_chars(GTK_ENTRY(vidOplBox_), 2);
+    gtk_entry_set_input_purpose(GTK_ENTRY(vidOplBox_), GTK_INPUT_PURPOSE_DIGITS);
     gtk_entry_set_text(GTK_ENTRY(vidOplBox_), "4");
     gtk_entry_set_activates_default(GTK_ENTRY(vidOplBox_), TRUE);
     vidOplId_.Attach(GTK_ENTRY(vidOplBox_));
@@ -421,6 +439,7 @@ void GtkCnfFormView::ForwardSelection(GtkTreeSelection* /*selection*/, gpointer 
         view->handlers_->lvLUListChange(selected);
     } catch (const std::exception& e) {
         ReportDialogError(e.what());
+        view->ShowError(e.what());
     }
 }
 
@@ -458,6 +477,11 @@ void GtkCnfFormView::ConnectSignals() {
     g_signal_connect(port_, "changed", G_CALLBACK(Forward<&CnfFormHandlers::cbLuCOMChange>), this);
     g_signal_connect(device_, "value-changed", G_CALLBACK(Forward<&CnfFormHandlers::cbLuCOMChange>),
                      this);
+    // Every keystroke in a number editor counts, not only the committed value.
+    for (GtkWidget* spin : {device_, dispenser_})
+        g_signal_connect(spin, "changed", G_CALLBACK(Forward<&CnfFormHandlers::cbLuCOMChange>),
+                         this);
+    g_signal_connect(vidOplBox_, "insert-text", G_CALLBACK(KeepDigits), this);
     g_signal_connect(dispenser_, "value-changed",
                      G_CALLBACK(Forward<&CnfFormHandlers::edLuKolChange>), this);
     for (GtkWidget* prompt : prompts_)
@@ -477,12 +501,29 @@ void GtkCnfFormView::ConnectSignals() {
     g_signal_connect(window_, "key-press-event", G_CALLBACK(OnKey), this);
 }
 
+void GtkCnfFormView::KeepDigits(GtkEditable* editable, const gchar* text, gint length,
+                                gint* position, gpointer self) {
+    const std::string typed = length < 0 ? std::string(text) : std::string(text, length);
+    std::string digits;
+    std::copy_if(typed.begin(), typed.end(), std::back_inserter(digits),
+                 [](char c) { return c >= '0' && c <= '9'; });
+    if (digits == typed) return;
+    // Inserting the digits alone runs this handler again, which lets them through.
+    g_signal_stop_emission_by_name(editable, "insert-text");
+    if (digits.empty()) {
+        gtk_widget_error_bell(static_cast<GtkCnfFormView*>(self)->vidOplBox_);
+        return;
+    }
+    gtk_editable_insert_text(editable, digits.c_str(), static_cast<gint>(digits.size()), position);
+}
+
 void GtkCnfFormView::Notify(void (CnfFormHandlers::*handler)()) {
     if (handlers_ == nullptr || quiet_) return;
     try {
         (handlers_->*handler)();
     } catch (const std::exception& e) {
         ReportDialogError(e.what());
+        ShowError(e.what());
     }
 }
 
@@ -565,7 +606,86 @@ void GtkCnfFormView::SetCell(int row, int column, std::string_view text) {
 }
 
 GtkWidget* GtkCnfFormView::ButtonOf(FormButton button) const {
-    return button == FormButton::Apply ? apply_ : ok_;
+    switch (button) {
+        case FormButton::Apply:
+            return apply_;
+        case FormButton::Ok:
+            return ok_;
+        case FormButton::Add:
+            break;
+    }
+    return add_;
+}
+
+void GtkCnfFormView::SetButtonHint(FormButton button, std::string_view text) {
+    gtk_widget_set_tooltip_text(ButtonOf(button), Utf8(text).c_str());
+}
+
+// ---- the host's error display and the wait cursor ------------------------
+
+void GtkCnfFormView::ShowError(std::string_view text) {
+    GtkWidget* parent = gtk_widget_get_visible(window_) != FALSE ? window_ : Owner();
+    GtkWidget* box = gtk_dialog_new_with_buttons(
+        "Ormisto", parent == nullptr ? nullptr : GTK_WINDOW(parent),
+        static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), "OK",
+        GTK_RESPONSE_OK, nullptr);
+    gtk_widget_set_name(box, kErrorBoxName);
+    gtk_window_set_resizable(GTK_WINDOW(box), FALSE);
+    if (parent != nullptr) gtk_window_set_position(GTK_WINDOW(box), GTK_WIN_POS_CENTER_ON_PARENT);
+    gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
+    gtk_widget_set_name(gtk_dialog_get_widget_for_response(GTK_DIALOG(box), GTK_RESPONSE_OK),
+                        kErrorOkName);
+
+    GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);
+    gtk_container_set_border_width(GTK_CONTAINER(row), 12);
+    gtk_box_pack_start(GTK_BOX(row),
+                       gtk_image_new_from_icon_name("dialog-error", GTK_ICON_SIZE_DIALOG), FALSE,
+                       FALSE, 0);
+    GtkWidget* label = gtk_label_new(Utf8(text).c_str());
+    gtk_widget_set_name(label, kErrorTextName);
+    gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+    gtk_label_set_max_width_chars(GTK_LABEL(label), 60);
+    gtk_label_set_selectable(GTK_LABEL(label), TRUE);
+    gtk_label_set_xalign(GTK_LABEL(label), 0);
+    gtk_box_pack_start(GTK_BOX(row), label, TRUE, TRUE, 0);
+    gtk_box_pack_start(GTK_BOX(gtk_dialog_get_content_area(GTK_DIALOG(box))), row, TRUE, TRUE, 0);
+    gtk_widget_show_all(row);
+    // A selectable label takes the focus with all its text selected; the
+    // button has it, so that Enter closes the box.
+    gtk_widget_grab_focus(gtk_dialog_get_widget_for_response(GTK_DIALOG(box), GTK_RESPONSE_OK));
+    gtk_dialog_run(GTK_DIALOG(box));
+    gtk_widget_destroy(box);
+}
+
+void GtkCnfFormView::SetBusy(bool busy) {
+    GdkDisplay* display = gtk_widget_get_display(window_);
+    GdkCursor* cursor = nullptr;
+    if (busy) {
+        cursor = gdk_cursor_new_from_name(display, "wait");
+        if (cursor == nullptr) cursor = gdk_cursor_new_for_display(display, GDK_WATCH);
+    }
+    for (GtkWidget* widget : {Owner(), window_}) {
+        if (widget == nullptr || gtk_widget_get_realized(widget) == FALSE) continue;
+        GdkWindow* window = gtk_widget_get_window(widget);
+        gdk_window_set_cursor(window, cursor);
+#ifdef GDK_WINDOWING_X11
+        // GDK changes the X cursor only where it last saw the pointer; after a
+        // menu click that is the menu's own window, and no event will tell it
+        // otherwise while the thread waits. The X server shows the cursor of
+        // the toplevel wherever the pointer is over it.
+        if (GDK_IS_X11_DISPLAY(display)) {
+            Display* x = GDK_DISPLAY_XDISPLAY(display);
+            const Window xid = GDK_WINDOW_XID(window);
+            if (cursor != nullptr)
+                XDefineCursor(x, xid, gdk_x11_cursor_get_xcursor(cursor));
+            else
+                XUndefineCursor(x, xid);
+        }
+#endif
+    }
+    if (cursor != nullptr) g_object_unref(cursor);
+    // The wait begins right after this, when nothing is drawn or sent any more.
+    gdk_display_flush(display);
 }
 
 bool GtkCnfFormView::ButtonEnabled(FormButton button) const {

@@ -17,6 +17,10 @@
 namespace ormisto::gtkui {
 
 inline constexpr const char* kCnfFormName = "LumraCnfForm";
+// The error box and its parts, named for tests and style rules.
+inline constexpr const char* kErrorBoxName = "ErrorBox";
+inline constexpr const char* kErrorTextName = "ErrorText";
+inline constexpr const char* kErrorOkName = "ErrorOk";
 
 class GtkCnfFormView final : public CnfFormView {
   public:
@@ -48,6 +52,9 @@ class GtkCnfFormView final : public CnfFormView {
     void SetCell(int row, int column, std::string_view text) override;
     bool ButtonEnabled(FormButton button) const override;
     void SetButtonEnabled(FormButton button, bool enabled) override;
+    void SetButtonHint(FormButton button, std::string_view text) override;
+    void ShowError(std::string_view text) override;
+    void SetBusy(bool busy) override;
     ModalResult ShowModal() override;
     void Close(ModalResult result) override;
 
@@ -70,6 +77,7 @@ class GtkCnfFormView final : public CnfFormView {
       public:
         void Attach(GtkComboBoxText* box) { box_ = box; }
         void SelectText(std::string_view text) override;
+        void AddEntry(std::string_view text) override;
         std::string SelectedText() const override;
 
       private:
@@ -127,8 +135,15 @@ class GtkCnfFormView final : public CnfFormView {
 
     static gboolean OnDelete(GtkWidget* widget, GdkEvent* event, gpointer self);
     static gboolean OnKey(GtkWidget* widget, GdkEventKey* event, gpointer self);
+    // The payment-kind id box takes digits only.
+    static void KeepDigits(GtkEditable* editable, const gchar* text, gint length, gint* position,
+                           gpointer self);
+    // The host's main window while it exists; nullptr otherwise.
+    GtkWidget* Owner() const { return owner_; }
 
     GtkWidget* window_ = nullptr;
+    // Cleared by GObject when the host's main window goes.
+    GtkWidget* owner_ = nullptr;
     GtkWidget* fixed_ = nullptr;
     GtkWidget* port_ = nullptr;
     GtkWidget* device_ = nullptr;

@@ -4,6 +4,8 @@
 find_package(PkgConfig)
 if(PkgConfig_FOUND)
     pkg_check_modules(GTK3 IMPORTED_TARGET gtk+-3.0)
+    # The wait cursor is set on the X window itself (gtk_cnf_form_view.cpp).
+    pkg_check_modules(GTK_X11 IMPORTED_TARGET x11)
 endif()
 
 if(GTK3_FOUND)
@@ -14,6 +16,9 @@ if(GTK3_FOUND)
     )
     ormisto_target_defaults(ormisto_gtk)
     target_link_libraries(ormisto_gtk PUBLIC ormisto_core PkgConfig::GTK3)
+    if(GTK_X11_FOUND)
+        target_link_libraries(ormisto_gtk PRIVATE PkgConfig::GTK_X11)
+    endif()
     set_target_properties(ormisto_gtk PROPERTIES CXX_VISIBILITY_PRESET hidden
                           VISIBILITY_INLINES_HIDDEN ON)
     # The library installs itself while the module loads; nothing in the module
