@@ -59,8 +59,21 @@ close() {
     wineserver -w >/dev/null 2>&1 || true
 }
 
+# Programs that wine starts on the side (the desktop, device services) inherit
+# the standard handles and outlive the program: its output goes through a file,
+# so that whoever reads ours sees the end when the program ends.
+run_logged() {
+    local out
+    out=$(mktemp "$rig/output.XXXXXX")
+    local status=0
+    "$@" >"$out" 2>&1 </dev/null || status=$?
+    cat "$out"
+    rm -f "$out"
+    return $status
+}
+
 run() {
-    exec wine64 "$@"
+    run_logged wine64 "$@"
 }
 
 serial() {
@@ -76,14 +89,14 @@ serial() {
     # The far end: the pty's master side echoing every byte back.
     ORMISTO_ROOT="$rig" "$pair" 1 cat >"$rig/vserial-pair.log" 2>&1 &
     local pair_pid=$!
-    trap 'kill $pair_pid 2>/dev/null; wait $pair_pid 2>/dev/null; rm -f "$VSERIAL_EVENTS"' EXIT
+    trap 'kill $pair_pid 2>/dev/null || true; wait $pair_pid 2>/dev/null || true; rm -f "$VSERIAL_EVENTS"' EXIT
     for _ in $(seq 1 200); do
         [[ -L $com1_link ]] && break
         sleep 0.05
     done
     [[ -L $com1_link ]] || { echo "COM1 link did not appear" >&2; exit 1; }
     local status=0
-    LD_PRELOAD="$shim" wine64 "$@" || status=$?
+    LD_PRELOAD="$shim" run_logged wine64 "$@" || status=$?
     exit $status
 }
 
