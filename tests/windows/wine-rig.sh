@@ -7,8 +7,9 @@
 #   wine-rig.sh close                 ends that wineserver
 #   wine-rig.sh run PROGRAM [ARGS]    runs a Windows program in the prefix
 #   wine-rig.sh serial PROGRAM [ARGS] the same with COM1 on a pty pair whose far
-#                                     end echoes what it gets, and the modem-line
-#                                     shim preloaded into wine64
+#                                     end echoes what it gets (or runs the command
+#                                     in ORMISTO_COM1_FAR_END, a console-sim say),
+#                                     and the modem-line shim preloaded into wine64
 #   wine-rig.sh display COMMAND...    a command with a virtual X display
 #
 # ORMISTO_WINE_RIG names the rig's folder; ORMISTO_NATIVE_BUILD the native build
@@ -86,8 +87,10 @@ serial() {
     [[ -n $pair ]] || { echo "vserial-pair not built in $native" >&2; exit 1; }
     export VSERIAL_EVENTS="$rig/vserial-events.$$"
     rm -f "$VSERIAL_EVENTS"
-    # The far end: the pty's master side echoing every byte back.
-    ORMISTO_ROOT="$rig" "$pair" 1 cat >"$rig/vserial-pair.log" 2>&1 &
+    # The far end, on the pty's master side: by default it echoes every byte back.
+    local far_end
+    read -r -a far_end <<<"${ORMISTO_COM1_FAR_END:-cat}"
+    ORMISTO_ROOT="$rig" "$pair" 1 "${far_end[@]}" >"$rig/vserial-pair.log" 2>&1 &
     local pair_pid=$!
     trap 'kill $pair_pid 2>/dev/null || true; wait $pair_pid 2>/dev/null || true; rm -f "$VSERIAL_EVENTS"' EXIT
     for _ in $(seq 1 200); do
