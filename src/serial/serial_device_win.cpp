@@ -52,8 +52,7 @@ DWORD FlagWord(const DCB& dcb) {
 }
 
 void SetFlagWord(DCB& dcb, DWORD flags) {
-    std::memcpy(reinterpret_cast<char*>(&dcb.BaudRate) + sizeof dcb.BaudRate, &flags,
-                sizeof flags);
+    std::memcpy(reinterpret_cast<char*>(&dcb.BaudRate) + sizeof dcb.BaudRate, &flags, sizeof flags);
 }
 
 class Win32SerialDevice : public SerialDevice {
@@ -110,7 +109,8 @@ class Win32SerialDevice : public SerialDevice {
             overlapped.hEvent = waitEvent_.get();
             ResetEvent(waitEvent_.get());
             DWORD events = 0;
-            if (WaitCommEvent(port_.get(), &events, &overlapped)) return {WaitStatus::kEvents, events};
+            if (WaitCommEvent(port_.get(), &events, &overlapped))
+                return {WaitStatus::kEvents, events};
             const DWORD error = GetLastError();
             if (error == ERROR_IO_PENDING) return AwaitEvent(overlapped, events);
             // Once only: a driver that refuses the extra bit gets the standard set.
@@ -217,8 +217,8 @@ class Win32SerialDevice : public SerialDevice {
 std::unique_ptr<SerialDevice> OpenPlatformSerialDevice(uint16_t portNumber) {
     // This form of the name also reaches ports above 9.
     const std::string name = "\\\\.\\COM" + std::to_string(portNumber);
-    HANDLE port = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, nullptr);
+    HANDLE port = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, nullptr);
     if (port == INVALID_HANDLE_VALUE) return nullptr;
     auto device = std::make_unique<Win32SerialDevice>(port);
     if (!device->Prepare()) return nullptr;

@@ -16,8 +16,7 @@ void ShowErrorBox(std::string_view caption, std::string_view text) {
     if (caption.empty()) {
         MessageBoxA(nullptr, bodyText.c_str(), captionText.c_str(), MB_OK | MB_TOPMOST);
     } else {
-        MessageBoxA(GetActiveWindow(), bodyText.c_str(), captionText.c_str(),
-                    MB_OK | MB_ICONERROR);
+        MessageBoxA(GetActiveWindow(), bodyText.c_str(), captionText.c_str(), MB_OK | MB_ICONERROR);
     }
 }
 

@@ -25,8 +25,8 @@ SYSTEMTIME ToSystemTime(const std::tm& t) {
 // the system cannot format it.
 std::string LocaleShortDate(const SYSTEMTIME& st) {
     std::array<char, 128> buffer{};
-    const int n = GetDateFormatA(LOCALE_USER_DEFAULT, DATE_SHORTDATE, &st, nullptr,
-                                 buffer.data(), static_cast<int>(buffer.size()));
+    const int n = GetDateFormatA(LOCALE_USER_DEFAULT, DATE_SHORTDATE, &st, nullptr, buffer.data(),
+                                 static_cast<int>(buffer.size()));
     return n > 1 ? std::string(buffer.data(), static_cast<std::size_t>(n - 1)) : std::string();
 }
 

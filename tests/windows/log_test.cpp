@@ -53,7 +53,9 @@ class UserForms {
     std::string oldTime_;
 };
 
-TEST(LogStamp, RussianUserLocaleGivesShortDateAndLongTime) {
+// The forms of a Russian Windows (wine's own data has "HH:mm:ss").
+TEST(LogStamp, RussianFormsGiveTheDocumentedRecord) {
+    UserForms forms("dd.MM.yyyy", "H:mm:ss");
     EXPECT_EQ(EventLog::Record(kMorning, "Загрузка успешна!"_cp),
               std::string("13.12.2026 9:05:17 - Загрузка успешна!\r\n"_cp));
     EXPECT_EQ(EventLog::Record(At(2026, 12, 13, 0, 0, 0), "x"), "13.12.2026 - x\r\n");

@@ -42,9 +42,8 @@ TEST(ModulePlatform, HostExecutableIsThisProcessesProgram) {
 // A second process of the same executable opens the mutex the first one made;
 // the name lives as long as one handle does.
 TEST(ModulePlatform, InstanceMutexIsSharedByNameAndGoneWithTheLastHandle) {
-    const std::string name = MakeMutexName(kMutexPrefix, "C:\\Station\\Test-" +
-                                                             std::to_string(GetCurrentProcessId()) +
-                                                             ".exe");
+    const std::string name = MakeMutexName(
+        kMutexPrefix, "C:\\Station\\Test-" + std::to_string(GetCurrentProcessId()) + ".exe");
     const mp::Handle first = mp::CreateInstanceMutex(name);
     ASSERT_NE(first, mp::kNoHandle);
     const mp::Handle second = mp::CreateInstanceMutex(name);
@@ -77,8 +76,8 @@ TEST(ModulePlatform, UtilityLibraryLoadsOnlyFromTheHostsFolder) {
 }
 
 TEST(ThreadPriority, PortThreadsRunAtTimeCriticalAndHighest) {
-    for (const auto& [priority, level] : {std::pair{ThreadPriority::kTimeCritical, 15},
-                                          std::pair{ThreadPriority::kHighest, 2}}) {
+    for (const auto& [priority, level] :
+         {std::pair{ThreadPriority::kTimeCritical, 15}, std::pair{ThreadPriority::kHighest, 2}}) {
         int seen = 0;
         std::thread([&, p = priority] {
             RaiseCurrentThreadPriority(p);

@@ -44,9 +44,10 @@ void CloseRefusalBox(const ChildProcess& host) {
     ASSERT_TRUE(wintest::WaitFor([&] { return (box = wintest::FindDialog(host.Id(), caption)); }))
         << "no refusal box";
     const auto view = wintest::ReadMessageBox(box);
-    EXPECT_NE(std::find(view.texts.begin(), view.texts.end(),
-                        std::string("Модуль zoZivad.dll не загружен. В запуске приложения отказано!"_cp)),
-              view.texts.end());
+    EXPECT_NE(
+        std::find(view.texts.begin(), view.texts.end(),
+                  std::string("Модуль zoZivad.dll не загружен. В запуске приложения отказано!"_cp)),
+        view.texts.end());
     EXPECT_EQ(view.buttons, std::vector<int>{IDOK});
     EXPECT_TRUE(view.icon) << "the error icon";
     wintest::PressOk(box);

@@ -63,7 +63,8 @@ inline std::string ReadFileBytes(const std::string& path) {
     std::string bytes;
     char buffer[4096];
     DWORD got = 0;
-    while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) bytes.append(buffer, got);
+    while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0)
+        bytes.append(buffer, got);
     CloseHandle(file);
     return bytes;
 }
@@ -128,7 +129,8 @@ inline MessageBoxView ReadMessageBox(HWND window) {
             if (kind == "Button") {
                 v->buttons.push_back(GetDlgCtrlID(child));
             } else if (kind == "Static" && (style & SS_TYPEMASK) == SS_ICON) {
-                v->icon = true;
+                // The box keeps its icon control even when it shows no icon.
+                if (SendMessageA(child, STM_GETICON, 0, 0) != 0) v->icon = true;
             } else if (kind == "Static") {
                 v->texts.push_back(WindowText(child));
             }
@@ -156,7 +158,8 @@ class ChildProcess {
     }
     ~ChildProcess() {
         if (!started_) return;
-        if (WaitForSingleObject(info_.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(info_.hProcess, 99);
+        if (WaitForSingleObject(info_.hProcess, 0) == WAIT_TIMEOUT)
+            TerminateProcess(info_.hProcess, 99);
         WaitForSingleObject(info_.hProcess, 30000);
         CloseHandle(info_.hThread);
         CloseHandle(info_.hProcess);
@@ -167,7 +170,9 @@ class ChildProcess {
     bool Started() const { return started_; }
     DWORD Id() const { return info_.dwProcessId; }
     // The exit code, or nothing when the process has not ended within the bound.
-    bool Ended(DWORD bound) const { return WaitForSingleObject(info_.hProcess, bound) == WAIT_OBJECT_0; }
+    bool Ended(DWORD bound) const {
+        return WaitForSingleObject(info_.hProcess, bound) == WAIT_OBJECT_0;
+    }
     DWORD ExitCode() const {
         DWORD code = 0;
         GetExitCodeProcess(info_.hProcess, &code);

@@ -7,8 +7,9 @@
 #   wine-rig.sh close                 ends that wineserver
 #   wine-rig.sh run PROGRAM [ARGS]    runs a Windows program in the prefix
 #   wine-rig.sh serial PROGRAM [ARGS] the same with COM1 on a pty pair whose far
-#                                     end echoes what it gets, and the modem-line
-#                                     shim preloaded into wine64
+#                                     end echoes what it gets (or runs the command
+#                                     in ORMISTO_COM1_FAR_END, a console-sim say),
+#                                     and the modem-line shim preloaded into wine64
 #   wine-rig.sh display COMMAND...    a command with a virtual X display
 #
 # ORMISTO_WINE_RIG names the rig's folder; ORMISTO_NATIVE_BUILD the native build
@@ -59,8 +60,21 @@ close() {
     wineserver -w >/dev/null 2>&1 || true
 }
 
+# Programs that wine starts on the side (the desktop, device services) inherit
+# the standard handles and outlive the program: its output goes through a file,
+# so that whoever reads ours sees the end when the program ends.
+run_logged() {
+    local out
+    out=$(mktemp "$rig/output.XXXXXX")
+    local status=0
+    "$@" >"$out" 2>&1 </dev/null || status=$?
+    cat "$out"
+    rm -f "$out"
+    return $status
+}
+
 run() {
-    exec wine64 "$@"
+    run_logged wine64 "$@"
 }
 
 serial() {
@@ -73,17 +87,19 @@ serial() {
     [[ -n $pair ]] || { echo "vserial-pair not built in $native" >&2; exit 1; }
     export VSERIAL_EVENTS="$rig/vserial-events.$$"
     rm -f "$VSERIAL_EVENTS"
-    # The far end: the pty's master side echoing every byte back.
-    ORMISTO_ROOT="$rig" "$pair" 1 cat >"$rig/vserial-pair.log" 2>&1 &
+    # The far end, on the pty's master side: by default it echoes every byte back.
+    local far_end
+    read -r -a far_end <<<"${ORMISTO_COM1_FAR_END:-cat}"
+    ORMISTO_ROOT="$rig" "$pair" 1 "${far_end[@]}" >"$rig/vserial-pair.log" 2>&1 &
     local pair_pid=$!
-    trap 'kill $pair_pid 2>/dev/null; wait $pair_pid 2>/dev/null; rm -f "$VSERIAL_EVENTS"' EXIT
+    trap 'kill $pair_pid 2>/dev/null || true; wait $pair_pid 2>/dev/null || true; rm -f "$VSERIAL_EVENTS"' EXIT
     for _ in $(seq 1 200); do
         [[ -L $com1_link ]] && break
         sleep 0.05
     done
     [[ -L $com1_link ]] || { echo "COM1 link did not appear" >&2; exit 1; }
     local status=0
-    LD_PRELOAD="$shim" wine64 "$@" || status=$?
+    LD_PRELOAD="$shim" run_logged wine64 "$@" || status=$?
     exit $status
 }
 
