@@ -100,18 +100,10 @@ bool TLumraDriver::Transmit(const tBytearray& frame, uint8_t device) {
     const auto count = static_cast<int32_t>(frame.size());
     PrepareReceive(count, device);
     try {
-        SwitchRTS(kSetRts);
-    } catch (...) {
-        ForgetEcho(count);
-        throw;
-    }
-    try {
         PutBlock(frame.data(), static_cast<uint16_t>(frame.size()));
         return true;
     } catch (const std::exception&) {
-        // Nothing of this frame went out; with nothing of an earlier one going
-        // out either, the line is handed back to the consoles.
-        if (ForgetEcho(count)) SwitchRTS(kClearRts);
+        ForgetEcho(count);
         return false;
     }
 }
@@ -127,23 +119,28 @@ void TLumraDriver::PrepareReceive(int32_t echoCount, uint8_t device) {
         FlushInput();
     else
         CheckOpen();
+    // Raised under the receiver's lock, where the event thread drops it at the
+    // end of an echo: a drop for an earlier frame cannot land after this raise
+    // and cut this frame off the line.
+    SwitchRTS(kSetRts);
     receiver_.PrepareReceive(owed + echoCount, device);
     AnswerEvent.ResetEvent();
     EchoEvent.ResetEvent();
     ReleaseEvent.Set();
 }
 
-// The frame never reached the port: its bytes will not come back. True when
-// no echo is owed any more.
-bool TLumraDriver::ForgetEcho(int32_t echoCount) {
+// The frame never reached the port: its bytes will not come back. With
+// nothing of an earlier frame still going out, the line goes back to the
+// consoles.
+void TLumraDriver::ForgetEcho(int32_t echoCount) {
     std::lock_guard lock(rxLock_);
     receiver_.Status = kStatusPutFailed;
-    if (receiver_.RxState != TFrameReceiver::kSkipEcho) return true;
+    if (receiver_.RxState != TFrameReceiver::kSkipEcho) return;
     receiver_.RxCount -= echoCount;
-    if (receiver_.RxCount > 0) return false;
+    if (receiver_.RxCount > 0) return;
     receiver_.RxCount = 0;
     receiver_.RxState = TFrameReceiver::kHunt;
-    return true;
+    SwitchRTS(kClearRts);
 }
 
 std::chrono::milliseconds TLumraDriver::EchoBound(std::size_t frameSize) const {
@@ -175,7 +172,10 @@ bool TLumraDriver::TakeByte(uint8_t b) {
     {
         std::lock_guard lock(rxLock_);
         action = receiver_.RxByte(b);
-        if (action == TFrameReceiver::Action::EchoEnded) EchoEvent.Set();
+        if (action == TFrameReceiver::Action::EchoEnded) {
+            EchoEvent.Set();
+            SwitchRTS(kClearRts);
+        }
         // Decided and signalled under the lock, so that a PrepareReceive in
         // between cannot be undone by a hand-over of the previous exchange.
         // The line's own echo is nothing to hand over.
@@ -186,7 +186,6 @@ bool TLumraDriver::TakeByte(uint8_t b) {
             AnswerEvent.Set();
         }
     }
-    if (action == TFrameReceiver::Action::EchoEnded) SwitchRTS(kClearRts);
     return handOver;
 }
 

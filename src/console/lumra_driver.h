@@ -72,7 +72,7 @@ class TLumraDriver : public TComPort {
     // False when the port would not take the frame (status kStatusPutFailed).
     bool Transmit(const tBytearray& frame, uint8_t device);
     void PrepareReceive(int32_t echoCount, uint8_t device);
-    bool ForgetEcho(int32_t echoCount);
+    void ForgetEcho(int32_t echoCount);
     std::chrono::milliseconds EchoBound(std::size_t frameSize) const;
     void WaitAnswer(std::chrono::milliseconds wait);
     void GiveUp();

@@ -256,13 +256,18 @@ TEST_F(LinkOnBus, SilentConsoleGetsElevenIdenticalFrames) {
 
 TEST_F(LinkOnBus, SilenceAfterAnAnswerFlipsTheLastToggleHeard) {
     simbus::SimConsole console = bus.AttachConsole(1);
-    timing.answerWait = std::chrono::milliseconds(10);
+    // The line's own 100 ms: a shorter wait would make a busy machine's slow
+    // answers look like silence.
     ASSERT_EQ(Send(0), kStatusOk);
     const Bytes good = Driver().GetPacket().Data;
     ASSERT_EQ(consoles[0].Toggle, 2);
+    const std::size_t heard = console.FrameCount();
     console.SetFault(simbus::Fault::kSilent);
     EXPECT_EQ(Send(0), kStatusSilent);
-    EXPECT_EQ(console.FrameCount(), 12u);
+    // ... and the last frame may still be leaving when the driver gives up on
+    // its echo.
+    EXPECT_TRUE(test::WaitFor([&] { return console.FrameCount() >= heard + 11; }));
+    EXPECT_EQ(console.FrameCount(), heard + 11);
     EXPECT_EQ(consoles[0].Toggle, 1 ^ 3);
     EXPECT_EQ(Driver().GetPacket().Data, good);
 }

@@ -97,7 +97,9 @@ TEST_F(ChannelsTest, UsedChannelsGetADriverAndAThread) {
 
 TEST_F(ChannelsTest, StopLeavesEveryChannelUnusedWithoutDriver) {
     Ports({1, 4});
-    table_.StopChanels();
+    EXPECT_FALSE(table_.ThreadsEnded());
+    EXPECT_TRUE(table_.StopChanels());
+    EXPECT_TRUE(table_.ThreadsEnded());
     for (const auto& ch : table_.Chanels) {
         EXPECT_FALSE(ch.Used);
         EXPECT_EQ(ch.Driver, nullptr);
