@@ -43,12 +43,12 @@ struct StationConnection::Impl {
     }
 
     Variant Exchange(std::string_view method, std::vector<Variant>& args);
-    std::string Send(const std::string& request);
+    std::string AnswerLine(const std::string& request);
     Answer Matched(std::string_view line, uint64_t id);
 };
 
 // The answer line of one request; throws Exception when there is none.
-std::string StationConnection::Impl::Send(const std::string& request) {
+std::string StationConnection::Impl::AnswerLine(const std::string& request) {
     const auto timeout = Timeout();
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     if (!transport) Open(deadline);
@@ -91,7 +91,7 @@ Variant StationConnection::Impl::Exchange(std::string_view method, std::vector<V
         throw LinkError(method, e.what());
     }
     try {
-        Answer answer = Matched(Send(request), id);
+        Answer answer = Matched(AnswerLine(request), id);
         try {
             return TakeAnswer(std::move(answer), args);
         } catch (const EStationServerError&) {
