@@ -36,6 +36,10 @@ struct KeysCase {
     const char* then;  // what the console goes on to show, and keeps showing
 };
 
+void PrintTo(const KeysCase& k, std::ostream* out) {
+    *out << k.name;
+}
+
 class KeysCaseTest : public StationFixture, public ::testing::WithParamInterface<KeysCase> {};
 
 // None of these starts the dispenser.

@@ -15,6 +15,18 @@ std::size_t FirstFrameShowing(const std::vector<simbus::HeardFrame>& frames,
     return frames.size();
 }
 
+// Visits between two frames. A frame the console did not answer in time is
+// sent again with the same toggle byte, and each new visit turns the toggle,
+// so on a line where every visit is answered in the end, a visit is a frame
+// whose toggle differs from the frame before.
+std::size_t VisitsBetween(const std::vector<simbus::HeardFrame>& frames, std::size_t from,
+                          std::size_t to) {
+    std::size_t visits = 0;
+    for (std::size_t k = from + 1; k <= to && k < frames.size(); ++k)
+        if (frames[k].bytes.at(1) != frames[k - 1].bytes.at(1)) ++visits;
+    return visits;
+}
+
 using LineTest = StationFixture;
 
 TEST_F(LineTest, WaitTimeOutAfter400VisitsAndClosingTextFor60) {
@@ -30,8 +42,8 @@ TEST_F(LineTest, WaitTimeOutAfter400VisitsAndClosingTextFor60) {
     const std::size_t greeting = FirstFrameShowing(frames, "Здравствуйте!", timeOut);
     ASSERT_LT(greeting, frames.size());
     // The prompt's first visit already counted once: 400 visits in all.
-    EXPECT_EQ(timeOut - prompt, 399u);
-    EXPECT_EQ(greeting - timeOut, 60u);
+    EXPECT_EQ(VisitsBetween(frames, prompt, timeOut), 399u);
+    EXPECT_EQ(VisitsBetween(frames, timeOut, greeting), 60u);
 }
 
 TEST_F(LineTest, ThreeConsolesOneSilentServesTheOthers) {

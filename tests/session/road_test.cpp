@@ -62,6 +62,10 @@ struct Closing {
     const char* logged = nullptr;      // what the log says about it
 };
 
+void PrintTo(const Closing& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class ClosingTest : public StationFixture, public ::testing::WithParamInterface<Closing> {};
 
 TEST_P(ClosingTest, EndsWithItsTextThenGreets) {
@@ -267,6 +271,10 @@ struct StopFault {
     void (*apply)(nlohmann::json& station);
     const char* logged;  // after "ошибка старта отлива колонка 3 Вид опл 4 : "
 };
+
+void PrintTo(const StopFault& f, std::ostream* out) {
+    *out << f.name;
+}
 
 class StopFaultTest : public DispensingTest, public ::testing::WithParamInterface<StopFault> {};
 
