@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The whole test suite from a clean clone: installs what is missing, builds and
 # runs the tests in a plain build, then again under AddressSanitizer and
-# ThreadSanitizer. Build folders: build/, build-asan/, build-tsan/.
+# ThreadSanitizer, then the fuzz targets for a short fixed number of inputs
+# each (fuzz/README.md). Build folders: build/, build-asan/, build-tsan/,
+# build-fuzz/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -20,7 +22,19 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 
+# Each libFuzzer target replays its seeds and the inputs of crashes fixed, then
+# tries a fixed number of new inputs: a regression guard, not a search.
+run_fuzz_leg() {
+    local started=$SECONDS
+    cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORMISTO_WERROR=ON \
+        -DORMISTO_BUILD_FUZZ=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+    cmake --build build-fuzz -j "$jobs" --target ormisto_fuzz
+    ctest --test-dir build-fuzz --output-on-failure -j "$jobs" --timeout 600
+    echo "Fuzz leg passed: every target ran its seeds, regressions and new inputs ($((SECONDS - started)) s)"
+}
+
 run_suite build
 run_suite build-asan -DORMISTO_SANITIZE=address -DORMISTO_BUILD_BENCH=OFF
 run_suite build-tsan -DORMISTO_SANITIZE=thread -DORMISTO_BUILD_BENCH=OFF
-echo "All suites passed: plain, AddressSanitizer, ThreadSanitizer"
+run_fuzz_leg
+echo "All suites passed: plain, AddressSanitizer, ThreadSanitizer, fuzz"

@@ -11,6 +11,10 @@ namespace {
 
 using Json = nlohmann::json;
 
+// Far more nesting than any answer of the station server has, and little
+// enough that decoding cannot run out of stack on a hostile line.
+constexpr int kMaxDepth = 32;
+
 Variant IntegerFromJson(const Json& j) {
     // Only integers within 32 bits are integers of the variant; the wire has no
     // wider kind, so a larger one is a fault of the sender, not a real.
@@ -52,7 +56,10 @@ Json VariantToJson(const Variant& v) {
     }
 }
 
-Variant VariantFromJson(const Json& j) {
+namespace {
+
+// `depth` counts the arrays around j; checked before going down.
+Variant FromJson(const Json& j, int depth) {
     switch (j.type()) {
         case Json::value_t::null:
             return {};
@@ -66,14 +73,23 @@ Variant VariantFromJson(const Json& j) {
         case Json::value_t::string:
             return Variant(Utf8ToCp1251(j.get_ref<const std::string&>()));
         case Json::value_t::array: {
+            if (depth >= kMaxDepth)
+                throw Exception("arrays nested deeper than " + std::to_string(kMaxDepth) +
+                                " levels");
             VariantArray array;
             array.reserve(j.size());
-            for (const Json& element : j) array.push_back(VariantFromJson(element));
+            for (const Json& element : j) array.push_back(FromJson(element, depth + 1));
             return Variant(std::move(array));
         }
         default:
             throw Exception(std::string("a JSON ") + j.type_name() + " is not a variant");
     }
+}
+
+}  // namespace
+
+Variant VariantFromJson(const Json& j) {
+    return FromJson(j, 0);
 }
 
 std::string EncodeCall(std::string_view method, const std::vector<Variant>& args) {

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "base/text.h"
+#include "exception_message.h"
 
 namespace ormisto {
 namespace {
@@ -132,6 +133,16 @@ TEST(StationWireTest, MalformedAnswersLeaveTheArgumentsAlone) {
         EXPECT_EQ(args, (std::vector<Variant>{Variant(int32_t{2}), Variant(int32_t{10})}))
             << c.line;
     }
+}
+
+TEST(StationWireTest, DeepNestingIsRefusedNotFollowed) {
+    // Deep enough to run a recursive decoder off its stack.
+    const int depth = 100000;
+    const std::string line =
+        R"({"result":)" + std::string(depth, '[') + std::string(depth, ']') + "}";
+    std::vector<Variant> args;
+    EXPECT_NE(test::MessageOf([&] { DecodeAnswer(line, args); }).find("nested deeper"),
+              std::string::npos);
 }
 
 }  // namespace
