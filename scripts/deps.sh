@@ -8,6 +8,7 @@ packages=(
     nlohmann-json3-dev
     libgtk-3-dev xvfb xauth imagemagick xdotool
     tmux clang-format
+    clang libclang-rt-14-dev
 )
 
 missing=()

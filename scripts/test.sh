@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The whole test suite from a clean clone: installs what is missing, builds and
 # runs the tests in a plain build, then again under AddressSanitizer and
-# ThreadSanitizer, then the Windows build under wine64. Build folders: build/,
-# build-asan/, build-tsan/, build-win32/, build-win64/.
+# ThreadSanitizer, then the fuzz targets for a short fixed number of inputs
+# each (fuzz/README.md), then the Windows build under wine64. Build folders:
+# build/, build-asan/, build-tsan/, build-fuzz/, build-win32/, build-win64/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -21,9 +22,21 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 
+# Each libFuzzer target replays its seeds and the inputs of crashes fixed, then
+# tries a fixed number of new inputs: a regression guard, not a search.
+run_fuzz_leg() {
+    local started=$SECONDS
+    cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORMISTO_WERROR=ON \
+        -DORMISTO_BUILD_FUZZ=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+    cmake --build build-fuzz -j "$jobs" --target ormisto_fuzz
+    ctest --test-dir build-fuzz --output-on-failure -j "$jobs" --timeout 600
+    echo "Fuzz leg passed: every target ran its seeds, regressions and new inputs ($((SECONDS - started)) s)"
+}
+
 run_suite build
 run_suite build-asan -DORMISTO_SANITIZE=address -DORMISTO_BUILD_BENCH=OFF
 run_suite build-tsan -DORMISTO_SANITIZE=thread -DORMISTO_BUILD_BENCH=OFF
+run_fuzz_leg
 
 # The Windows leg: both modules cross-built, their checks and the platform
 # tests under wine64 (uses build/ of the plain leg for the native helpers).
@@ -31,4 +44,4 @@ windows_start=$SECONDS
 bash scripts/build-windows.sh
 ctest --test-dir build-win64 --output-on-failure --timeout 600
 echo "Windows leg passed in $((SECONDS - windows_start)) s"
-echo "All suites passed: plain, AddressSanitizer, ThreadSanitizer, Windows"
+echo "All suites passed: plain, AddressSanitizer, ThreadSanitizer, fuzz, Windows"
