@@ -171,7 +171,9 @@ class Person {
         MovePointer(at.first, at.second);
     }
     void MovePointer(int x, int y) {
-        ASSERT_EQ(XdoTool({"mousemove", "--sync", std::to_string(x), std::to_string(y)}), 0);
+        // Not --sync: it waits for the pointer to move, forever when it is
+        // already there. The X server takes this before any later request.
+        ASSERT_EQ(XdoTool({"mousemove", std::to_string(x), std::to_string(y)}), 0);
     }
     // Keys as xdotool names them ("Tab", "ctrl+a").
     void Press(const std::string& keys) { ASSERT_EQ(XdoTool({"key", "--delay", "40", keys}), 0); }
