@@ -30,7 +30,7 @@ constexpr std::string_view kRestartError = "Ошибка перезапуска 
 constexpr std::string_view kBadVidOpl = "ID вида оплаты должен быть числом, а не \""_cp;
 constexpr std::string_view kBadDeviceNumber = "№ устройства должен быть от 0 до 255, а не "_cp;
 constexpr std::string_view kAddHint = "Добавить пульт"_cp;
-constexpr std::string_view kAddHintFull = "Пультов уже 21: больше не читается из cnf.INI"_cp;
+constexpr std::string_view kAddHintFull = "Пультов не может быть больше 21"_cp;
 
 std::string Concat(std::string_view a, std::string_view b) {
     return std::string(a) + std::string(b);

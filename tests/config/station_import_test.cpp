@@ -183,12 +183,14 @@ TEST_F(StationImportTest, Element10NotAnArrayLeavesTheListAndIdBoxUntouched) {
     EXPECT_EQ(vidOplId_.text, "");
 }
 
-TEST_F(StationImportTest, AnIdBoxThatIsNotANumberFailsAfterTheListIsFilled) {
+TEST_F(StationImportTest, AnIdBoxThatIsNotANumberFillsTheListAndChoosesNoKind) {
     AzsConfig config = TwoFuels();
     config.paymentKinds = PaymentKinds({PaymentKind(4, 7, "A")});
     vidOplId_.text = "abc";
-    EXPECT_THROW(Apply(config), Exception);
+    EXPECT_NO_THROW(Apply(config));
     ASSERT_EQ(kinds_.entries.size(), 1u);
+    EXPECT_EQ(kinds_.selected, -1);
+    EXPECT_EQ(vidOplId_.text, "abc");  // the dialog refuses to save it, the import leaves it
 }
 
 TEST_F(StationImportTest, AnswersBeyondTheTablesAreRefusedBeforeWritingPastThem) {

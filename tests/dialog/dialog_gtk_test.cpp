@@ -216,14 +216,24 @@ TEST_F(DialogGtkTest, TheMenuItemOpensTheDialogLaidOutAsTheForm) {
     EXPECT_EQ(visit.width, 448);
     EXPECT_EQ(visit.height, 384);
     const std::map<std::string, Box> layout = {
-        {"lvLUListScroller", {8, 8, 179, 262}}, {"bbFvAdd", {8, 271, 33, 25}},
-        {"bbLuDel", {47, 271, 33, 25}},         {"btOk", {227, 350, 100, 29}},
-        {"BitBtn4", {344, 350, 101, 29}},       {"cbQNP", {201, 223, 231, 17}},
-        {"cbQCF", {201, 245, 231, 17}},         {"cbLuCOM", {305, 14, 54, 21}},
-        {"edLuN", {305, 38, 54, 21}},           {"edLuKol", {305, 63, 54, 21}},
-        {"sgLuPist", {272, 106, 158, 80}},      {"btApply", {344, 268, 96, 25}},
-        {"cbQPI", {201, 201, 231, 17}},         {"cbChanellSpeed", {98, 308, 79, 21}},
-        {"cbVidOpl", {252, 308, 143, 21}},      {"edVO", {412, 308, 31, 21}},
+        {"lvLUListScroller", {8, 8, 179, 262}},
+        {"bbFvAdd", {8, 271, 33, 25}},
+        {"bbLuDel", {47, 271, 33, 25}},
+        {"btOk", {227, 350, 100, 29}},
+        {"BitBtn4", {344, 350, 101, 29}},
+        {"cbQNP", {201, 223, 231, 17}},
+        {"cbQCF", {201, 245, 231, 17}},
+        {"cbLuCOM", {305, 14, 54, 21}},
+        // The number editors are wider than the form's 54 pixels: GTK's spin
+        // buttons would leave room for two digits only.
+        {"edLuN", {305, 38, 72, 21}},
+        {"edLuKol", {305, 63, 72, 21}},
+        {"sgLuPist", {272, 106, 158, 80}},
+        {"btApply", {344, 268, 96, 25}},
+        {"cbQPI", {201, 201, 231, 17}},
+        {"cbChanellSpeed", {98, 308, 79, 21}},
+        {"cbVidOpl", {252, 308, 143, 21}},
+        {"edVO", {412, 308, 31, 21}},
     };
     for (const auto& [name, box] : layout) EXPECT_EQ(visit.boxes[name], box) << name;
     EXPECT_TRUE(visit.savedPng) << kScreenshot;

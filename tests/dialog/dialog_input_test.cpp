@@ -36,6 +36,8 @@ using namespace std::chrono_literals;
 const std::string kForm = gtkui::kCnfFormName;
 const std::string kMain = hostsim::kMainWindowName;
 const std::string kErrorBox = gtkui::kErrorBoxName;
+// Where a click lands in an editor's text rather than on its spin buttons.
+constexpr int kIntoText = 8;
 
 std::string TestName() {
     return ::testing::UnitTest::GetInstance()->current_test_info()->name();
@@ -173,14 +175,15 @@ class DialogInputTest : public ::testing::Test {
 
     // Clicks into the editor, selects what it holds and types over it.
     static void TypeInto(Person& person, const std::string& widget, const std::string& text) {
-        person.Click(kForm, widget);
+        person.Click(kForm, widget, kIntoText);
         person.Press("ctrl+a");
         person.Type(text);
     }
 
-    void Photograph() {
-        const auto file =
-            std::filesystem::path(ORMISTO_SCREENSHOT_DIR) / ("cnf_input_" + TestName() + ".png");
+    // The screen at the end of the visit, or at a named moment of it.
+    static void Photograph(const std::string& moment = "end") {
+        const auto file = std::filesystem::path(ORMISTO_SCREENSHOT_DIR) /
+                          ("cnf_input_" + TestName() + "_" + moment + ".png");
         EXPECT_TRUE(OnUi([file] { return SaveScreen(file); })) << file;
     }
 
@@ -246,12 +249,13 @@ TEST_F(DialogInputTest, LettersInTheIdBoxNeverLockTheDialogAndAreNeverSaved) {
         ASSERT_TRUE(WaitOnUi([] { return !ErrorShown().empty(); }));
         EXPECT_TRUE(StartsWith(OnUi(ErrorShown), "ID вида оплаты должен быть числом"))
             << OnUi(ErrorShown);
+        Photograph("error");
         person.Click(kErrorBox, gtkui::kErrorOkName);
         ASSERT_TRUE(WaitOnUi([] { return ErrorShown().empty(); }));
         EXPECT_TRUE(OnUi([] { return Dialog() != nullptr; }));
 
         // A valid id chooses its payment kind in the list, as a choice sets the id.
-        person.Click(kForm, "edVO");
+        person.Click(kForm, "edVO", kIntoText);
         person.Type("7");
         EXPECT_TRUE(WaitOnUi([] {
             GtkWidget* kinds = FindMapped(kForm, "cbVidOpl");
@@ -278,9 +282,9 @@ TEST_F(DialogInputTest, PlusStopsAt21Consoles) {
         EXPECT_FALSE(OnUi([] { return Sensitive("bbFvAdd"); }));
         const std::string hint = OnUi([] {
             gchar* text = gtk_widget_get_tooltip_text(FindMapped(kForm, "bbFvAdd"));
-            std::string hint = text == nullptr ? "" : text;
+            std::string shown = text == nullptr ? "" : text;
             g_free(text);
-            return hint;
+            return shown;
         });
         EXPECT_NE(hint.find("21"), std::string::npos) << hint;
         person.Click(kForm, "bbFvAdd");  // a disabled button takes no click
@@ -329,7 +333,7 @@ TEST_F(DialogInputTest, AnUnwritableFileShowsTheErrorAndKeepsTheEditsForASecondA
         person.Click(kForm, "btOk");
         ASSERT_TRUE(WaitOnUi([] { return !ErrorShown().empty(); }));
         EXPECT_TRUE(StartsWith(OnUi(ErrorShown), "Ошибка записи настроек: ")) << OnUi(ErrorShown);
-        Photograph();
+        Photograph("error");
         person.Click(kErrorBox, gtkui::kErrorOkName);
         ASSERT_TRUE(WaitOnUi([] { return ErrorShown().empty(); }));
         EXPECT_TRUE(OnUi([] { return Dialog() != nullptr && RowCount() == 2; }));
@@ -350,11 +354,13 @@ TEST_F(DialogInputTest, AServerThatDoesNotAnswerShowsTheWaitCursorThenTheError) 
         // Long enough for the look at the cursor, short for the test.
         OnUi([] { Form()->StationServerConnection().SetCallTimeout(8s); });
         CursorWatch cursor;
+        person.Hover([] { return FindMapped(kMain, kMain); }, "the main window");
         const CursorWatch::Shown before = cursor.Now();
         OpenMenuItem(person);
         ASSERT_TRUE(sim_->WaitForCalls("GetAZSConfig", 1));
         const CursorWatch::Shown waiting = cursor.Now();
         EXPECT_NE(waiting.serial, before.serial) << "cursor " << waiting.name;
+        RecordProperty("waitCursor", waiting.name);
         if (!waiting.name.empty()) {
             EXPECT_TRUE(waiting.name == "wait" || waiting.name == "watch") << waiting.name;
         }
@@ -364,7 +370,7 @@ TEST_F(DialogInputTest, AServerThatDoesNotAnswerShowsTheWaitCursorThenTheError) 
                                "Ошибка получения конфигурации АЗС: нет связи с сервером АЗС"))
             << OnUi(ErrorShown);
         EXPECT_TRUE(OnUi([] { return Dialog() == nullptr; }));
-        Photograph();
+        Photograph("error");
         person.Click(kErrorBox, gtkui::kErrorOkName);
         ASSERT_TRUE(WaitOnUi([] { return ErrorShown().empty(); }));
         // The main window's own cursor again.

@@ -22,6 +22,8 @@
 #include <utility>
 #include <vector>
 
+#include "temp_root.h"  // WaitFor
+
 extern char** environ;
 
 namespace ormisto::test {
@@ -123,19 +125,8 @@ auto OnUi(Fn fn) {
     }
 }
 
-// Waits until the condition (asked on the script thread) holds; false when the
-// bound passed first. Generous bounds: the machine may be loaded.
-inline bool WaitFor(const std::function<bool()>& condition,
-                    std::chrono::milliseconds bound = std::chrono::seconds(30)) {
-    const auto until = std::chrono::steady_clock::now() + bound;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // polling, not waiting out
-    }
-    return true;
-}
-
 // Waits until fn, asked on the GTK thread, holds.
+// Generous bounds: the machine may be loaded.
 inline bool WaitOnUi(std::function<bool()> fn,
                      std::chrono::milliseconds bound = std::chrono::seconds(30)) {
     return WaitFor([&] { return OnUi(fn); }, bound);
@@ -159,44 +150,52 @@ inline int XdoTool(const std::vector<std::string>& args) {
 // The person at the screen.
 class Person {
   public:
-    // Moves the pointer to the middle of the named widget of the named window,
-    // once it is shown, and clicks it with the left button.
-    void Click(const std::string& window, const std::string& widget) {
-        ClickWidget([window, widget] { return FindMapped(window, widget); }, window + "/" + widget);
+    // Moves the pointer onto the named widget of the named window, once it is
+    // shown, and clicks it with the left button: in its middle, or `fromLeft`
+    // pixels from its left edge (the text of a spin editor, not its buttons).
+    void Click(const std::string& window, const std::string& widget, int fromLeft = -1) {
+        ClickWidget([window, widget] { return FindMapped(window, widget); }, window + "/" + widget,
+                    fromLeft);
     }
-    void ClickWidget(std::function<GtkWidget*()> find, const std::string& what) {
+    void ClickWidget(std::function<GtkWidget*()> find, const std::string& what, int fromLeft = -1) {
+        ASSERT_NO_FATAL_FAILURE(Hover(std::move(find), what, fromLeft));
+        ASSERT_EQ(XdoTool({"click", "1"}), 0);
+    }
+    void Hover(std::function<GtkWidget*()> find, const std::string& what, int fromLeft = -1) {
         std::pair<int, int> at{-1, -1};
         ASSERT_TRUE(WaitOnUi([&] {
-            at = ScreenCentre(find());
+            at = ScreenPoint(find(), fromLeft);
             return at.first >= 0;
         })) << what
             << " is not shown";
         MovePointer(at.first, at.second);
-        ASSERT_EQ(XdoTool({"click", "1"}), 0);
     }
     void MovePointer(int x, int y) {
-        ASSERT_EQ(XdoTool({"mousemove", "--sync", std::to_string(x), std::to_string(y)}), 0);
+        // Not --sync: it waits for the pointer to move, forever when it is
+        // already there. The X server takes this before any later request.
+        ASSERT_EQ(XdoTool({"mousemove", std::to_string(x), std::to_string(y)}), 0);
     }
     // Keys as xdotool names them ("Tab", "ctrl+a").
     void Press(const std::string& keys) { ASSERT_EQ(XdoTool({"key", "--delay", "40", keys}), 0); }
     void Type(const std::string& text) { ASSERT_EQ(XdoTool({"type", "--delay", "40", text}), 0); }
 
   private:
-    // Screen position of the widget's middle; -1 while it is not shown.
-    static std::pair<int, int> ScreenCentre(GtkWidget* widget) {
+    // Screen position of a point on the widget's middle line; -1 while it is
+    // not shown.
+    static std::pair<int, int> ScreenPoint(GtkWidget* widget, int fromLeft) {
         if (widget == nullptr || gtk_widget_get_mapped(widget) == FALSE) return {-1, -1};
         GtkWidget* top = gtk_widget_get_toplevel(widget);
         GtkAllocation a;
         gtk_widget_get_allocation(widget, &a);
         int x = 0;
         int y = 0;
-        if (gtk_widget_translate_coordinates(widget, top, a.width / 2, a.height / 2, &x, &y) ==
-            FALSE)
+        if (gtk_widget_translate_coordinates(widget, top, fromLeft < 0 ? a.width / 2 : fromLeft,
+                                             a.height / 2, &x, &y) == FALSE)
             return {-1, -1};
-        int left = 0;
-        int top_ = 0;
-        gdk_window_get_origin(gtk_widget_get_window(top), &left, &top_);
-        return {left + x, top_ + y};
+        int originX = 0;
+        int originY = 0;
+        gdk_window_get_origin(gtk_widget_get_window(top), &originX, &originY);
+        return {originX + x, originY + y};
     }
 };
 

@@ -25,6 +25,7 @@ constexpr int kClientHeight = 384;
 constexpr std::array<int, 4> kListColumnWidths = {25, 38, 48, 60};
 constexpr std::array<int, kGridColumns> kGridColumnWidths = {35, 109};
 constexpr int kGridRowHeight = 17;
+constexpr int kSpinEditorWidth = 72;
 
 // The form's look: Tahoma of 11 pixels on the button face, the current list row
 // dark blue with white text also while another control has the focus, and
@@ -37,8 +38,7 @@ constexpr const char* kStyle = R"(
 #LumraCnfForm entry { min-height: 0; padding: 0 3px; }
 #LumraCnfForm spinbutton { min-height: 0; }
 #LumraCnfForm spinbutton entry, #LumraCnfForm spinbutton text { min-width: 0; padding: 0 2px; }
-#LumraCnfForm spinbutton button { min-height: 0; min-width: 0; padding: 0; }
-#LumraCnfForm spinbutton button image { -gtk-icon-transform: scale(0.7); }
+#LumraCnfForm spinbutton button { min-height: 0; min-width: 0; padding: 0 1px; }
 #LumraCnfForm combobox button { min-height: 0; padding: 0 2px; }
 #LumraCnfForm combobox entry { min-width: 0; }
 #LumraCnfForm checkbutton { padding: 0; min-height: 0; }
@@ -315,8 +315,11 @@ void GtkCnfFormView::BuildConsoleEditors() {
     }
     gtk_spin_button_set_value(GTK_SPIN_BUTTON(device_), 0);
     gtk_spin_button_set_value(GTK_SPIN_BUTTON(dispenser_), 1);
-    Place(device_, "edLuN", 305, 38, 54, 21);
-    Place(dispenser_, "edLuKol", 305, 63, 54, 21);
+    // GTK's spin buttons sit side by side and take 32 of the form's 54 pixels,
+    // which left room for two digits of a device number up to 255: the two
+    // number editors are wider than the form's, within the panel.
+    Place(device_, "edLuN", 305, 38, kSpinEditorWidth, 21);
+    Place(dispenser_, "edLuKol", 305, 63, kSpinEditorWidth, 21);
 
     const std::array<std::pair<std::string_view, int>, 3> prompts = {{
         {"Выводить запрос на ввод пинкода"_cp, 201},
@@ -675,7 +678,7 @@ void GtkCnfFormView::SetBusy(bool busy) {
         // the toplevel wherever the pointer is over it.
         if (GDK_IS_X11_DISPLAY(display)) {
             Display* x = GDK_DISPLAY_XDISPLAY(display);
-            const Window xid = GDK_WINDOW_XID(window);
+            const ::Window xid = GDK_WINDOW_XID(window);
             if (cursor != nullptr)
                 XDefineCursor(x, xid, gdk_x11_cursor_get_xcursor(cursor));
             else
