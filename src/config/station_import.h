@@ -85,7 +85,8 @@ class TStationImport {
 
     PaymentKindView& kinds_;
     TextBoxView& vidOplId_;
-    StationConnection connection_;
+    // The dialog's own connection names the server by its ProgID.
+    StationConnection connection_{StationServerName::ProgId};
 };
 
 }  // namespace ormisto

@@ -13,6 +13,9 @@ namespace ormisto {
 using namespace text_literals;
 
 struct StationConnection::Impl {
+    explicit Impl(StationServerName n) : name(n) {}
+
+    const StationServerName name;
     std::mutex lock;
     std::unique_ptr<StationTransport> transport;  // guarded by lock
     std::atomic<bool> connected{false};
@@ -21,7 +24,7 @@ struct StationConnection::Impl {
     std::chrono::milliseconds Timeout() const { return std::chrono::milliseconds(timeoutMs); }
 
     void Open(StationTransport::Deadline deadline) {
-        transport = OpenStationTransport(deadline);
+        transport = OpenStationTransport(deadline, name);
         connected = true;
     }
 
@@ -67,7 +70,8 @@ Variant StationConnection::Impl::Exchange(std::string_view method, std::vector<V
     }
 }
 
-StationConnection::StationConnection() : impl_(std::make_unique<Impl>()) {}
+StationConnection::StationConnection(StationServerName name)
+    : impl_(std::make_unique<Impl>(name)) {}
 
 StationConnection::~StationConnection() = default;
 
