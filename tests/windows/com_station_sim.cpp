@@ -11,8 +11,11 @@ namespace {
 
 using Json = nlohmann::json;
 
-const std::string kClassKey = "CLSID\\" + std::string(kStationServerClassId);
-const std::string kProgIdKey = std::string(kStationServerProgId);
+// The machine's classes, which HKEY_CLASSES_ROOT shows (wine's COM reads these
+// only, while a write through HKEY_CLASSES_ROOT may land among the user's).
+const std::string kClasses = "Software\\Classes\\";
+const std::string kClassKey = kClasses + "CLSID\\" + std::string(kStationServerClassId);
+const std::string kProgIdKey = kClasses + std::string(kStationServerProgId);
 
 // The build gives a path of the build machine; wine shows that file system as drive Z.
 std::string WindowsPath(std::string path) {
@@ -24,9 +27,9 @@ std::string WindowsPath(std::string path) {
 
 void SetDefaultValue(const std::string& key, const std::string& value) {
     HKEY k = nullptr;
-    if (RegCreateKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &k,
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &k,
                         nullptr) != ERROR_SUCCESS)
-        throw std::runtime_error("cannot create HKCR\\" + key);
+        throw std::runtime_error("cannot create HKLM\\" + key);
     RegSetValueExA(k, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                    static_cast<DWORD>(value.size() + 1));
     RegCloseKey(k);
@@ -39,8 +42,8 @@ std::string Quoted(const std::string& s) {
 }  // namespace
 
 void UnregisterStationServer() {
-    RegDeleteTreeA(HKEY_CLASSES_ROOT, kClassKey.c_str());
-    RegDeleteTreeA(HKEY_CLASSES_ROOT, kProgIdKey.c_str());
+    RegDeleteTreeA(HKEY_LOCAL_MACHINE, kClassKey.c_str());
+    RegDeleteTreeA(HKEY_LOCAL_MACHINE, kProgIdKey.c_str());
 }
 
 ComStationSim::ComStationSim(const Json& config) {

@@ -178,6 +178,9 @@ while kill -0 "$host" 2>/dev/null; do
 done
 wait "$host" || fail "host-sim ended badly"
 
+# The consoles kept quiet until the plug-in's port had dropped RTS.
+grep -q "answers went when the host's RTS dropped" "$work/console-sim.out" ||
+    fail "the consoles did not answer on the host's RTS"
 grep -q "start asked for dispenser 1: yes" "$work/host-sim.out" || fail "callback 1 was not asked"
 grep -q "dispensing ended on dispenser 1 nozzle 2" "$work/host-sim.out" ||
     fail "EndTransEx was not called"

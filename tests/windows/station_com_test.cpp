@@ -168,7 +168,8 @@ TEST_F(StationComTest, TheDialogsConnectionFindsTheServerByItsProgId) {
     dialogs.SetConnected(false);
 
     // Without the ProgID's key only the class id leads to the server.
-    RegDeleteTreeA(HKEY_CLASSES_ROOT, std::string(kStationServerProgId).c_str());
+    RegDeleteTreeA(HKEY_LOCAL_MACHINE,
+                   ("Software\\Classes\\" + std::string(kStationServerProgId)).c_str());
     StationConnection unnamed(StationServerName::ProgId);
     EXPECT_THROW(unnamed.SetConnected(true), Exception);
     EXPECT_NO_THROW(connection_.SetConnected(true));
