@@ -13,7 +13,7 @@
 # Runs in the rig of wine-rig.sh (ORMISTO_WINE_RIG, ORMISTO_NATIVE_BUILD).
 set -euo pipefail
 
-win_bin=$(cd "${1:?the Windows build's bin folder}" && pwd)
+win_bin=$(cd "${1:?the bin folder of the Windows build}" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 rig_sh="$here/wine-rig.sh"
 rig=$(cd "${ORMISTO_WINE_RIG:?}" && pwd)
