@@ -48,7 +48,7 @@ install_missing
 
 jobs=$(nproc)
 # Native programs the Windows tests drive from the Linux side.
-ORMISTO_WINDOWS_NATIVE_TARGETS=(vserial-shim vserial-pair)
+ORMISTO_WINDOWS_NATIVE_TARGETS=(vserial-shim vserial-pair console-sim)
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 
 # The deliverable (and, for the tests, the probe that runs its host call code

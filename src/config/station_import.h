@@ -93,7 +93,8 @@ class TStationImport {
 
     PaymentKindView& kinds_;
     TextBoxView& vidOplId_;
-    StationConnection connection_;
+    // The dialog's own connection names the server by its ProgID.
+    StationConnection connection_{StationServerName::ProgId};
 };
 
 }  // namespace ormisto

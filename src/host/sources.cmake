@@ -6,13 +6,11 @@ list(APPEND ORMISTO_CORE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/station_server.cpp
 )
 if(WIN32)
-    # The DCOM transport. Until it is in the tree, a transport that finds no
-    # server keeps the module linkable (station_transport_none.cpp).
-    if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/station_transport_win.cpp)
-        list(APPEND ORMISTO_CORE_SOURCES ${CMAKE_CURRENT_LIST_DIR}/station_transport_win.cpp)
-    else()
-        list(APPEND ORMISTO_CORE_SOURCES ${CMAKE_CURRENT_LIST_DIR}/station_transport_none.cpp)
-    endif()
+    # The DCOM transport: late-bound calls on the station server's COM object.
+    list(APPEND ORMISTO_CORE_SOURCES
+        ${CMAKE_CURRENT_LIST_DIR}/ole_variant_win.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/station_transport_win.cpp
+    )
 else()
     list(APPEND ORMISTO_CORE_SOURCES
         ${CMAKE_CURRENT_LIST_DIR}/station_transport_posix.cpp

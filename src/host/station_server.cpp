@@ -22,6 +22,9 @@ EStationLinkError LinkError(std::string_view method, std::string_view why) {
 }  // namespace
 
 struct StationConnection::Impl {
+    explicit Impl(StationServerName n) : name(n) {}
+
+    const StationServerName name;
     std::mutex lock;
     std::unique_ptr<StationTransport> transport;  // guarded by lock
     uint64_t lastId = 0;                          // guarded by lock
@@ -32,7 +35,7 @@ struct StationConnection::Impl {
     std::chrono::milliseconds Timeout() const { return std::chrono::milliseconds(timeoutMs); }
 
     void Open(StationTransport::Deadline deadline) {
-        transport = OpenStationTransport(deadline);
+        transport = OpenStationTransport(deadline, name);
         serverEchoesIds = false;
         connected = true;
     }
@@ -112,7 +115,8 @@ Variant StationConnection::Impl::Exchange(std::string_view method, std::vector<V
     }
 }
 
-StationConnection::StationConnection() : impl_(std::make_unique<Impl>()) {}
+StationConnection::StationConnection(StationServerName name)
+    : impl_(std::make_unique<Impl>(name)) {}
 
 StationConnection::~StationConnection() = default;
 

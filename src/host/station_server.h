@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/errors.h"
+#include "host/station_transport.h"
 #include "host/variant.h"
 
 namespace ormisto {
@@ -43,7 +44,7 @@ inline constexpr std::chrono::milliseconds kDefaultCallTimeout{30000};
 // component does when its server interface is asked for.
 class StationConnection {
   public:
-    StationConnection();
+    explicit StationConnection(StationServerName name = StationServerName::ClassId);
     ~StationConnection();
     StationConnection(const StationConnection&) = delete;
     StationConnection& operator=(const StationConnection&) = delete;

@@ -42,11 +42,17 @@ class StationTransport {
     virtual std::optional<std::string> Exchange(std::string_view request, Deadline deadline) = 0;
 };
 
+// How the station server is named: by its class id (the exchange threads'
+// connection) or by its ProgID (the configuration dialog's). Both lead to the
+// same server; only COM looks the ProgID up.
+enum class StationServerName { ClassId, ProgId };
+
 // Where the station server of this machine is reached (the socket's path).
 std::string StationServerAddress();
 
 // Connects to the station server; throws Exception naming the address when it
 // cannot be reached before the deadline.
-std::unique_ptr<StationTransport> OpenStationTransport(StationTransport::Deadline deadline);
+std::unique_ptr<StationTransport> OpenStationTransport(
+    StationTransport::Deadline deadline, StationServerName name = StationServerName::ClassId);
 
 }  // namespace ormisto

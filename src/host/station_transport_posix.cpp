@@ -133,7 +133,8 @@ std::string StationServerAddress() {
     return (folder / (std::string(kStationServerClassId) + ".sock")).string();
 }
 
-std::unique_ptr<StationTransport> OpenStationTransport(StationTransport::Deadline deadline) {
+std::unique_ptr<StationTransport> OpenStationTransport(StationTransport::Deadline deadline,
+                                                       StationServerName /*name*/) {
     const std::string path = StationServerAddress();
     const auto unreachable = [&path](const std::string& why) {
         return Exception("station server not reachable at " + path + ": " + why);

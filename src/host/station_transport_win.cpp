@@ -245,6 +245,10 @@ struct Job {
     CallOutcome outcome;
 };
 
+// COM's interfaces have no virtual destructors: their objects end by Release.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+
 // Asked by COM while the call thread waits for an answer.
 class CancellingFilter final : public IMessageFilter {
   public:
@@ -277,6 +281,8 @@ class CancellingFilter final : public IMessageFilter {
   private:
     const std::atomic<Clock::rep>& deadline_;
 };
+
+#pragma GCC diagnostic pop
 
 // How often a transport that is going nudges a call thread still in a call.
 constexpr auto kNudgeInterval = std::chrono::milliseconds(50);
@@ -553,8 +559,9 @@ std::string StationServerAddress() {
     return std::string(kStationServerClassId);
 }
 
-std::unique_ptr<StationTransport> OpenStationTransport(StationTransport::Deadline deadline) {
-    return Open(ServerName{false}, deadline);
+std::unique_ptr<StationTransport> OpenStationTransport(StationTransport::Deadline deadline,
+                                                       StationServerName name) {
+    return Open(ServerName{name == StationServerName::ProgId}, deadline);
 }
 
 }  // namespace ormisto

@@ -140,6 +140,10 @@ void FillException(EXCEPINFO* info, const std::string& utf8Text) {
     info->scode = E_FAIL;
 }
 
+// COM's interfaces have no virtual destructors: their objects end by Release.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+
 class SimServerObject final : public IDispatch {
   public:
     explicit SimServerObject(std::shared_ptr<Shared> shared)
@@ -289,6 +293,8 @@ class ClassFactory final : public IClassFactory {
   private:
     std::shared_ptr<Shared> shared_;
 };
+
+#pragma GCC diagnostic pop
 
 CLSID StationClassId() {
     CLSID clsid{};

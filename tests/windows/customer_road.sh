@@ -1,0 +1,192 @@
+#!/usr/bin/env bash
+# The whole customer road on the Windows build, under wine64: host-sim.exe with
+# the x86_64 Ormisto.dll, station-sim.exe registered as the station server's
+# local COM server, and console-sim on the far end of the pty pair that wine
+# opens as COM1. console-sim's script is the customer: key, PIN, nozzle, dose,
+# confirmation, "Произведите отпуск", and the end text once host-sim has run the
+# order from the station's journal and called EndTransEx. Console 2 shares the
+# line and keeps its greeting; console 3 is configured but never answers, and
+# must not stall the others.
+#
+#   customer_road.sh WIN_BIN_DIR
+#
+# Runs in the rig of wine-rig.sh (ORMISTO_WINE_RIG, ORMISTO_NATIVE_BUILD).
+set -euo pipefail
+
+win_bin=$(cd "${1:?the bin folder of the Windows build}" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+rig_sh="$here/wine-rig.sh"
+rig=$(cd "${ORMISTO_WINE_RIG:?}" && pwd)
+native=$(cd "${ORMISTO_NATIVE_BUILD:?}" && pwd)
+prefix="$rig/prefix"
+work="$rig/customer-road"
+rm -rf "$work"
+mkdir -p "$work"
+
+clsid='{D7D34493-E6FD-11D4-97BA-00C0DFF6EEA1}'
+stop_event="ormisto-customer-road-$$"
+bound=240  # seconds; generous for a loaded machine
+
+find_native() {
+    local found
+    found=$(find "$native" -name "$1" -type f -print -quit)
+    [[ -n $found ]] || { echo "$1 is not built in $native" >&2; exit 1; }
+    echo "$found"
+}
+shim=$(find_native libvserial-shim.so)
+pair=$(find_native vserial-pair)
+console_sim=$(find_native console-sim)
+
+winpath() {  # a path of this machine as wine's drive Z shows it
+    local p=${1//\//\\}
+    echo "Z:$p"
+}
+
+fail() {
+    echo "FAIL: $*" >&2
+    for f in "$work"/*.out "$work"/journal.jsonl; do
+        [[ -f $f ]] && { echo "--- $(basename "$f"):"; cat "$f"; } >&2
+    done
+    local log="$prefix/drive_c/ZOLT/LogFiles/Ormisto.log"
+    [[ -f $log ]] && { echo "--- Ormisto.log:"; iconv -f CP1251 -t UTF-8 "$log"; } >&2
+    exit 1
+}
+
+pids=()
+cleanup() {
+    exec 7>&- 2>/dev/null || true
+    "$rig_sh" run "$win_bin/station-sim.exe" --stop "$stop_event" >/dev/null 2>&1 || true
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+    "$rig_sh" run reg delete "HKCR\\CLSID\\$clsid" /f >/dev/null 2>&1 || true
+    "$rig_sh" run reg delete 'HKCR\VAVUzuvud.ServerAZSDCOM' /f >/dev/null 2>&1 || true
+}
+trap cleanup EXIT
+
+# Waits for a command to succeed, up to the bound.
+wait_for() {
+    local end=$((SECONDS + bound))
+    until "$@"; do
+        ((SECONDS < end)) || return 1
+        sleep 0.1
+    done
+}
+
+mkdir -p "$prefix/drive_c/ZOLT/LogFiles"
+
+# The consoles: 1 serves the customer, 2 idles, 3 is configured and silent.
+iconv -f UTF-8 -t CP1251 >"$prefix/drive_c/windows/cnf.INI" <<'EOF'
+[LUMRA]
+ChanellSpeed=38400
+VidOpl=4
+LU0_com=1
+LU0_num=1
+LU0_kol=1
+LU0_QPI=1
+LU0_QNP=1
+LU0_QCF=1
+LU0_p0_GSM=АИ-92
+LU0_p0_NUM=1
+LU0_p1_GSM=АИ-95
+LU0_p1_NUM=2
+LU1_com=1
+LU1_num=2
+LU1_kol=2
+LU1_QPI=1
+LU1_p0_GSM=ДТ
+LU1_p0_NUM=1
+LU2_com=1
+LU2_num=3
+LU2_kol=3
+LU2_QPI=1
+LU2_p0_GSM=ДТ
+LU2_p0_NUM=1
+EOF
+
+cat >"$work/station.json" <<'EOF'
+{
+    "fuels": [{"code": "1", "name": "АИ-92"}, {"code": "2", "name": "АИ-95"},
+              {"code": "3", "name": "ДТ"}],
+    "dispensers": [{"nozzles": [{"fuel": "1"}, {"fuel": "2"}]}, {"nozzles": [{"fuel": "3"}]},
+                   {"nozzles": [{"fuel": "3"}]}],
+    "accounts": [{"key": "0000000012345678", "pin": "1234", "limits": {"АИ-95": 80}}]
+}
+EOF
+: >"$work/journal.jsonl"
+
+cat >"$work/customer.script" <<'EOF'
+timeout 120
+wait 1 Здравствуйте!
+wait 2 Здравствуйте!
+ibutton 1 0000000012345678
+wait 1 Введите ПИН-код
+type 1 1234
+wait 1 ВЫБЕРИТЕ ВИД ГСМ
+key 1 right
+wait 1 АИ-95
+key 1 enter
+wait 1 Ваш лимит: 80.00 л.
+type 1 25
+wait 1 НАБЕРИТЕ ДОЗУ 25
+key 1 enter
+wait 1 АИ-95: 25 л.
+key 1 enter
+wait 1 Произведите отпуск
+wait 1 Счастливого пути!
+expect 2 Здравствуйте!
+EOF
+
+# The station server: COM starts station-sim.exe on the plug-in's first connection.
+server="\"$(winpath "$win_bin/station-sim.exe")\" --config \"$(winpath "$work/station.json")\""
+server+=" --journal \"$(winpath "$work/journal.jsonl")\" --stop-event $stop_event"
+"$rig_sh" run reg add "HKCR\\CLSID\\$clsid\\LocalServer32" /ve /d "$server" /f \
+    >"$work/reg.out" 2>&1 || fail "reg add of the class id"
+"$rig_sh" run reg add 'HKCR\VAVUzuvud.ServerAZSDCOM\CLSID' /ve /d "$clsid" /f \
+    >>"$work/reg.out" 2>&1 || fail "reg add of the ProgID"
+
+# The consoles' end of COM1.
+export VSERIAL_EVENTS="$work/lines.log"
+ORMISTO_ROOT="$rig" "$pair" 1 "$console_sim" --script "$work/customer.script" \
+    --console 1 --console 2 >"$work/console-sim.out" 2>&1 &
+consoles=$!
+pids+=("$consoles")
+wait_for test -L "$rig/dosdevices/com1" || fail "COM1 link did not appear"
+
+# The station program; it ends when its standard input closes.
+mkfifo "$work/host-stdin"
+LD_PRELOAD="$shim" "$rig_sh" run "$win_bin/host-sim.exe" \
+    --journal "$(winpath "$work/journal.jsonl")" --dispense-ms 300 --stdin \
+    <"$work/host-stdin" >"$work/host-sim.out" 2>&1 &
+host=$!
+pids+=("$host")
+exec 7>"$work/host-stdin"
+
+# The script's exit code is the customer's verdict.
+end=$((SECONDS + bound))
+while kill -0 "$consoles" 2>/dev/null; do
+    ((SECONDS < end)) || fail "the customer's script did not finish"
+    sleep 0.2
+done
+wait "$consoles" || fail "the customer's script failed"
+
+# host-sim stops the plug-in and ends.
+exec 7>&-
+end=$((SECONDS + bound))
+while kill -0 "$host" 2>/dev/null; do
+    ((SECONDS < end)) || fail "host-sim did not end"
+    sleep 0.2
+done
+wait "$host" || fail "host-sim ended badly"
+
+# The consoles kept quiet until the plug-in's port had dropped RTS.
+grep -q "answers went when the host's RTS dropped" "$work/console-sim.out" ||
+    fail "the consoles did not answer on the host's RTS"
+grep -q "start asked for dispenser 1: yes" "$work/host-sim.out" || fail "callback 1 was not asked"
+grep -q "dispensing ended on dispenser 1 nozzle 2" "$work/host-sim.out" ||
+    fail "EndTransEx was not called"
+grep -q "plug-in stopped" "$work/host-sim.out" || fail "the plug-in did not stop"
+orders=$(grep -c '"method":"CommandTrkEx2"' "$work/journal.jsonl" || true)
+[[ $orders == 1 ]] || fail "expected one order in the journal, found $orders"
+grep '"method":"CommandTrkEx2"' "$work/journal.jsonl" |
+    grep -q '"args":\[10,0,2,9,4,0,25.0,0,' || fail "the start order is not the customer's"
+echo "customer road passed"
