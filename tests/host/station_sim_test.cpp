@@ -26,6 +26,11 @@ Json Station() {
     })"_json;
 }
 
+Json With(Json config, const Json& extra) {
+    config.merge_patch(extra);
+    return config;
+}
+
 // One raw line on a connection of its own; the answer parsed.
 Json Ask(const std::string& line) {
     auto link = OpenStationTransport(std::chrono::steady_clock::now() + 20s);
@@ -163,6 +168,19 @@ TEST_F(StationSimTest, OrderNumbersCountUpByDefault) {
         R"({"method":"GetPaymentValue","args":[4,["GetParamVedom","0000000000000001",20.5]]})";
     EXPECT_EQ(Ask(ask)["result"], Json::array({1}));
     EXPECT_EQ(Ask(ask)["result"], Json::array({2}));
+}
+
+TEST_F(StationSimTest, EchoesTheRequestsIdInEveryKindOfAnswer) {
+    test::StationSim sim(With(Station(), R"({"faults": {"error": {"UnLockTrk": "занято"},
+        "raw": {"GetAZSConfig": "{\"result\":[]}"}}})"_json));
+    EXPECT_EQ(Ask(R"({"id":5,"method":"LockTrk","args":[0,10]})"),
+              R"({"id":5,"result":true,"args":[0,10]})"_json);
+    EXPECT_EQ(Ask(R"({"id":6,"method":"UnLockTrk","args":[0,10,null]})"),
+              R"({"id":6,"error":"занято"})"_json);
+    EXPECT_EQ(Ask(R"({"id":7,"method":"GetAZSConfig","args":[]})"), R"({"id":7,"result":[]})"_json);
+    EXPECT_EQ(Ask(R"({"id":8,"method":"Nope","args":[]})")["id"], 8);
+    // A request without an id gets an answer without one, as before.
+    EXPECT_FALSE(Ask(R"({"method":"GetAZSConfig","args":[]})").contains("id"));
 }
 
 }  // namespace
