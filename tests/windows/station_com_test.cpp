@@ -134,11 +134,11 @@ TEST_F(StationComTest, WithoutARegisteredServerNothingConnects) {
     EXPECT_EQ(QueryLimit(connection_, 4, kKey, Cp("АИ-95")), 0);
 }
 
-TEST_F(StationComTest, AServerThatEndsInTheCallFailsThatCallAndIsStartedAgain) {
+TEST_F(StationComTest, AConnectionThatFailsUnderTheCallFailsThatCallAndIsMadeAgain) {
     Start(With(kStation, {{"faults", {{"close", {"LockTrk"}}}}}));
     EXPECT_THROW(LockTrk(connection_, 0, 10), EStationLinkError);
     EXPECT_FALSE(connection_.Connected());
-    // The next call starts the server anew through COM.
+    // The next call connects anew.
     EXPECT_EQ(QueryLimit(connection_, 4, kKey, Cp("АИ-95")), 80);
 }
 

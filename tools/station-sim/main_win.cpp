@@ -7,8 +7,9 @@
 //   station-sim.exe --stop NAME      sets the stop event of the running server
 //
 // Same configuration and journal as the socket server (station_sim_runner.h);
-// on Windows "hang" holds the call until the server is stopped, "close" ends the
-// server process in the middle of the call, and "raw" answers with an error.
+// on Windows "hang" holds the call until the server is stopped, "close" fails the
+// call as a dropped connection (RPC_E_DISCONNECTED), and "raw" answers with an
+// error.
 
 #include <cstdio>
 #include <fstream>
