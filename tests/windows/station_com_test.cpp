@@ -144,8 +144,9 @@ TEST_F(StationComTest, AConnectionThatFailsUnderTheCallFailsThatCallAndIsMadeAga
 
 TEST_F(StationComTest, AServerThatNeverAnswersIsLeftAtTheCallsBound) {
     Start(With(kStation, {{"faults", {{"hang", {"UnLockTrk"}}}}}));
-    connection_.SetCallTimeout(std::chrono::milliseconds(1500));
+    // Connected first: starting the server takes longer than the short bound.
     ASSERT_TRUE(LockTrk(connection_, 0, 10));
+    connection_.SetCallTimeout(std::chrono::milliseconds(1500));
     Variant empty;
     try {
         UnLockTrk(connection_, 0, 10, empty);
