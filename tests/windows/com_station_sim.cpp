@@ -52,10 +52,9 @@ ComStationSim::ComStationSim(const Json& config) {
                  std::to_string(++counter);
     std::ofstream(folder_.File("station.json")) << config.dump(2);
     std::ofstream(folder_.File("journal.jsonl")).close();
-    const std::string command = Quoted(WindowsPath(STATION_SIM_EXECUTABLE)) + " --config " +
-                                Quoted(folder_.File("station.json")) + " --journal " +
-                                Quoted(folder_.File("journal.jsonl")) + " --stop-event " +
-                                stopEvent_ + " --pid-file " + Quoted(folder_.File("pid"));
+    // Short: wine reads no more than 260 characters of the command.
+    const std::string command = Quoted(WindowsPath(STATION_SIM_EXECUTABLE)) + " --dir " +
+                                Quoted(folder_.Path()) + " --stop-event " + stopEvent_;
     SetDefaultValue(kClassKey + "\\LocalServer32", command);
     SetDefaultValue(kProgIdKey + "\\CLSID", std::string(kStationServerClassId));
 }

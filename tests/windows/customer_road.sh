@@ -137,8 +137,8 @@ expect 2 Здравствуйте!
 EOF
 
 # The station server: COM starts station-sim.exe on the plug-in's first connection.
-server="\"$(winpath "$win_bin/station-sim.exe")\" --config \"$(winpath "$work/station.json")\""
-server+=" --journal \"$(winpath "$work/journal.jsonl")\" --stop-event $stop_event"
+# (wine reads no more than 260 characters of the command: one folder for the files.)
+server="\"$(winpath "$win_bin/station-sim.exe")\" --dir \"$(winpath "$work")\" --stop-event $stop_event"
 "$rig_sh" run reg add "HKCR\\CLSID\\$clsid\\LocalServer32" /ve /d "$server" /f \
     >"$work/reg.out" 2>&1 || fail "reg add of the class id"
 "$rig_sh" run reg add 'HKCR\VAVUzuvud.ServerAZSDCOM\CLSID' /ve /d "$clsid" /f \

@@ -134,18 +134,19 @@ TEST_F(StationComTest, WithoutARegisteredServerNothingConnects) {
     EXPECT_EQ(QueryLimit(connection_, 4, kKey, Cp("АИ-95")), 0);
 }
 
-TEST_F(StationComTest, AServerThatEndsInTheCallFailsThatCallAndIsStartedAgain) {
+TEST_F(StationComTest, AConnectionThatFailsUnderTheCallFailsThatCallAndIsMadeAgain) {
     Start(With(kStation, {{"faults", {{"close", {"LockTrk"}}}}}));
     EXPECT_THROW(LockTrk(connection_, 0, 10), EStationLinkError);
     EXPECT_FALSE(connection_.Connected());
-    // The next call starts the server anew through COM.
+    // The next call connects anew.
     EXPECT_EQ(QueryLimit(connection_, 4, kKey, Cp("АИ-95")), 80);
 }
 
 TEST_F(StationComTest, AServerThatNeverAnswersIsLeftAtTheCallsBound) {
     Start(With(kStation, {{"faults", {{"hang", {"UnLockTrk"}}}}}));
-    connection_.SetCallTimeout(std::chrono::milliseconds(1500));
+    // Connected first: starting the server takes longer than the short bound.
     ASSERT_TRUE(LockTrk(connection_, 0, 10));
+    connection_.SetCallTimeout(std::chrono::milliseconds(1500));
     Variant empty;
     try {
         UnLockTrk(connection_, 0, 10, empty);

@@ -19,6 +19,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -137,6 +139,34 @@ class StdinWatch {
     HANDLE thread_ = nullptr;
 };
 
+// Follows the station's journal for orders. Each look opens the file anew and
+// reads from where the last one ended: a stream kept open past its end does
+// not see what another process appends here.
+class JournalOrders {
+  public:
+    explicit JournalOrders(std::filesystem::path journal) : journal_(std::move(journal)) {}
+
+    std::vector<hostsim::Order> Poll() {
+        std::vector<hostsim::Order> orders;
+        std::ifstream in(journal_, std::ios::binary);
+        if (!in) return orders;
+        in.seekg(offset_);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        offset_ += static_cast<std::streamoff>(text.size());
+        partial_ += text;
+        for (auto end = partial_.find('\n'); end != std::string::npos; end = partial_.find('\n')) {
+            if (auto order = hostsim::ParseOrder(partial_.substr(0, end))) orders.push_back(*order);
+            partial_.erase(0, end + 1);
+        }
+        return orders;
+    }
+
+  private:
+    std::filesystem::path journal_;
+    std::streamoff offset_ = 0;
+    std::string partial_;  // a line not yet ended
+};
+
 struct Running {
     hostsim::Order order;
     std::chrono::steady_clock::time_point ends;
@@ -180,7 +210,7 @@ class Dispensers {
   private:
     const Options& options_;
     EndFn end_;
-    hostsim::OrderWatcher watcher_;
+    JournalOrders watcher_;
     std::vector<Running> running_;
 };
 

@@ -211,10 +211,10 @@ class SimServerObject final : public IDispatch {
   private:
     HRESULT Answer(const Outcome& o, DISPPARAMS& params, VARIANT* result, EXCEPINFO* info,
                    UINT* badArg) {
-        if (o.kind == Outcome::Kind::Close) {
-            // The server process goes away in the middle of the call.
-            ::TerminateProcess(::GetCurrentProcess(), 3);
-        }
+        // The connection fails under the call. (The process stays: wine's
+        // RPC service would keep a dead server's class registration, and
+        // every later start of the server would fail.)
+        if (o.kind == Outcome::Kind::Close) return RPC_E_DISCONNECTED;
         if (o.kind == Outcome::Kind::Silence) {
             ::WaitForSingleObject(shared_->StopEvent(), INFINITE);
             return RPC_E_SERVERFAULT;

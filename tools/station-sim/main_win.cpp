@@ -4,11 +4,16 @@
 // first connection (adding "-Embedding").
 //
 //   station-sim.exe [--config FILE] [--journal FILE] [--stop-event NAME] [--pid-file FILE]
+//   station-sim.exe --dir FOLDER [--stop-event NAME]
+//                                    FOLDER\station.json, journal.jsonl and pid
+//                                    (wine reads no more than 260 characters of
+//                                    a LocalServer32 command)
 //   station-sim.exe --stop NAME      sets the stop event of the running server
 //
 // Same configuration and journal as the socket server (station_sim_runner.h);
-// on Windows "hang" holds the call until the server is stopped, "close" ends the
-// server process in the middle of the call, and "raw" answers with an error.
+// on Windows "hang" holds the call until the server is stopped, "close" fails the
+// call as a dropped connection (RPC_E_DISCONNECTED), and "raw" answers with an
+// error.
 
 #include <cstdio>
 #include <fstream>
@@ -41,6 +46,11 @@ int main(int argc, char** argv) {
         const bool hasValue = i + 1 < argc;
         if (arg == "--config" && hasValue) {
             configPath = argv[++i];
+        } else if (arg == "--dir" && hasValue) {
+            const std::string dir = argv[++i];
+            configPath = dir + "\\station.json";
+            options.journalPath = dir + "\\journal.jsonl";
+            options.pidFile = dir + "\\pid";
         } else if (arg == "--journal" && hasValue) {
             options.journalPath = argv[++i];
         } else if (arg == "--stop-event" && hasValue) {
