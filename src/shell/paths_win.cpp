@@ -35,4 +35,10 @@ std::string GetGsmIniPath() {
     return WindowsDirectoryText() + "\\rqgsm.INI";
 }
 
+// The Windows directory always exists where the system runs: a missing file
+// there is simply one the station does not have.
+std::string StationRootProblem() {
+    return {};
+}
+
 }  // namespace ormisto
