@@ -152,10 +152,12 @@ consoles=$!
 pids+=("$consoles")
 wait_for test -L "$rig/dosdevices/com1" || fail "COM1 link did not appear"
 
-# The station program; it ends when its standard input closes.
+# The station program; it ends when its standard input closes. The dispensing
+# outlasts a few passes over the line (the silent console makes each slow), so
+# that the customer sees it running before it ends.
 mkfifo "$work/host-stdin"
 LD_PRELOAD="$shim" "$rig_sh" run "$win_bin/host-sim.exe" \
-    --journal "$(winpath "$work/journal.jsonl")" --dispense-ms 300 --stdin \
+    --journal "$(winpath "$work/journal.jsonl")" --dispense-ms 6000 --stdin \
     <"$work/host-stdin" >"$work/host-sim.out" 2>&1 &
 host=$!
 pids+=("$host")
