@@ -51,7 +51,7 @@ void CheckDisplayFrame(FuzzedDataProvider& in) {
     // On the bus the frame comes back as its own echo; a console that answers
     // with the same bytes must be taken in whole.
     TFrameReceiver rx;
-    rx.PrepareReceive(static_cast<int32_t>(frame.size()));
+    rx.PrepareReceive(static_cast<int32_t>(frame.size()), device);
     for (const uint8_t b : frame) rx.RxByte(b);
     for (const uint8_t b : frame) rx.RxByte(b);
     Check(rx.Status == kStatusOk, "an answer equal to the display frame was not taken");
@@ -59,29 +59,38 @@ void CheckDisplayFrame(FuzzedDataProvider& in) {
 }
 
 // What one exchange must end with, read straight from the frame format: the
-// echo skipped (at least one byte), then the first frame that begins.
+// echo skipped (at least one byte), then the first frame from the polled device
+// that begins; good frames of other devices are passed over.
 struct Expected {
     uint16_t status = kStatusAwaiting;
     Bytes frame;
 };
 
-Expected ReadLine(const Bytes& line, int32_t echo) {
+Expected ReadLine(const Bytes& line, int32_t echo, uint8_t device) {
     Expected result;
-    const std::size_t skip = static_cast<std::size_t>(std::max(echo, 1));
-    const auto start =
-        std::find(line.begin() + static_cast<std::ptrdiff_t>(std::min(skip, line.size())),
-                  line.end(), kFrameStart);
-    const auto left = static_cast<std::size_t>(line.end() - start);
-    if (left < 4 || left < start[3] + kFrameOverhead) return result;
-    result.frame.assign(start, start + static_cast<std::ptrdiff_t>(start[3] + kFrameOverhead));
-    result.status =
-        GoodFrame(result.frame.data(), result.frame.size()) ? kStatusOk : kStatusBadChecksum;
-    return result;
+    auto from = line.begin() + static_cast<std::ptrdiff_t>(std::min(
+                                   static_cast<std::size_t>(std::max(echo, 1)), line.size()));
+    for (;;) {
+        const auto start = std::find(from, line.end(), kFrameStart);
+        const auto left = static_cast<std::size_t>(line.end() - start);
+        if (left < 4 || left < start[3] + kFrameOverhead) return result;
+        const auto end = start + static_cast<std::ptrdiff_t>(start[3] + kFrameOverhead);
+        if (!GoodFrame(&*start, static_cast<std::size_t>(end - start))) {
+            result.status = kStatusBadChecksum;
+            return result;
+        }
+        if (start[2] == device) {
+            result.frame.assign(start, end);
+            result.status = kStatusOk;
+            return result;
+        }
+        from = end;
+    }
 }
 
-void CheckExchange(TFrameReceiver& rx, int32_t echo, const Bytes& line) {
+void CheckExchange(TFrameReceiver& rx, int32_t echo, uint8_t device, const Bytes& line) {
     const tPacket before = rx.GetPacket();
-    rx.PrepareReceive(echo);
+    rx.PrepareReceive(echo, device);
     std::size_t echoEnds = 0;
     for (std::size_t i = 0; i < line.size(); ++i) {
         if (rx.RxByte(line[i]) == TFrameReceiver::Action::EchoEnded) {
@@ -94,7 +103,7 @@ void CheckExchange(TFrameReceiver& rx, int32_t echo, const Bytes& line) {
     }
     Check(echoEnds <= 1, "RTS dropped twice in one exchange");
 
-    const Expected expected = ReadLine(line, echo);
+    const Expected expected = ReadLine(line, echo, device);
     Check(rx.Status == expected.status, "exchange status differs from the frame format");
     const tPacket after = rx.GetPacket();
     if (expected.status == kStatusOk) {
@@ -118,8 +127,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     TFrameReceiver rx;
     while (in.remaining_bytes() > 0) {
         const auto echo = in.ConsumeIntegralInRange<int32_t>(-1, 300);
+        const auto device = in.ConsumeIntegral<uint8_t>();
         const std::string chunk = in.ConsumeRandomLengthString(1024);
-        CheckExchange(rx, echo, Bytes(chunk.begin(), chunk.end()));
+        CheckExchange(rx, echo, device, Bytes(chunk.begin(), chunk.end()));
     }
     return 0;
 }

@@ -264,7 +264,7 @@ void TLumraCnfForm::ShowDispenserNozzles() {
         }
         Enable(FormButton::Apply, true);
     } catch (const std::exception& e) {
-        WriteLog(std::string(kNozzleListError) + e.what());
+        LogNoThrow(std::string(kNozzleListError) + e.what());
         // The operator waited at the window for this; he sees why the grid is empty.
         ShowErrorQuietly(Concat(kNozzleListError, ImportFailureText(e)));
     }

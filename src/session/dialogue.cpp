@@ -325,10 +325,10 @@ void Dialogue::GiveUpDispensingAfterBound(int32_t i, TLUMRA& c) {
     const auto bound = GetSessionPacing().dispensingBound;
     const auto since = std::chrono::steady_clock::now() - WatchOf(i).dispensingSince;
     if (since < bound) return;
-    WriteLog(std::string("нет завершения отпуска колонка "_cp) + std::to_string(c.Kol) +
-             std::string(" за "_cp) +
-             std::to_string(std::chrono::duration_cast<std::chrono::seconds>(bound).count()) +
-             std::string(" с, пульт освобождён"_cp));
+    LogNoThrow(std::string("нет завершения отпуска колонка "_cp) + std::to_string(c.Kol) +
+               std::string(" за "_cp) +
+               std::to_string(std::chrono::duration_cast<std::chrono::seconds>(bound).count()) +
+               std::string(" с, пульт освобождён"_cp));
     Close(i, c, kTimeOut);
 }
 
