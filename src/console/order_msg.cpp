@@ -11,7 +11,6 @@ using namespace text_literals;
 
 namespace {
 constexpr std::size_t kKeyIdLength = 16;
-constexpr int32_t kEnterKey = 16;
 }  // namespace
 
 void TOrderMsg::Clear() {
@@ -21,7 +20,7 @@ void TOrderMsg::Clear() {
 
 void TOrderMsg::AddKey(int32_t code) {
     Queue.push_back("#" + std::to_string(code));
-    if (code == kEnterKey) Status = kClosed;
+    if (code == kEnter) Status = kClosed;
 }
 
 void TOrderMsg::AddIButton(const std::string& id) {

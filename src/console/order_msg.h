@@ -8,6 +8,17 @@
 
 namespace ormisto {
 
+// Key codes of "#" entries, as the console's keypad reports them; 1..9 are the
+// digits 1 to 9.
+enum KeyCode : int32_t {
+    kDigit0 = 10,
+    kLeft = 11,    // "<-"
+    kRight = 12,   // "->"
+    kStop = 13,    // "Стоп"
+    kCancel = 14,  // "Отмена"
+    kEnter = 16,   // "Ввод": completes an entry and closes the queue
+};
+
 class TOrderMsg {
   public:
     enum : uint8_t { kCleared = 0, kTakenIn = 1, kClosed = 3 };

@@ -25,14 +25,6 @@ constexpr double kMaxDose = 1000;
 constexpr std::size_t kPinLength = 4;
 constexpr std::size_t kMaxDoseText = 6;
 
-enum KeyCode : int32_t {
-    kDigit0 = 10,
-    kLeft = 11,
-    kRight = 12,
-    kStop = 13,
-    kCancel = 14,
-    kEnter = 16,
-};
 
 constexpr auto kGreeting = "   Здравствуйте!   \r  Поднесите  ключ"_cp;
 constexpr auto kPinPrompt = "  Введите ПИН-код   \r  \x10 "_cp;

@@ -25,9 +25,6 @@
 
 namespace ormisto::test {
 
-// Keys of the console's keypad.
-enum : uint8_t { kLeft = 11, kRight = 12, kStop = 13, kCancel = 14, kEnter = 16 };
-
 inline constexpr uint32_t kLineSpeed = 115200;
 inline const std::string kKey1 = "00000A1B2C3D4E5F";  // limits: АИ-95 100, ДТ 500
 inline const std::string kKeyUnlimited = "0000000000000002";

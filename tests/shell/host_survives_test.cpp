@@ -19,6 +19,7 @@
 
 #include "base/event.h"
 #include "base/text.h"
+#include "console/order_msg.h"
 #include "host/host_program.h"
 #include "session/pacing.h"
 #include "shell/plugin_lifecycle.h"
@@ -32,7 +33,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr uint32_t kLineSpeed = 115200;
-constexpr uint8_t kEnter = 16;
 const std::string kKey = "00000A1B2C3D4E5F";
 
 struct ConsoleOnLine {
