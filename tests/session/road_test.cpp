@@ -131,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
                 {Present(kKey1), Wait("Введите"), TypeDigits("1234")},
                 "  Неверный эл. ключ  ",
                 {{"faults", {{"raw", {{"GetVedomiButton", R"({"result":null})"}}}}}},
-                "ошибка получения ключа по ВО4 : GetVedomiButton: no number in the answer"},
+                "ошибка получения ключа по ВО4 : сервер не дал ответа о ключе (пустой результат)"},
         Closing{"KeyCheckFailedBeforeTheDose",
                 kAsksNothing,
                 {Present(kKey1)},

@@ -123,12 +123,13 @@ TEST(HostSurvives, LogThatCannotBeWrittenStopsNothing) {
         root.WriteFile("WINDOWS/cnf.INI", TwoLines::Ini());
         TwoLines lines;
         // No station server: every thread's start-up fails into its handler,
-        // every key check into its own, and each writes to the broken log.
+        // every key check into its own (refusing the key), and each writes to
+        // the broken log.
         StartPlugin(nullptr, HostMethod{}, HostMethod{});
         ASSERT_TRUE(PluginRunning());
         ASSERT_TRUE(lines.Shows("Здравствуйте!"));
         lines.answering.PresentIButton(KeyBytes(kKey));
-        ASSERT_TRUE(lines.Shows("Ваш лимит: .00 л."));
+        ASSERT_TRUE(lines.Shows("Неверный эл. ключ"));
         // The silent console is polled in full, slow exchanges and all.
         ASSERT_TRUE(test::WaitFor([&] { return lines.silent.FrameCount() >= 22; }));
         // ... and the answering console's line goes on.
