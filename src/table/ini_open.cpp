@@ -13,6 +13,10 @@ using namespace text_literals;
 
 namespace {
 
+// A constant of its own: clang 14 crashes on this literal written inside the
+// expression below.
+constexpr std::string_view kFileWord = "Файл "_cp;
+
 // What went wrong with the file, or empty. A missing file is normal (a station
 // without consoles) unless the folder it should be in is wrong.
 std::string Problem(const IniFile& ini) {
@@ -41,7 +45,7 @@ std::string Problem(const IniFile& ini) {
 IniFile OpenIniFile(const std::string& path) {
     IniFile ini(path);
     if (const auto problem = Problem(ini); !problem.empty()) {
-        const std::string line = std::string("Файл "_cp) + path + ": " + problem;
+        const std::string line = std::string(kFileWord) + path + ": " + problem;
         try {
             WriteLog(line);
         } catch (const std::exception&) {
