@@ -70,7 +70,7 @@ class Shared {
             entry["request"] = r;
         entry["seq"] = nextSeq_++;
         Journal(Dump(entry) + "\n");
-        return station_.Call(method, args);
+        return station_.Call(method, args, Json());  // a COM call has no request id
     }
 
   private:
