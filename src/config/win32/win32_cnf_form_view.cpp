@@ -1,0 +1,887 @@
+#include "config/win32/win32_cnf_form_view.h"
+
+#include <commctrl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <exception>
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "base/text.h"
+#include "config/cnf_form.h"
+
+namespace ormisto::win32ui {
+
+using namespace text_literals;
+
+namespace {
+
+constexpr int kClientWidth = 448;
+constexpr int kClientHeight = 384;
+constexpr std::array<int, 4> kListColumnWidths = {25, 38, 48, 60};
+constexpr std::array<int, kGridColumns> kGridColumnWidths = {35, 109};
+constexpr int kGridRowHeight = 17;
+constexpr int kGridLine = 1;
+constexpr int kComboHeight = 21;
+constexpr int kComboDropHeight = 200;
+constexpr COLORREF kCurrentRowColour = RGB(0, 0, 119);
+constexpr COLORREF kWhite = RGB(255, 255, 255);
+constexpr COLORREF kNavy = RGB(0, 0, 128);
+constexpr COLORREF kRed = RGB(255, 0, 0);
+constexpr COLORREF kGridLineColour = RGB(192, 192, 192);
+constexpr DWORD kFormStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
+constexpr DWORD kFormExStyle = WS_EX_TOOLWINDOW | WS_EX_CONTROLPARENT;
+
+HINSTANCE ThisModule() {
+    HMODULE module = nullptr;
+    ::GetModuleHandleExA(
+        GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+        reinterpret_cast<LPCSTR>(&ThisModule), &module);
+    return module;
+}
+
+HFONT MakeFont(const char* face, int characterHeight) {
+    // A negative height asks for the character height rather than the cell's.
+    return ::CreateFontA(-characterHeight, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+                         RUSSIAN_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                         DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, face);
+}
+
+std::string WindowText(HWND window) {
+    const int length = ::GetWindowTextLengthA(window);
+    std::string text(static_cast<std::size_t>(std::max(length, 0)) + 1, '\0');
+    const int got = ::GetWindowTextA(window, text.data(), static_cast<int>(text.size()));
+    text.resize(static_cast<std::size_t>(std::max(got, 0)));
+    return text;
+}
+
+// The integer an editor shows; text that is no number reads as 0, a number
+// beyond the type's range as its nearest bound.
+int32_t ParseEditor(const std::string& text) {
+    if (text.empty()) return 0;
+    errno = 0;
+    char* end = nullptr;
+    const long long value = std::strtoll(text.c_str(), &end, 10);
+    if (end == text.c_str()) return 0;
+    return static_cast<int32_t>(std::clamp<long long>(value, std::numeric_limits<int32_t>::min(),
+                                                      std::numeric_limits<int32_t>::max()));
+}
+
+// A drop-down's closed height follows its font; the form wants it exact.
+void FitComboHeight(HWND combo, int height) {
+    RECT rect{};
+    ::GetWindowRect(combo, &rect);
+    const auto field = static_cast<int>(::SendMessageA(combo, CB_GETITEMHEIGHT, WPARAM(-1), 0));
+    const int want = field + height - (rect.bottom - rect.top);
+    if (field > 0 && want > 0) ::SendMessageA(combo, CB_SETITEMHEIGHT, WPARAM(-1), want);
+}
+
+class ClassRegistration {
+  public:
+    ClassRegistration(const char* name, WNDPROC proc, HBRUSH background) : name_(name) {
+        WNDCLASSEXA wc{};
+        wc.cbSize = sizeof wc;
+        wc.lpfnWndProc = proc;
+        wc.hInstance = ThisModule();
+        wc.hCursor = ::LoadCursorA(nullptr, MAKEINTRESOURCEA(32512));  // IDC_ARROW
+        wc.hbrBackground = background;
+        wc.lpszClassName = name;
+        ::RegisterClassExA(&wc);
+    }
+    ~ClassRegistration() { ::UnregisterClassA(name_, ThisModule()); }
+    ClassRegistration(const ClassRegistration&) = delete;
+    ClassRegistration& operator=(const ClassRegistration&) = delete;
+
+  private:
+    const char* name_;
+};
+
+// The nozzle grid's frame: a white field with grey cell lines, the cells its
+// children. Tab moves through the cells (WS_EX_CONTROLPARENT).
+LRESULT CALLBACK GridProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message != WM_ERASEBKGND) return ::DefWindowProcA(window, message, wParam, lParam);
+    const auto dc = reinterpret_cast<HDC>(wParam);
+    RECT client{};
+    ::GetClientRect(window, &client);
+    ::FillRect(dc, &client, static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH)));
+    HBRUSH line = ::CreateSolidBrush(kGridLineColour);
+    int x = 0;
+    for (const int width : kGridColumnWidths) {
+        x += width;
+        const RECT column{x, 0, x + kGridLine, kGridRows * (kGridRowHeight + kGridLine)};
+        ::FillRect(dc, &column, line);
+        x += kGridLine;
+    }
+    for (int row = 1; row <= kGridRows; ++row) {
+        const int y = row * (kGridRowHeight + kGridLine) - kGridLine;
+        const RECT rule{0, y, x, y + kGridLine};
+        ::FillRect(dc, &rule, line);
+    }
+    ::DeleteObject(line);
+    return 1;
+}
+
+}  // namespace
+
+// ---- the console list ---------------------------------------------------
+
+void Win32CnfFormView::List::Clear() {
+    ::SendMessageA(list_, LVM_DELETEALLITEMS, 0, 0);
+}
+
+void Win32CnfFormView::List::AddRow(const std::array<std::string, 4>& texts) {
+    LVITEMA item{};
+    item.mask = LVIF_TEXT;
+    item.iItem = RowCount();
+    item.pszText = const_cast<char*>(texts[0].c_str());
+    const auto row = static_cast<int>(::SendMessageA(list_, LVM_INSERTITEMA, 0,
+                                                     reinterpret_cast<LPARAM>(&item)));
+    if (row < 0) return;
+    for (std::size_t c = 1; c < texts.size(); ++c) {
+        LVITEMA sub{};
+        sub.iSubItem = static_cast<int>(c);
+        sub.pszText = const_cast<char*>(texts[c].c_str());
+        ::SendMessageA(list_, LVM_SETITEMTEXTA, static_cast<WPARAM>(row),
+                       reinterpret_cast<LPARAM>(&sub));
+    }
+}
+
+int Win32CnfFormView::List::RowCount() const {
+    return static_cast<int>(::SendMessageA(list_, LVM_GETITEMCOUNT, 0, 0));
+}
+
+int Win32CnfFormView::List::SelectedIndex() const {
+    return static_cast<int>(::SendMessageA(list_, LVM_GETNEXTITEM, WPARAM(-1), LVNI_SELECTED));
+}
+
+void Win32CnfFormView::List::SetSelectedIndex(int index) {
+    LVITEMA state{};
+    state.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+    if (index < 0 || index >= RowCount()) {
+        ::SendMessageA(list_, LVM_SETITEMSTATE, WPARAM(-1), reinterpret_cast<LPARAM>(&state));
+        return;
+    }
+    // The focus mark is the current row the list paints; it follows the selection.
+    state.state = LVIS_SELECTED | LVIS_FOCUSED;
+    ::SendMessageA(list_, LVM_SETITEMSTATE, static_cast<WPARAM>(index),
+                   reinterpret_cast<LPARAM>(&state));
+    ::SendMessageA(list_, LVM_ENSUREVISIBLE, static_cast<WPARAM>(index), FALSE);
+}
+
+// ---- the line speed, the payment kinds, the id box -----------------------
+
+void Win32CnfFormView::Speed::SelectText(std::string_view text) {
+    const std::string wanted(text);
+    const auto found = static_cast<int>(::SendMessageA(box_, CB_FINDSTRINGEXACT, WPARAM(-1),
+                                                       reinterpret_cast<LPARAM>(wanted.c_str())));
+    ::SendMessageA(box_, CB_SETCURSEL, static_cast<WPARAM>(found), 0);
+}
+
+void Win32CnfFormView::Speed::AddEntry(std::string_view text) {
+    const std::string entry(text);
+    ::SendMessageA(box_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(entry.c_str()));
+}
+
+std::string Win32CnfFormView::Speed::SelectedText() const {
+    const auto chosen = static_cast<int>(::SendMessageA(box_, CB_GETCURSEL, 0, 0));
+    if (chosen < 0) return {};
+    const auto length = ::SendMessageA(box_, CB_GETLBTEXTLEN, static_cast<WPARAM>(chosen), 0);
+    if (length <= 0) return {};
+    std::string text(static_cast<std::size_t>(length) + 1, '\0');
+    ::SendMessageA(box_, CB_GETLBTEXT, static_cast<WPARAM>(chosen),
+                   reinterpret_cast<LPARAM>(text.data()));
+    text.resize(static_cast<std::size_t>(length));
+    return text;
+}
+
+void Win32CnfFormView::Kinds::Clear() {
+    ::SendMessageA(box_, CB_RESETCONTENT, 0, 0);
+}
+
+void Win32CnfFormView::Kinds::AddEntry(std::string_view name, int32_t id) {
+    const std::string entry(name);
+    const auto index = ::SendMessageA(box_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(entry.c_str()));
+    if (index >= 0)
+        ::SendMessageA(box_, CB_SETITEMDATA, static_cast<WPARAM>(index), static_cast<LPARAM>(id));
+}
+
+int Win32CnfFormView::Kinds::EntryCount() const {
+    return static_cast<int>(::SendMessageA(box_, CB_GETCOUNT, 0, 0));
+}
+
+int32_t Win32CnfFormView::Kinds::EntryId(int index) const {
+    if (index < 0 || index >= EntryCount()) return 0;
+    return static_cast<int32_t>(::SendMessageA(box_, CB_GETITEMDATA, static_cast<WPARAM>(index), 0));
+}
+
+void Win32CnfFormView::Kinds::SelectIndex(int index) {
+    const int chosen = index >= 0 && index < EntryCount() ? index : -1;
+    ::SendMessageA(box_, CB_SETCURSEL, static_cast<WPARAM>(chosen), 0);
+}
+
+int Win32CnfFormView::Kinds::SelectedIndex() const {
+    return static_cast<int>(::SendMessageA(box_, CB_GETCURSEL, 0, 0));
+}
+
+std::string Win32CnfFormView::TextBox::Text() const {
+    return WindowText(edit_);
+}
+
+void Win32CnfFormView::TextBox::SetText(std::string_view text) {
+    ::SetWindowTextA(edit_, std::string(text).c_str());
+}
+
+// ---- building the form ---------------------------------------------------
+
+Win32CnfFormView::Win32CnfFormView(HWND owner) : owner_(owner) {
+    static const ClassRegistration formClass(kCnfFormClass, &WindowProc,
+                                             reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1));
+    static const ClassRegistration gridClass(kGridClass, &GridProc, nullptr);
+    font_ = MakeFont("Tahoma", 11);
+    navyFont_ = MakeFont("Small Fonts", 9);
+    redFont_ = MakeFont("Times New Roman", 11);
+
+    RECT frame{0, 0, kClientWidth, kClientHeight};
+    ::AdjustWindowRectEx(&frame, kFormStyle, FALSE, kFormExStyle);
+    window_ = ::CreateWindowExA(kFormExStyle, kCnfFormClass,
+                                std::string("Настройка связи с пультами  \"Лумра\""_cp).c_str(),
+                                kFormStyle, CW_USEDEFAULT, CW_USEDEFAULT, frame.right - frame.left,
+                                frame.bottom - frame.top, owner, nullptr, ThisModule(), this);
+    if (window_ == nullptr) throw std::runtime_error("CreateWindowEx " + std::to_string(::GetLastError()));
+    BuildControls();
+}
+
+Win32CnfFormView::~Win32CnfFormView() {
+    handlers_ = nullptr;
+    closed_ = true;
+    if (window_ != nullptr) {
+        ::SetWindowLongPtrA(window_, GWLP_USERDATA, 0);
+        ::DestroyWindow(window_);
+    }
+    for (HFONT font : {font_, navyFont_, redFont_})
+        if (font != nullptr) ::DeleteObject(font);
+}
+
+HWND Win32CnfFormView::Add(const char* windowClass, std::string_view text, DWORD style, int id,
+                           int left, int top, int width, int height, DWORD exStyle) {
+    HWND control = ::CreateWindowExA(exStyle, windowClass, std::string(text).c_str(),
+                                     WS_CHILD | WS_VISIBLE | style, left, top, width, height,
+                                     window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                                     ThisModule(), nullptr);
+    if (control == nullptr)
+        throw std::runtime_error(std::string("CreateWindowEx ") + windowClass + " " +
+                                 std::to_string(::GetLastError()));
+    ::SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+    return control;
+}
+
+void Win32CnfFormView::AddLabel(std::string_view text, int left, int top, int width, int height,
+                                HFONT font) {
+    HWND label = Add(WC_STATICA, text, SS_LEFT | SS_NOPREFIX, -1, left, top, width, height);
+    if (font != nullptr) ::SendMessageA(label, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+}
+
+void Win32CnfFormView::BuildControls() {
+    // Creation order is the tab order of the form.
+    BuildConsoleList();
+    add_ = Add(WC_BUTTONA, "+", WS_TABSTOP | BS_PUSHBUTTON, kIdAdd, 8, 271, 33, 25);
+    delete_ = Add(WC_BUTTONA, "-", WS_TABSTOP | BS_PUSHBUTTON, kIdDelete, 47, 271, 33, 25);
+    ok_ = Add(WC_BUTTONA, "Применить"_cp, WS_TABSTOP | BS_PUSHBUTTON, kIdOk, 227, 350, 100, 29);
+    cancel_ = Add(WC_BUTTONA, "Отменить"_cp, WS_TABSTOP | BS_PUSHBUTTON, kIdCancel, 344, 350, 101,
+                  29);
+    const DWORD check = WS_TABSTOP | BS_AUTOCHECKBOX;
+    prompts_[1] = Add(WC_BUTTONA, "Выводить запрос выбора ГСМ/пистолета"_cp, check,
+                      kIdNozzlePrompt, 201, 223, 231, 17);
+    prompts_[2] = Add(WC_BUTTONA, "Выводить запрос на подтверждение"_cp, check, kIdConfirmPrompt,
+                      201, 245, 231, 17);
+    port_ = Add(WC_COMBOBOXA, "", WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWN | CBS_AUTOHSCROLL, kIdPort,
+                305, 14, 54, kComboHeight + kComboDropHeight);
+    for (const std::string_view entry : {"НЕТ"_cp, "1"_cp, "2"_cp, "3"_cp, "4"_cp, "5"_cp, "6"_cp,
+                                         "7"_cp, "8"_cp, "9"_cp, "10"_cp}) {
+        const std::string text(entry);
+        ::SendMessageA(port_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
+    }
+    ::SendMessageA(port_, CB_SETCURSEL, 0, 0);
+    FitComboHeight(port_, kComboHeight);
+    device_ = AddSpinEditor(kIdDevice, kIdDeviceSpin, 305, 38, 0, kMaxDeviceNumber);
+    dispenser_ = AddSpinEditor(kIdDispenser, kIdDispenserSpin, 305, 63, 1, kInitialDispenserMax);
+    dispenserSpin_ = ::GetDlgItem(window_, kIdDispenserSpin);
+    SetTextQuietly(dispenser_, "1");
+    BuildNozzleGrid();
+    apply_ = Add(WC_BUTTONA, "Установить"_cp, WS_TABSTOP | BS_OWNERDRAW, kIdApply, 344, 268, 96,
+                 25);
+    prompts_[0] = Add(WC_BUTTONA, "Выводить запрос на ввод пинкода"_cp, check, kIdPinPrompt, 201,
+                      201, 231, 17);
+
+    speedBox_ = Add(WC_COMBOBOXA, "", WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, kIdSpeed, 98, 308,
+                    79, kComboHeight + kComboDropHeight);
+    speed_.Attach(speedBox_);
+    for (const char* speed : {"9600", "19200", "38400", "57600", "115200"}) speed_.AddEntry(speed);
+    speed_.SelectText("9600");
+    FitComboHeight(speedBox_, kComboHeight);
+    kindsBox_ = Add(WC_COMBOBOXA, "", WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, kIdKinds, 252,
+                    308, 143, kComboHeight + kComboDropHeight);
+    kinds_.Attach(kindsBox_);
+    kinds_.AddEntry("НЕТ"_cp, 0);
+    kinds_.SelectIndex(0);
+    FitComboHeight(kindsBox_, kComboHeight);
+    // The payment-kind id takes digits only.
+    vidOplBox_ = Add(WC_EDITA, "4", WS_TABSTOP | ES_AUTOHSCROLL | ES_NUMBER, kIdVidOpl, 412, 308,
+                     31, 21, WS_EX_CLIENTEDGE);
+    vidOplId_.Attach(vidOplBox_);
+
+    AddHint(add_, "Добавить пульт"_cp);
+    AddHint(delete_, "Удалить пульт"_cp);
+    BuildFrames();
+}
+
+void Win32CnfFormView::BuildConsoleList() {
+    listBox_ = Add(WC_LISTVIEWA, "",
+                   WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | LVS_NOSORTHEADER,
+                   kIdList, 8, 8, 179, 262, WS_EX_CLIENTEDGE);
+    ::SendMessageA(listBox_, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT,
+                   LVS_EX_FULLROWSELECT);
+    const std::array<std::string_view, 4> titles = {"№"_cp, "Порт"_cp, "Уст №"_cp, "колонка"_cp};
+    for (std::size_t c = 0; c < titles.size(); ++c) {
+        std::string title(titles[c]);
+        LVCOLUMNA column{};
+        column.mask = LVCF_TEXT | LVCF_WIDTH;
+        column.cx = kListColumnWidths[c];
+        column.pszText = title.data();
+        ::SendMessageA(listBox_, LVM_INSERTCOLUMNA, c, reinterpret_cast<LPARAM>(&column));
+    }
+    list_.Attach(listBox_);
+}
+
+HWND Win32CnfFormView::AddSpinEditor(int id, int spinId, int left, int top, int32_t min,
+                                     int32_t max) {
+    HWND edit = Add(WC_EDITA, "0", WS_TABSTOP | ES_AUTOHSCROLL, id, left, top, 54, 21,
+                    WS_EX_CLIENTEDGE);
+    // The arrows sit inside the editor's place, at its right.
+    HWND spin = Add(UPDOWN_CLASSA, "",
+                    UDS_ALIGNRIGHT | UDS_SETBUDDYINT | UDS_ARROWKEYS | UDS_NOTHOUSANDS, spinId, 0,
+                    0, 0, 0);
+    ::SendMessageA(spin, UDM_SETBUDDY, reinterpret_cast<WPARAM>(edit), 0);
+    ::SendMessageA(spin, UDM_SETRANGE32, static_cast<WPARAM>(min), static_cast<LPARAM>(max));
+    return edit;
+}
+
+void Win32CnfFormView::BuildNozzleGrid() {
+    grid_ = Add(kGridClass, "", 0, kIdGrid, 272, 106, 158, 80,
+                WS_EX_CLIENTEDGE | WS_EX_CONTROLPARENT);
+    for (int row = 0; row < kGridRows; ++row) {
+        int x = 0;
+        for (int column = 0; column < kGridColumns; ++column) {
+            const int width = kGridColumnWidths[static_cast<std::size_t>(column)];
+            HWND cell = ::CreateWindowExA(
+                0, WC_EDITA, "", WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL, x + 1,
+                row * (kGridRowHeight + kGridLine) + 2, width - 2, kGridRowHeight - 3, grid_,
+                reinterpret_cast<HMENU>(static_cast<INT_PTR>(kIdFirstCell + row * kGridColumns + column)),
+                ThisModule(), nullptr);
+            ::SendMessageA(cell, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+            cells_[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)] = cell;
+            x += width + kGridLine;
+        }
+    }
+}
+
+void Win32CnfFormView::BuildFrames() {
+    // Labels, notes and frames last: below the controls, outside the tab order.
+    AddLabel("COM порт"_cp, 201, 17, 80, 13);
+    AddLabel("№ устройства"_cp, 201, 41, 80, 13);
+    AddLabel("Колонка"_cp, 201, 66, 80, 13);
+    AddLabel("Пистолеты"_cp, 201, 90, 70, 13);
+    AddLabel("№              Имя ГСМ    "_cp, 284, 90, 140, 13);
+    AddLabel("скорость обмена"_cp, 8, 311, 88, 13);
+    AddLabel("Вид оплаты"_cp, 191, 311, 60, 13);
+    AddLabel("ID", 399, 311, 12, 13);
+    navyNote_ = Add(WC_STATICA, "Примените настроеки текущего\nустаройства нажав кнопку     ->"_cp,
+                    SS_LEFT | SS_NOPREFIX, -1, 200, 269, 138, 22);
+    ::SendMessageA(navyNote_, WM_SETFONT, reinterpret_cast<WPARAM>(navyFont_), FALSE);
+    redNote_ = Add(WC_STATICA,
+                   "Для полноценного применения измененных настроек необходимо перезапусть ВЕЛОН"_cp,
+                   SS_LEFT | SS_NOPREFIX, -1, 8, 329, 431, 14);
+    ::SendMessageA(redNote_, WM_SETFONT, reinterpret_cast<WPARAM>(redFont_), FALSE);
+    Add(WC_STATICA, "", SS_ETCHEDFRAME, -1, 193, 8, 250, 289);
+    Add(WC_STATICA, "", SS_ETCHEDHORZ, -1, 4, 300, 439, 2);
+    Add(WC_STATICA, "", SS_ETCHEDHORZ, -1, 4, 343, 439, 2);
+}
+
+void Win32CnfFormView::AddHint(HWND button, std::string_view text) {
+    if (tooltips_ == nullptr) {
+        tooltips_ = ::CreateWindowExA(WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr,
+                                      WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT,
+                                      CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, window_, nullptr,
+                                      ThisModule(), nullptr);
+        if (tooltips_ == nullptr) return;
+        ::SendMessageA(tooltips_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+    }
+    std::string hint(text);
+    TTTOOLINFOA tool{};
+    tool.cbSize = TTTOOLINFOA_V2_SIZE;
+    tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+    tool.hwnd = window_;
+    tool.uId = reinterpret_cast<UINT_PTR>(button);
+    tool.lpszText = hint.data();
+    ::SendMessageA(tooltips_, TTM_DELTOOLA, 0, reinterpret_cast<LPARAM>(&tool));
+    ::SendMessageA(tooltips_, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&tool));
+}
+
+// ---- window messages -------------------------------------------------------
+
+LRESULT CALLBACK Win32CnfFormView::WindowProc(HWND window, UINT message, WPARAM wParam,
+                                              LPARAM lParam) {
+    if (message == WM_NCCREATE) {
+        const auto* create = reinterpret_cast<const CREATESTRUCTA*>(lParam);
+        ::SetWindowLongPtrA(window, GWLP_USERDATA,
+                            reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    }
+    auto* view = reinterpret_cast<Win32CnfFormView*>(::GetWindowLongPtrA(window, GWLP_USERDATA));
+    if (view == nullptr || view->window_ == nullptr)
+        return ::DefWindowProcA(window, message, wParam, lParam);
+    return view->Handle(message, wParam, lParam);
+}
+
+LRESULT Win32CnfFormView::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_COMMAND:
+            OnCommand(LOWORD(wParam), HIWORD(wParam));
+            return 0;
+        case WM_NOTIFY:
+            return OnNotify(*reinterpret_cast<const NMHDR*>(lParam), lParam);
+        case WM_VSCROLL:
+            // The dispenser editor's arrows commit the value they stepped to.
+            if (reinterpret_cast<HWND>(lParam) == dispenserSpin_ && LOWORD(wParam) == SB_THUMBPOSITION)
+                CommitDispenser();
+            return 0;
+        case WM_DRAWITEM: {
+            const auto& item = *reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
+            if (item.hwndItem != apply_) break;
+            DrawApplyButton(item);
+            return TRUE;
+        }
+        case WM_CTLCOLORSTATIC: {
+            const auto dc = reinterpret_cast<HDC>(wParam);
+            const auto control = reinterpret_cast<HWND>(lParam);
+            if (control == navyNote_) ::SetTextColor(dc, kNavy);
+            if (control == redNote_) ::SetTextColor(dc, kRed);
+            ::SetBkColor(dc, ::GetSysColor(COLOR_BTNFACE));
+            return reinterpret_cast<LRESULT>(::GetSysColorBrush(COLOR_BTNFACE));
+        }
+        case DM_GETDEFID:
+            // "Установить" is the default button: Enter in an editor presses it.
+            return MAKELRESULT(kIdApply, DC_HASDEFID);
+        case WM_SETCURSOR:
+            if (!busy_) break;
+            ::SetCursor(::LoadCursorA(nullptr, MAKEINTRESOURCEA(32514)));  // IDC_WAIT
+            return TRUE;
+        case WM_CLOSE:
+            // Closing the window is "Отменить"; the window stays for the next showing.
+            Close(ModalResult::Cancel);
+            return 0;
+        default:
+            break;
+    }
+    return ::DefWindowProcA(window_, message, wParam, lParam);
+}
+
+void Win32CnfFormView::OnCommand(int id, int code) {
+    switch (id) {
+        case kIdAdd:
+            if (code == BN_CLICKED) Notify(&CnfFormHandlers::bbFvAddClick);
+            return;
+        case kIdDelete:
+            if (code == BN_CLICKED) Notify(&CnfFormHandlers::bbLuDelClick);
+            return;
+        case kIdApply:
+            if (code == BN_CLICKED && ::IsWindowEnabled(apply_) != FALSE)
+                Notify(&CnfFormHandlers::btApplyClick);
+            return;
+        case kIdOk:
+            if (code != BN_CLICKED) return;
+            if (handlers_ != nullptr)
+                Notify(&CnfFormHandlers::btOkClick);
+            else
+                Close(ModalResult::Ok);
+            return;
+        case kIdCancel:
+            if (code == BN_CLICKED) Close(ModalResult::Cancel);
+            return;
+        case kIdPinPrompt:
+        case kIdNozzlePrompt:
+        case kIdConfirmPrompt:
+            if (code == BN_CLICKED) Notify(&CnfFormHandlers::cbLuCOMChange);
+            return;
+        case kIdPort:
+            if (code == CBN_SELCHANGE || code == CBN_EDITCHANGE)
+                Notify(&CnfFormHandlers::cbLuCOMChange);
+            return;
+        case kIdDevice:
+            if (code == EN_CHANGE) Notify(&CnfFormHandlers::cbLuCOMChange);
+            return;
+        case kIdDispenser:
+            // Every keystroke counts as a change; the value itself is taken
+            // when the editor is left.
+            if (code == EN_CHANGE) Notify(&CnfFormHandlers::cbLuCOMChange);
+            if (code == EN_KILLFOCUS) CommitDispenser();
+            return;
+        case kIdSpeed:
+            if (code == CBN_SELCHANGE) Notify(&CnfFormHandlers::cbChanellSpeedChange);
+            return;
+        case kIdKinds:
+            if (code == CBN_SELCHANGE) Notify(&CnfFormHandlers::cbVidOplChange);
+            return;
+        case kIdVidOpl:
+            if (code == EN_CHANGE) Notify(&CnfFormHandlers::edVOChange);
+            return;
+        default:
+            return;
+    }
+}
+
+LRESULT Win32CnfFormView::OnNotify(const NMHDR& header, LPARAM lParam) {
+    if (header.hwndFrom != listBox_) return 0;
+    if (header.code == NM_CUSTOMDRAW) return DrawListRow(*reinterpret_cast<NMLVCUSTOMDRAW*>(lParam));
+    if (header.code != LVN_ITEMCHANGED) return 0;
+    const auto& change = *reinterpret_cast<const NMLISTVIEW*>(lParam);
+    if ((change.uChanged & LVIF_STATE) == 0) return 0;
+    if (((change.uOldState ^ change.uNewState) & LVIS_SELECTED) == 0) return 0;
+    // A move from row to row deselects the old row first; only the new
+    // selection, or the end of any, is a change of the list's.
+    if ((change.uNewState & LVIS_SELECTED) == 0 && list_.SelectedIndex() >= 0) return 0;
+    NotifySelection();
+    return 0;
+}
+
+LRESULT Win32CnfFormView::DrawListRow(NMLVCUSTOMDRAW& draw) {
+    if (draw.nmcd.dwDrawStage == CDDS_PREPAINT) return CDRF_NOTIFYITEMDRAW;
+    if (draw.nmcd.dwDrawStage != CDDS_ITEMPREPAINT) return CDRF_DODEFAULT;
+    const auto row = static_cast<int>(draw.nmcd.dwItemSpec);
+    const bool current =
+        (::SendMessageA(listBox_, LVM_GETITEMSTATE, static_cast<WPARAM>(row), LVIS_SELECTED) &
+         LVIS_SELECTED) != 0;
+    if (!current) {
+        draw.clrTextBk = kWhite;
+        draw.clrText = RGB(0, 0, 0);
+        return CDRF_DODEFAULT;
+    }
+    // The current row stays dark blue with white text, whichever control has
+    // the focus: the row is painted here, cell by cell, in those colours.
+    const HDC dc = draw.nmcd.hdc;
+    RECT bounds{};
+    bounds.left = LVIR_BOUNDS;
+    ::SendMessageA(listBox_, LVM_GETITEMRECT, static_cast<WPARAM>(row),
+                   reinterpret_cast<LPARAM>(&bounds));
+    HBRUSH fill = ::CreateSolidBrush(kCurrentRowColour);
+    ::FillRect(dc, &bounds, fill);
+    ::DeleteObject(fill);
+    HBRUSH outline = ::CreateSolidBrush(kWhite);
+    ::FrameRect(dc, &bounds, outline);
+    ::DeleteObject(outline);
+    const int saved = ::SaveDC(dc);
+    ::SelectObject(dc, font_);
+    ::SetTextColor(dc, kWhite);
+    ::SetBkMode(dc, TRANSPARENT);
+    int x = bounds.left;
+    for (int column = 0; column < static_cast<int>(kListColumnWidths.size()); ++column) {
+        const auto width = static_cast<int>(
+            ::SendMessageA(listBox_, LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(column), 0));
+        std::array<char, 64> text{};
+        LVITEMA item{};
+        item.iSubItem = column;
+        item.pszText = text.data();
+        item.cchTextMax = static_cast<int>(text.size());
+        ::SendMessageA(listBox_, LVM_GETITEMTEXTA, static_cast<WPARAM>(row),
+                       reinterpret_cast<LPARAM>(&item));
+        RECT cell{x + 4, bounds.top, x + width - 2, bounds.bottom};
+        ::DrawTextA(dc, text.data(), -1, &cell,
+                    DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
+        x += width;
+    }
+    ::RestoreDC(dc, saved);
+    return CDRF_SKIPDEFAULT;
+}
+
+void Win32CnfFormView::DrawApplyButton(const DRAWITEMSTRUCT& item) {
+    const HDC dc = item.hDC;
+    const bool pressed = (item.itemState & ODS_SELECTED) != 0;
+    const bool disabled = (item.itemState & ODS_DISABLED) != 0;
+    RECT face = item.rcItem;
+    // The default button's dark outline.
+    ::FrameRect(dc, &face, static_cast<HBRUSH>(::GetStockObject(BLACK_BRUSH)));
+    ::InflateRect(&face, -1, -1);
+    ::DrawFrameControl(dc, &face, DFC_BUTTON, DFCS_BUTTONPUSH | (pressed ? DFCS_PUSHED : 0));
+    const int shift = pressed ? 1 : 0;
+
+    // The picture, in two states: a green tick, grey while the button is off.
+    std::string caption(WindowText(apply_));
+    const int saved = ::SaveDC(dc);
+    ::SelectObject(dc, font_);
+    SIZE textSize{};
+    ::GetTextExtentPoint32A(dc, caption.c_str(), static_cast<int>(caption.size()), &textSize);
+    constexpr int kGlyph = 11;
+    constexpr int kGap = 4;
+    const int width = kGlyph + kGap + textSize.cx;
+    const int left = (face.left + face.right - width) / 2 + shift;
+    const int middle = (face.top + face.bottom) / 2 + shift;
+    HPEN pen = ::CreatePen(PS_SOLID, 2, disabled ? ::GetSysColor(COLOR_GRAYTEXT) : RGB(0, 128, 0));
+    ::SelectObject(dc, pen);
+    const std::array<POINT, 3> tick = {
+        POINT{left, middle}, POINT{left + 4, middle + 4}, POINT{left + kGlyph, middle - 5}};
+    ::Polyline(dc, tick.data(), static_cast<int>(tick.size()));
+    ::SetBkMode(dc, TRANSPARENT);
+    if (disabled) {
+        // Embossed like the system's own disabled captions.
+        ::SetTextColor(dc, ::GetSysColor(COLOR_BTNHIGHLIGHT));
+        ::TextOutA(dc, left + kGlyph + kGap + 1, middle - textSize.cy / 2 + 1, caption.c_str(),
+                   static_cast<int>(caption.size()));
+        ::SetTextColor(dc, ::GetSysColor(COLOR_GRAYTEXT));
+    } else {
+        ::SetTextColor(dc, ::GetSysColor(COLOR_BTNTEXT));
+    }
+    ::TextOutA(dc, left + kGlyph + kGap, middle - textSize.cy / 2, caption.c_str(),
+               static_cast<int>(caption.size()));
+    ::RestoreDC(dc, saved);
+    ::DeleteObject(pen);
+    if ((item.itemState & ODS_FOCUS) != 0) {
+        RECT focus = face;
+        ::InflateRect(&focus, -3, -3);
+        ::DrawFocusRect(dc, &focus);
+    }
+}
+
+void Win32CnfFormView::CommitDispenser() {
+    const int32_t value =
+        std::clamp(ParseEditor(WindowText(dispenser_)), dispenserMin_, std::max(dispenserMin_, dispenserMax_));
+    if (WindowText(dispenser_) != std::to_string(value))
+        SetTextQuietly(dispenser_, std::to_string(value));
+    if (value == dispenserValue_) return;
+    dispenserValue_ = value;
+    Notify(&CnfFormHandlers::edLuKolChange);
+}
+
+void Win32CnfFormView::Notify(void (CnfFormHandlers::*handler)()) {
+    if (handlers_ == nullptr || quiet_) return;
+    try {
+        (handlers_->*handler)();
+    } catch (const std::exception& e) {
+        ReportDialogError(e.what());
+        ShowError(e.what());
+    }
+}
+
+void Win32CnfFormView::NotifySelection() {
+    if (handlers_ == nullptr) return;
+    try {
+        handlers_->lvLUListChange(list_.SelectedIndex());
+    } catch (const std::exception& e) {
+        ReportDialogError(e.what());
+        ShowError(e.what());
+    }
+}
+
+void Win32CnfFormView::SetTextQuietly(HWND control, std::string_view text) {
+    const bool was = quiet_;
+    quiet_ = true;
+    ::SetWindowTextA(control, std::string(text).c_str());
+    quiet_ = was;
+}
+
+// ---- the editors -----------------------------------------------------------
+
+int Win32CnfFormView::PortEntry() const {
+    // Typed text counts as an entry only when it reads exactly as one.
+    const std::string text = WindowText(port_);
+    const auto count = static_cast<int>(::SendMessageA(port_, CB_GETCOUNT, 0, 0));
+    for (int i = 0; i < count; ++i) {
+        const auto length = ::SendMessageA(port_, CB_GETLBTEXTLEN, static_cast<WPARAM>(i), 0);
+        if (length < 0 || static_cast<std::size_t>(length) != text.size()) continue;
+        std::string entry(static_cast<std::size_t>(length) + 1, '\0');
+        ::SendMessageA(port_, CB_GETLBTEXT, static_cast<WPARAM>(i),
+                       reinterpret_cast<LPARAM>(entry.data()));
+        entry.resize(static_cast<std::size_t>(length));
+        if (entry == text) return i;
+    }
+    return -1;
+}
+
+std::string Win32CnfFormView::PortText() const {
+    return WindowText(port_);
+}
+
+void Win32CnfFormView::SetPortEntry(int index) {
+    ::SendMessageA(port_, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+}
+
+int32_t Win32CnfFormView::DeviceNumber() const {
+    return ParseEditor(WindowText(device_));
+}
+
+void Win32CnfFormView::SetDeviceNumber(int32_t value) {
+    ::SetWindowTextA(device_, std::to_string(value).c_str());
+}
+
+int32_t Win32CnfFormView::Dispenser() const {
+    // Typed digits count as the editor would commit them.
+    return std::clamp(ParseEditor(WindowText(dispenser_)), dispenserMin_,
+                      std::max(dispenserMin_, dispenserMax_));
+}
+
+void Win32CnfFormView::SetDispenser(int32_t value) {
+    dispenserValue_ = std::clamp(value, dispenserMin_, std::max(dispenserMin_, dispenserMax_));
+    ::SetWindowTextA(dispenser_, std::to_string(dispenserValue_).c_str());
+}
+
+void Win32CnfFormView::SetDispenserRange(int32_t min, int32_t max) {
+    dispenserMin_ = min;
+    dispenserMax_ = max;
+    ::SendMessageA(dispenserSpin_, UDM_SETRANGE32, static_cast<WPARAM>(min),
+                   static_cast<LPARAM>(std::max(min, max)));
+    const int32_t value = Dispenser();
+    if (value != dispenserValue_ || WindowText(dispenser_) != std::to_string(value))
+        SetDispenser(value);
+}
+
+HWND Win32CnfFormView::CheckOf(PromptBox box) const {
+    switch (box) {
+        case PromptBox::Pin:
+            return prompts_[0];
+        case PromptBox::Nozzle:
+            return prompts_[1];
+        case PromptBox::Confirm:
+            break;
+    }
+    return prompts_[2];
+}
+
+bool Win32CnfFormView::Prompt(PromptBox box) const {
+    return ::SendMessageA(CheckOf(box), BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
+
+void Win32CnfFormView::SetPrompt(PromptBox box, bool checked) {
+    ::SendMessageA(CheckOf(box), BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
+}
+
+std::string Win32CnfFormView::Cell(int row, int column) const {
+    if (row < 0 || row >= kGridRows || column < 0 || column >= kGridColumns) return {};
+    return WindowText(cells_[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)]);
+}
+
+void Win32CnfFormView::SetCell(int row, int column, std::string_view text) {
+    if (row < 0 || row >= kGridRows || column < 0 || column >= kGridColumns) return;
+    ::SetWindowTextA(cells_[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)],
+                     std::string(text).c_str());
+}
+
+HWND Win32CnfFormView::ButtonOf(FormButton button) const {
+    switch (button) {
+        case FormButton::Apply:
+            return apply_;
+        case FormButton::Ok:
+            return ok_;
+        case FormButton::Add:
+            break;
+    }
+    return add_;
+}
+
+bool Win32CnfFormView::ButtonEnabled(FormButton button) const {
+    return ::IsWindowEnabled(ButtonOf(button)) != FALSE;
+}
+
+void Win32CnfFormView::SetButtonEnabled(FormButton button, bool enabled) {
+    HWND control = ButtonOf(button);
+    // A button switched off with the focus would leave the keyboard nowhere.
+    if (!enabled && ::GetFocus() == control) ::SetFocus(listBox_);
+    ::EnableWindow(control, enabled ? TRUE : FALSE);
+}
+
+void Win32CnfFormView::SetButtonHint(FormButton button, std::string_view text) {
+    AddHint(ButtonOf(button), text);
+}
+
+// ---- the host's error display and the wait cursor ------------------------
+
+HWND Win32CnfFormView::ErrorOwner() const {
+    if (::IsWindowVisible(window_) != FALSE) return window_;
+    return owner_ != nullptr && ::IsWindow(owner_) != FALSE ? owner_ : nullptr;
+}
+
+void Win32CnfFormView::ShowError(std::string_view text) {
+    ::MessageBoxA(ErrorOwner(), std::string(text).c_str(), "Ormisto", MB_OK | MB_ICONERROR);
+}
+
+void Win32CnfFormView::SetBusy(bool busy) {
+    busy_ = busy;
+    // The wait begins right after this, when no message will set the cursor.
+    ::SetCursor(::LoadCursorA(nullptr, MAKEINTRESOURCEA(busy ? 32514 : 32512)));
+}
+
+// ---- showing -----------------------------------------------------------------
+
+ModalResult Win32CnfFormView::ShowModal() {
+    if (showing_) return ModalResult::Cancel;
+    showing_ = true;
+    closed_ = false;
+    result_ = ModalResult::Cancel;
+    RECT frame{};
+    ::GetWindowRect(window_, &frame);
+    POINT place{};
+    if (position_) {
+        place = *position_;
+    } else {
+        // The first showing centres the dialog over the host's window.
+        RECT area{};
+        if (owner_ == nullptr || ::IsWindow(owner_) == FALSE || ::IsIconic(owner_) != FALSE ||
+            ::GetWindowRect(owner_, &area) == FALSE)
+            ::SystemParametersInfoA(SPI_GETWORKAREA, 0, &area, 0);
+        place.x = std::max<LONG>(0, (area.left + area.right - (frame.right - frame.left)) / 2);
+        place.y = std::max<LONG>(0, (area.top + area.bottom - (frame.bottom - frame.top)) / 2);
+    }
+    ::SetWindowPos(window_, nullptr, place.x, place.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    // Modal as the system's dialogs are: the host's window takes no input meanwhile.
+    const HWND disabled =
+        owner_ != nullptr && ::IsWindow(owner_) != FALSE && ::IsWindowEnabled(owner_) != FALSE
+            ? owner_
+            : nullptr;
+    if (disabled != nullptr) ::EnableWindow(disabled, FALSE);
+    ::ShowWindow(window_, SW_SHOW);
+    ::SetForegroundWindow(window_);
+    ::SetFocus(listBox_);
+    MSG msg{};
+    while (!closed_) {
+        const BOOL got = ::GetMessageA(&msg, nullptr, 0, 0);
+        if (got == 0) {
+            // The host is ending: its own loop must see the quit too.
+            ::PostQuitMessage(static_cast<int>(msg.wParam));
+            break;
+        }
+        if (got < 0) break;
+        if (::IsDialogMessageA(window_, &msg) == FALSE) {
+            ::TranslateMessage(&msg);
+            ::DispatchMessageA(&msg);
+        }
+    }
+    // The host's window is enabled again before the dialog hides, so that it
+    // and not another program becomes the active window.
+    if (disabled != nullptr) ::EnableWindow(disabled, TRUE);
+    RECT now{};
+    if (::GetWindowRect(window_, &now) != FALSE) position_ = POINT{now.left, now.top};
+    ::ShowWindow(window_, SW_HIDE);
+    showing_ = false;
+    return result_;
+}
+
+void Win32CnfFormView::Close(ModalResult result) {
+    if (!showing_) return;
+    result_ = result;
+    closed_ = true;
+    // Wakes the modal loop should it wait for the next message.
+    ::PostMessageA(window_, WM_NULL, 0, 0);
+}
+
+}  // namespace ormisto::win32ui

@@ -1,0 +1,212 @@
+#pragma once
+// The console configuration dialog as a Win32 window: plain controls of the
+// system's control library (version 6 through the module's manifest) at the
+// form's pixel positions, Windows-1251 texts handed to the ANSI functions as
+// they are. The dialog's window is owned by the host's application window and
+// lives from the plug-in's start to its stop; every message of it is handled on
+// the host's user-interface thread.
+
+#include <windows.h>
+// After windows.h, which it needs.
+#include <commctrl.h>
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "config/cnf_form_view.h"
+
+namespace ormisto::win32ui {
+
+// The dialog's window class; tests find the shown dialog by it.
+inline constexpr const char* kCnfFormClass = "TLumraCnfForm";
+// The nozzle grid's own window class: a frame holding 2 x 4 edit cells.
+inline constexpr const char* kGridClass = "TStringGrid";
+
+// Control identifiers; "Применить" and "Отменить" carry the system's OK and
+// Cancel roles, so that Escape means "Отменить".
+enum ControlId : int {
+    kIdOk = IDOK,
+    kIdCancel = IDCANCEL,
+    kIdList = 100,
+    kIdAdd,
+    kIdDelete,
+    kIdNozzlePrompt,
+    kIdConfirmPrompt,
+    kIdPort,
+    kIdDevice,
+    kIdDeviceSpin,
+    kIdDispenser,
+    kIdDispenserSpin,
+    kIdGrid,
+    kIdApply,
+    kIdPinPrompt,
+    kIdSpeed,
+    kIdKinds,
+    kIdVidOpl,
+    kIdFirstCell = 200,  // row * kGridColumns + column
+};
+
+class Win32CnfFormView final : public CnfFormView {
+  public:
+    // Created hidden, owned by `owner` (may be nullptr).
+    explicit Win32CnfFormView(HWND owner);
+    ~Win32CnfFormView() override;
+    Win32CnfFormView(const Win32CnfFormView&) = delete;
+    Win32CnfFormView& operator=(const Win32CnfFormView&) = delete;
+
+    HWND Window() const { return window_; }
+
+    void SetHandlers(CnfFormHandlers* handlers) override { handlers_ = handlers; }
+    ConsoleListView& ConsoleList() override { return list_; }
+    SpeedListView& SpeedList() override { return speed_; }
+    PaymentKindChoiceView& PaymentKinds() override { return kinds_; }
+    TextBoxView& VidOplId() override { return vidOplId_; }
+
+    int PortEntry() const override;
+    std::string PortText() const override;
+    void SetPortEntry(int index) override;
+    int32_t DeviceNumber() const override;
+    void SetDeviceNumber(int32_t value) override;
+    int32_t Dispenser() const override;
+    void SetDispenser(int32_t value) override;
+    void SetDispenserRange(int32_t min, int32_t max) override;
+    bool Prompt(PromptBox box) const override;
+    void SetPrompt(PromptBox box, bool checked) override;
+    std::string Cell(int row, int column) const override;
+    void SetCell(int row, int column, std::string_view text) override;
+    bool ButtonEnabled(FormButton button) const override;
+    void SetButtonEnabled(FormButton button, bool enabled) override;
+    void SetButtonHint(FormButton button, std::string_view text) override;
+    void ShowError(std::string_view text) override;
+    void SetBusy(bool busy) override;
+    ModalResult ShowModal() override;
+    void Close(ModalResult result) override;
+
+  private:
+    class List final : public ConsoleListView {
+      public:
+        void Attach(HWND list) { list_ = list; }
+        void Clear() override;
+        void AddRow(const std::array<std::string, 4>& texts) override;
+        int RowCount() const override;
+        int SelectedIndex() const override;
+        void SetSelectedIndex(int index) override;
+
+      private:
+        HWND list_ = nullptr;
+    };
+    class Speed final : public SpeedListView {
+      public:
+        void Attach(HWND box) { box_ = box; }
+        void SelectText(std::string_view text) override;
+        void AddEntry(std::string_view text) override;
+        std::string SelectedText() const override;
+
+      private:
+        HWND box_ = nullptr;
+    };
+    class Kinds final : public PaymentKindChoiceView {
+      public:
+        void Attach(HWND box) { box_ = box; }
+        void Clear() override;
+        void AddEntry(std::string_view name, int32_t id) override;
+        int EntryCount() const override;
+        int32_t EntryId(int index) const override;
+        void SelectIndex(int index) override;
+        int SelectedIndex() const override;
+
+      private:
+        HWND box_ = nullptr;
+    };
+    class TextBox final : public TextBoxView {
+      public:
+        void Attach(HWND edit) { edit_ = edit; }
+        std::string Text() const override;
+        void SetText(std::string_view text) override;
+
+      private:
+        HWND edit_ = nullptr;
+    };
+
+    // Building the form.
+    HWND Add(const char* windowClass, std::string_view text, DWORD style, int id, int left,
+             int top, int width, int height, DWORD exStyle = 0);
+    void AddLabel(std::string_view text, int left, int top, int width, int height,
+                  HFONT font = nullptr);
+    void BuildControls();
+    void BuildConsoleList();
+    HWND AddSpinEditor(int id, int spinId, int left, int top, int32_t min, int32_t max);
+    void BuildNozzleGrid();
+    void BuildFrames();
+    void AddHint(HWND button, std::string_view text);
+
+    // Window messages.
+    static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
+    void OnCommand(int id, int code);
+    LRESULT OnNotify(const NMHDR& header, LPARAM lParam);
+    LRESULT DrawListRow(NMLVCUSTOMDRAW& draw);
+    void DrawApplyButton(const DRAWITEMSTRUCT& item);
+    // The dispenser editor's typed text becomes its value: brought into the
+    // range, shown, and announced when it differs from the value before.
+    void CommitDispenser();
+
+    // Hands a window notification to the behaviour; an error it lets out goes
+    // to the host's error display, never into the system's message dispatch.
+    void Notify(void (CnfFormHandlers::*handler)());
+    void NotifySelection();
+
+    // Writes a control's text without the notification being taken for the
+    // operator's change.
+    void SetTextQuietly(HWND control, std::string_view text);
+    HWND CheckOf(PromptBox box) const;
+    HWND ButtonOf(FormButton button) const;
+    HWND ErrorOwner() const;
+
+    HWND owner_ = nullptr;
+    HWND window_ = nullptr;
+    HFONT font_ = nullptr;
+    HFONT navyFont_ = nullptr;
+    HFONT redFont_ = nullptr;
+    HWND tooltips_ = nullptr;
+    HWND listBox_ = nullptr;
+    HWND add_ = nullptr;
+    HWND delete_ = nullptr;
+    HWND ok_ = nullptr;
+    HWND cancel_ = nullptr;
+    std::array<HWND, 3> prompts_{};  // cbQPI, cbQNP, cbQCF
+    HWND port_ = nullptr;
+    HWND device_ = nullptr;
+    HWND dispenser_ = nullptr;
+    HWND dispenserSpin_ = nullptr;
+    HWND grid_ = nullptr;
+    std::array<std::array<HWND, kGridColumns>, kGridRows> cells_{};
+    HWND apply_ = nullptr;
+    HWND speedBox_ = nullptr;
+    HWND kindsBox_ = nullptr;
+    HWND vidOplBox_ = nullptr;
+    HWND navyNote_ = nullptr;
+    HWND redNote_ = nullptr;
+    List list_;
+    Speed speed_;
+    Kinds kinds_;
+    TextBox vidOplId_;
+
+    CnfFormHandlers* handlers_ = nullptr;
+    // Set while the view writes its own controls: their change notifications
+    // are not the operator's.
+    bool quiet_ = false;
+    int32_t dispenserMin_ = 1;
+    int32_t dispenserMax_ = kInitialDispenserMax;
+    int32_t dispenserValue_ = 1;
+    bool busy_ = false;
+    bool showing_ = false;
+    bool closed_ = false;
+    ModalResult result_ = ModalResult::Cancel;
+    // Where the operator left the dialog, for the next showing.
+    std::optional<POINT> position_;
+};
+
+}  // namespace ormisto::win32ui

@@ -1,0 +1,31 @@
+#pragma once
+// Win32 as the window library shared with the host. The host runs its message
+// loop on its user-interface thread; its main window is the process's
+// top-level window of class "TMainFrm" (or, failing that, the one whose menu
+// bar holds "&Настройка"). The module installs this library when it loads.
+
+#include <windows.h>
+
+#include <memory>
+#include <string>
+
+#include "config/window_library.h"
+
+namespace ormisto::win32ui {
+
+inline constexpr const char* kHostMainWindowClass = "TMainFrm";
+
+class Win32WindowLibrary final : public WindowLibrary {
+  public:
+    std::string Unavailable() const override;
+    std::unique_ptr<HostMenu> MainMenu() override;
+    std::unique_ptr<CnfFormView> CreateCnfFormView() override;
+};
+
+// The one instance, installed with InstallWindowLibrary as the module loads.
+Win32WindowLibrary& TheWin32WindowLibrary();
+
+// The host's main window in this process; nullptr when there is none.
+HWND FindHostMainWindow();
+
+}  // namespace ormisto::win32ui
