@@ -33,7 +33,7 @@ constexpr COLORREF kWhite = RGB(255, 255, 255);
 constexpr COLORREF kNavy = RGB(0, 0, 128);
 constexpr COLORREF kRed = RGB(255, 0, 0);
 constexpr COLORREF kGridLineColour = RGB(192, 192, 192);
-constexpr DWORD kFormStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
+constexpr DWORD kFormStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU;
 constexpr DWORD kFormExStyle = WS_EX_TOOLWINDOW | WS_EX_CONTROLPARENT;
 
 HINSTANCE ThisModule() {
@@ -46,9 +46,9 @@ HINSTANCE ThisModule() {
 
 HFONT MakeFont(const char* face, int characterHeight) {
     // A negative height asks for the character height rather than the cell's.
-    return ::CreateFontA(-characterHeight, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
-                         RUSSIAN_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                         DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, face);
+    return ::CreateFontA(-characterHeight, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, RUSSIAN_CHARSET,
+                         OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                         DEFAULT_PITCH | FF_DONTCARE, face);
 }
 
 std::string WindowText(HWND window) {
@@ -73,11 +73,16 @@ int32_t ParseEditor(const std::string& text) {
 
 // A drop-down's closed height follows its font; the form wants it exact.
 void FitComboHeight(HWND combo, int height) {
-    RECT rect{};
-    ::GetWindowRect(combo, &rect);
-    const auto field = static_cast<int>(::SendMessageA(combo, CB_GETITEMHEIGHT, WPARAM(-1), 0));
-    const int want = field + height - (rect.bottom - rect.top);
-    if (field > 0 && want > 0) ::SendMessageA(combo, CB_SETITEMHEIGHT, WPARAM(-1), want);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        RECT rect{};
+        ::GetWindowRect(combo, &rect);
+        const int now = rect.bottom - rect.top;
+        if (now == height) return;
+        const auto field = static_cast<int>(::SendMessageA(combo, CB_GETITEMHEIGHT, WPARAM(-1), 0));
+        const int want = field + height - now;
+        if (field <= 0 || want <= 0) return;
+        ::SendMessageA(combo, CB_SETITEMHEIGHT, WPARAM(-1), want);
+    }
 }
 
 class ClassRegistration {
@@ -138,8 +143,8 @@ void Win32CnfFormView::List::AddRow(const std::array<std::string, 4>& texts) {
     item.mask = LVIF_TEXT;
     item.iItem = RowCount();
     item.pszText = const_cast<char*>(texts[0].c_str());
-    const auto row = static_cast<int>(::SendMessageA(list_, LVM_INSERTITEMA, 0,
-                                                     reinterpret_cast<LPARAM>(&item)));
+    const auto row = static_cast<int>(
+        ::SendMessageA(list_, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item)));
     if (row < 0) return;
     for (std::size_t c = 1; c < texts.size(); ++c) {
         LVITEMA sub{};
@@ -204,7 +209,8 @@ void Win32CnfFormView::Kinds::Clear() {
 
 void Win32CnfFormView::Kinds::AddEntry(std::string_view name, int32_t id) {
     const std::string entry(name);
-    const auto index = ::SendMessageA(box_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(entry.c_str()));
+    const auto index =
+        ::SendMessageA(box_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(entry.c_str()));
     if (index >= 0)
         ::SendMessageA(box_, CB_SETITEMDATA, static_cast<WPARAM>(index), static_cast<LPARAM>(id));
 }
@@ -215,7 +221,8 @@ int Win32CnfFormView::Kinds::EntryCount() const {
 
 int32_t Win32CnfFormView::Kinds::EntryId(int index) const {
     if (index < 0 || index >= EntryCount()) return 0;
-    return static_cast<int32_t>(::SendMessageA(box_, CB_GETITEMDATA, static_cast<WPARAM>(index), 0));
+    return static_cast<int32_t>(
+        ::SendMessageA(box_, CB_GETITEMDATA, static_cast<WPARAM>(index), 0));
 }
 
 void Win32CnfFormView::Kinds::SelectIndex(int index) {
@@ -251,7 +258,8 @@ Win32CnfFormView::Win32CnfFormView(HWND owner) : owner_(owner) {
                                 std::string("Настройка связи с пультами  \"Лумра\""_cp).c_str(),
                                 kFormStyle, CW_USEDEFAULT, CW_USEDEFAULT, frame.right - frame.left,
                                 frame.bottom - frame.top, owner, nullptr, ThisModule(), this);
-    if (window_ == nullptr) throw std::runtime_error("CreateWindowEx " + std::to_string(::GetLastError()));
+    if (window_ == nullptr)
+        throw std::runtime_error("CreateWindowEx " + std::to_string(::GetLastError()));
     BuildControls();
 }
 
@@ -268,10 +276,10 @@ Win32CnfFormView::~Win32CnfFormView() {
 
 HWND Win32CnfFormView::Add(const char* windowClass, std::string_view text, DWORD style, int id,
                            int left, int top, int width, int height, DWORD exStyle) {
-    HWND control = ::CreateWindowExA(exStyle, windowClass, std::string(text).c_str(),
-                                     WS_CHILD | WS_VISIBLE | style, left, top, width, height,
-                                     window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
-                                     ThisModule(), nullptr);
+    HWND control =
+        ::CreateWindowExA(exStyle, windowClass, std::string(text).c_str(),
+                          WS_CHILD | WS_VISIBLE | style, left, top, width, height, window_,
+                          reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), ThisModule(), nullptr);
     if (control == nullptr)
         throw std::runtime_error(std::string("CreateWindowEx ") + windowClass + " " +
                                  std::to_string(::GetLastError()));
@@ -279,10 +287,15 @@ HWND Win32CnfFormView::Add(const char* windowClass, std::string_view text, DWORD
     return control;
 }
 
-void Win32CnfFormView::AddLabel(std::string_view text, int left, int top, int width, int height,
-                                HFONT font) {
-    HWND label = Add(WC_STATICA, text, SS_LEFT | SS_NOPREFIX, -1, left, top, width, height);
-    if (font != nullptr) ::SendMessageA(label, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+void Win32CnfFormView::AddLabel(std::string_view text, int left, int top) {
+    // A label is as wide as its text, as the form's self-sizing labels are.
+    HDC dc = ::GetDC(window_);
+    const HGDIOBJ old = ::SelectObject(dc, font_);
+    SIZE size{};
+    ::GetTextExtentPoint32A(dc, text.data(), static_cast<int>(text.size()), &size);
+    ::SelectObject(dc, old);
+    ::ReleaseDC(window_, dc);
+    Add(WC_STATICA, text, SS_LEFTNOWORDWRAP | SS_NOPREFIX, -1, left, top, size.cx + 1, size.cy);
 }
 
 void Win32CnfFormView::BuildControls() {
@@ -291,11 +304,11 @@ void Win32CnfFormView::BuildControls() {
     add_ = Add(WC_BUTTONA, "+", WS_TABSTOP | BS_PUSHBUTTON, kIdAdd, 8, 271, 33, 25);
     delete_ = Add(WC_BUTTONA, "-", WS_TABSTOP | BS_PUSHBUTTON, kIdDelete, 47, 271, 33, 25);
     ok_ = Add(WC_BUTTONA, "Применить"_cp, WS_TABSTOP | BS_PUSHBUTTON, kIdOk, 227, 350, 100, 29);
-    cancel_ = Add(WC_BUTTONA, "Отменить"_cp, WS_TABSTOP | BS_PUSHBUTTON, kIdCancel, 344, 350, 101,
-                  29);
+    cancel_ =
+        Add(WC_BUTTONA, "Отменить"_cp, WS_TABSTOP | BS_PUSHBUTTON, kIdCancel, 344, 350, 101, 29);
     const DWORD check = WS_TABSTOP | BS_AUTOCHECKBOX;
-    prompts_[1] = Add(WC_BUTTONA, "Выводить запрос выбора ГСМ/пистолета"_cp, check,
-                      kIdNozzlePrompt, 201, 223, 231, 17);
+    prompts_[1] = Add(WC_BUTTONA, "Выводить запрос выбора ГСМ/пистолета"_cp, check, kIdNozzlePrompt,
+                      201, 223, 231, 17);
     prompts_[2] = Add(WC_BUTTONA, "Выводить запрос на подтверждение"_cp, check, kIdConfirmPrompt,
                       201, 245, 231, 17);
     port_ = Add(WC_COMBOBOXA, "", WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWN | CBS_AUTOHSCROLL, kIdPort,
@@ -312,8 +325,8 @@ void Win32CnfFormView::BuildControls() {
     dispenserSpin_ = ::GetDlgItem(window_, kIdDispenserSpin);
     SetTextQuietly(dispenser_, "1");
     BuildNozzleGrid();
-    apply_ = Add(WC_BUTTONA, "Установить"_cp, WS_TABSTOP | BS_OWNERDRAW, kIdApply, 344, 268, 96,
-                 25);
+    apply_ =
+        Add(WC_BUTTONA, "Установить"_cp, WS_TABSTOP | BS_OWNERDRAW, kIdApply, 344, 268, 96, 25);
     prompts_[0] = Add(WC_BUTTONA, "Выводить запрос на ввод пинкода"_cp, check, kIdPinPrompt, 201,
                       201, 231, 17);
 
@@ -359,20 +372,28 @@ void Win32CnfFormView::BuildConsoleList() {
 
 HWND Win32CnfFormView::AddSpinEditor(int id, int spinId, int left, int top, int32_t min,
                                      int32_t max) {
-    HWND edit = Add(WC_EDITA, "0", WS_TABSTOP | ES_AUTOHSCROLL, id, left, top, 54, 21,
-                    WS_EX_CLIENTEDGE);
+    HWND edit =
+        Add(WC_EDITA, "0", WS_TABSTOP | ES_AUTOHSCROLL, id, left, top, 54, 21, WS_EX_CLIENTEDGE);
     // The arrows sit inside the editor's place, at its right.
-    HWND spin = Add(UPDOWN_CLASSA, "",
-                    UDS_ALIGNRIGHT | UDS_SETBUDDYINT | UDS_ARROWKEYS | UDS_NOTHOUSANDS, spinId, 0,
-                    0, 0, 0);
+    HWND spin =
+        Add(UPDOWN_CLASSA, "", UDS_ALIGNRIGHT | UDS_SETBUDDYINT | UDS_ARROWKEYS | UDS_NOTHOUSANDS,
+            spinId, 0, 0, 0, 0);
     ::SendMessageA(spin, UDM_SETBUDDY, reinterpret_cast<WPARAM>(edit), 0);
     ::SendMessageA(spin, UDM_SETRANGE32, static_cast<WPARAM>(min), static_cast<LPARAM>(max));
+    // The arrows take the right of the editor's place, its full height; the
+    // editor keeps the rest.
+    RECT arrows{};
+    ::GetWindowRect(spin, &arrows);
+    const int arrowsWidth = arrows.right - arrows.left;
+    ::SetWindowPos(edit, nullptr, left, top, 54 - arrowsWidth, 21, SWP_NOZORDER | SWP_NOACTIVATE);
+    ::SetWindowPos(spin, nullptr, left + 54 - arrowsWidth, top, arrowsWidth, 21,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
     return edit;
 }
 
 void Win32CnfFormView::BuildNozzleGrid() {
-    grid_ = Add(kGridClass, "", 0, kIdGrid, 272, 106, 158, 80,
-                WS_EX_CLIENTEDGE | WS_EX_CONTROLPARENT);
+    grid_ =
+        Add(kGridClass, "", 0, kIdGrid, 272, 106, 158, 80, WS_EX_CLIENTEDGE | WS_EX_CONTROLPARENT);
     for (int row = 0; row < kGridRows; ++row) {
         int x = 0;
         for (int column = 0; column < kGridColumns; ++column) {
@@ -380,7 +401,8 @@ void Win32CnfFormView::BuildNozzleGrid() {
             HWND cell = ::CreateWindowExA(
                 0, WC_EDITA, "", WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL, x + 1,
                 row * (kGridRowHeight + kGridLine) + 2, width - 2, kGridRowHeight - 3, grid_,
-                reinterpret_cast<HMENU>(static_cast<INT_PTR>(kIdFirstCell + row * kGridColumns + column)),
+                reinterpret_cast<HMENU>(
+                    static_cast<INT_PTR>(kIdFirstCell + row * kGridColumns + column)),
                 ThisModule(), nullptr);
             ::SendMessageA(cell, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
             cells_[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)] = cell;
@@ -391,24 +413,29 @@ void Win32CnfFormView::BuildNozzleGrid() {
 
 void Win32CnfFormView::BuildFrames() {
     // Labels, notes and frames last: below the controls, outside the tab order.
-    AddLabel("COM порт"_cp, 201, 17, 80, 13);
-    AddLabel("№ устройства"_cp, 201, 41, 80, 13);
-    AddLabel("Колонка"_cp, 201, 66, 80, 13);
-    AddLabel("Пистолеты"_cp, 201, 90, 70, 13);
-    AddLabel("№              Имя ГСМ    "_cp, 284, 90, 140, 13);
-    AddLabel("скорость обмена"_cp, 8, 311, 88, 13);
-    AddLabel("Вид оплаты"_cp, 191, 311, 60, 13);
-    AddLabel("ID", 399, 311, 12, 13);
+    AddLabel("COM порт"_cp, 201, 17);
+    AddLabel("№ устройства"_cp, 201, 41);
+    AddLabel("Колонка"_cp, 201, 66);
+    AddLabel("Пистолеты"_cp, 201, 90);
+    AddLabel("№              Имя ГСМ    "_cp, 284, 90);
+    AddLabel("скорость обмена"_cp, 8, 311);
+    AddLabel("Вид оплаты"_cp, 191, 311);
+    AddLabel("ID", 399, 311);
     navyNote_ = Add(WC_STATICA, "Примените настроеки текущего\nустаройства нажав кнопку     ->"_cp,
-                    SS_LEFT | SS_NOPREFIX, -1, 200, 269, 138, 22);
+                    SS_LEFTNOWORDWRAP | SS_NOPREFIX, -1, 200, 269, 138, 22);
     ::SendMessageA(navyNote_, WM_SETFONT, reinterpret_cast<WPARAM>(navyFont_), FALSE);
-    redNote_ = Add(WC_STATICA,
-                   "Для полноценного применения измененных настроек необходимо перезапусть ВЕЛОН"_cp,
-                   SS_LEFT | SS_NOPREFIX, -1, 8, 329, 431, 14);
+    redNote_ =
+        Add(WC_STATICA,
+            "Для полноценного применения измененных настроек необходимо перезапусть ВЕЛОН"_cp,
+            SS_LEFTNOWORDWRAP | SS_NOPREFIX, -1, 8, 329, 431, 14);
     ::SendMessageA(redNote_, WM_SETFONT, reinterpret_cast<WPARAM>(redFont_), FALSE);
-    Add(WC_STATICA, "", SS_ETCHEDFRAME, -1, 193, 8, 250, 289);
-    Add(WC_STATICA, "", SS_ETCHEDHORZ, -1, 4, 300, 439, 2);
-    Add(WC_STATICA, "", SS_ETCHEDHORZ, -1, 4, 343, 439, 2);
+    // The frame lies under the controls it encloses and paints around them.
+    Add(WC_STATICA, "", SS_ETCHEDFRAME | WS_CLIPSIBLINGS, -1, 193, 8, 250, 289);
+    for (const int top : {300, 343}) {
+        HWND rule = Add(WC_STATICA, "", SS_ETCHEDHORZ | WS_CLIPSIBLINGS, -1, 4, top, 439, 2);
+        // A rule sizes itself to its edge when made; the form's size is put back.
+        ::SetWindowPos(rule, nullptr, 4, top, 439, 2, SWP_NOZORDER | SWP_NOACTIVATE);
+    }
 }
 
 void Win32CnfFormView::AddHint(HWND button, std::string_view text) {
@@ -455,7 +482,8 @@ LRESULT Win32CnfFormView::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
             return OnNotify(*reinterpret_cast<const NMHDR*>(lParam), lParam);
         case WM_VSCROLL:
             // The dispenser editor's arrows commit the value they stepped to.
-            if (reinterpret_cast<HWND>(lParam) == dispenserSpin_ && LOWORD(wParam) == SB_THUMBPOSITION)
+            if (reinterpret_cast<HWND>(lParam) == dispenserSpin_ &&
+                LOWORD(wParam) == SB_THUMBPOSITION)
                 CommitDispenser();
             return 0;
         case WM_DRAWITEM: {
@@ -545,7 +573,8 @@ void Win32CnfFormView::OnCommand(int id, int code) {
 
 LRESULT Win32CnfFormView::OnNotify(const NMHDR& header, LPARAM lParam) {
     if (header.hwndFrom != listBox_) return 0;
-    if (header.code == NM_CUSTOMDRAW) return DrawListRow(*reinterpret_cast<NMLVCUSTOMDRAW*>(lParam));
+    if (header.code == NM_CUSTOMDRAW)
+        return DrawListRow(*reinterpret_cast<NMLVCUSTOMDRAW*>(lParam));
     if (header.code != LVN_ITEMCHANGED) return 0;
     const auto& change = *reinterpret_cast<const NMLISTVIEW*>(lParam);
     if ((change.uChanged & LVIF_STATE) == 0) return 0;
@@ -630,8 +659,8 @@ void Win32CnfFormView::DrawApplyButton(const DRAWITEMSTRUCT& item) {
     const int middle = (face.top + face.bottom) / 2 + shift;
     HPEN pen = ::CreatePen(PS_SOLID, 2, disabled ? ::GetSysColor(COLOR_GRAYTEXT) : RGB(0, 128, 0));
     ::SelectObject(dc, pen);
-    const std::array<POINT, 3> tick = {
-        POINT{left, middle}, POINT{left + 4, middle + 4}, POINT{left + kGlyph, middle - 5}};
+    const std::array<POINT, 3> tick = {POINT{left, middle}, POINT{left + 4, middle + 4},
+                                       POINT{left + kGlyph, middle - 5}};
     ::Polyline(dc, tick.data(), static_cast<int>(tick.size()));
     ::SetBkMode(dc, TRANSPARENT);
     if (disabled) {
@@ -655,8 +684,8 @@ void Win32CnfFormView::DrawApplyButton(const DRAWITEMSTRUCT& item) {
 }
 
 void Win32CnfFormView::CommitDispenser() {
-    const int32_t value =
-        std::clamp(ParseEditor(WindowText(dispenser_)), dispenserMin_, std::max(dispenserMin_, dispenserMax_));
+    const int32_t value = std::clamp(ParseEditor(WindowText(dispenser_)), dispenserMin_,
+                                     std::max(dispenserMin_, dispenserMax_));
     if (WindowText(dispenser_) != std::to_string(value))
         SetTextQuietly(dispenser_, std::to_string(value));
     if (value == dispenserValue_) return;

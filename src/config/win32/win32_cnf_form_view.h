@@ -131,10 +131,9 @@ class Win32CnfFormView final : public CnfFormView {
     };
 
     // Building the form.
-    HWND Add(const char* windowClass, std::string_view text, DWORD style, int id, int left,
-             int top, int width, int height, DWORD exStyle = 0);
-    void AddLabel(std::string_view text, int left, int top, int width, int height,
-                  HFONT font = nullptr);
+    HWND Add(const char* windowClass, std::string_view text, DWORD style, int id, int left, int top,
+             int width, int height, DWORD exStyle = 0);
+    void AddLabel(std::string_view text, int left, int top);
     void BuildControls();
     void BuildConsoleList();
     HWND AddSpinEditor(int id, int spinId, int left, int top, int32_t min, int32_t max);
