@@ -136,7 +136,8 @@ void OpenThroughMenu(HWND host) {
     // The menu bar, its first menu ("&Настройка"), its item, chosen.
     Key(VK_F10);
     Key(VK_DOWN);
-    ::Sleep(200);  // the pop-up opens on the host's thread; a person looks first
+    // Keys reach the host's thread in their order: its menu loop takes this
+    // one once the pop-up is open.
     Key(VK_RETURN);
 }
 
@@ -371,7 +372,8 @@ TEST(CnfDialogOnHost, OpensFromTheMenuAddsAConsoleAndApplies) {
     ::GetWindowRect(dialog, &after);
     EXPECT_EQ(after.left, before.left);
     EXPECT_EQ(after.top, before.top);
-    ::Sleep(300);  // let the picture settle before it is taken
+    // Painted before the picture is taken: the update is sent to the dialog's thread.
+    ::RedrawWindow(dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
     if (!picturePath.empty()) {
         EXPECT_TRUE(TakePicture(dialog, picturePath));
     }
