@@ -42,9 +42,6 @@ run_fuzz_leg
 # tests under wine64 (uses build/ of the plain leg for the native helpers).
 windows_start=$SECONDS
 bash scripts/build-windows.sh
-# The customer road under wine (win_customer_road) is left out of this run for
-# now: on this build the plug-in puts no frame on COM1 under wine, and the cause
-# is still being looked for. Run it by hand: ctest --test-dir build-win64 -R win_customer_road
-ctest --test-dir build-win64 --output-on-failure --timeout 600 -E win_customer_road
+ctest --test-dir build-win64 --output-on-failure --timeout 600
 echo "Windows leg passed in $((SECONDS - windows_start)) s"
 echo "All suites passed: plain, AddressSanitizer, ThreadSanitizer, fuzz, Windows"

@@ -3,9 +3,18 @@
 #include <algorithm>
 #include <utility>
 
+#include "shell/module_services.h"
+
 namespace ormisto {
 
 ConsoleTableSlot::~ConsoleTableSlot() {
+    if (ProcessEnding()) {
+        // The system has ended the threads, maybe inside a lock of theirs:
+        // nothing is stopped, joined or freed, the process takes it all.
+        (void)table_.release();
+        for (auto& table : retired_) (void)table.release();
+        return;
+    }
     reset();
     std::lock_guard lock(retiredLock_);
     retired_.clear();
@@ -32,6 +41,7 @@ void ConsoleTableSlot::Retire(std::unique_ptr<TLUMRAList> table) {
     CollectRetired();
     if (!table) return;
     if (table->StopChanels()) return;  // table goes here, with nothing left running on it
+    module_platform::KeepModuleLoaded();
     std::lock_guard lock(retiredLock_);
     retired_.push_back(std::move(table));
 }

@@ -24,7 +24,9 @@ class ConsoleTableSlot {
   public:
     ConsoleTableSlot() = default;
     // At unload: the threads run the library's code, so they are waited for
-    // however long they take.
+    // however long they take (where the platform cannot wait at unload, a
+    // table left running keeps the library loaded instead). When the process
+    // itself is ending, its threads are gone already and nothing is touched.
     ~ConsoleTableSlot();
     ConsoleTableSlot(const ConsoleTableSlot&) = delete;
     ConsoleTableSlot& operator=(const ConsoleTableSlot&) = delete;

@@ -94,10 +94,12 @@ void WriteLog(std::string_view message) {
     log.Write(message);
 }
 
-void LogNoThrow(std::string_view message) noexcept {
+bool LogNoThrow(std::string_view message) noexcept {
     try {
         WriteLog(message);
-    } catch (...) {  // NOLINT(bugprone-empty-catch): the log is what failed; polling goes on
+        return true;
+    } catch (...) {  // the log is what failed; polling goes on
+        return false;
     }
 }
 

@@ -44,6 +44,7 @@ void WriteLog(std::string_view message);
 
 // The same record, for error handlers and threads: a log that cannot be
 // written (folder missing, disk full) loses the record and nothing else.
-void LogNoThrow(std::string_view message) noexcept;
+// False when the record was lost.
+bool LogNoThrow(std::string_view message) noexcept;
 
 }  // namespace ormisto

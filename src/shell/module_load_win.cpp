@@ -13,8 +13,12 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE /*instance*/, DWORD reason, LPVOID rese
         ormisto::LoadModuleServices();
     } else if (reason == DLL_PROCESS_DETACH) {
         // When the process is ending (reserved set) the other libraries may be
-        // gone already and the system releases the handles anyway.
-        if (reserved == nullptr) ormisto::UnloadModuleServices();
+        // gone already and the system releases the handles anyway; the static
+        // objects, destroyed after this, must not wait for the ended threads.
+        if (reserved == nullptr)
+            ormisto::UnloadModuleServices();
+        else
+            ormisto::NoteProcessEnding();
     }
     return TRUE;
 }

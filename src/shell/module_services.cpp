@@ -1,5 +1,7 @@
 #include "shell/module_services.h"
 
+#include <atomic>
+
 #include "base/text.h"
 #include "shell/alert.h"
 
@@ -25,6 +27,7 @@ struct ModuleHandles {
     Handle library = kNoHandle;
 };
 constinit ModuleHandles handles;
+constinit std::atomic<bool> processEnding{false};
 
 void CollapseDoubledBackslashes(std::string& name) {
     while (name.find("\\\\") != std::string::npos) {
@@ -77,6 +80,14 @@ void UnloadModuleServices() {
     CloseMutex();
     if (handles.library != kNoHandle) module_platform::FreeUtilityLibrary(handles.library);
     handles.library = kNoHandle;
+}
+
+void NoteProcessEnding() {
+    processEnding.store(true, std::memory_order_release);
+}
+
+bool ProcessEnding() {
+    return processEnding.load(std::memory_order_acquire);
 }
 
 }  // namespace ormisto

@@ -21,6 +21,12 @@ std::string MakeMutexName(std::string_view prefix, std::string_view exePath);
 void LoadModuleServices();
 void UnloadModuleServices();
 
+// Said by the platform's unload hook when the process itself is ending rather
+// than the host unloading the plug-in: the system has ended every other thread
+// already, possibly inside a lock of its own, so nothing may be waited for.
+void NoteProcessEnding();
+bool ProcessEnding();
+
 // The platform's side (module_services_posix.cpp / module_services_win.cpp).
 namespace module_platform {
 
@@ -42,6 +48,9 @@ Handle LoadUtilityLibrary(const std::string& hostExePath);
 void FreeUtilityLibrary(Handle library);
 // Ends the host process with exit code 0 at once, running none of its exit handlers.
 [[noreturn]] void EndHostProcess();
+// Keeps the module in the process until the process ends, however often the
+// host unloads it: threads still running on it must not lose their code.
+void KeepModuleLoaded();
 
 }  // namespace module_platform
 

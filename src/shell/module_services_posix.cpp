@@ -94,4 +94,8 @@ void EndHostProcess() {
     ::_exit(0);
 }
 
+// Unloading here runs the module's destructors without a lock that ending
+// threads need, so the threads left running are joined then instead.
+void KeepModuleLoaded() {}
+
 }  // namespace ormisto::module_platform

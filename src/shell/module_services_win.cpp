@@ -59,4 +59,13 @@ void EndHostProcess() {
     ExitProcess(0);
 }
 
+// A library that the host frees runs its unload under the loader's lock, where
+// no thread can end and so none can be joined: pinned, the library is never
+// unmapped, and its threads finish on their own or end with the process.
+void KeepModuleLoaded() {
+    HMODULE self = nullptr;
+    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                       reinterpret_cast<LPCSTR>(&KeepModuleLoaded), &self);
+}
+
 }  // namespace ormisto::module_platform

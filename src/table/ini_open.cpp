@@ -46,14 +46,10 @@ IniFile OpenIniFile(const std::string& path) {
     IniFile ini(path);
     if (const auto problem = Problem(ini); !problem.empty()) {
         const std::string line = std::string(kFileWord) + path + ": " + problem;
-        try {
-            WriteLog(line);
-        } catch (const std::exception&) {
-            // The log lives under the same station folder, so a wrong folder
-            // usually costs the log too; standard error is then the one place
-            // left (the terminal or journal of a host started by hand).
-            std::cerr << Cp1251ToUtf8(line) << std::endl;
-        }
+        // The log lives under the same station folder, so a wrong folder
+        // usually costs the log too; standard error is then the one place
+        // left (the terminal or journal of a host started by hand).
+        if (!LogNoThrow(line)) std::cerr << Cp1251ToUtf8(line) << std::endl;
     }
     return ini;
 }

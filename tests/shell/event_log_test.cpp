@@ -10,6 +10,7 @@
 
 #include "base/errors.h"
 #include "base/text.h"
+#include "calendar_time.h"
 #include "shell/paths.h"
 #include "temp_root.h"
 
@@ -18,16 +19,7 @@ namespace {
 
 using namespace text_literals;
 
-std::tm At(int year, int month, int day, int hour, int minute, int second) {
-    std::tm t{};
-    t.tm_year = year - 1900;
-    t.tm_mon = month - 1;
-    t.tm_mday = day;
-    t.tm_hour = hour;
-    t.tm_min = minute;
-    t.tm_sec = second;
-    return t;
-}
+using test::At;
 
 class EventLogTest : public ::testing::Test {
   protected:

@@ -9,6 +9,7 @@
 #include "base/text.h"
 #include "shell/event_log.h"
 #include "shell/local_time.h"
+#include "support/calendar_time.h"
 #include "win_test_support.h"
 
 namespace ormisto {
@@ -16,16 +17,7 @@ namespace {
 
 using namespace text_literals;
 
-std::tm At(int year, int month, int day, int hour, int minute, int second) {
-    std::tm t{};
-    t.tm_year = year - 1900;
-    t.tm_mon = month - 1;
-    t.tm_mday = day;
-    t.tm_hour = hour;
-    t.tm_min = minute;
-    t.tm_sec = second;
-    return t;
-}
+using test::At;
 
 const std::tm kMorning = At(2026, 12, 13, 9, 5, 17);
 

@@ -4,11 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <mutex>
 #include <sstream>
 #include <vector>
 
 #include "base/text.h"
+#include "serial/collecting_port.h"
 #include "serial/com_port.h"
 #include "serial/device_factory.h"
 #include "win_test_support.h"
@@ -18,27 +18,13 @@ namespace {
 
 using namespace text_literals;
 
-class EchoPort : public TComPort {
+// COM1 with every byte it receives kept, as the link driver takes them.
+class EchoPort : public test::CollectingPort {
   public:
-    EchoPort() : TComPort(1) { EnableDataReceived(); }
-    ~EchoPort() override { Close(); }
-    std::vector<uint8_t> Received() const {
-        std::lock_guard lock(mutex_);
-        return received_;
-    }
+    EchoPort() : CollectingPort(1) {}
     bool WaitForCount(std::size_t count) const {
         return wintest::WaitFor([&] { return Received().size() >= count; });
     }
-
-  protected:
-    void DataReceived(uint32_t count) override {
-        std::lock_guard lock(mutex_);
-        for (uint32_t i = 0; i < count; ++i) received_.push_back(ReadByte());
-    }
-
-  private:
-    mutable std::mutex mutex_;
-    std::vector<uint8_t> received_;
 };
 
 std::vector<uint8_t> Pattern(std::size_t count, uint8_t seed) {

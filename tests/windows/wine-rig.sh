@@ -62,12 +62,13 @@ close() {
 
 # Programs that wine starts on the side (the desktop, device services) inherit
 # the standard handles and outlive the program: its output goes through a file,
-# so that whoever reads ours sees the end when the program ends.
+# so that whoever reads ours sees the end when the program ends. Standard input
+# stays the caller's: a program may be driven through it (host-sim --stdin).
 run_logged() {
     local out
     out=$(mktemp "$rig/output.XXXXXX")
     local status=0
-    "$@" >"$out" 2>&1 </dev/null || status=$?
+    "$@" >"$out" 2>&1 || status=$?
     cat "$out"
     rm -f "$out"
     return $status

@@ -28,9 +28,8 @@
 #include <filesystem>
 #include <string>
 #include <thread>
-#include <vector>
 
-#include "order_watcher.h"
+#include "station_host.h"
 
 #if HOST_SIM_WINDOW
 #include "main_window.h"
@@ -38,10 +37,7 @@
 
 namespace {
 
-using StartFn = void (*)(void*, int32_t, void*, void*, void*, void*);
-using StopFn = void (*)();
-using EndFn = void (*)(uint32_t, uint32_t, const char*, const char*, uint32_t, uint32_t, uint32_t,
-                       uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, const uint8_t*, int32_t);
+using namespace hostsim;
 
 constexpr const char* kUsage =
     "usage: host-sim --journal FILE [--plugin PATH] [--deny-start] [--dispense-ms N]\n"
@@ -60,61 +56,6 @@ void OnSignal(int) {
     quit = true;
 }
 
-struct Options {
-    std::filesystem::path plugin;
-    std::filesystem::path journal;
-    bool denyStart = false;
-    bool watchStdin = false;
-    bool window = false;
-    std::chrono::milliseconds dispense{3000};
-};
-
-struct Host {
-    bool allowStart = true;
-    std::atomic<int> startsAsked{0};
-};
-
-// Callback 1, called on a console's exchange thread as a method of the host object.
-bool TrkStart(void* object, void* record) {
-    auto* host = static_cast<Host*>(object);
-    const auto trk = static_cast<const uint8_t*>(record)[56];
-    ++host->startsAsked;
-    std::fprintf(stderr, "host-sim: start asked for dispenser %u: %s\n", trk,
-                 host->allowStart ? "yes" : "no");
-    return host->allowStart;
-}
-
-bool Spare(void*, void*) {
-    std::fprintf(stderr, "host-sim: callback 2 was called\n");
-    std::abort();
-}
-
-Options ParseOptions(int argc, char** argv) {
-    Options o;
-    o.plugin = std::filesystem::canonical("/proc/self/exe").parent_path() / "Ormisto.so";
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        const bool hasValue = i + 1 < argc;
-        if (arg == "--plugin" && hasValue)
-            o.plugin = argv[++i];
-        else if (arg == "--journal" && hasValue)
-            o.journal = argv[++i];
-        else if (arg == "--dispense-ms" && hasValue)
-            o.dispense = std::chrono::milliseconds(std::atoi(argv[++i]));
-        else if (arg == "--deny-start")
-            o.denyStart = true;
-        else if (arg == "--stdin")
-            o.watchStdin = true;
-        else if (arg == "--window")
-            o.window = true;
-        else {
-            std::fprintf(stderr, "host-sim: unknown option %s\n%s", arg.c_str(), kUsage);
-            std::exit(2);
-        }
-    }
-    return o;
-}
-
 bool StdinClosed() {
     pollfd p{STDIN_FILENO, POLLIN, 0};
     if (poll(&p, 1, 0) <= 0) return false;
@@ -122,70 +63,14 @@ bool StdinClosed() {
     return read(STDIN_FILENO, buffer, sizeof buffer) <= 0;
 }
 
-struct Running {
-    hostsim::Order order;
-    std::chrono::steady_clock::time_point ends;
-};
-
-// The station program's dispensing: runs each order the plug-in sent for its
-// time and reports its end to the plug-in.
-class Dispensers {
-  public:
-    Dispensers(const Options& options, EndFn end)
-        : options_(options), end_(end), watcher_(options.journal) {}
-
-    // One look at the journal and the running dispensings; false once the
-    // program is to end.
-    bool Tick() {
-        if (quit || (options_.watchStdin && StdinClosed())) return false;
-        const auto now = std::chrono::steady_clock::now();
-        for (const auto& order : watcher_.Poll()) {
-            if (!order.stop) {
-                running_.push_back({order, now + options_.dispense});
-                continue;
-            }
-            // A stop order ends the dispensing running on that dispenser at once.
-            for (auto& r : running_)
-                if (r.order.trk == order.trk) r.ends = now;
-        }
-        for (auto it = running_.begin(); it != running_.end();) {
-            if (it->ends > now) {
-                ++it;
-                continue;
-            }
-            std::fprintf(stderr, "host-sim: dispensing ended on dispenser %u nozzle %u\n",
-                         it->order.trk + 1, it->order.nozzle);
-            end_(it->order.trk, it->order.nozzle, "", "", 0, 0, 0, 0, 0, 0, 0, 0, nullptr, -1);
-            it = running_.erase(it);
-        }
-        return true;
-    }
-
-  private:
-    const Options& options_;
-    EndFn end_;
-    hostsim::OrderWatcher watcher_;
-    std::vector<Running> running_;
-};
-
-// The station program's own pace of looking at its dispensers.
-constexpr std::chrono::milliseconds kTick{20};
-
-struct Plugin {
-    StartFn start = nullptr;
-    StopFn stop = nullptr;
-    EndFn end = nullptr;
-};
-
-void StartPlugin(const Plugin& plugin, Host& host, void* appWindow) {
-    plugin.start(appWindow, 0, reinterpret_cast<void*>(&TrkStart), &host,
-                 reinterpret_cast<void*>(&Spare), &host);
-    std::fprintf(stderr, "host-sim: plug-in started\n");
+// The program is to end: a signal, or standard input closed when watched.
+bool Ending(const Options& options) {
+    return quit || (options.watchStdin && StdinClosed());
 }
 
 void RunWithoutWindow(const Options& options, const Plugin& plugin, Host& host) {
     StartPlugin(plugin, host, nullptr);
-    Dispensers dispensers(options, plugin.end);
+    Dispensers dispensers(options, plugin.end, [&options] { return Ending(options); });
     while (dispensers.Tick()) std::this_thread::sleep_for(kTick);
     plugin.stop();
 }
@@ -221,7 +106,7 @@ void WindowClosed(GtkWidget* /*window*/, gpointer data) {
 }
 
 int RunWithWindow(const Options& options, const Plugin& plugin, Host& host) {
-    Dispensers dispensers(options, plugin.end);
+    Dispensers dispensers(options, plugin.end, [&options] { return Ending(options); });
     WindowRun run{&plugin, &host, hostsim::CreateMainWindow(), &dispensers};
     g_signal_connect(run.window, "destroy", G_CALLBACK(WindowClosed), &run);
     gtk_widget_show(run.window);
@@ -261,7 +146,9 @@ int main(int argc, char** argv) {
         return 2;
     }
 #endif
-    const Options options = ParseOptions(argc, argv);
+    const Options options = ParseOptions(
+        argc, argv, std::filesystem::canonical("/proc/self/exe").parent_path() / "Ormisto.so",
+        kUsage);
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
 

@@ -19,24 +19,22 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "base/text.h"
-#include "order_watcher.h"
+#include "station_host.h"
 
 namespace {
 
 using namespace ormisto::text_literals;
 
-using StartFn = void (*)(void*, int32_t, void*, void*, void*, void*);
-using StopFn = void (*)();
-using EndFn = void (*)(uint32_t, uint32_t, const char*, const char*, uint32_t, uint32_t, uint32_t,
-                       uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, const uint8_t*, int32_t);
+using namespace hostsim;
+
+constexpr const char* kUsage =
+    "usage: host-sim.exe --journal FILE [--plugin PATH] [--deny-start] [--dispense-ms N]\n"
+    "                    [--stdin] [--window]\n";
 
 std::atomic<bool> quit{false};
 
@@ -45,67 +43,10 @@ BOOL WINAPI OnConsoleControl(DWORD) {
     return TRUE;
 }
 
-struct Options {
-    std::filesystem::path plugin;
-    std::filesystem::path journal;
-    bool denyStart = false;
-    bool watchStdin = false;
-    bool window = false;
-    std::chrono::milliseconds dispense{3000};
-};
-
-struct Host {
-    bool allowStart = true;
-    std::atomic<int> startsAsked{0};
-};
-
-// Callback 1, called on a console's exchange thread as a method of the host
-// object: on x86_64 the object comes in RCX, the record in RDX, the answer in AL.
-bool TrkStart(void* object, void* record) {
-    auto* host = static_cast<Host*>(object);
-    const auto trk = static_cast<const uint8_t*>(record)[56];
-    ++host->startsAsked;
-    std::fprintf(stderr, "host-sim: start asked for dispenser %u: %s\n", trk,
-                 host->allowStart ? "yes" : "no");
-    std::fflush(stderr);
-    return host->allowStart;
-}
-
-bool Spare(void*, void*) {
-    std::fprintf(stderr, "host-sim: callback 2 was called\n");
-    std::abort();
-}
-
 std::filesystem::path OwnFolder() {
     char path[MAX_PATH] = {};
     const DWORD n = ::GetModuleFileNameA(nullptr, path, MAX_PATH);
     return std::filesystem::path(std::string(path, n)).parent_path();
-}
-
-Options ParseOptions(int argc, char** argv) {
-    Options o;
-    o.plugin = OwnFolder() / "Ormisto.dll";
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        const bool hasValue = i + 1 < argc;
-        if (arg == "--plugin" && hasValue)
-            o.plugin = argv[++i];
-        else if (arg == "--journal" && hasValue)
-            o.journal = argv[++i];
-        else if (arg == "--dispense-ms" && hasValue)
-            o.dispense = std::chrono::milliseconds(std::atoi(argv[++i]));
-        else if (arg == "--deny-start")
-            o.denyStart = true;
-        else if (arg == "--stdin")
-            o.watchStdin = true;
-        else if (arg == "--window")
-            o.window = true;
-        else {
-            std::fprintf(stderr, "host-sim: unknown option %s\n", arg.c_str());
-            std::exit(2);
-        }
-    }
-    return o;
 }
 
 // Reads standard input to its end and then asks the program to end. A Win32
@@ -139,101 +80,15 @@ class StdinWatch {
     HANDLE thread_ = nullptr;
 };
 
-// Follows the station's journal for orders. Each look opens the file anew and
-// reads from where the last one ended: a stream kept open past its end does
-// not see what another process appends here.
-class JournalOrders {
-  public:
-    explicit JournalOrders(std::filesystem::path journal) : journal_(std::move(journal)) {}
-
-    std::vector<hostsim::Order> Poll() {
-        std::vector<hostsim::Order> orders;
-        std::ifstream in(journal_, std::ios::binary);
-        if (!in) return orders;
-        in.seekg(offset_);
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        offset_ += static_cast<std::streamoff>(text.size());
-        partial_ += text;
-        for (auto end = partial_.find('\n'); end != std::string::npos; end = partial_.find('\n')) {
-            if (auto order = hostsim::ParseOrder(partial_.substr(0, end))) orders.push_back(*order);
-            partial_.erase(0, end + 1);
-        }
-        return orders;
-    }
-
-  private:
-    std::filesystem::path journal_;
-    std::streamoff offset_ = 0;
-    std::string partial_;  // a line not yet ended
-};
-
-struct Running {
-    hostsim::Order order;
-    std::chrono::steady_clock::time_point ends;
-};
-
-// The station program's dispensing: runs each order the plug-in sent for its
-// time and reports its end to the plug-in.
-class Dispensers {
-  public:
-    Dispensers(const Options& options, EndFn end)
-        : options_(options), end_(end), watcher_(options.journal) {}
-
-    // One look at the journal and the running dispensings; false once the
-    // program is to end.
-    bool Tick() {
-        if (quit) return false;
-        const auto now = std::chrono::steady_clock::now();
-        for (const auto& order : watcher_.Poll()) {
-            if (!order.stop) {
-                running_.push_back({order, now + options_.dispense});
-                continue;
-            }
-            // A stop order ends the dispensing running on that dispenser at once.
-            for (auto& r : running_)
-                if (r.order.trk == order.trk) r.ends = now;
-        }
-        for (auto it = running_.begin(); it != running_.end();) {
-            if (it->ends > now) {
-                ++it;
-                continue;
-            }
-            std::fprintf(stderr, "host-sim: dispensing ended on dispenser %u nozzle %u\n",
-                         it->order.trk + 1, it->order.nozzle);
-            std::fflush(stderr);
-            end_(it->order.trk, it->order.nozzle, "", "", 0, 0, 0, 0, 0, 0, 0, 0, nullptr, -1);
-            it = running_.erase(it);
-        }
-        return true;
-    }
-
-  private:
-    const Options& options_;
-    EndFn end_;
-    JournalOrders watcher_;
-    std::vector<Running> running_;
-};
-
-// The station program's own pace of looking at its dispensers.
-constexpr std::chrono::milliseconds kTick{20};
 constexpr UINT_PTR kTickTimer = 1;
 
-struct Plugin {
-    StartFn start = nullptr;
-    StopFn stop = nullptr;
-    EndFn end = nullptr;
-};
-
-void StartPlugin(const Plugin& plugin, Host& host, void* appWindow) {
-    plugin.start(appWindow, 0, reinterpret_cast<void*>(&TrkStart), &host,
-                 reinterpret_cast<void*>(&Spare), &host);
-    std::fprintf(stderr, "host-sim: plug-in started\n");
-    std::fflush(stderr);
+bool Ending() {
+    return quit;
 }
 
 void RunWithoutWindow(const Options& options, const Plugin& plugin, Host& host) {
     StartPlugin(plugin, host, nullptr);
-    Dispensers dispensers(options, plugin.end);
+    Dispensers dispensers(options, plugin.end, Ending);
     while (dispensers.Tick()) std::this_thread::sleep_for(kTick);
     plugin.stop();
 }
@@ -274,7 +129,7 @@ HWND CreateMainWindow() {
 }
 
 int RunWithWindow(const Options& options, const Plugin& plugin, Host& host) {
-    Dispensers dispensers(options, plugin.end);
+    Dispensers dispensers(options, plugin.end, Ending);
     const HWND window = CreateMainWindow();
     if (window == nullptr) {
         std::fprintf(stderr, "host-sim: the main window cannot be created\n");
@@ -305,13 +160,13 @@ Fn Export(HMODULE module, const char* name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const Options options = ParseOptions(argc, argv);
+    const Options options = ParseOptions(argc, argv, OwnFolder() / "Ormisto.dll", kUsage);
     ::SetConsoleCtrlHandler(OnConsoleControl, TRUE);
 
     const HMODULE module = ::LoadLibraryA(options.plugin.string().c_str());
     if (module == nullptr) {
-        std::fprintf(stderr, "host-sim: cannot load %s: error %lu\n", options.plugin.string().c_str(),
-                     ::GetLastError());
+        std::fprintf(stderr, "host-sim: cannot load %s: error %lu\n",
+                     options.plugin.string().c_str(), ::GetLastError());
         return 1;
     }
     Plugin plugin;

@@ -1,5 +1,8 @@
 #include "order_watcher.h"
 
+#include <fstream>
+#include <iterator>
+
 #include <nlohmann/json.hpp>
 
 namespace hostsim {
@@ -25,20 +28,15 @@ OrderWatcher::OrderWatcher(std::filesystem::path journal) : journal_(std::move(j
 
 std::vector<Order> OrderWatcher::Poll() {
     std::vector<Order> orders;
-    if (!in_.is_open()) {
-        in_.open(journal_);
-        if (!in_.is_open()) return orders;
-    }
-    in_.clear();  // past the end last time: read what was appended since
-    std::string chunk;
-    while (std::getline(in_, chunk)) {
-        if (in_.eof()) {  // no line break yet: the rest of the line comes later
-            partial_ += chunk;
-            break;
-        }
-        const std::string line = partial_ + chunk;
-        partial_.clear();
-        if (auto order = ParseOrder(line)) orders.push_back(*order);
+    std::ifstream in(journal_, std::ios::binary);
+    if (!in) return orders;
+    in.seekg(offset_);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    offset_ += static_cast<std::streamoff>(text.size());
+    partial_ += text;
+    for (auto end = partial_.find('\n'); end != std::string::npos; end = partial_.find('\n')) {
+        if (auto order = ParseOrder(partial_.substr(0, end))) orders.push_back(*order);
+        partial_.erase(0, end + 1);
     }
     return orders;
 }

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
+#include <ios>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +19,9 @@ struct Order {
     bool stop = false;  // the customer's stop order rather than a start
 };
 
+// Each look opens the file anew and reads from where the last one ended: a
+// stream kept open past its end does not see what another process appends on
+// every platform.
 class OrderWatcher {
   public:
     explicit OrderWatcher(std::filesystem::path journal);
@@ -27,8 +30,8 @@ class OrderWatcher {
 
   private:
     std::filesystem::path journal_;
-    std::ifstream in_;
-    std::string partial_;
+    std::streamoff offset_ = 0;
+    std::string partial_;  // a line not yet ended
 };
 
 // One order as the journal line shows it, or nothing for any other call.

@@ -28,8 +28,8 @@ std::string Narrow(const wchar_t* text) {
 }
 
 BSTR Utf8ToBstr(const std::string& text) {
-    const int n = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                        nullptr, 0);
+    const int n =
+        ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
     BSTR out = ::SysAllocStringLen(nullptr, static_cast<UINT>(n > 0 ? n : 0));
     if (n > 0)
         ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out, n);
@@ -219,7 +219,8 @@ class SimServerObject final : public IDispatch {
             ::WaitForSingleObject(shared_->StopEvent(), INFINITE);
             return RPC_E_SERVERFAULT;
         }
-        if (o.delayMs > 0) ::WaitForSingleObject(shared_->StopEvent(), static_cast<DWORD>(o.delayMs));
+        if (o.delayMs > 0)
+            ::WaitForSingleObject(shared_->StopEvent(), static_cast<DWORD>(o.delayMs));
         const Json answer = Json::parse(o.line, nullptr, false);
         if (!answer.is_object()) {
             FillException(info, "station-sim: the configured answer is not an answer: " + o.line);
@@ -320,8 +321,8 @@ class ComApartment {
 
 int RunComServer(const ComServerOptions& options, Config config) {
     // Left open to the process's end: a call still held back waits on it.
-    const HANDLE stop = ::CreateEventA(nullptr, TRUE, FALSE,
-                                       options.stopEvent.empty() ? nullptr : options.stopEvent.c_str());
+    const HANDLE stop = ::CreateEventA(
+        nullptr, TRUE, FALSE, options.stopEvent.empty() ? nullptr : options.stopEvent.c_str());
     if (stop == nullptr) throw std::runtime_error("no stop event " + options.stopEvent);
     ComApartment com;
     auto shared = std::make_shared<Shared>(std::move(config), options, stop);

@@ -7,7 +7,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
 #include <string>
 
@@ -18,13 +17,6 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: station-sim [--config FILE] [--socket PATH] [--journal FILE] [--parent-pid PID]\n";
-
-ormisto::sim::Json ReadConfig(const std::string& path) {
-    if (path.empty()) return ormisto::sim::Json::object();
-    std::ifstream in(path);
-    if (!in) throw std::runtime_error("cannot read " + path);
-    return ormisto::sim::Json::parse(in);
-}
 
 }  // namespace
 
@@ -49,7 +41,7 @@ int main(int argc, char** argv) {
     }
     try {
         if (options.socketPath.empty()) options.socketPath = ormisto::StationServerAddress();
-        ormisto::sim::Server server(options, ormisto::sim::ParseConfig(ReadConfig(configPath)));
+        ormisto::sim::Server server(options, ormisto::sim::ReadConfigFile(configPath));
         return server.Run();
     } catch (const std::exception& e) {
         std::cerr << "station-sim: " << e.what() << "\n";

@@ -16,11 +16,11 @@
 // error.
 
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <string>
 
 #include "com_server_win.h"
+#include "sim_config.h"
 
 namespace {
 
@@ -28,13 +28,6 @@ constexpr const char* kUsage =
     "usage: station-sim.exe [--config FILE] [--journal FILE] [--stop-event NAME] "
     "[--pid-file FILE]\n"
     "       station-sim.exe --stop NAME\n";
-
-ormisto::sim::Json ReadConfig(const std::string& path) {
-    if (path.empty()) return ormisto::sim::Json::object();
-    std::ifstream in(path);
-    if (!in) throw std::runtime_error("cannot read " + path);
-    return ormisto::sim::Json::parse(in);
-}
 
 }  // namespace
 
@@ -67,8 +60,7 @@ int main(int argc, char** argv) {
         }
     }
     try {
-        return ormisto::sim::RunComServer(options,
-                                          ormisto::sim::ParseConfig(ReadConfig(configPath)));
+        return ormisto::sim::RunComServer(options, ormisto::sim::ReadConfigFile(configPath));
     } catch (const std::exception& e) {
         std::cerr << "station-sim: " << e.what() << "\n";
         return 1;

@@ -1,6 +1,7 @@
 #include "sim_config.h"
 
 #include <cctype>
+#include <fstream>
 #include <initializer_list>
 #include <limits>
 #include <stdexcept>
@@ -223,6 +224,13 @@ Config ParseConfig(const Json& j) {
     if (const Json* v = Find(j, "answerArgs")) c.answerArgs = ParseAnswerArgs(*v);
     if (const Json* v = Find(j, "faults")) c.faults = ParseFaults(*v);
     return c;
+}
+
+Config ReadConfigFile(const std::string& path) {
+    if (path.empty()) return ParseConfig(Json::object());
+    std::ifstream in(path);
+    if (!in) throw std::runtime_error("cannot read " + path);
+    return ParseConfig(Json::parse(in));
 }
 
 }  // namespace ormisto::sim

@@ -74,6 +74,10 @@ struct Config {
     Faults faults;
 };
 
+// The configuration file at `path` (an empty path: the empty configuration);
+// throws std::runtime_error naming the file when it cannot be read or parsed.
+Config ReadConfigFile(const std::string& path);
+
 // Throws std::runtime_error naming the faulty entry.
 Config ParseConfig(const Json& j);
 

@@ -1,0 +1,100 @@
+#include "station_host.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace hostsim {
+
+namespace {
+
+// Callback 1, called on a console's exchange thread as a method of the host
+// object (the platform's method-call convention puts the object first).
+bool TrkStart(void* object, void* record) {
+    auto* host = static_cast<Host*>(object);
+    const auto trk = static_cast<const uint8_t*>(record)[56];
+    ++host->startsAsked;
+    std::fprintf(stderr, "host-sim: start asked for dispenser %u: %s\n", trk,
+                 host->allowStart ? "yes" : "no");
+    std::fflush(stderr);
+    return host->allowStart;
+}
+
+bool Spare(void*, void*) {
+    std::fprintf(stderr, "host-sim: callback 2 was called\n");
+    std::abort();
+}
+
+}  // namespace
+
+Options ParseOptions(int argc, char** argv, std::filesystem::path plugin, const char* usage) {
+    Options o;
+    o.plugin = std::move(plugin);
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (arg == "--plugin" && hasValue)
+            o.plugin = argv[++i];
+        else if (arg == "--journal" && hasValue)
+            o.journal = argv[++i];
+        else if (arg == "--dispense-ms" && hasValue)
+            o.dispense = std::chrono::milliseconds(std::atoi(argv[++i]));
+        else if (arg == "--deny-start")
+            o.denyStart = true;
+        else if (arg == "--stdin")
+            o.watchStdin = true;
+        else if (arg == "--window")
+            o.window = true;
+        else {
+            std::fprintf(stderr, "host-sim: unknown option %s\n%s", arg.c_str(), usage);
+            std::exit(2);
+        }
+    }
+    return o;
+}
+
+void StartPlugin(const Plugin& plugin, Host& host, void* appWindow) {
+    plugin.start(appWindow, 0, reinterpret_cast<void*>(&TrkStart), &host,
+                 reinterpret_cast<void*>(&Spare), &host);
+    std::fprintf(stderr, "host-sim: plug-in started\n");
+    std::fflush(stderr);
+}
+
+Dispensers::Dispensers(const Options& options, EndFn end, std::function<bool()> ending)
+    : options_(options), end_(end), ending_(std::move(ending)), watcher_(options.journal) {}
+
+bool Dispensers::Tick() {
+    if (ending_()) return false;
+    const auto now = std::chrono::steady_clock::now();
+    TakeOrders(now);
+    EndFinished(now);
+    return true;
+}
+
+void Dispensers::TakeOrders(std::chrono::steady_clock::time_point now) {
+    for (const auto& order : watcher_.Poll()) {
+        if (!order.stop) {
+            running_.push_back({order, now + options_.dispense});
+            continue;
+        }
+        // A stop order ends the dispensing running on that dispenser at once.
+        for (auto& r : running_)
+            if (r.order.trk == order.trk) r.ends = now;
+    }
+}
+
+void Dispensers::EndFinished(std::chrono::steady_clock::time_point now) {
+    for (auto it = running_.begin(); it != running_.end();) {
+        if (it->ends > now) {
+            ++it;
+            continue;
+        }
+        std::fprintf(stderr, "host-sim: dispensing ended on dispenser %u nozzle %u\n",
+                     it->order.trk + 1, it->order.nozzle);
+        std::fflush(stderr);
+        end_(it->order.trk, it->order.nozzle, "", "", 0, 0, 0, 0, 0, 0, 0, 0, nullptr, -1);
+        it = running_.erase(it);
+    }
+}
+
+}  // namespace hostsim

@@ -1,0 +1,80 @@
+#pragma once
+// What host-sim does the same on every platform: its options, the host object
+// with the plug-in's two callbacks, and the dispensers that run the orders the
+// plug-in sends to the station server and report their end with EndTransEx.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <vector>
+
+#include "order_watcher.h"
+
+namespace hostsim {
+
+using StartFn = void (*)(void*, int32_t, void*, void*, void*, void*);
+using StopFn = void (*)();
+using EndFn = void (*)(uint32_t, uint32_t, const char*, const char*, uint32_t, uint32_t, uint32_t,
+                       uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, const uint8_t*, int32_t);
+
+struct Options {
+    std::filesystem::path plugin;
+    std::filesystem::path journal;
+    bool denyStart = false;
+    bool watchStdin = false;
+    bool window = false;
+    std::chrono::milliseconds dispense{3000};
+};
+
+// The options after the program name; `plugin` is the default module. An
+// unknown option prints `usage` and ends the program with exit code 2.
+Options ParseOptions(int argc, char** argv, std::filesystem::path plugin, const char* usage);
+
+// The host object the plug-in calls its methods on.
+struct Host {
+    bool allowStart = true;
+    std::atomic<int> startsAsked{0};
+};
+
+struct Plugin {
+    StartFn start = nullptr;
+    StopFn stop = nullptr;
+    EndFn end = nullptr;
+};
+
+// Starts the plug-in with the host's two callbacks and `appWindow` as owner.
+void StartPlugin(const Plugin& plugin, Host& host, void* appWindow);
+
+// The station program's own pace of looking at its dispensers.
+inline constexpr std::chrono::milliseconds kTick{20};
+
+// The station program's dispensing: runs each order the plug-in sent for its
+// time and reports its end to the plug-in.
+class Dispensers {
+  public:
+    // `ending` says when the program is to end (a signal, input closed).
+    Dispensers(const Options& options, EndFn end, std::function<bool()> ending);
+
+    // One look at the journal and the running dispensings; false once the
+    // program is to end.
+    bool Tick();
+
+  private:
+    struct Running {
+        Order order;
+        std::chrono::steady_clock::time_point ends;
+    };
+
+    void TakeOrders(std::chrono::steady_clock::time_point now);
+    void EndFinished(std::chrono::steady_clock::time_point now);
+
+    const Options& options_;
+    EndFn end_;
+    std::function<bool()> ending_;
+    OrderWatcher watcher_;
+    std::vector<Running> running_;
+};
+
+}  // namespace hostsim
