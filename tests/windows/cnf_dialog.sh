@@ -8,7 +8,8 @@
 #
 #   cnf_dialog.sh WIN_BIN_DIR OUT_DIR
 #
-# Runs in the rig of wine-rig.sh (ORMISTO_WINE_RIG), inside its display command.
+# Runs in the rig of wine-rig.sh (ORMISTO_WINE_RIG), inside its display command
+# and wine-desktop.sh.
 set -euo pipefail
 
 win_bin=$(cd "${1:?the bin folder of the Windows build}" && pwd)
@@ -45,7 +46,6 @@ cleanup() {
     [[ -n $host ]] && { kill "$host" 2>/dev/null || true; wait "$host" 2>/dev/null || true; }
     "$rig_sh" run reg delete "HKCR\\CLSID\\$clsid" /f >/dev/null 2>&1 || true
     "$rig_sh" run reg delete 'HKCR\VAVUzuvud.ServerAZSDCOM' /f >/dev/null 2>&1 || true
-    "$rig_sh" run reg delete 'HKCU\Software\Wine\Explorer' /v Desktop /f >/dev/null 2>&1 || true
 }
 trap cleanup EXIT
 
@@ -75,19 +75,13 @@ server="\"$(winpath "$win_bin/station-sim.exe")\" --dir \"$(winpath "$work")\" -
 "$rig_sh" run reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "Times New Roman" \
     /d "Nimbus Roman" /f >>"$work/reg.out" 2>&1 || fail "reg add of the font replacement"
 
-# Every program on one desktop of wine's own, which draws the windows' frames
-# and captions (the virtual display has no window manager).
-"$rig_sh" run reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f \
-    >>"$work/reg.out" 2>&1 || fail "reg add of the desktop"
-"$rig_sh" run reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f \
-    >>"$work/reg.out" 2>&1 || fail "reg add of the desktop"
-
 "$rig_sh" run "$(winpath "$win_bin/host-sim.exe")" --window \
     --journal "$(winpath "$work/journal.jsonl")" >"$work/host-sim.out" 2>&1 &
 host=$!
 
-# The operator, on the same desktop. The desktop's programs outlive the probe
-# for a while, so its end is told by its report.
+# The operator, on the same desktop. While it runs, the shell takes the
+# dialog's picture when the probe asks for it; the probe's report tells how
+# the road went.
 picture="$out_dir/cnf_dialog_win.png"
 report="$work/probe.xml"
 rm -f "$picture" "$picture.rect"
