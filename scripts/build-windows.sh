@@ -15,6 +15,7 @@ packages=(
     g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
     wine64 fonts-wine xvfb xauth imagemagick xdotool locales
     python3-unicorn python3-pefile
+    fonts-dejavu-extra fonts-urw-base35
 )
 
 install_missing() {

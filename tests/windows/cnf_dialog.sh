@@ -71,9 +71,14 @@ server="\"$(winpath "$win_bin/station-sim.exe")\" --dir \"$(winpath "$work")\" -
 "$rig_sh" run reg add 'HKCR\VAVUzuvud.ServerAZSDCOM\CLSID' /ve /d "$clsid" /f \
     >>"$work/reg.out" 2>&1 || fail "reg add of the ProgID"
 
-# The notes' serif font where the prefix has none: the metric twin Debian ships.
-"$rig_sh" run reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "Times New Roman" \
-    /d "Nimbus Roman" /f >>"$work/reg.out" 2>&1 || fail "reg add of the font replacement"
+# The form's pixel places were made for the Windows fonts. Wine's own Tahoma
+# and Small Fonts are wider and Times New Roman is missing: faces Debian ships
+# with close metrics stand in for them, as the GTK view's style does.
+for font in "Tahoma=DejaVu Sans Condensed" "Small Fonts=DejaVu Sans Condensed" \
+    "Times New Roman=Nimbus Roman"; do
+    "$rig_sh" run reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "${font%%=*}" \
+        /d "${font#*=}" /f >>"$work/reg.out" 2>&1 || fail "reg add of the font replacement"
+done
 
 "$rig_sh" run "$(winpath "$win_bin/host-sim.exe")" --window \
     --journal "$(winpath "$work/journal.jsonl")" >"$work/host-sim.out" 2>&1 &
