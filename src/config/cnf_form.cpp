@@ -149,7 +149,7 @@ void TLumraCnfForm::DetachFromHostMenu() noexcept {
 void TLumraCnfForm::ShowCnf() {
     // The item can be chosen again only from inside the modal showing (a host
     // menu driven by a timer, say); one showing at a time.
-    if (showing_) return;
+    if (showing_ || withdrawn_) return;
     showing_ = true;
     const AtScopeEnd done([this] {
         Cnf.reset();
@@ -163,7 +163,14 @@ void TLumraCnfForm::ShowCnf() {
         throw Exception(Concat(kReadError, e.what()));
     }
     FormShow();
+    // Withdrawn while the station's configuration was being read.
+    if (withdrawn_) return;
     view_->ShowModal();
+}
+
+void TLumraCnfForm::Withdraw() {
+    withdrawn_ = true;
+    if (showing_) view_->Close(ModalResult::Cancel);
 }
 
 void TLumraCnfForm::FormShow() {

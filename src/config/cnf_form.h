@@ -36,6 +36,8 @@ class TLumraCnfForm final : public ConfigDialog, private CnfFormHandlers {
     // (the dialog then does not open), worded for the operator; the model is
     // freed in every case.
     void ShowCnf();
+    bool Showing() const override { return showing_; }
+    void Withdraw() override;
 
     // What the host does with an error that a handler lets out: a record in
     // the log, standard error, and the error box the operator reads.
@@ -93,6 +95,7 @@ class TLumraCnfForm final : public ConfigDialog, private CnfFormHandlers {
     TStationImport import_;
     bool writing_ = false;
     bool showing_ = false;
+    bool withdrawn_ = false;
     WindowLibrary* menuLibrary_ = nullptr;
     MenuItemHandle menuItem_;
 };

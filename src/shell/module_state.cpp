@@ -25,6 +25,7 @@ HostCallback TrkStartCallback;
 HostCallback SpareCallback;
 void* OwnerWindow = nullptr;
 std::unique_ptr<ConfigDialog> CnfForm;
+std::unique_ptr<ConfigDialog> WithdrawnCnfForm;
 ConsoleTableSlot ConsoleTable;
 
 }  // namespace ormisto

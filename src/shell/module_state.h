@@ -19,6 +19,11 @@ namespace ormisto {
 class ConfigDialog {
   public:
     virtual ~ConfigDialog() = default;
+    // Whether a showing is running: its modal loop is on the host thread's stack.
+    virtual bool Showing() const = 0;
+    // Ends a running showing as "Отменить" does, and keeps the dialog from
+    // being shown again: the plug-in is stopping.
+    virtual void Withdraw() = 0;
 };
 
 // A host method reference that one thread may replace while another calls it.
@@ -39,6 +44,9 @@ class HostCallback {
 // The host's application window: owner of the plug-in's own windows.
 extern void* OwnerWindow;
 extern std::unique_ptr<ConfigDialog> CnfForm;
+// A dialog withdrawn by a stop that came from inside its own showing (the host
+// runs its message loop in the dialog's), kept until that showing has returned.
+extern std::unique_ptr<ConfigDialog> WithdrawnCnfForm;
 extern ConsoleTableSlot ConsoleTable;
 // There is no shared station-server connection (StationServer): every exchange
 // thread connects, calls and disconnects on a connection of its own, which is

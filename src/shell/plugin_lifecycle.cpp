@@ -9,6 +9,7 @@
 #include "config/window_library.h"
 #include "host/station_server.h"
 #include "shell/event_log.h"
+#include "shell/module_services.h"
 #include "shell/module_state.h"
 #include "table/lumra_list.h"
 
@@ -47,6 +48,26 @@ void SetUpConfigDialog() {
     CnfForm = CreateConfigDialog();
 }
 
+// A withdrawn dialog goes once its showing has returned to the host's loop.
+void FreeWithdrawnDialog() {
+    if (WithdrawnCnfForm && !WithdrawnCnfForm->Showing()) WithdrawnCnfForm.reset();
+}
+
+// A stop from inside the dialog's own showing (the host's message loop runs in
+// the dialog's) must not free the dialog under it: the showing is ended and the
+// dialog kept until a later start, stop or unload, and the library stays loaded
+// while the showing's code is on the stack.
+void ReleaseConfigDialog() {
+    FreeWithdrawnDialog();
+    if (!CnfForm || !CnfForm->Showing()) {
+        CnfForm.reset();
+        return;
+    }
+    CnfForm->Withdraw();
+    module_platform::KeepModuleLoaded();
+    WithdrawnCnfForm = std::move(CnfForm);
+}
+
 // Each exchange thread keeps its own connection; this one only puts an
 // unreachable server in the log at start ("ошибка создания DCOM: ") and holds
 // no connection afterwards.
@@ -70,6 +91,7 @@ void StartPlugin(void* appWindow, const HostMethod& trkStart, const HostMethod& 
         ConsoleTable.CollectRetired();
         if (PluginRunning()) return;
         OwnerWindow = appWindow;
+        FreeWithdrawnDialog();
         SetUpConfigDialog();
         // The callbacks are in place before the table starts its exchange
         // threads, which use them.
@@ -89,7 +111,7 @@ void StopPlugin() noexcept {
         std::lock_guard lifecycle(LifecycleLock());
         // The dialog goes first and takes its menu item with it, so the item
         // can never open a dialog that no longer exists.
-        CnfForm.reset();
+        ReleaseConfigDialog();
         ConsoleTable.reset();
         // A thread that did not stop in time asks a stopped plug-in nothing.
         TrkStartCallback = HostMethod{};

@@ -254,6 +254,33 @@ TEST_F(MenuLifecycleTest, TheItemOpensTheDialogWhileRunningAndIsGoneAfterStop) {
     EXPECT_EQ(library_.views[1]->showings, 1);
 }
 
+// The host may stop the plug-in from inside the dialog's showing, since its
+// message loop runs in the dialog's: the showing ends as by "Отменить", and the
+// dialog lives on until it has returned, opening nothing more.
+TEST_F(MenuLifecycleTest, AStopFromInsideTheShowingEndsItAndFreesTheDialogAfterIt) {
+    StartPlugin(nullptr, HostMethod{}, HostMethod{});
+    ASSERT_EQ(library_.views.size(), 1u);
+    FakeCnfFormView& view = *library_.views[0];
+    std::vector<ModalResult> closedByStop;
+    view.operate = [&](FakeCnfFormView& shown) {
+        StopPlugin();
+        closedByStop = shown.closedWith;
+        Item()->onClick();  // the old item, still there, opens nothing now
+    };
+    Item()->onClick();
+    EXPECT_EQ(closedByStop, (std::vector<ModalResult>{ModalResult::Cancel}));
+    EXPECT_EQ(view.showings, 1);
+    EXPECT_EQ(CnfForm, nullptr);
+    EXPECT_FALSE(PluginRunning());
+
+    // The next start frees the old dialog with its item and has one of its own.
+    StartPlugin(nullptr, HostMethod{}, HostMethod{});
+    ASSERT_EQ(library_.menu.Under(kSettings), (std::vector<std::string>{kItem}));
+    ASSERT_EQ(library_.views.size(), 2u);
+    Item()->onClick();
+    EXPECT_EQ(library_.views[1]->showings, 1);
+}
+
 TEST_F(MenuLifecycleTest, AnErrorWhileShowingReachesTheErrorDisplay) {
     StartPlugin(nullptr, HostMethod{}, HostMethod{});
     auto station = DialogStation();
