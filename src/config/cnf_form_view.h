@@ -7,6 +7,8 @@
 // Texts crossing this interface are Windows-1251, like every text of the system;
 // a view converts them for its window library.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -17,12 +19,37 @@ namespace ormisto {
 
 inline constexpr int kGridRows = 4;
 inline constexpr int kGridColumns = 2;
+
+// The form's measures in pixels, the same for every window library.
+inline constexpr int kFormClientWidth = 448;
+inline constexpr int kFormClientHeight = 384;
+inline constexpr std::array<int, 4> kListColumnWidths = {25, 38, 48, 60};
+inline constexpr std::array<int, kGridColumns> kGridColumnWidths = {35, 109};
+inline constexpr int kGridRowHeight = 17;
+
+constexpr bool IsGridCell(int row, int column) {
+    return row >= 0 && row < kGridRows && column >= 0 && column < kGridColumns;
+}
 inline constexpr int32_t kInitialDispenserMax = 100;
 // The device number is one byte in the console's frames.
 inline constexpr int32_t kMaxDeviceNumber = 255;
 
 // The three prompt check boxes of the selected console.
 enum class PromptBox { Pin, Nozzle, Confirm };  // cbQPI, cbQNP, cbQCF
+inline constexpr std::size_t kPromptBoxes = 3;
+
+// The box's place in the form's order, from the top.
+constexpr std::size_t PromptIndex(PromptBox box) {
+    switch (box) {
+        case PromptBox::Pin:
+            return 0;
+        case PromptBox::Nozzle:
+            return 1;
+        case PromptBox::Confirm:
+            break;
+    }
+    return 2;
+}
 
 // The buttons whose enabled state the behaviour rules.
 enum class FormButton {

@@ -20,11 +20,6 @@ using namespace text_literals;
 
 namespace {
 
-constexpr int kClientWidth = 448;
-constexpr int kClientHeight = 384;
-constexpr std::array<int, 4> kListColumnWidths = {25, 38, 48, 60};
-constexpr std::array<int, kGridColumns> kGridColumnWidths = {35, 109};
-constexpr int kGridRowHeight = 17;
 constexpr int kSpinEditorWidth = 72;
 
 // The form's look: Tahoma of 11 pixels on the button face, the current list row
@@ -218,7 +213,7 @@ GtkCnfFormView::GtkCnfFormView(GtkWindow* owner) {
     InstallStyle(window_);
 
     fixed_ = gtk_fixed_new();
-    gtk_widget_set_size_request(fixed_, kClientWidth, kClientHeight);
+    gtk_widget_set_size_request(fixed_, kFormClientWidth, kFormClientHeight);
     gtk_container_add(GTK_CONTAINER(window_), fixed_);
 
     // Frames and rules first: GtkFixed draws its children in the order added.
@@ -577,15 +572,7 @@ void GtkCnfFormView::SetDispenserRange(int32_t min, int32_t max) {
 }
 
 GtkWidget* GtkCnfFormView::CheckOf(PromptBox box) const {
-    switch (box) {
-        case PromptBox::Pin:
-            return prompts_[0];
-        case PromptBox::Nozzle:
-            return prompts_[1];
-        case PromptBox::Confirm:
-            break;
-    }
-    return prompts_[2];
+    return prompts_[PromptIndex(box)];
 }
 
 bool GtkCnfFormView::Prompt(PromptBox box) const {
@@ -597,13 +584,13 @@ void GtkCnfFormView::SetPrompt(PromptBox box, bool checked) {
 }
 
 std::string GtkCnfFormView::Cell(int row, int column) const {
-    if (row < 0 || row >= kGridRows || column < 0 || column >= kGridColumns) return {};
+    if (!IsGridCell(row, column)) return {};
     GtkWidget* cell = cells_[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)];
     return FromGtk(gtk_entry_get_text(GTK_ENTRY(cell)));
 }
 
 void GtkCnfFormView::SetCell(int row, int column, std::string_view text) {
-    if (row < 0 || row >= kGridRows || column < 0 || column >= kGridColumns) return;
+    if (!IsGridCell(row, column)) return;
     GtkWidget* cell = cells_[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)];
     gtk_entry_set_text(GTK_ENTRY(cell), Utf8(text).c_str());
 }

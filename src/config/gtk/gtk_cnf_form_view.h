@@ -148,7 +148,7 @@ class GtkCnfFormView final : public CnfFormView {
     GtkWidget* port_ = nullptr;
     GtkWidget* device_ = nullptr;
     GtkWidget* dispenser_ = nullptr;
-    std::array<GtkWidget*, 3> prompts_{};
+    std::array<GtkWidget*, kPromptBoxes> prompts_{};
     std::array<std::array<GtkWidget*, 2>, kGridRows> cells_{};
     GtkWidget* apply_ = nullptr;
     GtkWidget* ok_ = nullptr;

@@ -20,11 +20,6 @@ using namespace text_literals;
 
 namespace {
 
-constexpr int kClientWidth = 448;
-constexpr int kClientHeight = 384;
-constexpr std::array<int, 4> kListColumnWidths = {25, 38, 48, 60};
-constexpr std::array<int, kGridColumns> kGridColumnWidths = {35, 109};
-constexpr int kGridRowHeight = 17;
 constexpr int kGridLine = 1;
 constexpr int kComboHeight = 21;
 constexpr int kComboDropHeight = 200;
@@ -252,7 +247,7 @@ Win32CnfFormView::Win32CnfFormView(HWND owner) : owner_(owner) {
     navyFont_ = MakeFont("Small Fonts", 9);
     redFont_ = MakeFont("Times New Roman", 11);
 
-    RECT frame{0, 0, kClientWidth, kClientHeight};
+    RECT frame{0, 0, kFormClientWidth, kFormClientHeight};
     ::AdjustWindowRectEx(&frame, kFormStyle, FALSE, kFormExStyle);
     window_ = ::CreateWindowExA(kFormExStyle, kCnfFormClass,
                                 std::string("Настройка связи с пультами  \"Лумра\""_cp).c_str(),
@@ -776,15 +771,7 @@ void Win32CnfFormView::SetDispenserRange(int32_t min, int32_t max) {
 }
 
 HWND Win32CnfFormView::CheckOf(PromptBox box) const {
-    switch (box) {
-        case PromptBox::Pin:
-            return prompts_[0];
-        case PromptBox::Nozzle:
-            return prompts_[1];
-        case PromptBox::Confirm:
-            break;
-    }
-    return prompts_[2];
+    return prompts_[PromptIndex(box)];
 }
 
 bool Win32CnfFormView::Prompt(PromptBox box) const {
@@ -796,12 +783,12 @@ void Win32CnfFormView::SetPrompt(PromptBox box, bool checked) {
 }
 
 std::string Win32CnfFormView::Cell(int row, int column) const {
-    if (row < 0 || row >= kGridRows || column < 0 || column >= kGridColumns) return {};
+    if (!IsGridCell(row, column)) return {};
     return WindowText(cells_[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)]);
 }
 
 void Win32CnfFormView::SetCell(int row, int column, std::string_view text) {
-    if (row < 0 || row >= kGridRows || column < 0 || column >= kGridColumns) return;
+    if (!IsGridCell(row, column)) return;
     ::SetWindowTextA(cells_[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)],
                      std::string(text).c_str());
 }

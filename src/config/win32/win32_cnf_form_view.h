@@ -175,7 +175,7 @@ class Win32CnfFormView final : public CnfFormView {
     HWND delete_ = nullptr;
     HWND ok_ = nullptr;
     HWND cancel_ = nullptr;
-    std::array<HWND, 3> prompts_{};  // cbQPI, cbQNP, cbQCF
+    std::array<HWND, kPromptBoxes> prompts_{};  // cbQPI, cbQNP, cbQCF
     HWND port_ = nullptr;
     HWND device_ = nullptr;
     HWND dispenser_ = nullptr;
