@@ -19,6 +19,7 @@
 #include "config/gtk/gtk_window_library.h"
 #include "config/menu_hook.h"
 #include "gtk_driver.h"
+#include "gtk_host_fixture.h"
 #include "main_window.h"
 #include "shell/module_state.h"
 #include "shell/plugin_lifecycle.h"
@@ -155,7 +156,7 @@ gboolean Drive(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
-class DialogGtkTest : public ::testing::Test {
+class DialogGtkTest : public GtkHostTest {
   protected:
     void SetUp() override {
         if (!HaveDisplay()) GTEST_SKIP() << "no X display";
@@ -177,22 +178,8 @@ class DialogGtkTest : public ::testing::Test {
                            {"nozzles": [{"fuel": "2"}]}, {"nozzles": [{"fuel": "1"}]}],
             "paymentKinds": [{"category": 4, "id": 4, "name": "Ведомость"}]
         })"));
-        InstallWindowLibrary(&gtkui::TheGtkWindowLibrary());
-        main_ = hostsim::CreateMainWindow();
-        gtk_widget_show(main_);
-        Pump();
+        ShowMainWindow();
     }
-
-    void TearDown() override {
-        StopPlugin();
-        if (main_ != nullptr) gtk_widget_destroy(main_);
-        Pump();
-        ReleaseGsmCatalogue();
-    }
-
-    TempRoot root_;
-    std::unique_ptr<StationSim> sim_;
-    GtkWidget* main_ = nullptr;
 };
 
 TEST_F(DialogGtkTest, TheMenuItemOpensTheDialogLaidOutAsTheForm) {

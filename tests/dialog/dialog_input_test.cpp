@@ -21,6 +21,7 @@
 #include "cursor_watch.h"
 #include "dialog_fixture.h"
 #include "gtk_driver.h"
+#include "gtk_host_fixture.h"
 #include "main_window.h"
 #include "shell/module_state.h"
 #include "shell/plugin_lifecycle.h"
@@ -102,7 +103,7 @@ bool StartsWith(const std::string& text, const std::string& start) {
     return text.rfind(start, 0) == 0;
 }
 
-class DialogInputTest : public ::testing::Test {
+class DialogInputTest : public GtkHostTest {
   protected:
     void SetUp() override {
         if (!HaveDisplay()) GTEST_SKIP() << "no X display";
@@ -110,17 +111,7 @@ class DialogInputTest : public ::testing::Test {
         ReleaseGsmCatalogue();
         root_.WriteFile("WINDOWS/rqgsm.INI", Utf8ToCp1251(kCatalogue));
         sim_ = std::make_unique<StationSim>(DialogStation());
-        InstallWindowLibrary(&gtkui::TheGtkWindowLibrary());
-        main_ = hostsim::CreateMainWindow();
-        gtk_widget_show(main_);
-        Pump();
-    }
-
-    void TearDown() override {
-        StopPlugin();
-        if (main_ != nullptr) gtk_widget_destroy(main_);
-        Pump();
-        ReleaseGsmCatalogue();
+        ShowMainWindow();
     }
 
     void WriteCnf(const std::vector<ConsoleKeys>& consoles) {
@@ -202,10 +193,6 @@ class DialogInputTest : public ::testing::Test {
         const IniFile ini(root_.WindowsDir() / "cnf.INI");
         return Cp1251ToUtf8(ini.ReadString("LUMRA", key, ""));
     }
-
-    TempRoot root_;
-    std::unique_ptr<StationSim> sim_;
-    GtkWidget* main_ = nullptr;
 };
 
 TEST_F(DialogInputTest, TypedDigitsEnableStoreAndThreeDigitDeviceNumbersFitAndStayInAByte) {

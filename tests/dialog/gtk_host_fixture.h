@@ -1,0 +1,43 @@
+#pragma once
+// The station program's GTK main window with the plug-in's GTK window library
+// in place; after each test the plug-in is stopped and the window gone.
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <memory>
+
+#include "config/gtk/gtk_window_library.h"
+#include "config/window_library.h"
+#include "gtk_driver.h"
+#include "main_window.h"
+#include "shell/plugin_lifecycle.h"
+#include "station_sim_runner.h"
+#include "table/gsm_catalogue.h"
+#include "temp_root.h"
+
+namespace ormisto::test {
+
+class GtkHostTest : public ::testing::Test {
+  protected:
+    // Once the test's files are written and its station server runs.
+    void ShowMainWindow() {
+        InstallWindowLibrary(&gtkui::TheGtkWindowLibrary());
+        main_ = hostsim::CreateMainWindow();
+        gtk_widget_show(main_);
+        Pump();
+    }
+
+    void TearDown() override {
+        StopPlugin();
+        if (main_ != nullptr) gtk_widget_destroy(main_);
+        Pump();
+        ReleaseGsmCatalogue();
+    }
+
+    TempRoot root_;
+    std::unique_ptr<StationSim> sim_;
+    GtkWidget* main_ = nullptr;
+};
+
+}  // namespace ormisto::test
