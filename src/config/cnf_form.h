@@ -5,6 +5,7 @@
 // cnf.INI and rebuilds the running plug-in's console table from the file.
 
 #include <chrono>
+#include <exception>
 #include <memory>
 #include <string_view>
 
@@ -108,5 +109,17 @@ void RestartConsoleTable();
 // What the host does with an error that a dialog handler lets out where no
 // dialog is at hand to show it: a record in the log and standard error.
 void ReportDialogError(std::string_view message) noexcept;
+
+// How a view calls a handler for the operator's action: an error the handler
+// lets out is reported as above and shown in the view's own error box.
+template <class Call>
+void CallHandler(CnfFormView& view, Call&& call) {
+    try {
+        call();
+    } catch (const std::exception& e) {
+        ReportDialogError(e.what());
+        view.ShowError(e.what());
+    }
+}
 
 }  // namespace ormisto

@@ -433,12 +433,7 @@ void GtkCnfFormView::ForwardSelection(GtkTreeSelection* /*selection*/, gpointer 
     auto* view = static_cast<GtkCnfFormView*>(self);
     if (view->handlers_ == nullptr) return;
     const int selected = view->list_.SelectedIndex();
-    try {
-        view->handlers_->lvLUListChange(selected);
-    } catch (const std::exception& e) {
-        ReportDialogError(e.what());
-        view->ShowError(e.what());
-    }
+    CallHandler(*view, [&] { view->handlers_->lvLUListChange(selected); });
 }
 
 void GtkCnfFormView::ForwardPrompt(GtkToggleButton* /*button*/, gpointer self) {
@@ -517,12 +512,7 @@ void GtkCnfFormView::KeepDigits(GtkEditable* editable, const gchar* text, gint l
 
 void GtkCnfFormView::Notify(void (CnfFormHandlers::*handler)()) {
     if (handlers_ == nullptr || quiet_) return;
-    try {
-        (handlers_->*handler)();
-    } catch (const std::exception& e) {
-        ReportDialogError(e.what());
-        ShowError(e.what());
-    }
+    CallHandler(*this, [&] { (handlers_->*handler)(); });
 }
 
 // ---- the editors -----------------------------------------------------------

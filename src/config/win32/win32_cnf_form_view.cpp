@@ -690,22 +690,12 @@ void Win32CnfFormView::CommitDispenser() {
 
 void Win32CnfFormView::Notify(void (CnfFormHandlers::*handler)()) {
     if (handlers_ == nullptr || quiet_) return;
-    try {
-        (handlers_->*handler)();
-    } catch (const std::exception& e) {
-        ReportDialogError(e.what());
-        ShowError(e.what());
-    }
+    CallHandler(*this, [&] { (handlers_->*handler)(); });
 }
 
 void Win32CnfFormView::NotifySelection() {
     if (handlers_ == nullptr) return;
-    try {
-        handlers_->lvLUListChange(list_.SelectedIndex());
-    } catch (const std::exception& e) {
-        ReportDialogError(e.what());
-        ShowError(e.what());
-    }
+    CallHandler(*this, [&] { handlers_->lvLUListChange(list_.SelectedIndex()); });
 }
 
 void Win32CnfFormView::SetTextQuietly(HWND control, std::string_view text) {
