@@ -16,19 +16,15 @@ win_bin=$(cd "${1:?the bin folder of the Windows build}" && pwd)
 out_dir=$(cd "${2:?the folder for the picture}" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 rig_sh="$here/wine-rig.sh"
+# shellcheck source=station_server.sh
+source "$here/station_server.sh"
 rig=$(cd "${ORMISTO_WINE_RIG:?}" && pwd)
 prefix="$rig/prefix"
 work="$rig/cnf-dialog"
 rm -rf "$work"
 mkdir -p "$work"
 
-clsid='{D7D34493-E6FD-11D4-97BA-00C0DFF6EEA1}'
 stop_event="ormisto-cnf-dialog-$$"
-
-winpath() {  # a path of this machine as wine's drive Z shows it
-    local p=${1//\//\\}
-    echo "Z:$p"
-}
 
 fail() {
     echo "FAIL: $*" >&2
@@ -42,10 +38,8 @@ fail() {
 
 host=""
 cleanup() {
-    "$rig_sh" run "$win_bin/station-sim.exe" --stop "$stop_event" >/dev/null 2>&1 || true
     [[ -n $host ]] && { kill "$host" 2>/dev/null || true; wait "$host" 2>/dev/null || true; }
-    "$rig_sh" run reg delete "HKCR\\CLSID\\$clsid" /f >/dev/null 2>&1 || true
-    "$rig_sh" run reg delete 'HKCR\VAVUzuvud.ServerAZSDCOM' /f >/dev/null 2>&1 || true
+    unregister_station_server "$win_bin" "$stop_event"
 }
 trap cleanup EXIT
 
@@ -65,11 +59,7 @@ cat >"$work/station.json" <<'JSON'
 JSON
 : >"$work/journal.jsonl"
 
-server="\"$(winpath "$win_bin/station-sim.exe")\" --dir \"$(winpath "$work")\" --stop-event $stop_event"
-"$rig_sh" run reg add "HKCR\\CLSID\\$clsid\\LocalServer32" /ve /d "$server" /f \
-    >"$work/reg.out" 2>&1 || fail "reg add of the class id"
-"$rig_sh" run reg add 'HKCR\VAVUzuvud.ServerAZSDCOM\CLSID' /ve /d "$clsid" /f \
-    >>"$work/reg.out" 2>&1 || fail "reg add of the ProgID"
+register_station_server "$win_bin" "$work" "$stop_event"
 
 # The form's pixel places were made for the Windows fonts. Wine's own Tahoma
 # and Small Fonts are wider and Times New Roman is missing: faces Debian ships

@@ -16,6 +16,8 @@ set -euo pipefail
 win_bin=$(cd "${1:?the bin folder of the Windows build}" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 rig_sh="$here/wine-rig.sh"
+# shellcheck source=station_server.sh
+source "$here/station_server.sh"
 rig=$(cd "${ORMISTO_WINE_RIG:?}" && pwd)
 native=$(cd "${ORMISTO_NATIVE_BUILD:?}" && pwd)
 prefix="$rig/prefix"
@@ -23,7 +25,6 @@ work="$rig/customer-road"
 rm -rf "$work"
 mkdir -p "$work"
 
-clsid='{D7D34493-E6FD-11D4-97BA-00C0DFF6EEA1}'
 stop_event="ormisto-customer-road-$$"
 bound=240  # seconds; generous for a loaded machine
 
@@ -36,11 +37,6 @@ find_native() {
 shim=$(find_native libvserial-shim.so)
 pair=$(find_native vserial-pair)
 console_sim=$(find_native console-sim)
-
-winpath() {  # a path of this machine as wine's drive Z shows it
-    local p=${1//\//\\}
-    echo "Z:$p"
-}
 
 fail() {
     echo "FAIL: $*" >&2
@@ -55,11 +51,9 @@ fail() {
 pids=()
 cleanup() {
     exec 7>&- 2>/dev/null || true
-    "$rig_sh" run "$win_bin/station-sim.exe" --stop "$stop_event" >/dev/null 2>&1 || true
+    unregister_station_server "$win_bin" "$stop_event"
     for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
     for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-    "$rig_sh" run reg delete "HKCR\\CLSID\\$clsid" /f >/dev/null 2>&1 || true
-    "$rig_sh" run reg delete 'HKCR\VAVUzuvud.ServerAZSDCOM' /f >/dev/null 2>&1 || true
 }
 trap cleanup EXIT
 
@@ -137,12 +131,7 @@ expect 2 Здравствуйте!
 EOF
 
 # The station server: COM starts station-sim.exe on the plug-in's first connection.
-# (wine reads no more than 260 characters of the command: one folder for the files.)
-server="\"$(winpath "$win_bin/station-sim.exe")\" --dir \"$(winpath "$work")\" --stop-event $stop_event"
-"$rig_sh" run reg add "HKCR\\CLSID\\$clsid\\LocalServer32" /ve /d "$server" /f \
-    >"$work/reg.out" 2>&1 || fail "reg add of the class id"
-"$rig_sh" run reg add 'HKCR\VAVUzuvud.ServerAZSDCOM\CLSID' /ve /d "$clsid" /f \
-    >>"$work/reg.out" 2>&1 || fail "reg add of the ProgID"
+register_station_server "$win_bin" "$work" "$stop_event"
 
 # The consoles' end of COM1.
 export VSERIAL_EVENTS="$work/lines.log"
