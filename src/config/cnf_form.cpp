@@ -446,4 +446,26 @@ void ReportDialogError(std::string_view message) noexcept {
     }
 }
 
+namespace {
+
+template <class Call>
+void CallReported(CnfFormView& view, Call&& call) {
+    try {
+        call();
+    } catch (const std::exception& e) {
+        ReportDialogError(e.what());
+        view.ShowError(e.what());
+    }
+}
+
+}  // namespace
+
+void CallHandler(CnfFormView& view, CnfFormHandlers& handlers, void (CnfFormHandlers::*handler)()) {
+    CallReported(view, [&handlers, handler] { (handlers.*handler)(); });
+}
+
+void CallSelectionHandler(CnfFormView& view, CnfFormHandlers& handlers, int item) {
+    CallReported(view, [&handlers, item] { handlers.lvLUListChange(item); });
+}
+
 }  // namespace ormisto

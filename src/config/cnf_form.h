@@ -5,7 +5,6 @@
 // cnf.INI and rebuilds the running plug-in's console table from the file.
 
 #include <chrono>
-#include <exception>
 #include <memory>
 #include <string_view>
 
@@ -112,14 +111,8 @@ void ReportDialogError(std::string_view message) noexcept;
 
 // How a view calls a handler for the operator's action: an error the handler
 // lets out is reported as above and shown in the view's own error box.
-template <class Call>
-void CallHandler(CnfFormView& view, Call&& call) {
-    try {
-        call();
-    } catch (const std::exception& e) {
-        ReportDialogError(e.what());
-        view.ShowError(e.what());
-    }
-}
+void CallHandler(CnfFormView& view, CnfFormHandlers& handlers, void (CnfFormHandlers::*handler)());
+// The same for the list's change of its current row to `item`.
+void CallSelectionHandler(CnfFormView& view, CnfFormHandlers& handlers, int item);
 
 }  // namespace ormisto

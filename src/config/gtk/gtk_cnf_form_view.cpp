@@ -433,7 +433,7 @@ void GtkCnfFormView::ForwardSelection(GtkTreeSelection* /*selection*/, gpointer 
     auto* view = static_cast<GtkCnfFormView*>(self);
     if (view->handlers_ == nullptr) return;
     const int selected = view->list_.SelectedIndex();
-    CallHandler(*view, [&] { view->handlers_->lvLUListChange(selected); });
+    CallSelectionHandler(*view, *view->handlers_, selected);
 }
 
 void GtkCnfFormView::ForwardPrompt(GtkToggleButton* /*button*/, gpointer self) {
@@ -512,7 +512,7 @@ void GtkCnfFormView::KeepDigits(GtkEditable* editable, const gchar* text, gint l
 
 void GtkCnfFormView::Notify(void (CnfFormHandlers::*handler)()) {
     if (handlers_ == nullptr || quiet_) return;
-    CallHandler(*this, [&] { (handlers_->*handler)(); });
+    CallHandler(*this, *handlers_, handler);
 }
 
 // ---- the editors -----------------------------------------------------------

@@ -690,12 +690,12 @@ void Win32CnfFormView::CommitDispenser() {
 
 void Win32CnfFormView::Notify(void (CnfFormHandlers::*handler)()) {
     if (handlers_ == nullptr || quiet_) return;
-    CallHandler(*this, [&] { (handlers_->*handler)(); });
+    CallHandler(*this, *handlers_, handler);
 }
 
 void Win32CnfFormView::NotifySelection() {
     if (handlers_ == nullptr) return;
-    CallHandler(*this, [&] { handlers_->lvLUListChange(list_.SelectedIndex()); });
+    CallSelectionHandler(*this, *handlers_, list_.SelectedIndex());
 }
 
 void Win32CnfFormView::SetTextQuietly(HWND control, std::string_view text) {
