@@ -33,11 +33,14 @@ tBytearray BuildTextFrame(uint8_t toggle, uint8_t device, uint8_t cmd, std::stri
     return frame;
 }
 
-void TFrameReceiver::PrepareReceive(int32_t echoCount, uint8_t device) {
+void TFrameReceiver::PrepareReceive(int32_t echoCount, uint8_t device,
+                                    std::optional<uint8_t> toggle) {
     RxIdx = 0;
     RxCount = echoCount;
     device_ = device;
+    toggle_ = toggle;
     ForeignDevice = kNoDevice;
+    StaleCopies = 0;
     SetState(kSkipEcho);
     Status = kStatusAwaiting;
 }
@@ -114,6 +117,12 @@ void TFrameReceiver::EndFrame(uint8_t sum) {
     // and with no answer of its own the exchange counts as silence.
     if (RxBuf[2] != device_) {
         ForeignDevice = RxBuf[2];
+        return;
+    }
+    // A copy of an earlier answer (a repeater, a console sending again) lands
+    // behind the frame it did not answer; the real answer may still come.
+    if (toggle_ && RxBuf[1] != *toggle_) {
+        ++StaleCopies;
         return;
     }
     std::copy_n(RxBuf.begin(), length, Packet.begin());

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -88,8 +89,11 @@ class TFrameReceiver {
     static constexpr int kNoDevice = -1;
 
     // Starts an exchange with device `device`: skip echoCount bytes, then hunt
-    // for its answer. A good frame from another device number is no answer.
-    void PrepareReceive(int32_t echoCount, uint8_t device);
+    // for its answer. A good frame from another device number is no answer,
+    // and with `toggle` given, neither is one carrying another toggle: that is
+    // a stale copy of an earlier answer.
+    void PrepareReceive(int32_t echoCount, uint8_t device,
+                        std::optional<uint8_t> toggle = std::nullopt);
     Action RxByte(uint8_t b);
     // Bytes of the line's own transmission not yet heard back.
     int32_t EchoOwed() const;
@@ -110,6 +114,8 @@ class TFrameReceiver {
     // The device number of a good frame that came in this exchange from a
     // device other than the polled one; kNoDevice when none did.
     int ForeignDevice = kNoDevice;
+    // Good frames of the polled device that carried another toggle.
+    int StaleCopies = 0;
 
   private:
     void Store(uint8_t b) { RxBuf[static_cast<std::size_t>(RxIdx++)] = b; }
@@ -118,6 +124,7 @@ class TFrameReceiver {
     void EndFrame(uint8_t sum);
 
     uint8_t device_ = 0;
+    std::optional<uint8_t> toggle_;
 };
 
 }  // namespace ormisto

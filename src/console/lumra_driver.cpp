@@ -60,15 +60,39 @@ uint16_t TLumraDriver::SendText(uint8_t index, uint8_t toggle, uint8_t cmd, std:
                                 uint8_t cursor) {
     TLUMRA& console = Console(index);
     const tBytearray frame = BuildTextFrame(toggle, console.Num, cmd, text, cursor);
+    // Only a console known to echo the toggle has its answers checked by it.
+    const std::optional<uint8_t> expected =
+        console.EchoesToggle ? std::optional<uint8_t>(toggle) : std::nullopt;
     int tries = 0;
+    int staleCopies = 0;
     do {
         ++tries;
-        Try(frame, console.Num);
+        staleCopies += Try(frame, console.Num, expected);
     } while (Status() == kStatusSilent && tries < kMaxTries);
+    NoteToggle(console, index, toggle, staleCopies);
     std::lock_guard lock(rxLock_);
     // An answer that echoes the toggle makes it alternate between 1 and 2.
     console.Toggle = receiver_.RxBuf[1] ^ kToggleFlip;
     return receiver_.Status.load();
+}
+
+// A console that stops echoing (replaced, restarted into another firmware)
+// must not be locked out by its own answers: an exchange that heard only
+// copies puts it back among those served without the check.
+void TLumraDriver::NoteToggle(TLUMRA& console, uint8_t index, uint8_t toggle, int staleCopies) {
+    if (staleCopies > 0 && !console.StaleCopyLogged) {
+        console.StaleCopyLogged = true;
+        LogNoThrow(std::string("Пульт "_cp) + std::to_string(index + 1) + " (COM" +
+                   std::to_string(console.Com) + std::string(", устройство "_cp) +
+                   std::to_string(console.Num) +
+                   std::string(") отвечает повторно: копии прежних ответов отброшены"_cp));
+    }
+    if (Status() == kStatusOk) {
+        const tPacket answer = GetPacket();
+        if (answer.Len > 1 && answer.Data[1] == toggle) console.EchoesToggle = true;
+    } else if (staleCopies > 0) {
+        console.EchoesToggle = false;
+    }
 }
 
 tPacket TLumraDriver::GetPacket() const {
@@ -79,26 +103,30 @@ tPacket TLumraDriver::GetPacket() const {
 // The answer's wait starts when the frame has left, not when it was queued: a
 // writer thread held up by a busy machine must not eat into the console's time,
 // and the next try must not be queued while this frame is still going out.
-void TLumraDriver::Try(const tBytearray& frame, uint8_t device) {
-    if (!Transmit(frame, device)) {
+int TLumraDriver::Try(const tBytearray& frame, uint8_t device, std::optional<uint8_t> toggle) {
+    if (!Transmit(frame, device, toggle)) {
         WaitAnswer(timing_.answerWait);
-        return;
+        return 0;
     }
     if (EchoEvent.Wait(EchoBound(frame.size())))
         WaitAnswer(timing_.answerWait);
     else
         GiveUp();
     int foreign = TFrameReceiver::kNoDevice;
+    int staleCopies = 0;
     {
         std::lock_guard lock(rxLock_);
         foreign = receiver_.ForeignDevice;
+        staleCopies = receiver_.StaleCopies;
     }
     if (foreign != TFrameReceiver::kNoDevice) ReportForeignAnswer(foreign, device);
+    return staleCopies;
 }
 
-bool TLumraDriver::Transmit(const tBytearray& frame, uint8_t device) {
+bool TLumraDriver::Transmit(const tBytearray& frame, uint8_t device,
+                            std::optional<uint8_t> toggle) {
     const auto count = static_cast<int32_t>(frame.size());
-    PrepareReceive(count, device);
+    PrepareReceive(count, device, toggle);
     try {
         PutBlock(frame.data(), static_cast<uint16_t>(frame.size()));
         return true;
@@ -108,7 +136,8 @@ bool TLumraDriver::Transmit(const tBytearray& frame, uint8_t device) {
     }
 }
 
-void TLumraDriver::PrepareReceive(int32_t echoCount, uint8_t device) {
+void TLumraDriver::PrepareReceive(int32_t echoCount, uint8_t device,
+                                  std::optional<uint8_t> toggle) {
     std::lock_guard lock(rxLock_);
     // Input from before this frame is no answer to it; but the echo an earlier
     // frame still owes is the line's own bytes and is counted in front of this
@@ -123,7 +152,7 @@ void TLumraDriver::PrepareReceive(int32_t echoCount, uint8_t device) {
     // end of an echo: a drop for an earlier frame cannot land after this raise
     // and cut this frame off the line.
     SwitchRTS(kSetRts);
-    receiver_.PrepareReceive(owed + echoCount, device);
+    receiver_.PrepareReceive(owed + echoCount, device, toggle);
     AnswerEvent.ResetEvent();
     EchoEvent.ResetEvent();
     ReleaseEvent.Set();

@@ -67,11 +67,14 @@ class TLumraDriver : public TComPort {
 
   private:
     TLUMRA& Console(uint8_t index) const;
-    // One try: the frame out, its echo, the answer. Leaves the status.
-    void Try(const tBytearray& frame, uint8_t device);
+    // One try: the frame out, its echo, the answer. Leaves the status and
+    // returns the stale copies heard.
+    int Try(const tBytearray& frame, uint8_t device, std::optional<uint8_t> toggle);
     // False when the port would not take the frame (status kStatusPutFailed).
-    bool Transmit(const tBytearray& frame, uint8_t device);
-    void PrepareReceive(int32_t echoCount, uint8_t device);
+    bool Transmit(const tBytearray& frame, uint8_t device, std::optional<uint8_t> toggle);
+    void PrepareReceive(int32_t echoCount, uint8_t device, std::optional<uint8_t> toggle);
+    // Learns from the exchange whether the console echoes the toggle.
+    void NoteToggle(TLUMRA& console, uint8_t index, uint8_t toggle, int staleCopies);
     void ForgetEcho(int32_t echoCount);
     std::chrono::milliseconds EchoBound(std::size_t frameSize) const;
     void WaitAnswer(std::chrono::milliseconds wait);

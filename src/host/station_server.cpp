@@ -251,14 +251,14 @@ std::optional<int32_t> CheckButton(StationConnection& server, int32_t vidOpl,
     }
 }
 
-int32_t QueryLimit(StationConnection& server, int32_t vidOpl, const std::string& iButton,
-                   const std::string& fuelName) {
+std::optional<int32_t> QueryLimit(StationConnection& server, int32_t vidOpl,
+                                  const std::string& iButton, const std::string& fuelName) {
     try {
         return LimitLitres(QueryPaymentValue(server, vidOpl, {"GetVedomLimit", iButton, fuelName}));
     } catch (const std::exception& e) {
         LogNoThrow(std::string("ошибка получения лимита по ВО "_cp) + std::to_string(vidOpl) +
                    " : " + PrintableForLog(e.what()));
-        return 0;
+        return std::nullopt;
     }
 }
 

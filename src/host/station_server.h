@@ -92,9 +92,10 @@ Variant GetAZSConfig(StationConnection& server);
 // failure can never pass for an account; 0 or more is an accepted key.
 std::optional<int32_t> CheckButton(StationConnection& server, int32_t vidOpl,
                                    const std::string& iButton, const std::string& pin);
-// The limit in whole litres, cut toward zero (never rounded up); 0 on failure.
-int32_t QueryLimit(StationConnection& server, int32_t vidOpl, const std::string& iButton,
-                   const std::string& fuelName);
+// The limit in whole litres, cut toward zero (never rounded up); nothing on
+// any failure, which the caller must not take for a limit of 0.
+std::optional<int32_t> QueryLimit(StationConnection& server, int32_t vidOpl,
+                                  const std::string& iButton, const std::string& fuelName);
 
 // Creates a connection and connects it; a failure is logged as
 // "ошибка создания DCOM: " + message and the connection stays unconnected.

@@ -8,6 +8,7 @@
 #include "base/errors.h"
 #include "base/text.h"
 #include "console/frame.h"
+#include "console/send_to_console.h"
 #include "host/station_server.h"
 #include "session/pacing.h"
 #include "shell/event_log.h"
@@ -18,13 +19,16 @@ using namespace text_literals;
 
 namespace {
 
-constexpr int32_t kWaitTime = 20000;
-constexpr int32_t kMessageTime = 3000;
 constexpr double kUnlimited = 999999;
 constexpr double kMaxDose = 1000;
 constexpr std::size_t kPinLength = 4;
+// The dose fills the second line after "НАБЕРИТЕ ДОЗУ ".
 constexpr std::size_t kMaxDoseText = 6;
-
+constexpr uint8_t kLastCursor = 39;
+// Line 2 of the PIN prompt: "  \x10 " and one star per digit.
+constexpr std::size_t kMaxPinStars = kDisplayLineWidth - 4;
+// The nozzle screen's line 2 around the fuel name takes 12 characters.
+constexpr std::size_t kMaxPistolFuel = kDisplayLineWidth - 12;
 
 constexpr auto kGreeting = "   Здравствуйте!   \r  Поднесите  ключ"_cp;
 constexpr auto kPinPrompt = "  Введите ПИН-код   \r  \x10 "_cp;
@@ -34,7 +38,7 @@ constexpr auto kLimitUnlimited = "Ваш лимит НЕОГРАНИЧ.\rНАБ�
 constexpr auto kLimitIs = "Ваш лимит: "_cp;
 constexpr auto kLimitDose = " л.\rНАБЕРИТЕ ДОЗУ "_cp;
 constexpr auto kLimitExhausted = " Ваш лимит ИСЧЕРПАН\r"_cp;
-constexpr auto kConfirmLitres = " л.\r"_cp;
+constexpr auto kLitres = " л."_cp;
 constexpr auto kConfirmPrompt = " Подтвердите (ввод) "_cp;
 constexpr auto kWrongPin = "  Неверный ПИН-код  \r"_cp;
 constexpr auto kWrongKey = "   Неверный ключ    \r"_cp;
@@ -45,22 +49,75 @@ constexpr auto kTooLarge = "  Слишком большой\r       заказ"_
 constexpr auto kTimeOut = "  Превышено время   \r      ОЖИДАНИЯ   "_cp;
 constexpr auto kCancelled = "     Отменено!     \r "_cp;
 constexpr auto kDispense = " Произведите отпуск \r"_cp;
+constexpr auto kStopFailed = "Остановка не удалась\r Повесьте пистолет "_cp;
+constexpr auto kOutage = "Нет связи с сервером\r  Попробуйте позже  "_cp;
+constexpr auto kNotSetUp = " Пульт не настроен  \rОбратитесь к кассиру"_cp;
 
 bool IsDigitKey(int32_t code) {
     return code >= 1 && code <= 9;
 }
 
-// The key code of a "#" entry: the number in the (at most two) characters after the mark.
-int32_t KeyCodeOf(const std::string& entry) {
-    const std::string digits = entry.substr(1, 2);
+bool IsListedKey(int32_t code) {
+    return (code >= 1 && code <= kCancel) || code == kEnter;
+}
+
+// The key code of a "#" entry: the whole number after the mark; nothing for
+// an entry that is not one.
+std::optional<int32_t> KeyCodeOf(std::string_view entry) {
+    const std::string_view digits = entry.substr(1);
     int32_t code = 0;
     const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), code);
-    if (ec != std::errc() || end != digits.data() + digits.size())
-        throw Exception("'" + digits + "' is not a valid integer value");
+    if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size())
+        return std::nullopt;
     return code;
 }
 
+bool IsWithdrawal(int32_t code) {
+    return code == kStop || code == kCancel;
+}
+
+bool IsArrow(int32_t code) {
+    return code == kLeft || code == kRight;
+}
+
+bool ChoosesNozzle(int32_t code) {
+    return IsDigitKey(code) || IsArrow(code);
+}
+
+// The limit as line 1 shows it: with decimals while they fit the line.
+std::string LimitText(double limit) {
+    std::string text = FormatLimit(limit);
+    const std::size_t room = kDisplayLineWidth - kLimitIs.size() - kLitres.size();
+    if (text.size() > room) text.erase(text.find('.'));
+    return text;
+}
+
+std::string_view Cut(std::string_view text, std::size_t width) {
+    return text.substr(0, std::min(text.size(), width));
+}
+
 }  // namespace
+
+std::vector<int32_t> ListedKeys(const std::vector<std::string>& entries) {
+    std::vector<int32_t> keys;
+    for (const auto& entry : entries) {
+        if (!entry.starts_with('#')) continue;
+        const std::optional<int32_t> code = KeyCodeOf(entry);
+        if (code && IsListedKey(*code)) keys.push_back(*code);
+    }
+    return keys;
+}
+
+void FitToDisplay(std::string& text, uint8_t& cursor) {
+    const std::size_t cr = text.find('\r');
+    const std::string_view all(text);
+    if (cr == std::string::npos)
+        text = std::string(Cut(all, kDisplayLineWidth));
+    else
+        text = std::string(Cut(all.substr(0, cr), kDisplayLineWidth)) + '\r' +
+               std::string(Cut(all.substr(cr + 1), kDisplayLineWidth));
+    if (cursor > kLastCursor && cursor != kNoCursor) cursor = kLastCursor;
+}
 
 double DoseValue(std::string_view dose) {
     double value = 0;
@@ -80,7 +137,8 @@ std::string FormatLimit(double limit) {
     return text;
 }
 
-Dialogue::Dialogue(TLUMRAList& table, StationConnection& server) : table_(table), server_(server) {}
+Dialogue::Dialogue(TLUMRAList& table, StationConnection& server, SessionClock clock)
+    : table_(table), server_(server), clock_(std::move(clock)) {}
 
 // Sized on first use: the table may be loaded after the dialogue is made, but
 // not changed while the line's thread runs.
@@ -108,7 +166,7 @@ std::optional<int32_t> Dialogue::CheckKey(const TLUMRA& c) {
     return CheckButton(Server(), table_.VidOpl, c.IButton, c.Pin);
 }
 
-double Dialogue::QueryLimitFor(int32_t i, const TLUMRA& c) {
+std::optional<double> Dialogue::QueryLimitFor(int32_t i, const TLUMRA& c) {
     return QueryLimit(Server(), table_.VidOpl, c.IButton, table_.PistolGSM(i, c.Pistol));
 }
 
@@ -123,20 +181,60 @@ void Dialogue::Close(int32_t i, TLUMRA& c, std::string_view text) {
 }
 
 void Dialogue::BeginExchange(int32_t i) {
-    if (table_.ApplyEndOfTransaction(i)) WatchOf(i).screens.Drawn(ssMessage);
-    WatchOf(i).screens.FrameSent();
+    TLUMRA& c = Console(i);
+    Watch& w = WatchOf(i);
+    TakeEndOfTransaction(i, c);
+    FitToDisplay(c.Tablo, c.Cursor);
+    w.screens.FrameSent();
+    if (w.screens.Sent() != ssConfirm)
+        w.confirmationSentAt.reset();
+    else if (!w.confirmationSentAt)
+        w.confirmationSentAt = clock_();
 }
 
 void Dialogue::EndExchange(int32_t i, bool answered) {
-    WatchOf(i).screens.ExchangeEnded(answered);
+    Watch& w = WatchOf(i);
+    w.screens.ExchangeEnded(answered);
+    if (answered) w.answeredAt = clock_();
 }
 
+// Only a dispensing of ours can end: an end reported while the customer is
+// still ordering belongs to an earlier sale on the same dispenser.
+void Dialogue::TakeEndOfTransaction(int32_t i, TLUMRA& c) {
+    if (!c.EndPending.load(std::memory_order_acquire)) return;
+    if (c.State >= ssPin && c.State <= ssConfirm) {
+        DropEndOfTransaction(c, "во время заказа на пульте"_cp);
+        return;
+    }
+    if (table_.ApplyEndOfTransaction(i)) WatchOf(i).screens.Drawn(ssMessage);
+}
+
+void Dialogue::DropEndOfTransaction(TLUMRA& c, std::string_view when) {
+    if (!c.EndPending.exchange(false, std::memory_order_acq_rel)) return;
+    LogNoThrow(std::string("завершение отпуска колонка "_cp) + std::to_string(c.Kol) +
+               std::string(" пришло "_cp) + std::string(when) +
+               std::string(": отнесено к прежней продаже, сеанс пульта продолжается"_cp));
+}
+
+// A console without nozzle choice orders its own first nozzle; one with no
+// nozzle at all cannot serve anyone.
 void Dialogue::OpenSession(int32_t i, const std::string& key) {
     TLUMRA& c = Console(i);
     ResetSession(i);
+    LogNoThrow(std::string("Подключен iButton: "_cp) + key);
+    const auto first = std::find_if(c.Pistols.begin(), c.Pistols.begin() + kConfiguredPistolSlots,
+                                    [](const TPistol& p) { return p.Configured(); });
+    if (first == c.Pistols.begin() + kConfiguredPistolSlots) {
+        LogNoThrow(std::string("Пульт "_cp) + std::to_string(i + 1) + " (COM" +
+                   std::to_string(c.Com) + std::string(", устройство "_cp) + std::to_string(c.Num) +
+                   std::string(") не настроен: нет ни одного пистолета, ключ отклонён"_cp));
+        Close(i, c, kNotSetUp);
+        c.OrderMsg->Clear();
+        return;
+    }
+    c.Pistol = static_cast<uint8_t>(first->NUM);
     c.IButton = key;
     SetState(i, c.QPI ? ssPin : c.QNP ? ssPistol : ssDose);
-    LogNoThrow(std::string("Подключен iButton: "_cp) + key);
     c.OrderMsg->Clear();
 }
 
@@ -149,19 +247,25 @@ void Dialogue::ResetSession(int32_t i) {
     c.Limit = 0;
     c.Dose = "0";
     c.Cursor = 0;
-    c.WaitTimer = kWaitTime;
+    Watch& w = WatchOf(i);
+    w.lastKeyAt = clock_();
+    w.messageSince.reset();
+    w.stopFailedUntil.reset();
     c.OrderMsg->Clear();
 }
 
-// Only a real answer of 0 or more accepts key and PIN: an answer that could
-// not be had is a refusal, never a pass.
+// Only a real answer of 0 or more accepts key and PIN. An answer that could
+// not be had is never a pass, and not the key's fault either: the customer is
+// told the server is away.
 bool Dialogue::CheckPinOrClose(int32_t i, TLUMRA& c) {
     const std::optional<int32_t> r = CheckKey(c);
-    if (r == -2)
+    if (!r)
+        Close(i, c, kOutage);
+    else if (*r == -2)
         Close(i, c, kWrongPin);
-    else if (r == -1)
+    else if (*r == -1)
         Close(i, c, kWrongKey);
-    else if (!r || *r < 0)
+    else if (*r < 0)
         Close(i, c, kKeyOrPinRefused);
     return c.State != ssMessage;
 }
@@ -181,10 +285,15 @@ bool Dialogue::CheckDoseOrClose(int32_t i, TLUMRA& c) {
 bool Dialogue::LoadLimitOrClose(int32_t i, TLUMRA& c) {
     const std::optional<int32_t> r = CheckKey(c);
     if (!r || *r < 0) {
-        Close(i, c, kKeyOrPinRefused);
+        Close(i, c, r ? kKeyOrPinRefused : kOutage);
         return false;
     }
-    c.Limit = QueryLimitFor(i, c);
+    const std::optional<double> limit = QueryLimitFor(i, c);
+    if (!limit) {
+        Close(i, c, kOutage);
+        return false;
+    }
+    c.Limit = *limit;
     return true;
 }
 
@@ -208,7 +317,7 @@ void Dialogue::SetState(int32_t i, uint8_t next) {
             if (!StartDispensing(i, static_cast<uint8_t>(c.Kol), c.Pistol, c.IButton,
                                  DoseValue(c.Dose)))
                 return;
-            WatchOf(i).dispensingSince = std::chrono::steady_clock::now();
+            WatchOf(i).dispensingSince = clock_();
             break;
         default:
             break;
@@ -218,13 +327,18 @@ void Dialogue::SetState(int32_t i, uint8_t next) {
 
 void Dialogue::UpdateSession(int32_t i) {
     TLUMRA& c = Console(i);
-    if (c.State >= ssPin && c.State <= ssConfirm) c.WaitTimer -= kCycleTime;
-    if (c.WaitTimer <= 0) Close(i, c, kTimeOut);
+    TimeOutWaiting(i, c);
     try {
         DrawScreen(i, c);
     } catch (const std::exception& e) {
         LogNoThrow(std::string("ошибка протокола: "_cp) + e.what());
     }
+}
+
+// Counted in wall time from the last key, whatever the line's pace.
+void Dialogue::TimeOutWaiting(int32_t i, TLUMRA& c) {
+    if (c.State < ssPin || c.State > ssConfirm) return;
+    if (clock_() - WatchOf(i).lastKeyAt >= GetSessionPacing().waitTime) Close(i, c, kTimeOut);
 }
 
 void Dialogue::DrawScreen(int32_t i, TLUMRA& c) {
@@ -263,16 +377,18 @@ void Dialogue::DrawScreen(int32_t i, TLUMRA& c) {
 }
 
 void Dialogue::DrawPin(int32_t i, TLUMRA& c) {
-    Draw(i, c, std::string(kPinPrompt) + std::string(c.Pin.size(), '*'));
-    c.Cursor = static_cast<uint8_t>(24 + std::min(c.Pin.size(), std::size_t{15}));
+    const std::size_t stars = std::min(c.Pin.size(), kMaxPinStars);
+    Draw(i, c, std::string(kPinPrompt) + std::string(stars, '*'));
+    c.Cursor = static_cast<uint8_t>(std::min<std::size_t>(24 + stars, kLastCursor));
 }
 
 // The screens of the nozzle and the dose change only with an answer taken in.
 void Dialogue::DrawPistol(int32_t i, TLUMRA& c) {
     if (c.OrderMsg->Status == TOrderMsg::kCleared) return;
-    Draw(
-        i, c,
-        std::string(kPistolPrompt) + table_.PistolGSM(i, c.Pistol) + std::string(kPistolPromptEnd));
+    const std::string fuel = table_.PistolGSM(i, c.Pistol);
+    Draw(i, c,
+         std::string(kPistolPrompt) + std::string(Cut(fuel, kMaxPistolFuel)) +
+             std::string(kPistolPromptEnd));
     c.Cursor = kNoCursor;
 }
 
@@ -282,31 +398,39 @@ void Dialogue::DrawDose(int32_t i, TLUMRA& c) {
     if (c.Limit > kUnlimited)
         Draw(i, c, std::string(kLimitUnlimited) + c.Dose);
     else if (c.Limit >= 0)
-        Draw(i, c, std::string(kLimitIs) + FormatLimit(c.Limit) + std::string(kLimitDose) + c.Dose);
+        Draw(i, c, std::string(kLimitIs) + LimitText(c.Limit) + std::string(kLimitDose) + c.Dose);
     else
         Close(i, c, kLimitExhausted);
-    c.Cursor = static_cast<uint8_t>(34 + c.Dose.size());
+    c.Cursor = static_cast<uint8_t>(std::min<std::size_t>(34 + c.Dose.size(), kLastCursor));
 }
 
+// "   АИ-95: 20.5 л.": a long fuel name gives up the indent first, then its end.
 void Dialogue::DrawConfirm(int32_t i, TLUMRA& c) {
+    const std::string order = ": " + c.Dose + std::string(kLitres);
+    const std::string fuel = table_.PistolGSM(i, c.Pistol);
+    const std::size_t room = kDisplayLineWidth - std::min(order.size(), kDisplayLineWidth);
+    const std::size_t indent = std::min<std::size_t>(3, room - std::min(fuel.size(), room));
     Draw(i, c,
-         "   " + table_.PistolGSM(i, c.Pistol) + ": " + c.Dose + std::string(kConfirmLitres) +
+         std::string(indent, ' ') + std::string(Cut(fuel, room)) + order + "\r" +
              std::string(kConfirmPrompt));
     c.Cursor = kNoCursor;
 }
 
 void Dialogue::DrawDispensing(int32_t i, TLUMRA& c) {
-    Draw(i, c, std::string(kDispense));
+    const auto& until = WatchOf(i).stopFailedUntil;
+    Draw(i, c, std::string(until && clock_() < *until ? kStopFailed : kDispense));
     c.Cursor = kNoCursor;
 }
 
+// A closing text stays its time in wall time, counted from its first visit.
 void Dialogue::CountDownMessage(int32_t i, TLUMRA& c) {
     c.Cursor = kNoCursor;
-    c.MsgTimer -= kCycleTime;
-    if (c.MsgTimer > 0) return;
+    Watch& w = WatchOf(i);
+    const SessionTime now = clock_();
+    if (!w.messageSince) w.messageSince = now;
+    if (now - *w.messageSince < GetSessionPacing().messageTime) return;
     SetState(i, ssGreeting);
     c.OrderMsg->Clear();
-    c.MsgTimer = kMessageTime;
     ResetSession(i);
 }
 
@@ -315,7 +439,7 @@ void Dialogue::CountDownMessage(int32_t i, TLUMRA& c) {
 // must not stay taken for good.
 void Dialogue::GiveUpDispensingAfterBound(int32_t i, TLUMRA& c) {
     const auto bound = GetSessionPacing().dispensingBound;
-    const auto since = std::chrono::steady_clock::now() - WatchOf(i).dispensingSince;
+    const auto since = clock_() - WatchOf(i).dispensingSince;
     if (since < bound) return;
     LogNoThrow(std::string("нет завершения отпуска колонка "_cp) + std::to_string(c.Kol) +
                std::string(" за "_cp) +
@@ -324,25 +448,63 @@ void Dialogue::GiveUpDispensingAfterBound(int32_t i, TLUMRA& c) {
     Close(i, c, kTimeOut);
 }
 
-// Keys are applied in the order they were pressed, and only while the session
-// is still in the state whose screen the customer saw when pressing them: a
-// key that answers a screen already gone (a second Enter, the digit after an
-// Enter in the same answer) is dropped.
+// Keys are applied in the order they were pressed. Keys that move the
+// dialogue forward count only while the session is still in the state whose
+// screen the customer saw when pressing them: a key that answers a screen
+// already gone (a second Enter, the digit after an Enter in the same answer)
+// is dropped. "Стоп" and "Отмена" are never too late: a customer who wants
+// out is let out, and a "Стоп" after the start order stops the dispenser.
 void Dialogue::ProcessKeys(int32_t i) {
     TLUMRA& c = Console(i);
-    if (c.State == ssGreeting || c.State == ssMessage) return;
+    if (c.State == ssGreeting) return;
     TOrderMsg& q = *c.OrderMsg;
+    // Keys under a closing text have nothing to act on; an Enter among them
+    // must not close the queue to the answers that follow.
+    if (c.State == ssMessage) {
+        q.Clear();
+        return;
+    }
     if (q.Queue.empty()) return;
-    const uint8_t screen = WatchOf(i).screens.KeysPressedUnder();
-    // Entries are applied from a copy: a step may clear the queue under us.
-    const std::vector<std::string> entries = q.Queue;
-    for (const auto& entry : entries) {
-        if (!entry.starts_with('#')) continue;
-        c.WaitTimer = kWaitTime;
-        const int32_t code = KeyCodeOf(entry);
-        if (c.State == screen) ApplyKey(i, c, code);
+    Watch& w = WatchOf(i);
+    const uint8_t screen = w.screens.KeysPressedUnder();
+    // Keys are taken from a copy: a step may clear the queue under us.
+    const std::vector<int32_t> keys = ListedKeys(q.Queue);
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+        const int32_t code = keys[k];
+        w.lastKeyAt = clock_();
+        if (!IsWithdrawal(code) && c.State != screen) continue;
+        if (code == kEnter && !EnterCounts(i, c, keys, k)) continue;
+        ApplyKey(i, c, code);
     }
     q.Clear();
+}
+
+bool Dialogue::StartsDispensing(const TLUMRA& c) const {
+    return c.State == ssConfirm || (c.State == ssDose && !c.QCF);
+}
+
+// An Enter counts only for what the customer saw and still wants:
+// - the Enter that would start the dispenser is void when "Стоп" or "Отмена"
+//   follows it in the same answer;
+// - the confirmation must have been readable for a while before it;
+// - on the nozzle screen, an Enter right behind an arrow would take a nozzle
+//   the display has not shown yet; a digit is a choice of its own.
+bool Dialogue::EnterCounts(int32_t i, const TLUMRA& c, const std::vector<int32_t>& keys,
+                           std::size_t k) const {
+    if (StartsDispensing(c) &&
+        std::any_of(keys.begin() + static_cast<std::ptrdiff_t>(k) + 1, keys.end(), IsWithdrawal))
+        return false;
+    const Watch& w = watches_.at(static_cast<std::size_t>(i));
+    if (c.State == ssConfirm &&
+        (!w.confirmationSentAt || w.answeredAt - *w.confirmationSentAt < kConfirmReadingTime))
+        return false;
+    if (c.State == ssPistol) {
+        const auto before =
+            std::find_if(keys.rbegin() + static_cast<std::ptrdiff_t>(keys.size() - k), keys.rend(),
+                         ChoosesNozzle);
+        if (before != keys.rend() && IsArrow(*before)) return false;
+    }
+    return true;
 }
 
 void Dialogue::ApplyKey(int32_t i, TLUMRA& c, int32_t code) {
@@ -381,7 +543,7 @@ void Dialogue::EnterKey(int32_t i, TLUMRA& c) {
             SubmitPin(i, c);
             break;
         case ssPistol:
-            if (c.Pistol >= 1 && c.Pistol <= 4)
+            if (c.Pistol >= 1 && c.Pistol <= 4 && !table_.PistolGSM(i, c.Pistol).empty())
                 SetState(i, ssDose);
             else
                 Close(i, c, kWrongPistol);
@@ -425,8 +587,12 @@ void Dialogue::PistolKey(int32_t i, TLUMRA& c, int32_t code) {
         if (slot <= 9 && !c.Pistols[static_cast<std::size_t>(slot)].GSM.empty())
             c.Pistol = static_cast<uint8_t>(code);
     }
-    if (code == kLeft) c.Pistol = static_cast<uint8_t>(table_.PrevPistol(i, c.Pistol));
-    if (code == kRight) c.Pistol = static_cast<uint8_t>(table_.NextPistol(i, c.Pistol));
+    if (IsArrow(code)) {
+        const int32_t next =
+            code == kLeft ? table_.PrevPistol(i, c.Pistol) : table_.NextPistol(i, c.Pistol);
+        // Wrapping past the ends lands on nozzle 1, which this console may lack.
+        if (!table_.PistolGSM(i, next).empty()) c.Pistol = static_cast<uint8_t>(next);
+    }
     if (code == kCancel) {
         if (c.QPI)
             SetState(i, ssPin);
@@ -436,6 +602,9 @@ void Dialogue::PistolKey(int32_t i, TLUMRA& c, int32_t code) {
 }
 
 void Dialogue::DoseKey(int32_t i, TLUMRA& c, int32_t code) {
+    // A character that would not fit on the display is not taken.
+    const bool full = c.Dose.size() >= kMaxDoseText;
+    if (full && code != kCancel) return;
     if (IsDigitKey(code)) {
         const char digit = static_cast<char>('0' + code);
         if (c.Dose == "0")

@@ -5,11 +5,13 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "session/pacing.h"
 #include "session/screen_history.h"
 #include "table/lumra_list.h"
 
@@ -17,10 +19,15 @@ namespace ormisto {
 
 class StationConnection;
 
+// A confirmation must have been on the display this long before the "Ввод"
+// that confirms it was pressed: no customer reads a line in less.
+inline constexpr std::chrono::milliseconds kConfirmReadingTime{500};
+
 class Dialogue {
   public:
     // The table's consoles must not change while the dialogue lives.
-    Dialogue(TLUMRAList& table, StationConnection& server);
+    Dialogue(TLUMRAList& table, StationConnection& server,
+             SessionClock clock = &std::chrono::steady_clock::now);
 
     // Before a visit's exchange: takes over an end of transaction the host
     // reported, and notes what the frame about to go out shows.
@@ -39,7 +46,15 @@ class Dialogue {
     // What the dialogue keeps about a console beside its record.
     struct Watch {
         ScreenHistory screens;
-        std::chrono::steady_clock::time_point dispensingSince;
+        SessionTime dispensingSince;
+        SessionTime lastKeyAt;  // or the session's opening
+        std::optional<SessionTime> messageSince;
+        // When the first frame of the confirmation went out, while it is up.
+        std::optional<SessionTime> confirmationSentAt;
+        // When this visit's answer came in.
+        SessionTime answeredAt;
+        // A "Стоп" that sent no stop order is told until then.
+        std::optional<SessionTime> stopFailedUntil;
     };
 
     TLUMRA& Console(int32_t i) { return table_.Items.at(static_cast<std::size_t>(i)); }
@@ -48,7 +63,7 @@ class Dialogue {
     StationConnection& Server();
     // The server's answer on key and PIN; nothing when it could not be had.
     std::optional<int32_t> CheckKey(const TLUMRA& c);
-    double QueryLimitFor(int32_t i, const TLUMRA& c);
+    std::optional<double> QueryLimitFor(int32_t i, const TLUMRA& c);
 
     // Each asks the server and, on a refusal, closes the session with its
     // text; true when the session may go on.
@@ -61,6 +76,10 @@ class Dialogue {
     // Ends the session with a closing text (state ssMessage).
     void Close(int32_t i, TLUMRA& c, std::string_view text);
 
+    // An end of transaction the host reported since the last visit.
+    void TakeEndOfTransaction(int32_t i, TLUMRA& c);
+    void DropEndOfTransaction(TLUMRA& c, std::string_view when);
+    void TimeOutWaiting(int32_t i, TLUMRA& c);
     void DrawScreen(int32_t i, TLUMRA& c);
     void DrawPin(int32_t i, TLUMRA& c);
     void DrawPistol(int32_t i, TLUMRA& c);
@@ -70,6 +89,10 @@ class Dialogue {
     void CountDownMessage(int32_t i, TLUMRA& c);
     void GiveUpDispensingAfterBound(int32_t i, TLUMRA& c);
 
+    // Whether the "Ввод" at keys[k] of one answer counts.
+    bool EnterCounts(int32_t i, const TLUMRA& c, const std::vector<int32_t>& keys,
+                     std::size_t k) const;
+    bool StartsDispensing(const TLUMRA& c) const;
     void ApplyKey(int32_t i, TLUMRA& c, int32_t code);
     void PinKey(int32_t i, TLUMRA& c, int32_t code);
     void PistolKey(int32_t i, TLUMRA& c, int32_t code);
@@ -79,13 +102,22 @@ class Dialogue {
     void SubmitPin(int32_t i, TLUMRA& c);
 
     bool StartDispensing(int32_t i, uint8_t n, uint8_t p, const std::string& key, double dose);
+    bool TryStartDispensing(int32_t i, uint8_t n, uint8_t p, const std::string& key, double dose);
     bool StopDispensing(int32_t i, uint8_t n, uint8_t p, const std::string& key);
     void LogStartError(uint8_t n, std::string_view message) const;
 
     TLUMRAList& table_;
     StationConnection& server_;
+    SessionClock clock_;
     std::vector<Watch> watches_;
 };
+
+// The key codes of a console's queue entries that have a use, in order:
+// entries of unlisted codes and "$" entries are left out.
+std::vector<int32_t> ListedKeys(const std::vector<std::string>& entries);
+
+// The display text and cursor cut to what the console's 2 x 20 display shows.
+void FitToDisplay(std::string& text, uint8_t& cursor);
 
 // The dose text as a number, "." as the decimal point; 0 when it is not one.
 double DoseValue(std::string_view dose);

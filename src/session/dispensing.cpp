@@ -7,6 +7,7 @@
 #include "base/text.h"
 #include "host/station_server.h"
 #include "session/dialogue.h"
+#include "session/pacing.h"
 #include "shell/event_log.h"
 #include "shell/module_state.h"
 
@@ -69,9 +70,17 @@ void Dialogue::LogStartError(uint8_t n, std::string_view message) const {
 }
 
 // A start that the host refuses leaves no transaction behind, so no end of it
-// will ever be reported: it fails like any other start.
+// will ever be reported: it fails like any other start. An end the host
+// reported before the start order was answered is an earlier sale's.
 bool Dialogue::StartDispensing(int32_t i, uint8_t n, uint8_t p, const std::string& key,
                                double dose) {
+    const bool started = TryStartDispensing(i, n, p, key, dose);
+    DropEndOfTransaction(Console(i), "до ответа на запуск отпуска"_cp);
+    return started;
+}
+
+bool Dialogue::TryStartDispensing(int32_t i, uint8_t n, uint8_t p, const std::string& key,
+                                  double dose) {
     const int32_t trk = static_cast<int32_t>(n) - 1;
     try {
         if (!(dose > 0)) throw Exception(std::string(kNoDose));
@@ -123,11 +132,14 @@ bool Dialogue::StopDispensing(int32_t, uint8_t n, uint8_t p, const std::string& 
     }
 }
 
-// "Стоп" that sent no stop order says nothing about stopping: the dispensing
-// screen stays and the next "Стоп" tries again.
+// A "Стоп" that sent no stop order tells the customer so for a while, then the
+// dispensing screen returns and the next "Стоп" tries again.
 void Dialogue::StopKey(int32_t i, TLUMRA& c) {
     if (c.State == ssDispense) {
-        if (!StopDispensing(i, static_cast<uint8_t>(c.Kol), c.Pistol, c.IButton)) return;
+        if (!StopDispensing(i, static_cast<uint8_t>(c.Kol), c.Pistol, c.IButton)) {
+            WatchOf(i).stopFailedUntil = clock_() + GetSessionPacing().messageTime;
+            return;
+        }
         SetState(i, ssHangUp);
         Draw(i, c, std::string(kStopping));
     } else {

@@ -107,7 +107,7 @@ void TExchangeTHread::Execute() {
 }
 
 void TExchangeTHread::Poll(StationConnection& server) {
-    Dialogue dialogue(table_, server);
+    Dialogue dialogue(table_, server, GetSessionPacing().clock);
     while (Running) Pass(dialogue);
 }
 

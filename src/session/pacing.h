@@ -4,12 +4,16 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 
 namespace ormisto {
 
-// A line with a single console pauses this long per pass, and the session
-// timers go down by this much on every visit, whatever the visit took.
+// A line with a single console pauses this long per pass.
 inline constexpr int32_t kCycleTime = 50;
+
+using SessionTime = std::chrono::steady_clock::time_point;
+// Where the dialogue reads the time: the steady clock, or a test's.
+using SessionClock = std::function<SessionTime()>;
 
 struct SessionPacing {
     std::chrono::milliseconds startPause{1000};  // before the first remote call
@@ -19,6 +23,11 @@ struct SessionPacing {
     // A dispensing whose end the host never reports gives the console back
     // after this long; no real dispensing comes near it.
     std::chrono::milliseconds dispensingBound{std::chrono::hours(1)};
+    // Wall time, whatever the line's pace: a customer who presses nothing this
+    // long in the dialogue is timed out, and a closing text stays this long.
+    std::chrono::milliseconds waitTime{20000};
+    std::chrono::milliseconds messageTime{3000};
+    SessionClock clock = &std::chrono::steady_clock::now;
 };
 
 SessionPacing GetSessionPacing();

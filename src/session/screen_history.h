@@ -34,6 +34,8 @@ class ScreenHistory {
 
     // The state whose screen the keys of this visit's answer were pressed under.
     uint8_t KeysPressedUnder() const { return keysPressedUnder_; }
+    // The state whose screen this visit's frame carried.
+    uint8_t Sent() const { return sent_; }
 
   private:
     uint8_t drawn_ = kUnknown;

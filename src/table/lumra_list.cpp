@@ -45,8 +45,6 @@ void InitSession(TLUMRA& console) {
     console.Pistol = 0;
     console.Limit = 0;
     console.Dose.clear();
-    console.MsgTimer = 3000;
-    console.WaitTimer = 20000;
 }
 
 // Every lookup by console index goes through here, so a stale or corrupt index

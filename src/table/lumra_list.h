@@ -49,6 +49,11 @@ struct TLUMRA {
     uint8_t Num = 0;
     int32_t Kol = 0;
     uint8_t Toggle = 1;
+    // Written by the line's link driver only: whether the console has been
+    // seen echoing the toggle of the frame it answers, and whether a stale
+    // copy of an answer was logged.
+    bool EchoesToggle = false;
+    bool StaleCopyLogged = false;
     std::array<TPistol, kPistolSlots> Pistols{};
     std::unique_ptr<TOrderMsg> OrderMsg;
     uint8_t State = ssGreeting;
@@ -59,8 +64,6 @@ struct TLUMRA {
     uint8_t Pistol = 0;
     double Limit = 0;
     std::string Dose;
-    int32_t MsgTimer = 3000;
-    int32_t WaitTimer = 20000;
     bool QPI = false;
     bool QNP = false;
     bool QCF = false;

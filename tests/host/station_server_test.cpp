@@ -329,7 +329,7 @@ TEST_F(StationServerTest, KeyAndLimitFailuresAreLoggedAndNeverPassForAnAnswer) {
         "GetVedomiButton": "нет связи с базой", "GetVedomLimit": "ведомость закрыта"}}})"_json));
     StationConnection server;
     EXPECT_EQ(CheckButton(server, 7, kKey, "1234"), std::nullopt);
-    EXPECT_EQ(QueryLimit(server, 7, kKey, std::string("ДТ"_cp)), 0);
+    EXPECT_EQ(QueryLimit(server, 7, kKey, std::string("ДТ"_cp)), std::nullopt);
     const std::string log = Log();
     EXPECT_NE(log.find(" - ошибка получения ключа по ВО7 : нет связи с базой\r\n"),
               std::string::npos)
@@ -342,8 +342,8 @@ TEST_F(StationServerTest, KeyAndLimitFailuresAreLoggedAndNeverPassForAnAnswer) {
 TEST_F(StationServerTest, KeyAndLimitResultsAreConvertedToIntegers) {
     struct Case {
         const char* answer;
-        int32_t expected;
-        const char* logged;  // nullptr: nothing
+        std::optional<int32_t> expected;  // nothing: no limit to act on
+        const char* logged;               // nullptr: nothing
     };
     const Case cases[] = {
         {R"({"result":12.5})", 12, nullptr},
@@ -355,10 +355,10 @@ TEST_F(StationServerTest, KeyAndLimitResultsAreConvertedToIntegers) {
         {R"({"result":"250"})", 250, nullptr},
         {R"({"result":true})", -1, nullptr},
         {R"({"result":null})", 0, nullptr},
-        {R"({"result":"много"})", 0,
+        {R"({"result":"много"})", std::nullopt,
          "ошибка получения лимита по ВО 4 : Could not convert variant of type (String) into type "
          "(Double): 'много'"},
-        {R"({"result":[1]})", 0, "into type (Double)"},
+        {R"({"result":[1]})", std::nullopt, "into type (Double)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.answer);
@@ -582,7 +582,7 @@ TEST_F(StationServerTest, AnErrorTextWithLineBreaksMakesOneLogRecord) {
                 {{"GetVedomiButton", forged}, {"GetVedomLimit", forged}, {"LockTrk", forged}}}}}}));
     StationConnection server;
     EXPECT_EQ(CheckButton(server, 4, kKey, "1234"), std::nullopt);
-    EXPECT_EQ(QueryLimit(server, 4, kKey, std::string("ДТ"_cp)), 0);
+    EXPECT_EQ(QueryLimit(server, 4, kKey, std::string("ДТ"_cp)), std::nullopt);
     const std::string log = Log();
     EXPECT_EQ(Count(log, "\r\n"), 2u) << log;
     EXPECT_EQ(Count(log, "\n"), 2u) << log;

@@ -169,9 +169,10 @@ TEST(ScriptTest, ParsesEveryStep) {
         "type 1 1230\n"
         "ibutton 3 0000000012345678\n"
         "sleep-visits 1 4\n"
-        "expect 1 ok\n");
+        "expect 1 ok\n"
+        "read 1 600\n");
     const auto steps = ParseScript(in);
-    ASSERT_EQ(steps.size(), 7u);
+    ASSERT_EQ(steps.size(), 8u);
     EXPECT_EQ(steps[0].bound, 5000ms);
     EXPECT_EQ(steps[1].kind, ScriptStep::Kind::kWait);
     EXPECT_EQ(steps[1].line, 4);
@@ -183,6 +184,8 @@ TEST(ScriptTest, ParsesEveryStep) {
     EXPECT_EQ(steps[4].id, (std::array<uint8_t, 8>{0x78, 0x56, 0x34, 0x12, 0, 0, 0, 0}));
     EXPECT_EQ(steps[5].count, 4u);
     EXPECT_EQ(steps[6].kind, ScriptStep::Kind::kExpect);
+    EXPECT_EQ(steps[7].kind, ScriptStep::Kind::kRead);
+    EXPECT_EQ(steps[7].bound, 600ms);
 }
 
 TEST(ScriptTest, ErrorsNameTheirLine) {
@@ -195,6 +198,7 @@ TEST(ScriptTest, ErrorsNameTheirLine) {
         {"ibutton 1 12345678\n", "line 1: an iButton id has 16"},
         {"ibutton 1 00000000123456G8\n", "line 1: an iButton id has 16"},
         {"sleep-visits 1 0\n", "line 1: sleep-visits wants"},
+        {"read 1 soon\n", "line 1: read wants milliseconds"},
         {"wait 1\n", "line 1: wait wants a text"},
     };
     for (const auto& [script, message] : cases) {

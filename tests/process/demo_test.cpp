@@ -139,8 +139,14 @@ TEST_F(DemoTest, APersonServesOneCustomerAndQuits) {
     ASSERT_TRUE(Shows("НАБЕРИТЕ ДОЗУ 15"));
     Keys("Enter");
     ASSERT_TRUE(Shows("АИ-95: 15 л."));
-    Keys("Enter");
-    ASSERT_TRUE(Shows("Произведите отпуск"));
+    // The plug-in takes no confirmation sooner than half a second after showing
+    // it; a person whose "Ввод" went unheeded presses it again.
+    ASSERT_TRUE(Eventually([&] {
+        Keys("Enter");
+        const std::string screen = Screen();
+        return screen.find("Произведите отпуск") != std::string::npos ||
+               screen.find("Счастливого пути!") != std::string::npos;
+    })) << Screen();
     ASSERT_TRUE(Shows("Счастливого пути!"));
 
     Keys("q");

@@ -76,6 +76,7 @@ type 1 25
 wait 1 НАБЕРИТЕ ДОЗУ 25
 key 1 enter
 wait 1 АИ-95: 25 л.
+read 1 600
 key 1 enter
 wait 1 Произведите отпуск
 )";

@@ -71,8 +71,10 @@ class DialogueTest : public ::testing::Test {
     TLUMRA& C() { return table_.Items[0]; }
 
     // One visit whose answer carried these keys, pressed while the display
-    // showed the frame of the visit before.
-    void Visit(std::initializer_list<int32_t> keys = {}) {
+    // showed the frame of the visit before; the visit takes `pace`.
+    void Visit(std::initializer_list<int32_t> keys = {},
+               std::chrono::milliseconds pace = kVisitPace) {
+        now_ += pace;
         dialogue_.BeginExchange(0);
         dialogue_.EndExchange(0, true);
         TOrderMsg& q = *C().OrderMsg;
@@ -101,11 +103,14 @@ class DialogueTest : public ::testing::Test {
 
     std::string Tablo() { return Cp1251ToUtf8(C().Tablo); }
 
+    static constexpr std::chrono::milliseconds kVisitPace{100};
+
     TempRoot root_;
     StationSim sim_{StationConfig()};
     TLUMRAList table_;
     StationConnection server_;
-    Dialogue dialogue_{table_, server_};
+    SessionTime now_{};
+    Dialogue dialogue_{table_, server_, [this] { return now_; }};
 };
 
 TEST_F(DialogueTest, FourPinDigitsSubmitWithoutEnter) {
@@ -205,7 +210,7 @@ TEST_F(DialogueTest, UnlimitedAndZeroLimits) {
     EXPECT_EQ(C().State, ssMessage);
 }
 
-TEST_F(DialogueTest, ClosingTextStaysSixtyVisitsThenGreetingWithFreshSession) {
+TEST_F(DialogueTest, ClosingTextStaysThreeSecondsThenGreetingWithFreshSession) {
     Open(true, false, false);
     Visit({13});
     ASSERT_EQ(C().State, ssMessage);
@@ -214,10 +219,41 @@ TEST_F(DialogueTest, ClosingTextStaysSixtyVisitsThenGreetingWithFreshSession) {
         Visit();
         ++visits;
     }
-    EXPECT_EQ(visits, 60);
+    // Counted from the visit that first shows it.
+    EXPECT_EQ(visits, 3000 / kVisitPace.count() + 1);
     EXPECT_EQ(C().Pistol, 1);
     EXPECT_EQ(C().Dose, "0");
-    EXPECT_EQ(C().MsgTimer, 3000);
+}
+
+// The customer's 20 s and the closing text's 3 s are wall time, on a line
+// that visits every 10 ms as on one that visits every 1.2 s.
+TEST_F(DialogueTest, TimeOutsCountWallTimeWhateverTheLinePace) {
+    using std::chrono::milliseconds;
+    for (const milliseconds pace : {milliseconds(10), milliseconds(1200)}) {
+        SCOPED_TRACE(pace.count());
+        const SessionTime opened = now_;
+        Open(true, false, false);
+        while (C().State == ssPin && now_ - opened < std::chrono::minutes(1)) Visit({}, pace);
+        ASSERT_EQ(Tablo(), "  Превышено время   \r      ОЖИДАНИЯ   ");
+        EXPECT_GE(now_ - opened, std::chrono::seconds(20));
+        EXPECT_LT(now_ - opened, std::chrono::seconds(20) + pace);
+        const SessionTime closed = now_;
+        while (C().State == ssMessage && now_ - closed < std::chrono::minutes(1)) Visit({}, pace);
+        EXPECT_EQ(C().State, ssGreeting);
+        EXPECT_GE(now_ - closed, std::chrono::seconds(3));
+        EXPECT_LE(now_ - closed, std::chrono::seconds(3) + 2 * pace);
+    }
+}
+
+// A key resets the customer's time, however late in the 20 s it comes.
+TEST_F(DialogueTest, EveryKeyGivesTheCustomerTheirTimeAgain) {
+    Open(true, false, false);
+    Visit({}, std::chrono::milliseconds(19000));
+    Visit({1});
+    Visit({}, std::chrono::milliseconds(19800));
+    EXPECT_EQ(C().State, ssPin);
+    Visit({}, std::chrono::milliseconds(300));
+    EXPECT_EQ(C().State, ssMessage);
 }
 
 TEST_F(DialogueTest, BackFromDoseAsksNothing) {

@@ -23,6 +23,7 @@ TEST_F(KeysTest, ConfirmationNeedsAnEnterPressedUnderIt) {
     EXPECT_TRUE(KeepsShowing("Подтвердите (ввод)", 10));
     EXPECT_TRUE(Calls("LockTrk").empty());
 
+    ReadScreen();
     Press({kEnter});
     ASSERT_TRUE(Shows("Произведите отпуск"));
     ASSERT_TRUE(sim_->WaitForCalls("UnLockTrk", 1));

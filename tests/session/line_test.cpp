@@ -29,21 +29,26 @@ std::size_t VisitsBetween(const std::vector<simbus::HeardFrame>& frames, std::si
 
 using LineTest = StationFixture;
 
-TEST_F(LineTest, WaitTimeOutAfter400VisitsAndClosingTextFor60) {
+// The customer's 20 s and the closing text's 3 s are wall time: however many
+// visits the line makes meanwhile, nothing ends before its time.
+TEST_F(LineTest, WaitTimeOutAndClosingTextInWallTime) {
+    clock_->Freeze();
     StartStation();
     StartPluginWith({ConsoleSetup{}});
     ASSERT_TRUE(Shows("Здравствуйте!"));
     Present(kKey1);
-    ASSERT_TRUE(Shows("Превышено время", 0, std::chrono::seconds(120)));
-    ASSERT_TRUE(Shows("Здравствуйте!", 0, std::chrono::seconds(60)));
+    ASSERT_TRUE(Shows("Введите ПИН-код"));
+    clock_->Advance(std::chrono::milliseconds(19900));
+    EXPECT_TRUE(KeepsShowing("Введите ПИН-код", 20));
+    clock_->Advance(std::chrono::milliseconds(100));
+    ASSERT_TRUE(Shows("Превышено время"));
+    EXPECT_TRUE(KeepsShowing("Превышено время", 20));
+    clock_->Advance(std::chrono::seconds(3));
+    ASSERT_TRUE(Shows("Здравствуйте!"));
     const auto frames = Console().Frames();
     const std::size_t prompt = FirstFrameShowing(frames, "Введите ПИН-код");
     const std::size_t timeOut = FirstFrameShowing(frames, "Превышено время", prompt);
-    const std::size_t greeting = FirstFrameShowing(frames, "Здравствуйте!", timeOut);
-    ASSERT_LT(greeting, frames.size());
-    // The prompt's first visit already counted once: 400 visits in all.
-    EXPECT_EQ(VisitsBetween(frames, prompt, timeOut), 399u);
-    EXPECT_EQ(VisitsBetween(frames, timeOut, greeting), 60u);
+    EXPECT_GE(VisitsBetween(frames, prompt, timeOut), 20u);
 }
 
 TEST_F(LineTest, ThreeConsolesOneSilentServesTheOthers) {
@@ -73,9 +78,9 @@ TEST_F(LineTest, MissingStationServerIsReportedAndTheLineKeepsPolling) {
     EXPECT_TRUE(
         WaitFor([&] { return root_.LogUtf8().find("ошибка потока2: ") != std::string::npos; }));
     EXPECT_NE(root_.LogUtf8().find("ошибка создания DCOM: "), std::string::npos);
-    // A key that could not be checked is refused.
+    // A key that could not be checked is refused, and the customer told why.
     Present(kKey1);
-    ASSERT_TRUE(Shows("Неверный эл. ключ"));
+    ASSERT_TRUE(Shows("Нет связи с сервером"));
     EXPECT_TRUE(Logged("ошибка получения ключа по ВО4 : "));
     ASSERT_TRUE(Shows("Здравствуйте!"));
 }

@@ -35,6 +35,7 @@ TEST_P(RoadTest, FromGreetingToTheEndText) {
     if (qcf) {
         ASSERT_TRUE(Shows(qnp ? "ДТ: 20.5 л." : "АИ-95: 20.5 л."));
         ASSERT_TRUE(Shows("Подтвердите (ввод)"));
+        ReadScreen();
         Press({kEnter});
     }
     ASSERT_TRUE(Shows("Произведите отпуск"));
@@ -97,8 +98,8 @@ INSTANTIATE_TEST_SUITE_P(
                 kAsksPin,
                 {Present(kKeyUnknown), Wait("Введите"), TypeDigits("1234")},
                 "   Неверный ключ    "},
-        Closing{
-            "KeyRefusedForLimit", kAsksNothing, {Present(kKeyUnknown)}, "  Неверный эл. ключ  "},
+        // The spec's text has 21 characters on line 1; the display takes 20.
+        Closing{"KeyRefusedForLimit", kAsksNothing, {Present(kKeyUnknown)}, "  Неверный эл. ключ "},
         Closing{"ShortPinEntered",
                 kAsksPin,
                 {Present(kKey1), Wait("Введите"), TypeDigits("12"), Wait("**"), Key(kEnter)},
@@ -125,17 +126,18 @@ INSTANTIATE_TEST_SUITE_P(
                 kAsksPin,
                 {Present(kKey1), Wait("Введите"), Key(kCancel)},
                 "     Отменено!     "},
-        // A key check that got no real answer refuses the key, wherever it is asked.
+        // A key check that got no real answer refuses the key, wherever it is
+        // asked, without blaming the key: the server is away.
         Closing{"KeyCheckAnsweredNullAtThePin",
                 kAsksPin,
                 {Present(kKey1), Wait("Введите"), TypeDigits("1234")},
-                "  Неверный эл. ключ  ",
+                "Нет связи с сервером",
                 {{"faults", {{"raw", {{"GetVedomiButton", R"({"result":null})"}}}}}},
                 "ошибка получения ключа по ВО4 : сервер не дал ответа о ключе (пустой результат)"},
         Closing{"KeyCheckFailedBeforeTheDose",
                 kAsksNothing,
                 {Present(kKey1)},
-                "  Неверный эл. ключ  ",
+                "Нет связи с сервером",
                 {{"faults", {{"error", {{"GetVedomiButton", "нет связи с базой"}}}}}},
                 "ошибка получения ключа по ВО4 : нет связи с базой"},
         Closing{"KeyCheckAnsweredNullAtTheDose",
@@ -143,7 +145,13 @@ INSTANTIATE_TEST_SUITE_P(
                 {Present(kKey1), Wait("100.00"), TypeDigits("5"), Wait("ДОЗУ 5"),
                  Station({{"faults", {{"raw", {{"GetVedomiButton", R"({"result":null})"}}}}}}),
                  Key(kEnter)},
-                "  Неверный эл. ключ  "},
+                "Нет связи с сервером"},
+        Closing{"LimitQueryFailed",
+                kAsksNothing,
+                {Present(kKey1)},
+                "  Попробуйте позже  ",
+                {{"faults", {{"error", {{"GetVedomLimit", "ведомость закрыта"}}}}}},
+                "ошибка получения лимита по ВО 4 : ведомость закрыта"},
         // 150.7 litres allow 150, not 151.
         Closing{"FractionalLimitIsRoundedDown",
                 kAsksNothing,
@@ -250,6 +258,8 @@ TEST_F(DispensingTest, LockedDispenserEndsWithStartError) {
     EXPECT_EQ(startsAsked_, 0);
 }
 
+// An end on an idle console is shown; one while a customer is ordering is an
+// earlier sale's on the same dispenser and leaves the customer's session be.
 TEST_F(DispensingTest, EndOfTransactionOnAnIdleConsoleAndDuringASession) {
     StartStation();
     StartPluginWith({ConsoleSetup{}});
@@ -260,12 +270,17 @@ TEST_F(DispensingTest, EndOfTransactionOnAnIdleConsoleAndDuringASession) {
     StationFixture::Present(kKey1);
     ASSERT_TRUE(Shows("Введите ПИН-код"));
     EndTransaction(2, 2);
-    ASSERT_TRUE(Shows("Счастливого пути!"));
-    ASSERT_TRUE(Shows("Здравствуйте!"));
+    EXPECT_TRUE(
+        Logged("завершение отпуска колонка 3 пришло во время заказа на пульте: отнесено "
+               "к прежней продаже, сеанс пульта продолжается"));
+    EXPECT_TRUE(KeepsShowing("Введите ПИН-код", 10));
+    Type("1234");
+    ASSERT_TRUE(Shows("ВЫБЕРИТЕ ВИД ГСМ"));
 }
 
-// A "Стоп" whose stop order could not be sent leaves the dispensing screen up,
-// is logged like a failed start, and the next "Стоп" tries again.
+// A "Стоп" whose stop order could not be sent is logged like a failed start and
+// told to the customer; the dispensing screen returns, and the next "Стоп"
+// tries again.
 struct StopFault {
     const char* name;
     void (*apply)(nlohmann::json& station);
@@ -290,6 +305,11 @@ TEST_P(StopFaultTest, StopWithoutAnOrderKeepsDispensingAndMayBeRepeated) {
     Press({kStop});
     EXPECT_TRUE(Logged(std::string("ошибка старта отлива колонка 3 Вид опл 4 : ") + f.logged))
         << root_.LogUtf8();
+    // The customer is told, and after a while sees the dispensing screen again.
+    ASSERT_TRUE(Shows("Остановка не удалась"));
+    EXPECT_EQ(Cp1251ToUtf8(Console().DisplayLines()[1]), " Повесьте пистолет  ");
+    clock_->Advance(std::chrono::seconds(3));
+    ASSERT_TRUE(Shows("Произведите отпуск"));
     EXPECT_TRUE(KeepsShowing("Произведите отпуск"));
 
     sim_->Configure(StationConfig());

@@ -9,12 +9,15 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/text.h"
 #include "host/host_program.h"
+#include "session/dialogue.h"
 #include "session/pacing.h"
 #include "shell/module_state.h"
 #include "shell/plugin_lifecycle.h"
@@ -135,11 +138,38 @@ inline nlohmann::json StationConfigWith(const nlohmann::json& patch) {
     return config;
 }
 
+// The plug-in's session clock in these tests: the steady clock plus the time
+// the test moved it on, or, frozen, only what the test moved it on. Rules of
+// wall time are driven by moving it, never by waiting.
+class TestClock {
+  public:
+    SessionTime Now() const {
+        std::lock_guard lock(mutex_);
+        return (frozen_ ? *frozen_ : std::chrono::steady_clock::now()) + offset_;
+    }
+    void Advance(std::chrono::steady_clock::duration d) {
+        std::lock_guard lock(mutex_);
+        offset_ += d;
+    }
+    void Freeze() {
+        std::lock_guard lock(mutex_);
+        if (!frozen_) frozen_ = std::chrono::steady_clock::now();
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::optional<SessionTime> frozen_;
+    std::chrono::steady_clock::duration offset_{};
+};
+
 class StationFixture : public ::testing::Test {
   protected:
     void SetUp() override {
-        SetSessionPacing({std::chrono::milliseconds(0), std::chrono::milliseconds(0),
-                          std::chrono::milliseconds(0)});
+        SessionPacing pacing;
+        pacing.startPause = pacing.singleConsolePause = pacing.visitPause =
+            std::chrono::milliseconds(0);
+        pacing.clock = [clock = clock_] { return clock->Now(); };
+        SetSessionPacing(pacing);
         ports_.Add(1, bus_);
     }
     void TearDown() override {
@@ -165,6 +195,9 @@ class StationFixture : public ::testing::Test {
         return WaitFor(
             [&] { return Console(console).DisplayUtf8().find(text) != std::string::npos; }, bound);
     }
+
+    // The customer takes the time a confirmation needs to be read.
+    void ReadScreen() { clock_->Advance(kConfirmReadingTime); }
 
     void Present(const std::string& id, std::size_t console = 0) {
         Console(console).PresentIButton(KeyBytes(id));
@@ -238,6 +271,7 @@ class StationFixture : public ::testing::Test {
         }
     }
 
+    std::shared_ptr<TestClock> clock_ = std::make_shared<TestClock>();
     TempRoot root_;
     simbus::SimBus bus_{kLineSpeed};
     simbus::SimPorts ports_;

@@ -129,7 +129,7 @@ TEST(HostSurvives, LogThatCannotBeWrittenStopsNothing) {
         ASSERT_TRUE(PluginRunning());
         ASSERT_TRUE(lines.Shows("Здравствуйте!"));
         lines.answering.PresentIButton(KeyBytes(kKey));
-        ASSERT_TRUE(lines.Shows("Неверный эл. ключ"));
+        ASSERT_TRUE(lines.Shows("Нет связи с сервером"));
         // The silent console is polled in full, slow exchanges and all.
         ASSERT_TRUE(test::WaitFor([&] { return lines.silent.FrameCount() >= 22; }));
         // ... and the answering console's line goes on.

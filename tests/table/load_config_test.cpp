@@ -121,8 +121,6 @@ TEST_F(LoadConfigTest, GivesEveryConsoleItsInitialValues) {
         EXPECT_EQ(c.Tablo, "   Инициализация    \r"_cp);
         EXPECT_EQ(c.State, ssGreeting);
         EXPECT_EQ(c.Cursor, 255);
-        EXPECT_EQ(c.MsgTimer, 3000);
-        EXPECT_EQ(c.WaitTimer, 20000);
         EXPECT_TRUE(c.IButton.empty() && c.Pin.empty() && c.Dose.empty());
         EXPECT_EQ(c.Pistol, 0);
         EXPECT_EQ(c.Limit, 0.0);

@@ -131,7 +131,7 @@ TEST_F(StationComTest, WithoutARegisteredServerNothingConnects) {
     wintest::UnregisterStationServer();
     EXPECT_THROW(connection_.SetConnected(true), Exception);
     EXPECT_FALSE(connection_.Connected());
-    EXPECT_EQ(QueryLimit(connection_, 4, kKey, Cp("АИ-95")), 0);
+    EXPECT_EQ(QueryLimit(connection_, 4, kKey, Cp("АИ-95")), std::nullopt);
 }
 
 TEST_F(StationComTest, AConnectionThatFailsUnderTheCallFailsThatCallAndIsMadeAgain) {

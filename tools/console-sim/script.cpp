@@ -97,6 +97,11 @@ ScriptStep ParseStep(const std::string& line) {
         if (!n || *n == 0) throw ScriptError("sleep-visits wants a count above 0");
         step.kind = ScriptStep::Kind::kVisits;
         step.count = *n;
+    } else if (w.command == "read") {
+        const auto ms = Number<unsigned>(w.rest);
+        if (!ms) throw ScriptError("read wants milliseconds");
+        step.kind = ScriptStep::Kind::kRead;
+        step.bound = std::chrono::milliseconds(*ms);
     } else {
         throw ScriptError("unknown step \"" + w.command + "\"");
     }
@@ -202,6 +207,10 @@ ScriptRunner::Outcome ScriptRunner::Run(const ScriptStep& step, ConsoleLine& lin
             if (!deadline_) visitTarget_ = console->frames + step.count;
             return Wait(console->frames >= visitTarget_, step, now,
                         std::to_string(step.count) + " visits");
+        case ScriptStep::Kind::kRead:
+            // The runner is woken at the deadline, which is when reading ends.
+            if (!deadline_) deadline_ = now + step.bound;
+            return now >= *deadline_ ? Outcome::kNext : Outcome::kWait;
         case ScriptStep::Kind::kTimeout:
             break;
     }

@@ -12,6 +12,8 @@
 //   ibutton <dev> <16 hex>    present an iButton key, its id as the station
 //                             writes it (the console sends the bytes last first)
 //   sleep-visits <dev> <n>    until the host has visited the console n more times
+//   read <dev> <ms>           the customer reads the display this long before
+//                             the next step (a confirmation wants half a second)
 //
 // A wait that runs out of time, or an expect that does not hold, ends the
 // script with a failure naming its line.
@@ -37,7 +39,7 @@ class ScriptError : public std::runtime_error {
 };
 
 struct ScriptStep {
-    enum class Kind { kTimeout, kWait, kExpect, kKeys, kIButton, kVisits };
+    enum class Kind { kTimeout, kWait, kExpect, kKeys, kIButton, kVisits, kRead };
     Kind kind = Kind::kWait;
     int line = 0;  // in the script file, from 1
     uint8_t device = 0;
@@ -45,7 +47,7 @@ struct ScriptStep {
     std::array<uint8_t, 8> id{};  // as read from the key, first byte first
     std::string text;
     uint64_t count = 0;
-    std::chrono::milliseconds bound{0};
+    std::chrono::milliseconds bound{0};  // of a timeout; the time of a read
 };
 
 // Throws ScriptError "line N: ...".
