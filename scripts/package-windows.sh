@@ -2,7 +2,7 @@
 # Builds the station's installer: dist/Ormisto-<version>.msi, with Debian's wixl
 # (msitools), from the i686 build of scripts/build-windows.sh.
 #
-#   bash scripts/package-windows.sh [--arch i686|x86_64] [--version V] [--out DIR]
+#   bash scripts/package-windows.sh [--arch i686|x86_64] [--version V] [--out DIR] [--build DIR]
 #
 # The package holds Ormisto.dll without its debug sections (their copy stays
 # beside the build as Ormisto.dll.debug, named by the module's debug link, for
@@ -12,8 +12,10 @@
 #   msiexec /i Ormisto-<version>.msi HOSTDIR="C:\<host program's folder>\" /qn
 #
 # it puts both into HOSTDIR (default: a folder of its own under Program Files),
-# creates C:\ZOLT\LogFiles and writes nothing else: cnf.INI is never touched.
-# A newer package replaces an older one in place (one upgrade code).
+# creates C:\ZOLT\LogFiles and remembers HOSTDIR (HKLM\Software\Ormisto,
+# HostDir) for upgrades and removal; nothing else: cnf.INI is never touched.
+# A newer package replaces an older one in place (one upgrade code); removal
+# keeps the log folder and the log.
 #
 #   --arch x86_64   package the x86_64 twin (build-win64/), for tests under wine64
 #   --version V     the package's version (default: the project's); tests build a
