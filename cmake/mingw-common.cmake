@@ -30,5 +30,7 @@ endif()
 
 # -O2 for release: at -O3 GCC 12 raises false -Wrestrict alarms inside
 # std::string's own code (GCC bug 105329), which -Werror would turn into failures.
-set(CMAKE_C_FLAGS_RELEASE "-O2 -DNDEBUG" CACHE STRING "Flags of release builds")
-set(CMAKE_CXX_FLAGS_RELEASE "-O2 -DNDEBUG" CACHE STRING "Flags of release builds")
+# -g: the installer strips the module and keeps its symbols in Ormisto.dll.debug
+# for crash reports (scripts/package-windows.sh).
+set(CMAKE_C_FLAGS_RELEASE "-O2 -g -DNDEBUG" CACHE STRING "Flags of release builds")
+set(CMAKE_CXX_FLAGS_RELEASE "-O2 -g -DNDEBUG" CACHE STRING "Flags of release builds")

@@ -16,6 +16,7 @@ packages=(
     wine64 fonts-wine xvfb xauth imagemagick xdotool locales
     python3-unicorn python3-pefile
     fonts-dejavu-extra fonts-urw-base35
+    wixl msitools pandoc
 )
 
 install_missing() {

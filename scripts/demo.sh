@@ -4,6 +4,12 @@
 # customer consoles on COM1 (console-sim on a virtual serial pair), worked from
 # this terminal. Press q to quit: everything is stopped and the log is kept.
 #
+#   bash scripts/demo.sh [--dialog]
+#
+#   --dialog    also open the configuration dialog in a window (needs a display),
+#               with a sample fuel catalogue in the station folder: the operator's
+#               tool beside the customers'
+#
 # Environment:
 #   ORMISTO_DEMO_SKIP_BUILD=1    use what is built; install and build nothing
 #   ORMISTO_DEMO_BUILD_DIR=DIR   the build folder (default: build/ of this clone)
@@ -12,6 +18,18 @@
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+dialog=0
+for arg in "$@"; do
+    case $arg in
+        --dialog) dialog=1 ;;
+        --help) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
+        *) echo "demo: unknown option $arg (see --help)" >&2; exit 2 ;;
+    esac
+done
+if ((dialog)) && [[ -z ${DISPLAY:-} ]]; then
+    echo "demo: --dialog opens a window and needs a display (DISPLAY is not set)" >&2
+    exit 2
+fi
 build=${ORMISTO_DEMO_BUILD_DIR:-$repo/build}
 bin=$build/bin
 dispense_ms=${ORMISTO_DEMO_DISPENSE_MS:-5000}
@@ -19,8 +37,10 @@ programs=(host-sim station-sim console-sim vserial-pair)
 
 if [[ ${ORMISTO_DEMO_SKIP_BUILD:-0} != 1 ]]; then
     bash "$repo/scripts/deps.sh"
+    # Configured as the tests configure it, so the compiler cache serves both.
+    source "$repo/scripts/configure.sh"
     if [[ ! -f $build/CMakeCache.txt ]]; then
-        cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+        ormisto_configure "$build"
     fi
     targets=(Ormisto vserial-shim "${programs[@]}")
     # The installation's utility library, where the build has it.
@@ -90,6 +110,18 @@ LU2_p2_GSM=
 LU2_p2_NUM=0
 LU2_p3_GSM=
 LU2_p3_NUM=0
+EOF
+
+# The station program's fuel catalogue, which the dialog offers names from.
+iconv -f UTF-8 -t CP1251 > "$station/WINDOWS/rqgsm.INI" <<'EOF'
+[GSM]
+Count=3
+Item0=АИ-92
+Item0Price=48
+Item1=АИ-95
+Item1Price=52
+Item2=ДТ
+Item2Price=61
 EOF
 
 cat > "$station/station.json" <<'EOF'
@@ -191,9 +223,12 @@ done
 
 # The shim gives the pty its modem lines; AddressSanitizer builds must be told
 # that a library comes before their runtime.
+host_options=(--journal "$station/journal.jsonl" --dispense-ms "$dispense_ms" --stdin)
+# The operator's dialog, opened from the station program's menu as he would.
+((dialog)) && host_options+=(--open-settings)
 LD_PRELOAD=$bin/libvserial-shim.so \
     ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0 \
-    "$bin/host-sim" --journal "$station/journal.jsonl" --dispense-ms "$dispense_ms" --stdin \
+    "$bin/host-sim" "${host_options[@]}" \
     < "$station/host-sim.in" > "$station/host-sim.out" 2>&1 3>&- &
 host_pid=$!
 echo "$host_pid host-sim" >> "$station/demo.pids"

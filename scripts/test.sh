@@ -9,11 +9,11 @@ cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 
 jobs=$(nproc)
-# Compiler cache hits across clones in other folders.
-export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
+# Compiler cache hits across clones in other folders and with the demo.
+source scripts/configure.sh
 run_suite() {
     local dir=$1; shift
-    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORMISTO_WERROR=ON "$@"
+    ormisto_configure "$dir" "$@"
     cmake --build "$dir" -j "$jobs"
     ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600
 }
@@ -26,8 +26,8 @@ export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 # tries a fixed number of new inputs: a regression guard, not a search.
 run_fuzz_leg() {
     local started=$SECONDS
-    cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORMISTO_WERROR=ON \
-        -DORMISTO_BUILD_FUZZ=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+    ormisto_configure build-fuzz -DORMISTO_BUILD_FUZZ=ON -DCMAKE_C_COMPILER=clang \
+        -DCMAKE_CXX_COMPILER=clang++
     cmake --build build-fuzz -j "$jobs" --target ormisto_fuzz
     ctest --test-dir build-fuzz --output-on-failure -j "$jobs" --timeout 600
     echo "Fuzz leg passed: every target ran its seeds, regressions and new inputs ($((SECONDS - started)) s)"

@@ -10,6 +10,7 @@
 #include "base/ini_file.h"
 #include "base/text.h"
 #include "config/window_library.h"
+#include "serial/present_ports.h"
 #include "shell/alert.h"
 #include "shell/event_log.h"
 #include "table/lumra_list.h"
@@ -174,6 +175,11 @@ void TLumraCnfForm::Withdraw() {
 }
 
 void TLumraCnfForm::FormShow() {
+    {
+        // Adapters come and go between showings.
+        const Writing writing(*this);
+        view_->SetExtraPorts(PresentComPorts(kFixedPortEntries));
+    }
     try {
         const Writing writing(*this);
         ImportStation();
@@ -223,7 +229,11 @@ void TLumraCnfForm::LoadConsole(int index) {
     const int32_t dispenserBefore = view_->Dispenser();
     {
         const Writing writing(*this);
-        view_->SetPortEntry(console.Com);
+        // A port above 10 shows as its number, listed or not.
+        if (console.Com <= kFixedPortEntries)
+            view_->SetPortEntry(console.Com);
+        else
+            view_->SetPortText(std::to_string(console.Com));
         view_->SetDeviceNumber(console.Num);
         view_->SetDispenser(console.Kol);
     }

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "config/dialog_views.h"
 
@@ -103,11 +104,16 @@ class CnfFormView {
     virtual PaymentKindChoiceView& PaymentKinds() = 0;
     virtual TextBoxView& VidOplId() = 0;
 
-    // cbLuCOM, an editable combo box with the entries "НЕТ", "1" .. "10".
-    // The chosen entry's index, -1 while the text is typed rather than chosen.
+    // cbLuCOM, an editable combo box with the entries "НЕТ", "1" .. "10" and
+    // after them the ports above 10 the system has. The chosen entry's index,
+    // -1 while the text is typed rather than chosen.
     virtual int PortEntry() const = 0;
     virtual std::string PortText() const = 0;
     virtual void SetPortEntry(int index) = 0;
+    // Shows text as if typed: a port that has no entry.
+    virtual void SetPortText(const std::string& text) = 0;
+    // Replaces the entries after "10" with these port numbers.
+    virtual void SetExtraPorts(const std::vector<uint8_t>& ports) = 0;
 
     // edLuN, the device number.
     virtual int32_t DeviceNumber() const = 0;

@@ -94,10 +94,12 @@ void tLUMRAcnf::SaveToIni() const {
 }
 
 std::optional<uint8_t> tLUMRAcnf::PortFromBox(int entryIndex, std::string_view text) {
-    if (entryIndex >= 0 && entryIndex <= kMaxComNumber) return static_cast<uint8_t>(entryIndex);
+    // The first entries stand for their own numbers; the ports listed after
+    // them and typed ones are read from the text.
+    if (entryIndex >= 0 && entryIndex <= kFixedPortEntries) return static_cast<uint8_t>(entryIndex);
     if (Cp1251EqualNoCase(text, kNoPortEntry)) return 0;
-    for (uint8_t port = 1; port <= kMaxComNumber; ++port)
-        if (text == std::to_string(port)) return port;
+    for (int port = 1; port <= kMaxComNumber; ++port)
+        if (text == std::to_string(port)) return static_cast<uint8_t>(port);
     return std::nullopt;
 }
 

@@ -16,9 +16,12 @@
 
 namespace ormisto {
 
+// The port box always offers "НЕТ" and "1".."10", the entries 0..10.
+inline constexpr int kFixedPortEntries = 10;
+
 // One console's settings.
 struct TLUMRAsett {
-    uint8_t Com = 0;  // 0 no port ("НЕТ"), 1..10 the port; never more
+    uint8_t Com = 0;  // 0 no port ("НЕТ"), 1..255 the port
     uint8_t Num = 0;
     bool QPI = false;
     bool QNP = false;
@@ -68,8 +71,9 @@ class tLUMRAcnf {
     // no such console. A port box that names no port leaves Com as it was.
     bool UpdateConsole(int index, const ConsoleEditorValues& values);
 
-    // The port the port box names: its chosen entry ("НЕТ" 0, "1".."10"), or
-    // typed text equal to an entry's; nullopt for anything else.
+    // The port the port box names: its chosen entry ("НЕТ" 0, "1".."10", then
+    // the ports above 10 the system has), or typed text naming a port 1..255
+    // as the entries do; nullopt for anything else.
     static std::optional<uint8_t> PortFromBox(int entryIndex, std::string_view text);
 
   private:

@@ -69,11 +69,17 @@ TComPort::~TComPort() {
 
 void TComPort::Open() {
     try {
+        // A backend that knows why the port cannot be opened says so after the
+        // usual message, so that the log shows the operator what to fix.
+        std::string cause;
         try {
             device_ = OpenSerialDevice(portNumber_);
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
             device_.reset();
+            cause = e.what();
         }
+        if (!device_ && !cause.empty())
+            throw EOpenPortFail(WithPort(kOpenFailed, portNumber_) + ": " + cause);
         if (!device_) Fail<EOpenPortFail>(kOpenFailed, portNumber_);
         if (!device_->SetQueueSizes(inQueueSize_, outQueueSize_))
             Fail<ENotSupported>(kSetupNotSupported, portNumber_);

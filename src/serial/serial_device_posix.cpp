@@ -1,6 +1,6 @@
-// The serial device on a POSIX tty (Linux). COM port n is the tty that
-// $ORMISTO_ROOT/dosdevices/comN points to when that link exists, else
-// /dev/ttyS<n-1>; ORMISTO_ROOT defaults to /var/lib/ormisto.
+// The serial device on a POSIX tty (Linux). COM port n is the tty that the
+// link $ORMISTO_ROOT/dosdevices/comN points to, as wine maps its COM ports; a
+// port without its link does not exist (never this machine's own /dev/ttyS*).
 
 #include <fcntl.h>
 #include <poll.h>
@@ -15,21 +15,27 @@
 #include <filesystem>
 #include <string>
 
+#include "base/errors.h"
+#include "base/text.h"
 #include "serial/device_factory.h"
 #include "serial/tty_line.h"
 #include "shell/paths.h"
 
 namespace ormisto {
 
+using namespace text_literals;
+
 namespace {
 
+// The link of the port; a missing one is an error that names it.
 std::filesystem::path TtyPath(uint16_t portNumber) {
     const auto link = StationRoot() / "dosdevices" / ("com" + std::to_string(portNumber));
     std::error_code ec;
-    if (std::filesystem::symlink_status(link, ec).type() != std::filesystem::file_type::not_found &&
-        !ec)
-        return link;
-    return "/dev/ttyS" + std::to_string(portNumber - 1);
+    if (std::filesystem::symlink_status(link, ec).type() == std::filesystem::file_type::not_found ||
+        ec)
+        throw Exception(std::string("нет ссылки "_cp) + link.string() +
+                        std::string(" на устройство порта"_cp));
+    return link;
 }
 
 class Fd {

@@ -7,11 +7,13 @@ list(APPEND ORMISTO_CORE_SOURCES
 if(WIN32)
     list(APPEND ORMISTO_CORE_SOURCES
         ${CMAKE_CURRENT_LIST_DIR}/serial_device_win.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/present_ports_win.cpp
         ${CMAKE_CURRENT_LIST_DIR}/thread_priority_win.cpp
     )
 else()
     list(APPEND ORMISTO_CORE_SOURCES
         ${CMAKE_CURRENT_LIST_DIR}/serial_device_posix.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/present_ports_posix.cpp
         ${CMAKE_CURRENT_LIST_DIR}/tty_line_posix.cpp
         ${CMAKE_CURRENT_LIST_DIR}/thread_priority_posix.cpp
     )

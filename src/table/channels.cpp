@@ -16,6 +16,9 @@ using namespace text_literals;
 
 namespace {
 
+// Every port a console's byte can name has its channel.
+static_assert(kChannelCount > UINT8_MAX);
+
 constexpr std::string_view kChanelError = "Ошибка создания канала: "_cp;
 
 // COM 0 is how the dialog says "no port": such a console is configured but
@@ -23,18 +26,6 @@ constexpr std::string_view kChanelError = "Ошибка создания кан�
 // never open its port nor holds up the lines that do exist.
 bool WithoutPort(uint8_t com) {
     return com == 0;
-}
-
-bool BeyondChannels(uint8_t com) {
-    return com >= kChannelCount;
-}
-
-// A port number the table has no channel for: the console is left out, with a
-// line in the log, and the other consoles go on as configured.
-void ReportBeyondChannels(std::size_t index, uint8_t com) {
-    LogNoThrow(std::string(kChanelError) + std::string("пульт "_cp) + std::to_string(index) +
-               std::string(" на COM"_cp) + std::to_string(com) +
-               std::string(": номер порта больше 10, пульт не опрашивается"_cp));
 }
 
 // Starts the link driver of a used channel (it opens the port) and then the
@@ -68,10 +59,6 @@ void TLUMRAList::CreateChanels() {
         for (std::size_t i = 0; i < Items.size(); ++i) {
             const uint8_t com = Items[i].Com;
             if (WithoutPort(com)) continue;
-            if (BeyondChannels(com)) {
-                ReportBeyondChannels(i, com);
-                continue;
-            }
             Chanels[com].Used = true;
             Chanels[com].Consoles.push_back(static_cast<uint8_t>(i));
         }

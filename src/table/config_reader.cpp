@@ -13,9 +13,8 @@ bool ReadFlag(const IniFile& ini, int index, std::string_view suffix) {
 }
 
 // Port and device numbers are bytes: larger values keep their low 8 bits.
-uint8_t ReadPort(const IniFile& ini, int index, const ConsoleReadRules& rules) {
-    const auto port = static_cast<uint8_t>(ReadInt(ini, index, kComSuffix, 0));
-    return rules.portBeyondTableIsNone && port > kMaxComNumber ? 0 : port;
+uint8_t ReadPort(const IniFile& ini, int index) {
+    return static_cast<uint8_t>(ReadInt(ini, index, kComSuffix, 0));
 }
 
 }  // namespace
@@ -42,7 +41,7 @@ int32_t ReadVidOpl(const IniFile& ini) {
 
 ConsoleConfig ReadConsoleConfig(const IniFile& ini, int index, const ConsoleReadRules& rules) {
     ConsoleConfig config;
-    config.Com = ReadPort(ini, index, rules);
+    config.Com = ReadPort(ini, index);
     config.Num = static_cast<uint8_t>(ReadInt(ini, index, kNumSuffix, 0));
     config.Kol = ReadInt(ini, index, kKolSuffix, 0);
     config.QPI = ReadFlag(ini, index, kQpiSuffix);

@@ -18,7 +18,7 @@ inline constexpr std::string_view kChanellSpeedKey = "ChanellSpeed";
 inline constexpr std::string_view kVidOplKey = "VidOpl";
 inline constexpr int32_t kDefaultChanellSpeed = 38400;
 inline constexpr int32_t kDefaultVidOpl = 4;
-// The highest COM number of the channel table (Chanels[0..10]).
+// The highest COM number: every port a console's byte names has its channel.
 inline constexpr uint8_t kMaxComNumber = kChannelCount - 1;
 
 // Suffixes of a console's keys, in the order the dialog writes them.
@@ -46,15 +46,11 @@ int32_t ReadVidOpl(const IniFile& ini);
 struct ConsoleReadRules {
     // Number of a nozzle slot whose "_NUM" key is missing.
     int32_t missingPistolNum;
-    // A port number above kMaxComNumber reads as 0, no port ("НЕТ"); otherwise
-    // it is kept as the low 8 bits of the value.
-    bool portBeyondTableIsNone;
 };
 // Hand-edited files often list only a slot's fuel: the live table takes nozzle 1.
-inline constexpr ConsoleReadRules kLiveTableRules{1, false};
-// The dialog shows a missing number as an empty slot, and keeps its port box
-// within the entries it has.
-inline constexpr ConsoleReadRules kDialogRules{0, true};
+inline constexpr ConsoleReadRules kLiveTableRules{1};
+// The dialog shows a missing number as an empty slot.
+inline constexpr ConsoleReadRules kDialogRules{0};
 
 // The configured part of one console: port, device, dispenser, dialogue
 // options and nozzle slots 0..3.

@@ -21,7 +21,8 @@ class TLumraDriver;
 class TExchangeTHread;
 
 inline constexpr int kMaxConsoles = 21;
-inline constexpr int kChannelCount = 11;  // COM numbers 0..10; 0 is no port
+// COM numbers 0..255 (\\.\COMn reaches them all); 0 is no port.
+inline constexpr int kChannelCount = 256;
 inline constexpr int kPistolSlots = 10;
 inline constexpr int kConfiguredPistolSlots = 4;
 

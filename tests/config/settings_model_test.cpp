@@ -95,7 +95,7 @@ TEST_F(SettingsModelTest, MissingKeysAndMalformedValuesGiveTheModelsDefaults) {
     EXPECT_EQ(one.Pistols[2].NUM, 3);
 
     const auto& two = model_.Setts[2];
-    EXPECT_EQ(two.Com, 0);  // no port 50: taken as no port
+    EXPECT_EQ(two.Com, 50);  // a port above 10 is kept
     EXPECT_EQ(two.Num, 1);  // 513, low 8 bits
     EXPECT_EQ(two.Kol, -4);
 }
@@ -248,8 +248,10 @@ TEST_F(SettingsModelTest, APortBoxNamingNoPortNeverReachesCom) {
         int entry;
         std::string_view text;
         uint8_t com;
-    } cases[] = {{0, "НЕТ"_cp, 0}, {10, "10", 10}, {-1, "7", 7}, {-1, "нет"_cp, 0}, {-1, "11", 5},
-                 {-1, "255", 5},   {-1, "abc", 5}, {11, "", 5},  {-1, "07", 5},     {-1, "", 5}};
+    } cases[] = {{0, "НЕТ"_cp, 0},  {10, "10", 10}, {-1, "7", 7},   {-1, "нет"_cp, 0},
+                 {-1, "11", 11},    {-1, "255", 255}, {11, "12", 12}, {12, "200", 200},
+                 {-1, "256", 5},    {-1, "abc", 5}, {11, "", 5},    {-1, "07", 5},
+                 {-1, "", 5},       {-1, "COM12", 5}};
     for (const auto& c : cases) {
         model_.Setts.assign(1, {});
         model_.Setts[0].Com = 5;
@@ -296,7 +298,7 @@ TEST_F(SettingsModelTest, QuotedValuesReadAsThePlatformReadsThemAndSaveUnquoted)
         uint8_t com;
         const char* savedCom;
     } cases[] = {{"\"2\"", 2, "2"},  {"'3'", 3, "3"},  {" \"4\" ", 4, "4"},
-                 {"\"12\"", 0, "0"}, {"\"2'", 0, "0"}, {"\"\"", 0, "0"}};
+                 {"\"12\"", 12, "12"}, {"\"2'", 0, "0"}, {"\"\"", 0, "0"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.raw);
         WriteCnf(Utf8ToCp1251(std::string("[LUMRA]\r\nLU0_com=") + c.raw +

@@ -198,7 +198,7 @@ TEST_F(CnfFormTest, StoringTheEditorsTakesEveryFieldAndANonNumericNozzleAsZero) 
 TEST_F(CnfFormTest, TypedPortTextReachesThePortOnlyWhenItNamesOne) {
     WriteCnf(kTwoConsoles);
     Show([&](FakeCnfFormView& v) {
-        for (const char* typed : {"11", "COM3", "-1", ""}) {
+        for (const char* typed : {"256", "012", "COM3", "-1", ""}) {
             v.TypePort(typed);
             ASSERT_TRUE(v.ClickApply()) << typed;
             EXPECT_EQ(Console(0).Com, 2) << typed;
@@ -210,6 +210,34 @@ TEST_F(CnfFormTest, TypedPortTextReachesThePortOnlyWhenItNamesOne) {
         v.TypePort("нет");
         v.ClickApply();
         EXPECT_EQ(Console(0).Com, 0);
+        v.TypePort("12");  // a port the system does not list (yet) may be typed
+        v.ClickApply();
+        EXPECT_EQ(Console(0).Com, 12);
+        EXPECT_EQ(v.PortText(), "12");
+    });
+}
+
+// USB adapters are COM11 and above: those the system has are offered after
+// "10", a console on one is shown with its number, and cnf.INI keeps it.
+TEST_F(CnfFormTest, PortsAboveTenThatTheSystemHasAreListedAndKept) {
+    std::filesystem::create_directories(root_.Path() / "dosdevices");
+    for (const char* link : {"com3", "com12", "com200"})
+        std::filesystem::create_symlink("/dev/null", root_.Path() / "dosdevices" / link);
+    WriteCnf(kTwoConsoles);
+    Show([&](FakeCnfFormView& v) {
+        const Strings tail(v.portEntries.begin() + 11, v.portEntries.end());
+        EXPECT_EQ(tail, (Strings{"12", "200"}));
+        v.ChoosePort(11);
+        ASSERT_TRUE(v.ClickApply());
+        EXPECT_EQ(Console(0).Com, 12);
+        EXPECT_EQ(v.Rows()[0][1], "12");
+        EXPECT_EQ(v.PortText(), "12");  // shown again as its number
+        v.ClickOk();
+    });
+    EXPECT_EQ(CnfValue("LU0_com"), "12");
+    Show([&](FakeCnfFormView& v) {
+        EXPECT_EQ(v.PortText(), "12");
+        EXPECT_EQ(Console(0).Com, 12);
     });
 }
 

@@ -42,11 +42,21 @@ class FakeCnfFormView : public CnfFormView {
     int PortEntry() const override { return portEntry_; }
     std::string PortText() const override { return portText_; }
     void SetPortEntry(int index) override {
-        if (index < 0 || index >= static_cast<int>(kPortEntries.size())) return;
+        if (index < 0 || index >= static_cast<int>(portEntries.size())) return;
         if (index == portEntry_) return;
         portEntry_ = index;
-        portText_ = kPortEntries[static_cast<std::size_t>(index)];
+        portText_ = portEntries[static_cast<std::size_t>(index)];
         Fire(&CnfFormHandlers::cbLuCOMChange);
+    }
+    void SetPortText(const std::string& text) override {
+        if (portEntry_ == -1 && text == portText_) return;
+        portEntry_ = -1;
+        portText_ = text;
+        Fire(&CnfFormHandlers::cbLuCOMChange);
+    }
+    void SetExtraPorts(const std::vector<uint8_t>& ports) override {
+        portEntries.resize(kFixedPortTexts.size());
+        for (const uint8_t port : ports) portEntries.push_back(std::to_string(port));
     }
 
     int32_t DeviceNumber() const override { return device_; }
@@ -168,9 +178,11 @@ class FakeCnfFormView : public CnfFormView {
     int32_t dispenserMax = kInitialDispenserMax;
     int showings = 0;
     std::vector<ModalResult> closedWith;
+    // The port box's entries: the fixed ones, then the ports the system has.
+    std::vector<std::string> portEntries{kFixedPortTexts.begin(), kFixedPortTexts.end()};
 
   private:
-    static inline const std::array<std::string, 11> kPortEntries = {
+    static inline const std::array<std::string, 11> kFixedPortTexts = {
         Utf8ToCp1251("НЕТ"), "1", "2", "3", "4", "5", "6", "7", "8", "9", "10"};
 
     static std::size_t Index(PromptBox box) { return static_cast<std::size_t>(box); }

@@ -115,17 +115,18 @@ class ProcessTest : public ::testing::Test {
         return std::make_unique<ChildProcess>(setup);
     }
 
-    // console-sim with consoles 1 and 2 on COM1, playing the script.
-    void StartConsoles(const std::string& script) {
+    // console-sim with consoles 1 and 2 on COM port `com`, playing the script.
+    void StartConsoles(const std::string& script, int com = 1) {
         root_.WriteFile("customer.script", script);
         consoles_ =
             Start("vserial-pair",
-                  {"1", (kBin / "console-sim").string(), "--script", Path("customer.script"),
-                   "--console", "1", "--console", "2", "--trace", Path("line.trace")},
+                  {std::to_string(com), (kBin / "console-sim").string(), "--script",
+                   Path("customer.script"), "--console", "1", "--console", "2", "--trace",
+                   Path("line.trace")},
                   {"VSERIAL_EVENTS=" + Path("lines.log")});
-        const auto com1 = root_.Path() / "dosdevices" / "com1";
+        const auto link = root_.Path() / "dosdevices" / ("com" + std::to_string(com));
         ASSERT_TRUE(WaitFor(
-            [&] { return std::filesystem::is_symlink(com1) || !consoles_->Running(); }, kBound));
+            [&] { return std::filesystem::is_symlink(link) || !consoles_->Running(); }, kBound));
         ASSERT_TRUE(consoles_->Running()) << consoles_->Output();
     }
 
@@ -187,6 +188,20 @@ TEST_F(ProcessTest, OneCustomerFromTheGreetingToTheEndText) {
     EXPECT_EQ(orders[0][6], 25);  // the dose
     EXPECT_NE(root_.LogUtf8().find(std::string("Подключен iButton: ") + kKey), std::string::npos)
         << root_.LogUtf8();
+}
+
+// A USB adapter's port above 10: the same customer on COM12.
+TEST_F(ProcessTest, OneCustomerOnComTwelve) {
+    std::string cnf = kCnfIni;
+    for (auto at = cnf.find("_com=1\n"); at != std::string::npos; at = cnf.find("_com=1\n", at))
+        cnf.replace(at, 7, "_com=12\n");
+    root_.WriteFile("WINDOWS/cnf.INI", Utf8ToCp1251(cnf));
+    StartConsoles(std::string(kUpToDispensing) + "wait 1 Счастливого пути!\n", 12);
+    StartHost({"--dispense-ms", "300"});
+    ExpectScriptRunsThrough();
+    ExpectHostStopsCleanly();
+    EXPECT_EQ(Orders().size(), 1u);
+    EXPECT_EQ(root_.LogUtf8().find("Невозможно открыть"), std::string::npos) << root_.LogUtf8();
 }
 
 // The stop order reaches host-sim through the station server and ends a

@@ -186,9 +186,30 @@ TEST_F(PosixDeviceTest, PortIsOpenedByOneOwnerAtATime) {
 TEST_F(PosixDeviceTest, MissingOrBrokenPortsCannotBeOpened) {
     vserial::LinkComPort(root_.Path(), 9, "/nonexistent/tty");
     EXPECT_THROW(TComPort broken(9), EOpenPortFail);
-    EXPECT_THROW(TComPort missing(250), EOpenPortFail);  // /dev/ttyS249
+    EXPECT_THROW(TComPort missing(250), EOpenPortFail);  // no dosdevices/com250
     root_.WriteFile("dosdevices/com8", "not a tty");
     EXPECT_THROW(TComPort notTty(8), EOpenPortFail);
+}
+
+// A port is its link in the station folder, never this machine's own tty:
+// without the link the port is missing, and the message names the link.
+TEST_F(PosixDeviceTest, PortWithoutItsLinkNamesTheLink) {
+    try {
+        TComPort missing(1);
+        FAIL() << "COM1 opened without dosdevices/com1";
+    } catch (const EOpenPortFail& e) {
+        const auto link = (root_.Path() / "dosdevices" / "com1").string();
+        EXPECT_EQ(std::string(e.what()), std::string("Невозможно открыть COM1: нет ссылки "_cp) +
+                                             link + std::string(" на устройство порта"_cp));
+    }
+}
+
+// Ports above 10 are reached like any other: COM12 on its own virtual pair.
+TEST_F(PosixDeviceTest, PortAboveTenOpensThroughItsLink) {
+    vserial::PtyPair pair;
+    vserial::LinkComPort(root_.Path(), 12, pair.SlavePath());
+    TComPort port(12);
+    EXPECT_TRUE(port.Opened());
 }
 
 }  // namespace

@@ -15,13 +15,14 @@ namespace {
 
 using Indices = std::vector<uint8_t>;
 
-// Every COM number 1..10 is a simulated line, so channels really start their
+// Every COM number 1..10, 12 and 255 is a simulated line, so channels really start their
 // driver and thread. The threads never get past their start pause here.
 class SimulatedPorts {
   public:
     explicit SimulatedPorts(const std::vector<uint16_t>& coms) {
         for (uint16_t com : coms) ports_.Add(com, buses_.emplace_back(38400));
-        SetSessionPacing({std::chrono::hours(1), std::chrono::milliseconds(50), std::chrono::milliseconds(5)});
+        SetSessionPacing(
+            {std::chrono::hours(1), std::chrono::milliseconds(50), std::chrono::milliseconds(5)});
     }
     ~SimulatedPorts() { SetSessionPacing({}); }
 
@@ -48,7 +49,7 @@ class ChannelsTest : public ::testing::Test {
     }
 
     test::TempRoot root_;
-    SimulatedPorts ports_{{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}};
+    SimulatedPorts ports_{{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 255}};
     TLUMRAList table_;
 };
 
@@ -71,12 +72,17 @@ TEST_F(ChannelsTest, ConsoleWithoutPortJoinsNoChannelAndStopsNothing) {
     EXPECT_EQ(root_.LogUtf8(), "");
 }
 
-TEST_F(ChannelsTest, PortBeyondTheChannelsIsLeftOutWithALogLine) {
-    Ports({12, 1, 255});
-    EXPECT_EQ(Used(), (UsedList{{1, {1}}}));
-    const std::string log = root_.LogUtf8();
-    EXPECT_NE(log.find("Ошибка создания канала: пульт 0 на COM12"), std::string::npos) << log;
-    EXPECT_NE(log.find("Ошибка создания канала: пульт 2 на COM255"), std::string::npos) << log;
+// USB adapters are often COM11 and above: every port a console's byte can
+// name has its channel, with its driver and thread.
+TEST_F(ChannelsTest, PortsAboveTenHaveChannelsOfTheirOwn) {
+    Ports({12, 1, 255, 12});
+    EXPECT_EQ(Used(), (UsedList{{1, {1}}, {12, {0, 3}}, {255, {2}}}));
+    for (int com : {12, 255}) {
+        EXPECT_NE(table_.Chanels[com].Driver, nullptr) << com;
+        EXPECT_NE(table_.Chanels[com].Thread, nullptr) << com;
+    }
+    EXPECT_EQ(root_.LogUtf8(), "");
+    EXPECT_TRUE(table_.StopChanels());
 }
 
 TEST_F(ChannelsTest, RebuildingStartsFromEmptyLists) {
@@ -123,17 +129,18 @@ TEST(ChannelsFromFile, PortThatCannotOpenEndsChannelCreation) {
     EXPECT_GT(log.find("Загрузка успешна!"), failed) << log;
 }
 
-TEST(ChannelsFromFile, LoggedBeforeTheLoadSucceeds) {
+TEST(ChannelsFromFile, ConsoleOnComElevenIsPolled) {
     test::TempRoot root;
-    SimulatedPorts ports({3});
+    SimulatedPorts ports({3, 11});
     root.WriteFile("WINDOWS/cnf.INI", "[LUMRA]\r\nLU0_com=11\r\nLU1_com=3\r\n");
     TLUMRAList table;
     table.LoadConfig();
     EXPECT_TRUE(table.Chanels[3].Used);
+    EXPECT_TRUE(table.Chanels[11].Used);
+    EXPECT_NE(table.Chanels[11].Thread, nullptr);
     const std::string log = root.LogUtf8();
-    const auto skipped = log.find("Ошибка создания канала: пульт 0 на COM11");
-    ASSERT_NE(skipped, std::string::npos) << log;
-    EXPECT_GT(log.find("Загрузка успешна!"), skipped) << log;
+    EXPECT_EQ(log.find("Ошибка создания канала"), std::string::npos) << log;
+    EXPECT_NE(log.find("Загрузка успешна!"), std::string::npos) << log;
 }
 
 }  // namespace

@@ -193,7 +193,7 @@ TEST_F(LoadConfigTest, AFileAboveTheBoundReadsAsMissingWithOneLogLine) {
 }
 
 TEST_F(LoadConfigTest, AByteOrderMarkIsReadPastWithOneLogLine) {
-    Load("\xEF\xBB\xBF[LUMRA]\r\n" + Consoles(0, 1));
+    Load("\xEF\xBB\xBF[LUMRA]\r\n" + ConsoleKeys(0, 0) + ConsoleKeys(1, 0));  // switched off
     EXPECT_EQ(table_.Items.size(), 2u);
     const auto path = (root_.WindowsDir() / "cnf.INI").string();
     EXPECT_EQ(LogMessages(root_),
@@ -288,7 +288,7 @@ TEST(ConsoleReader, TheTwoReadersDifferInTheirRulesOnly) {
         uint8_t com;
         int32_t firstNum;
     } cases[] = {
-        {0, kLiveTableRules, 11, 1}, {0, kDialogRules, 0, 0},   // port beyond the table
+        {0, kLiveTableRules, 11, 1}, {0, kDialogRules, 11, 0},  // port above 10
         {1, kLiveTableRules, 2, 1},  {1, kDialogRules, 2, 0},   // low byte of 258
         {2, kLiveTableRules, 10, 2}, {2, kDialogRules, 10, 2},  // quoted values
     };

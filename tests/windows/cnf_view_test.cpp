@@ -8,6 +8,7 @@
 #include <commctrl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -16,10 +17,12 @@
 
 #include "base/text.h"
 #include "config/menu_hook.h"
+#include "config/settings_model.h"
 #include "config/win32/win32_cnf_form_view.h"
 #include "config/win32/win32_host_menu.h"
 #include "config/win32/win32_window_library.h"
 #include "config/window_library.h"
+#include "serial/present_ports.h"
 #include "shell/module_state.h"
 #include "shell/plugin_lifecycle.h"
 
@@ -187,6 +190,30 @@ TEST_F(ViewTest, APortIsAnEntryOnlyWhenItsTextReadsAsOne) {
         EXPECT_EQ(view_.PortEntry(), entry) << typed;
         EXPECT_EQ(view_.PortText(), typed);
     }
+}
+
+// USB adapters' ports above 10 come after "10"; the listing is replaced at
+// each showing, and a port without an entry shows as its number.
+TEST_F(ViewTest, PortsAboveTenAreEntriesAfterTenAndOthersShowAsTyped) {
+    view_.SetExtraPorts({12, 200});
+    view_.SetExtraPorts({12, 17});
+    const HWND box = Control(kIdPort);
+    EXPECT_EQ(::SendMessageA(box, CB_GETCOUNT, 0, 0), 13);
+    view_.SetPortEntry(12);
+    EXPECT_EQ(view_.PortText(), "17");
+    view_.SetPortText("12");
+    EXPECT_EQ(view_.PortEntry(), 11);
+    view_.SetPortText("200");
+    EXPECT_EQ(view_.PortEntry(), -1);
+    EXPECT_EQ(view_.PortText(), "200");
+    EXPECT_EQ(tLUMRAcnf::PortFromBox(view_.PortEntry(), view_.PortText()), 200);
+}
+
+// The system's own list: the rig maps COM12 (and COM1, which is not above 10).
+TEST(PresentComPorts, ThePortsAboveTenTheSystemHasAreListed) {
+    const std::vector<uint8_t> ports = PresentComPorts(10);
+    EXPECT_NE(std::find(ports.begin(), ports.end(), 12), ports.end());
+    EXPECT_EQ(std::find(ports.begin(), ports.end(), 1), ports.end());
 }
 
 TEST_F(ViewTest, TheDispenserEditorKeepsItsValueInItsRange) {

@@ -11,6 +11,9 @@
 #   customer_road.sh WIN_BIN_DIR
 #
 # Runs in the rig of wine-rig.sh (ORMISTO_WINE_RIG, ORMISTO_NATIVE_BUILD).
+# ORMISTO_ROAD_PLUGIN, a Windows path, names another Ormisto.dll to load (the
+# installed one, msi_package.sh); ORMISTO_ROAD_COM another port than COM1 (one
+# the rig maps: 12).
 set -euo pipefail
 
 win_bin=$(cd "${1:?the bin folder of the Windows build}" && pwd)
@@ -68,8 +71,10 @@ wait_for() {
 
 mkdir -p "$prefix/drive_c/ZOLT/LogFiles"
 
+com=${ORMISTO_ROAD_COM:-1}
+
 # The consoles: 1 serves the customer, 2 idles, 3 is configured and silent.
-iconv -f UTF-8 -t CP1251 >"$prefix/drive_c/windows/cnf.INI" <<'EOF'
+sed "s/_com=1\$/_com=$com/" <<'EOF' | iconv -f UTF-8 -t CP1251 >"$prefix/drive_c/windows/cnf.INI"
 [LUMRA]
 ChanellSpeed=38400
 VidOpl=4
@@ -134,19 +139,21 @@ EOF
 # The station server: COM starts station-sim.exe on the plug-in's first connection.
 register_station_server "$win_bin" "$work" "$stop_event"
 
-# The consoles' end of COM1.
+# The consoles' end of the port.
 export VSERIAL_EVENTS="$work/lines.log"
-ORMISTO_ROOT="$rig" "$pair" 1 "$console_sim" --script "$work/customer.script" \
+ORMISTO_ROOT="$rig" "$pair" "$com" "$console_sim" --script "$work/customer.script" \
     --console 1 --console 2 >"$work/console-sim.out" 2>&1 &
 consoles=$!
 pids+=("$consoles")
-wait_for test -L "$rig/dosdevices/com1" || fail "COM1 link did not appear"
+wait_for test -L "$rig/dosdevices/com$com" || fail "COM$com link did not appear"
 
 # The station program; it ends when its standard input closes. The dispensing
 # outlasts a few passes over the line (the silent console makes each slow), so
 # that the customer sees it running before it ends.
 mkfifo "$work/host-stdin"
-LD_PRELOAD="$shim" "$rig_sh" run "$win_bin/host-sim.exe" \
+plugin=()
+[[ -n ${ORMISTO_ROAD_PLUGIN:-} ]] && plugin=(--plugin "$ORMISTO_ROAD_PLUGIN")
+LD_PRELOAD="$shim" "$rig_sh" run "$win_bin/host-sim.exe" "${plugin[@]}" \
     --journal "$(winpath "$work/journal.jsonl")" --dispense-ms 6000 --stdin \
     <"$work/host-stdin" >"$work/host-sim.out" 2>&1 &
 host=$!

@@ -49,6 +49,9 @@ setup() {
     wineserver -w
     wine64 reg add 'HKLM\Software\Wine\Ports' /v COM1 /t REG_SZ /d "$com1_link" /f \
         >"$rig/reg.log" 2>&1
+    # A USB adapter's port above 10, for the tests of such ports.
+    wine64 reg add 'HKLM\Software\Wine\Ports' /v COM12 /t REG_SZ /d "$rig/dosdevices/com12" /f \
+        >>"$rig/reg.log" 2>&1
     wineserver -w
     # One server for all tests; it must not carry the modem-line shim.
     env -u LD_PRELOAD wineserver -p >"$rig/wineserver.log" 2>&1

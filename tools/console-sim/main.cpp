@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "modes.h"
+#include "toolargs/tool_args.h"
 
 namespace {
 
@@ -49,10 +50,10 @@ int main(int argc, char** argv) {
                 std::fputs(consolesim_main::kUsage, stdout);
                 return 0;
             }
+        if (toolargs::PrintedVersion(argc, argv, "console-sim")) return 0;
         options = consolesim_main::ParseOptions(argc, argv);
     } catch (const consolesim_main::UsageError& e) {
-        std::fprintf(stderr, "console-sim: %s\n\n%s", e.what(), consolesim_main::kUsage);
-        return 2;
+        toolargs::Refuse("console-sim", e.what());
     }
     try {
         const int signals = SignalDescriptor();

@@ -30,7 +30,9 @@ inline constexpr const char* kUsage =
     "  --rts-events FILE    vserial-shim's records of the host's RTS (default:\n"
     "                       $VSERIAL_EVENTS); without them an answer goes a\n"
     "                       turnaround after the frame\n"
-    "  --trace FILE         write every chunk heard and every answer, in hex\n";
+    "  --trace FILE         write every chunk heard and every answer, in hex\n"
+    "  --version            print the version and exit\n"
+    "  --help               print this and exit\n";
 
 class UsageError : public std::runtime_error {
   public:

@@ -41,14 +41,16 @@ using namespace hostsim;
 
 constexpr const char* kUsage =
     "usage: host-sim --journal FILE [--plugin PATH] [--deny-start] [--dispense-ms N]\n"
-    "                [--stdin] [--window]\n"
+    "                [--stdin] [--window] [--open-settings]\n"
     "  --journal FILE    the station simulator's journal, where the plug-in's orders appear\n"
     "  --plugin PATH     the module to load (default: Ormisto.so beside this program)\n"
     "  --deny-start      callback 1 answers false\n"
-    "  --dispense-ms N   how long a dispensing runs (default 3000)\n"
+    "  --dispense-ms N   how long a dispensing runs, in ms (default 3000)\n"
     "  --stdin           also end when standard input closes\n"
     "  --window          show the station program's main window \"MainFrm\" (GTK) with its\n"
     "                    settings menu, where the plug-in adds its configuration item\n"
+    "  --open-settings   --window, and open the plug-in's configuration dialog at once\n"
+    "  --version         print the version and exit\n"
     "  --help            print this and exit\n";
 
 std::atomic<bool> quit{false};
@@ -82,13 +84,29 @@ struct WindowRun {
     GtkWidget* window = nullptr;
     Dispensers* dispensers = nullptr;
     guint tick = 0;  // the journal timer while it runs
+    bool openSettings = false;
 };
+
+// The operator's click on the plug-in's item, the last of the settings menu.
+gboolean OpenSettingsFromLoop(gpointer data) {
+    auto* run = static_cast<WindowRun*>(data);
+    if (run->window == nullptr) return G_SOURCE_REMOVE;
+    GList* items = gtk_container_get_children(GTK_CONTAINER(hostsim::SettingsMenu(run->window)));
+    GList* last = g_list_last(items);
+    if (last != nullptr && GTK_IS_MENU_ITEM(last->data) && !GTK_IS_SEPARATOR_MENU_ITEM(last->data))
+        gtk_menu_item_activate(GTK_MENU_ITEM(last->data));
+    else
+        std::fprintf(stderr, "host-sim: the plug-in added no item to the settings menu\n");
+    g_list_free(items);
+    return G_SOURCE_REMOVE;
+}
 
 // The station program starts its plug-ins from its running main loop, once
 // its main window is there.
 gboolean StartFromLoop(gpointer data) {
     auto* run = static_cast<WindowRun*>(data);
     StartPlugin(*run->plugin, *run->host, run->window);
+    if (run->openSettings) g_idle_add(OpenSettingsFromLoop, run);
     return G_SOURCE_REMOVE;
 }
 
@@ -108,6 +126,7 @@ void WindowClosed(GtkWidget* /*window*/, gpointer data) {
 int RunWithWindow(const Options& options, const Plugin& plugin, Host& host) {
     Dispensers dispensers(options, plugin.end, [&options] { return Ending(options); });
     WindowRun run{&plugin, &host, hostsim::CreateMainWindow(), &dispensers};
+    run.openSettings = options.openSettings;
     g_signal_connect(run.window, "destroy", G_CALLBACK(WindowClosed), &run);
     gtk_widget_show(run.window);
     g_idle_add(StartFromLoop, &run);
@@ -134,7 +153,9 @@ int main(int argc, char** argv) {
             return 0;
         }
     bool window = false;
-    for (int i = 1; i < argc; ++i) window = window || std::string(argv[i]) == "--window";
+    for (int i = 1; i < argc; ++i)
+        window = window || std::string(argv[i]) == "--window" ||
+                 std::string(argv[i]) == "--open-settings";
 #if HOST_SIM_WINDOW
     if (window && gtk_init_check(&argc, &argv) == FALSE) {
         std::fprintf(stderr, "host-sim: no display for --window\n");

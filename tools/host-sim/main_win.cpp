@@ -34,7 +34,19 @@ using namespace hostsim;
 
 constexpr const char* kUsage =
     "usage: host-sim.exe --journal FILE [--plugin PATH] [--deny-start] [--dispense-ms N]\n"
-    "                    [--stdin] [--window]\n";
+    "                    [--stdin] [--window] [--open-settings]\n"
+    "Plays the station program: loads Ormisto.dll, answers its start callback, runs\n"
+    "each dispensing ordered in the station simulator's journal and reports its end.\n"
+    "  --journal FILE    the station simulator's journal, where the plug-in's orders appear\n"
+    "  --plugin PATH     the module to load (default: Ormisto.dll beside this program)\n"
+    "  --deny-start      callback 1 answers false\n"
+    "  --dispense-ms N   how long a dispensing runs, in ms (default 3000)\n"
+    "  --stdin           also end when standard input closes\n"
+    "  --window          show the station program's main window \"TMainFrm\" with its\n"
+    "                    settings menu, where the plug-in adds its item\n"
+    "  --open-settings   --window, and open the plug-in's configuration dialog at once\n"
+    "  --version         print the version and exit\n"
+    "  --help            print this and exit\n";
 
 std::atomic<bool> quit{false};
 
@@ -128,6 +140,18 @@ HWND CreateMainWindow() {
                              CW_USEDEFAULT, 640, 400, nullptr, bar, wc.hInstance, nullptr);
 }
 
+// The operator's click on the plug-in's item, the last of "&Настройка".
+void OpenSettings(HWND window) {
+    const HMENU settings = ::GetSubMenu(::GetMenu(window), 0);
+    const int count = settings != nullptr ? ::GetMenuItemCount(settings) : 0;
+    const UINT id = count > 0 ? ::GetMenuItemID(settings, count - 1) : static_cast<UINT>(-1);
+    if (id == static_cast<UINT>(-1)) {
+        std::fprintf(stderr, "host-sim: the plug-in added no item to the settings menu\n");
+        return;
+    }
+    ::PostMessageA(window, WM_COMMAND, MAKEWPARAM(id, 0), 0);
+}
+
 int RunWithWindow(const Options& options, const Plugin& plugin, Host& host) {
     Dispensers dispensers(options, plugin.end, Ending);
     const HWND window = CreateMainWindow();
@@ -139,6 +163,7 @@ int RunWithWindow(const Options& options, const Plugin& plugin, Host& host) {
     ::ShowWindow(window, SW_SHOW);
     // The station program starts its plug-ins once its main window is there.
     StartPlugin(plugin, host, window);
+    if (options.openSettings) OpenSettings(window);
     ::SetTimer(window, kTickTimer, static_cast<UINT>(kTick.count()), nullptr);
     MSG msg;
     while (::GetMessageA(&msg, nullptr, 0, 0) > 0) {

@@ -4,9 +4,13 @@
 #include <cstdlib>
 #include <string>
 
+#include "toolargs/tool_args.h"
+
 namespace hostsim {
 
 namespace {
+
+constexpr const char* kTool = "host-sim";
 
 // Callback 1, called on a console's exchange thread as a method of the host
 // object (the platform's method-call convention puts the object first).
@@ -28,28 +32,35 @@ bool Spare(void*, void*) {
 }  // namespace
 
 Options ParseOptions(int argc, char** argv, std::filesystem::path plugin, const char* usage) {
+    if (toolargs::AskedForHelp(argc, argv)) {
+        std::fputs(usage, stdout);
+        std::exit(0);
+    }
+    if (toolargs::PrintedVersion(argc, argv, kTool)) std::exit(0);
     Options o;
     o.plugin = std::move(plugin);
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        const bool hasValue = i + 1 < argc;
-        if (arg == "--plugin" && hasValue)
-            o.plugin = argv[++i];
-        else if (arg == "--journal" && hasValue)
-            o.journal = argv[++i];
-        else if (arg == "--dispense-ms" && hasValue)
-            o.dispense = std::chrono::milliseconds(std::atoi(argv[++i]));
+        if (arg == "--plugin")
+            o.plugin = toolargs::Value(kTool, argc, argv, i);
+        else if (arg == "--journal")
+            o.journal = toolargs::Value(kTool, argc, argv, i);
+        else if (arg == "--dispense-ms")
+            o.dispense = std::chrono::milliseconds(toolargs::Number(
+                kTool, arg, toolargs::Value(kTool, argc, argv, i), 0, 24L * 3600 * 1000));
         else if (arg == "--deny-start")
             o.denyStart = true;
         else if (arg == "--stdin")
             o.watchStdin = true;
         else if (arg == "--window")
             o.window = true;
-        else {
-            std::fprintf(stderr, "host-sim: unknown option %s\n%s", arg.c_str(), usage);
-            std::exit(2);
-        }
+        else if (arg == "--open-settings")
+            o.window = o.openSettings = true;
+        else
+            toolargs::Refuse(kTool, "unknown option " + arg);
     }
+    // Without the journal no order would ever reach a dispenser.
+    if (o.journal.empty()) toolargs::Refuse(kTool, "--journal FILE is required");
     return o;
 }
 

@@ -25,11 +25,13 @@ struct Options {
     bool denyStart = false;
     bool watchStdin = false;
     bool window = false;
+    bool openSettings = false;  // opens the plug-in's menu item once it is there
     std::chrono::milliseconds dispense{3000};
 };
 
-// The options after the program name; `plugin` is the default module. An
-// unknown option prints `usage` and ends the program with exit code 2.
+// The options after the program name; `plugin` is the default module. --help
+// prints `usage`, --version the version; a bad argument ends the program with
+// one line and exit code 2.
 Options ParseOptions(int argc, char** argv, std::filesystem::path plugin, const char* usage);
 
 // The host object the plug-in calls its methods on.

@@ -21,13 +21,26 @@
 
 #include "com_server_win.h"
 #include "sim_config.h"
+#include "toolargs/tool_args.h"
 
 namespace {
 
+constexpr const char* kTool = "station-sim";
 constexpr const char* kUsage =
     "usage: station-sim.exe [--config FILE] [--journal FILE] [--stop-event NAME] "
     "[--pid-file FILE]\n"
-    "       station-sim.exe --stop NAME\n";
+    "       station-sim.exe --dir FOLDER [--stop-event NAME]\n"
+    "       station-sim.exe --stop NAME\n"
+    "The station server's stand-in as a COM local server: registered as the\n"
+    "LocalServer32 of the station server's class with its options, started by COM.\n"
+    "  --config FILE       the station: dispensers, fuels, accounts (JSON)\n"
+    "  --journal FILE      the journal of calls\n"
+    "  --dir FOLDER        FOLDER\\station.json, journal.jsonl and pid\n"
+    "  --stop-event NAME   end when this named event is set\n"
+    "  --pid-file FILE     write the process id here\n"
+    "  --stop NAME         set the stop event of the running server and exit\n"
+    "  --version           print the version and exit\n"
+    "  --help              print this and exit\n";
 
 }  // namespace
 
@@ -54,9 +67,14 @@ int main(int argc, char** argv) {
             return ormisto::sim::StopComServer(argv[++i]) ? 0 : 1;
         } else if (arg == "-Embedding" || arg == "/Embedding") {
             continue;  // how COM starts a local server
+        } else if (arg == "--help") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (arg == "--version") {
+            std::printf("%s %s\n", kTool, ormisto::kVersion);
+            return 0;
         } else {
-            std::fputs(kUsage, arg == "--help" ? stdout : stderr);
-            return arg == "--help" ? 0 : 2;
+            toolargs::Refuse(kTool, "unknown option " + arg);
         }
     }
     try {

@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "toolargs/tool_args.h"
 #include "vserial/pty_pair.h"
 
 namespace {
@@ -32,8 +33,7 @@ void OnSignal(int) {
 }
 
 std::filesystem::path Root() {
-    const char* root = std::getenv("ORMISTO_ROOT");
-    return (root != nullptr && *root != '\0') ? root : "/var/lib/ormisto";
+    return std::getenv("ORMISTO_ROOT");
 }
 
 // Copies what one descriptor has to the other; false at end of input.
@@ -88,26 +88,35 @@ int RunWithMaster(int master, char** command) {
 constexpr const char* kUsage =
     "usage: vserial-pair N [command [args...]]\n"
     "  Links $ORMISTO_ROOT/dosdevices/comN to the slave side of a new pseudo-terminal\n"
-    "  pair. With a command, runs it with the master side as its standard input and\n"
-    "  output; without, copies between the master side and standard input and output.\n"
-    "  --help  print this and exit\n";
+    "  pair, so that the plug-in's COM port N is that line (N from 1 to 255). With a\n"
+    "  command, runs it with the master side as its standard input and output;\n"
+    "  without, copies between the master side and standard input and output.\n"
+    "  The link goes when the pair ends. ORMISTO_ROOT must be set.\n"
+    "  --version  print the version and exit\n"
+    "  --help     print this and exit\n";
 
 int main(int argc, char** argv) {
+    constexpr const char* kTool = "vserial-pair";
+    // Options come before N: what follows N is the command's own.
     if (argc >= 2 && std::string(argv[1]) == "--help") {
         std::fputs(kUsage, stdout);
         return 0;
     }
-    if (argc < 2 || std::atoi(argv[1]) <= 0) {
-        std::fputs(kUsage, stderr);
-        return 2;
+    if (argc >= 2 && std::string(argv[1]) == "--version") {
+        std::printf("%s %s\n", kTool, ormisto::kVersion);
+        return 0;
     }
+    if (argc < 2) toolargs::Refuse(kTool, "the COM port number N is missing");
+    const auto port = static_cast<uint16_t>(toolargs::Number(kTool, "N", argv[1], 1, 255));
+    const char* root = std::getenv("ORMISTO_ROOT");
+    if (root == nullptr || *root == '\0')
+        toolargs::Refuse(kTool, "set ORMISTO_ROOT to the station folder the plug-in uses");
     struct sigaction action {};
     action.sa_handler = OnSignal;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
 
     ormisto::vserial::PtyPair pty;
-    const auto port = static_cast<uint16_t>(std::atoi(argv[1]));
     const auto link = ormisto::vserial::LinkComPort(Root(), port, pty.SlavePath());
     std::fprintf(stderr, "COM%u -> %s\n", port, pty.SlavePath().c_str());
     const int result = argc > 2 ? RunWithMaster(pty.Master(), argv + 2) : Bridge(pty.Master());

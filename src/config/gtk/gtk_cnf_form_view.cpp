@@ -290,7 +290,7 @@ void GtkCnfFormView::BuildConsoleEditors() {
 
     port_ = gtk_combo_box_text_new_with_entry();
     gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(port_), Utf8("НЕТ"_cp).c_str());
-    for (int n = 1; n <= 10; ++n)
+    for (int n = 1; n <= kFixedPortEntries; ++n)
         gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(port_), std::to_string(n).c_str());
     gtk_combo_box_set_active(GTK_COMBO_BOX(port_), 0);
     GtkWidget* portEntry = gtk_bin_get_child(GTK_BIN(port_));
@@ -527,6 +527,23 @@ std::string GtkCnfFormView::PortText() const {
 
 void GtkCnfFormView::SetPortEntry(int index) {
     gtk_combo_box_set_active(GTK_COMBO_BOX(port_), index);
+}
+
+void GtkCnfFormView::SetPortText(const std::string& text) {
+    gtk_combo_box_set_active(GTK_COMBO_BOX(port_), -1);
+    gtk_entry_set_text(GTK_ENTRY(gtk_bin_get_child(GTK_BIN(port_))), Utf8(text).c_str());
+}
+
+void GtkCnfFormView::SetExtraPorts(const std::vector<uint8_t>& ports) {
+    const int active = gtk_combo_box_get_active(GTK_COMBO_BOX(port_));
+    const std::string shown = PortText();
+    GtkComboBoxText* box = GTK_COMBO_BOX_TEXT(port_);
+    GtkTreeModel* model = gtk_combo_box_get_model(GTK_COMBO_BOX(port_));
+    while (gtk_tree_model_iter_n_children(model, nullptr) > kFixedPortEntries + 1)
+        gtk_combo_box_text_remove(box, kFixedPortEntries + 1);
+    for (const uint8_t port : ports)
+        gtk_combo_box_text_append_text(box, std::to_string(port).c_str());
+    if (active > kFixedPortEntries) SetPortText(shown);
 }
 
 int32_t GtkCnfFormView::SpinValue(GtkWidget* spin) const {

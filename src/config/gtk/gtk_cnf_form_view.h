@@ -41,6 +41,8 @@ class GtkCnfFormView final : public CnfFormView {
     int PortEntry() const override;
     std::string PortText() const override;
     void SetPortEntry(int index) override;
+    void SetPortText(const std::string& text) override;
+    void SetExtraPorts(const std::vector<uint8_t>& ports) override;
     int32_t DeviceNumber() const override;
     void SetDeviceNumber(int32_t value) override;
     int32_t Dispenser() const override;

@@ -731,6 +731,25 @@ void Win32CnfFormView::SetPortEntry(int index) {
     ::SendMessageA(port_, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
 }
 
+void Win32CnfFormView::SetPortText(const std::string& text) {
+    ::SendMessageA(port_, CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+    ::SetWindowTextA(port_, text.c_str());
+}
+
+void Win32CnfFormView::SetExtraPorts(const std::vector<uint8_t>& ports) {
+    const bool was = quiet_;
+    quiet_ = true;
+    const std::string shown = WindowText(port_);
+    while (::SendMessageA(port_, CB_GETCOUNT, 0, 0) > kFixedPortEntries + 1)
+        ::SendMessageA(port_, CB_DELETESTRING, kFixedPortEntries + 1, 0);
+    for (const uint8_t port : ports) {
+        const std::string text = std::to_string(port);
+        ::SendMessageA(port_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
+    }
+    ::SetWindowTextA(port_, shown.c_str());
+    quiet_ = was;
+}
+
 int32_t Win32CnfFormView::DeviceNumber() const {
     return ParseEditor(WindowText(device_));
 }
