@@ -60,13 +60,14 @@ void CheckDisplayFrame(FuzzedDataProvider& in) {
 
 // What one exchange must end with, read straight from the frame format: the
 // echo skipped (at least one byte), then the first frame from the polled device
-// that begins; good frames of other devices are passed over.
+// that begins; good frames of other devices are passed over, and so are the
+// polled device's good frames of another toggle when one is expected.
 struct Expected {
     uint16_t status = kStatusAwaiting;
     Bytes frame;
 };
 
-Expected ReadLine(const Bytes& line, int32_t echo, uint8_t device) {
+Expected ReadLine(const Bytes& line, int32_t echo, uint8_t device, std::optional<uint8_t> toggle) {
     Expected result;
     auto from = line.begin() + static_cast<std::ptrdiff_t>(std::min(
                                    static_cast<std::size_t>(std::max(echo, 1)), line.size()));
@@ -79,7 +80,7 @@ Expected ReadLine(const Bytes& line, int32_t echo, uint8_t device) {
             result.status = kStatusBadChecksum;
             return result;
         }
-        if (start[2] == device) {
+        if (start[2] == device && (!toggle || start[1] == *toggle)) {
             result.frame.assign(start, end);
             result.status = kStatusOk;
             return result;
@@ -88,9 +89,10 @@ Expected ReadLine(const Bytes& line, int32_t echo, uint8_t device) {
     }
 }
 
-void CheckExchange(TFrameReceiver& rx, int32_t echo, uint8_t device, const Bytes& line) {
+void CheckExchange(TFrameReceiver& rx, int32_t echo, uint8_t device, std::optional<uint8_t> toggle,
+                   const Bytes& line) {
     const tPacket before = rx.GetPacket();
-    rx.PrepareReceive(echo, device);
+    rx.PrepareReceive(echo, device, toggle);
     std::size_t echoEnds = 0;
     for (std::size_t i = 0; i < line.size(); ++i) {
         if (rx.RxByte(line[i]) == TFrameReceiver::Action::EchoEnded) {
@@ -103,7 +105,7 @@ void CheckExchange(TFrameReceiver& rx, int32_t echo, uint8_t device, const Bytes
     }
     Check(echoEnds <= 1, "RTS dropped twice in one exchange");
 
-    const Expected expected = ReadLine(line, echo, device);
+    const Expected expected = ReadLine(line, echo, device, toggle);
     Check(rx.Status == expected.status, "exchange status differs from the frame format");
     const tPacket after = rx.GetPacket();
     if (expected.status == kStatusOk) {
@@ -128,8 +130,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     while (in.remaining_bytes() > 0) {
         const auto echo = in.ConsumeIntegralInRange<int32_t>(-1, 300);
         const auto device = in.ConsumeIntegral<uint8_t>();
+        // Half the exchanges check the toggle, as for a console that echoes it.
+        const auto toggleByte = in.ConsumeIntegral<uint8_t>();
+        const std::optional<uint8_t> toggle =
+            toggleByte < 128 ? std::nullopt : std::optional<uint8_t>(toggleByte & 3);
         const std::string chunk = in.ConsumeRandomLengthString(1024);
-        CheckExchange(rx, echo, device, Bytes(chunk.begin(), chunk.end()));
+        CheckExchange(rx, echo, device, toggle, Bytes(chunk.begin(), chunk.end()));
     }
     return 0;
 }

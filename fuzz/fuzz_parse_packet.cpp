@@ -15,6 +15,7 @@
 
 #include "console/order_msg.h"
 #include "fuzz_support.h"
+#include "session/dialogue.h"
 #include "table/lumra_list.h"
 
 namespace ormisto::fuzz {
@@ -57,6 +58,16 @@ struct Model {
         }
     }
 
+    // The codes the dialogue acts on: 1..14 and 16, whole.
+    std::vector<int32_t> ListedCodes() const {
+        std::vector<int32_t> codes;
+        for (const auto& e : entries) {
+            if (e[0] != '#') continue;
+            const int code = std::stoi(e.substr(1));
+            if ((code >= 1 && code <= 14) || code == 16) codes.push_back(code);
+        }
+        return codes;
+    }
     std::string LastKey() const {
         for (auto e = entries.rbegin(); e != entries.rend(); ++e)
             if ((*e)[0] == '$') return e->substr(1);
@@ -106,6 +117,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         Check(queue.Queue == model.entries, "queue entries differ from the frame's blocks");
         Check(queue.Status == model.status, "queue status differs");
         Check(queue.ExtractKey() == model.LastKey(), "ExtractKey is not the last key presented");
+        Check(ListedKeys(queue.Queue) == model.ListedCodes(),
+              "an unlisted key code acts, or a listed one is lost");
     }
     return 0;
 }

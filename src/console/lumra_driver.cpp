@@ -71,9 +71,15 @@ uint16_t TLumraDriver::SendText(uint8_t index, uint8_t toggle, uint8_t cmd, std:
     } while (Status() == kStatusSilent && tries < kMaxTries);
     NoteToggle(console, index, toggle, staleCopies);
     std::lock_guard lock(rxLock_);
-    // An answer that echoes the toggle makes it alternate between 1 and 2.
-    console.Toggle = receiver_.RxBuf[1] ^ kToggleFlip;
-    return receiver_.Status.load();
+    // An answer that echoes the toggle makes it alternate between 1 and 2. An
+    // answer garbled on the line was not taken: the next frame repeats the
+    // toggle, so that the console sends the same keys again rather than
+    // taking them for delivered.
+    const uint16_t status = receiver_.Status.load();
+    console.Toggle = status == kStatusBadChecksum
+                         ? toggle
+                         : static_cast<uint8_t>(receiver_.RxBuf[1] ^ kToggleFlip);
+    return status;
 }
 
 // A console that stops echoing (replaced, restarted into another firmware)

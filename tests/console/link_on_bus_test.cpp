@@ -279,10 +279,18 @@ TEST_F(LinkOnBus, WrongChecksumEndsTheExchangeAtOnce) {
 
     console.PressKey(7);
     console.SetFault(simbus::Fault::kBadChecksum, 1);
+    const uint8_t toggle = consoles[0].Toggle;
     EXPECT_EQ(Send(0), kStatusBadChecksum);
     EXPECT_EQ(console.FrameCount(), 2u);
     EXPECT_EQ(Driver().GetPacket().Data, good.Data);
     EXPECT_EQ(Driver().Status(), kStatusBadChecksum);
+    // The garbled answer's keys are asked for again with the same toggle.
+    EXPECT_EQ(consoles[0].Toggle, toggle);
+    EXPECT_EQ(Send(0), kStatusOk);
+    const tPacket again = Driver().GetPacket();
+    ASSERT_GE(again.Len, 7);
+    EXPECT_EQ(again.Data[5], 1);
+    EXPECT_EQ(again.Data[6], 7);
 }
 
 TEST_F(LinkOnBus, TruncatedAnswerIsRetriedWithTheSameFrame) {

@@ -230,13 +230,15 @@ class StationFixture : public ::testing::Test {
         return WaitFor([&] { return c.PendingEvents() == 0; });
     }
 
-    // Every frame of the next `visits` visits shows the text.
+    // Every frame of the next `visits` visits shows the text. A frame garbled
+    // on the line is not shown by the console, so it does not count.
     bool KeepsShowing(const std::string& text, std::size_t visits = 5, std::size_t console = 0) {
         const std::size_t from = Console(console).FrameCount();
         if (!WaitFor([&] { return Console(console).FrameCount() >= from + visits; })) return false;
         const auto frames = Console(console).Frames();
         for (std::size_t k = from; k < from + visits && k < frames.size(); ++k)
-            if (FrameText(frames[k]).find(text) == std::string::npos) return false;
+            if (frames[k].checksumOk && FrameText(frames[k]).find(text) == std::string::npos)
+                return false;
         return true;
     }
 

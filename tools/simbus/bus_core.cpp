@@ -195,6 +195,10 @@ void Core::StartDueAnswers(Clock::time_point now) {
         console.answerPending = false;
         consoleFree_[i] = Schedule(Source::kConsole, i, console.pending.data(),
                                    console.pending.size(), std::max(*start, consoleFree_[i]));
+        if (console.copyAfter)
+            consoleFree_[i] =
+                Schedule(Source::kConsole, i, console.pending.data(), console.pending.size(),
+                         consoleFree_[i] + *console.copyAfter);
         Record(console.answers, std::move(console.pending));
         console.pending.clear();
     }

@@ -46,6 +46,7 @@ class Core {
         Clock::duration turnaround = std::chrono::milliseconds(2);
         Fault fault = Fault::kNone;
         int faultFrames = SimConsole::kForever;
+        std::optional<Clock::duration> copyAfter;
         std::vector<HeardFrame> frames;
         std::vector<std::vector<uint8_t>> answers;
         // The answer waiting for its turn on the line.

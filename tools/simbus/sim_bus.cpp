@@ -135,6 +135,11 @@ void SimConsole::SetFault(Fault fault, int frames) {
     console.faultFrames = frames;
 }
 
+void SimConsole::SetAnswerCopy(std::optional<Clock::duration> after) {
+    std::lock_guard lock(core_->mutex);
+    core_->consoles[index_].copyAfter = after;
+}
+
 void SimConsole::PressKey(uint8_t code) {
     QueueKeyPair(code, 0);
 }

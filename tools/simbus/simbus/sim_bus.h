@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -77,6 +78,9 @@ class SimConsole {
     // The fault applies to the next `frames` good frames addressed to the
     // console (kForever: until changed), then the console behaves again.
     void SetFault(Fault fault, int frames = kForever);
+    // Every answer goes onto the line a second time, this long after the
+    // first copy ended (a repeater, a noisy line); nothing: once, as usual.
+    void SetAnswerCopy(std::optional<Clock::duration> after);
 
     // Events for the next answer, in this order.
     void PressKey(uint8_t code);                            // keypad pair (code, 0)

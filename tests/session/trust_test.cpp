@@ -1,0 +1,388 @@
+// What a customer may trust at the pump, tried through the console's line as a
+// station lives it: customers who change their mind at once, keypads that
+// repeat, consoles that answer twice, a host that reports ends at odd moments.
+#include <future>
+
+#include "session_fixture.h"
+
+namespace ormisto::test {
+namespace {
+
+const ConsoleSetup kConfirms{.qpi = false, .qnp = false, .qcf = true};
+const ConsoleSetup kAsksNothing{.qpi = false, .qnp = false, .qcf = false};
+const ConsoleSetup kAsksNozzle{.qpi = false, .qnp = true, .qcf = false};
+
+class TrustTest : public StationFixture {
+  protected:
+    // Key, dose, and the confirmation on the display.
+    void UpToConfirmation(const std::string& dose = "5") {
+        ASSERT_TRUE(Shows("Здравствуйте!"));
+        Present(kKey1);
+        ASSERT_TRUE(Shows("НАБЕРИТЕ ДОЗУ"));
+        Type(dose);
+        ASSERT_TRUE(Shows("ДОЗУ " + dose));
+        Press({kEnter});
+        ASSERT_TRUE(Shows("Подтвердите (ввод)"));
+    }
+
+    int Orders(int command) {
+        int n = 0;
+        for (const auto& call : Calls("CommandTrkEx2")) n += call["args"][3] == command ? 1 : 0;
+        return n;
+    }
+    static constexpr int kStart = 9;
+    static constexpr int kStopOrder = 10;
+};
+
+// ---- 1. Every "Стоп" honoured while fuel may flow --------------------------
+
+TEST_F(TrustTest, StopBehindTheConfirmingEnterInOneAnswerStartsNothing) {
+    StartStation();
+    StartPluginWith({kConfirms});
+    ASSERT_NO_FATAL_FAILURE(UpToConfirmation());
+    ReadScreen();
+    ASSERT_TRUE(PressInAnswers({{kEnter, kStop}}));
+    ASSERT_TRUE(Shows("Отменено!"));
+    EXPECT_TRUE(Calls("LockTrk").empty());
+    EXPECT_TRUE(Calls("CommandTrkEx2").empty());
+}
+
+// "Отмена" voids the Enter as well; on the confirmation it goes back to the dose.
+TEST_F(TrustTest, CancelBehindTheStartingEnterInOneAnswerStartsNothing) {
+    StartStation();
+    StartPluginWith({kAsksNothing});
+    ASSERT_TRUE(Shows("Здравствуйте!"));
+    Present(kKey1);
+    ASSERT_TRUE(Shows("НАБЕРИТЕ ДОЗУ"));
+    Type("7");
+    ASSERT_TRUE(Shows("ДОЗУ 7"));
+    ASSERT_TRUE(PressInAnswers({{kEnter, kCancel}}));
+    ASSERT_TRUE(Shows("ДОЗУ 0"));
+    EXPECT_TRUE(KeepsShowing("НАБЕРИТЕ ДОЗУ 0", 10));
+    EXPECT_TRUE(Calls("LockTrk").empty());
+}
+
+// The start order went out for the Enter; the "Стоп" of the next answer was
+// pressed under the confirmation but stops the dispenser all the same.
+TEST_F(TrustTest, StopInTheAnswerAfterTheStartStopsTheDispenser) {
+    StartStation();
+    StartPluginWith({kConfirms});
+    ASSERT_NO_FATAL_FAILURE(UpToConfirmation());
+    ReadScreen();
+    ASSERT_TRUE(PressInAnswers({{kEnter}, {kStop}}));
+    ASSERT_TRUE(Shows("ОСТАНОВКА ОТЛИВА!"));
+    ASSERT_TRUE(WaitFor([&] { return Orders(kStopOrder) == 1; }));
+    EXPECT_EQ(Orders(kStart), 1);
+}
+
+// A silent console beside makes every pass slow; a "Стоп" a poll or two after
+// the Enter still reaches the dispenser.
+TEST_F(TrustTest, StopOnASlowLineReachesTheDispenser) {
+    StartStation();
+    StartPluginWith({ConsoleSetup{.device = 1, .kol = 3, .qpi = false, .qnp = false, .qcf = true},
+                     ConsoleSetup{.device = 2, .kol = 2}});
+    Console(1).SetFault(simbus::Fault::kSilent);
+    ASSERT_NO_FATAL_FAILURE(UpToConfirmation());
+    ReadScreen();
+    Press({kEnter});
+    ASSERT_TRUE(sim_->WaitForCalls("LockTrk", 1));
+    Press({kStop});
+    ASSERT_TRUE(Shows("ОСТАНОВКА ОТЛИВА!"));
+    ASSERT_TRUE(WaitFor([&] { return Orders(kStopOrder) == 1; }));
+}
+
+// ---- 2. Only listed key codes do anything --------------------------------
+
+std::vector<uint8_t> UnlistedCodes() {
+    std::vector<uint8_t> codes = {15, 17, 255};
+    for (int code = 100; code <= 169; ++code) codes.push_back(static_cast<uint8_t>(code));
+    return codes;
+}
+
+TEST(ListedKeysTest, OnlyTheWholeListedCodesCount) {
+    struct Case {
+        const char* entry;
+        std::vector<int32_t> keys;
+    } cases[] = {
+        {"#1", {1}},  {"#9", {9}}, {"#10", {10}}, {"#13", {13}}, {"#14", {14}}, {"#16", {16}},
+        {"#15", {}},  {"#17", {}}, {"#100", {}},  {"#130", {}},  {"#160", {}},  {"#169", {}},
+        {"#255", {}}, {"#0", {}},  {"#", {}},     {"#1x", {}},   {"$1", {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ListedKeys({c.entry}), c.keys) << c.entry;
+}
+
+TEST_F(TrustTest, UnlistedCodesNeitherTypeNorConfirm) {
+    StartStation();
+    StartPluginWith({kConfirms});
+    ASSERT_TRUE(Shows("Здравствуйте!"));
+    Present(kKey1);
+    ASSERT_TRUE(Shows("НАБЕРИТЕ ДОЗУ"));
+    Type("5");
+    ASSERT_TRUE(Shows("ДОЗУ 5"));
+    for (const uint8_t code : UnlistedCodes()) Press({code});
+    EXPECT_TRUE(KeepsShowing("НАБЕРИТЕ ДОЗУ 5 ", 10)) << Console().DisplayUtf8();
+    Press({kEnter});
+    ASSERT_TRUE(Shows("Подтвердите (ввод)"));
+    ReadScreen();
+    for (const uint8_t code : UnlistedCodes()) Press({code});
+    EXPECT_TRUE(KeepsShowing("Подтвердите (ввод)", 10));
+    EXPECT_TRUE(Calls("LockTrk").empty());
+}
+
+// ---- 3. An end of transaction ends only the transaction it ends -------------
+
+struct EarlyEnd {
+    const char* name;
+    const char* slowCall;  // the station answers it late; the end comes meanwhile
+};
+
+void PrintTo(const EarlyEnd& e, std::ostream* out) {
+    *out << e.name;
+}
+
+class EarlyEndTest : public TrustTest, public ::testing::WithParamInterface<EarlyEnd> {};
+
+TEST_P(EarlyEndTest, AnEndBeforeTheStartWasAnsweredIsAnEarlierSales) {
+    const EarlyEnd& e = GetParam();
+    nlohmann::json station = StationConfig();
+    if (e.slowCall != nullptr) station["faults"] = {{"delayMs", {{e.slowCall, 5000}}}};
+    StartStation(station);
+    if (e.slowCall == nullptr) {
+        // The host reports the end from its own thread while callback 1 runs.
+        callback_ = [](void*) {
+            std::async(std::launch::async, [] { EndTransaction(2, 1); }).wait();
+            return true;
+        };
+    }
+    StartPluginWith({kAsksNothing});
+    ASSERT_TRUE(Shows("Здравствуйте!"));
+    Present(kKey1);
+    ASSERT_TRUE(Shows("НАБЕРИТЕ ДОЗУ"));
+    Type("20");
+    ASSERT_TRUE(Shows("ДОЗУ 20"));
+    Press({kEnter});
+    if (e.slowCall != nullptr) {
+        ASSERT_TRUE(sim_->WaitForCalls(e.slowCall, 1));
+        EndTransaction(2, 1);
+    }
+    ASSERT_TRUE(Shows("Произведите отпуск"));
+    EXPECT_TRUE(Logged("завершение отпуска колонка 3 пришло до ответа на запуск отпуска"));
+    EXPECT_TRUE(KeepsShowing("Произведите отпуск", 10));
+    // The customer can still stop it, and our own end ends it.
+    Press({kStop});
+    ASSERT_TRUE(Shows("ОСТАНОВКА ОТЛИВА!"));
+    ASSERT_TRUE(WaitFor([&] { return Orders(kStopOrder) == 1; }));
+    EndTransaction(2, 1);
+    ASSERT_TRUE(Shows("Счастливого пути!"));
+}
+
+INSTANTIATE_TEST_SUITE_P(DuringTheStart, EarlyEndTest,
+                         ::testing::Values(EarlyEnd{"DuringTheLock", "LockTrk"},
+                                           EarlyEnd{"DuringTheCallback", nullptr},
+                                           EarlyEnd{"DuringTheStartCommand", "CommandTrkEx2"}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// ---- 4. A confirmation a customer could read --------------------------------
+
+TEST_F(TrustTest, ConfirmationIsTakenOnlyAfterItCouldBeRead) {
+    clock_->Freeze();
+    StartStation();
+    StartPluginWith({kConfirms});
+    ASSERT_NO_FATAL_FAILURE(UpToConfirmation());
+    // A double tap 0.3 s after the first, and "Ввод" held down over several answers.
+    clock_->Advance(std::chrono::milliseconds(300));
+    Press({kEnter});
+    ASSERT_TRUE(PressInAnswers({{kEnter}, {kEnter}, {kEnter}, {kEnter}}));
+    EXPECT_TRUE(KeepsShowing("Подтвердите (ввод)", 10));
+    EXPECT_TRUE(Calls("LockTrk").empty());
+    // Read, then pressed: taken.
+    clock_->Advance(std::chrono::milliseconds(200));
+    Press({kEnter});
+    ASSERT_TRUE(Shows("Произведите отпуск"));
+    EXPECT_EQ(Orders(kStart), 1);
+}
+
+TEST_F(TrustTest, EnterBehindAnArrowWaitsForTheDisplay) {
+    StartStation();
+    StartPluginWith({kAsksNozzle});
+    ASSERT_TRUE(Shows("Здравствуйте!"));
+    Present(kKey1);
+    ASSERT_TRUE(Shows("АИ-95"));
+    ASSERT_TRUE(PressInAnswers({{kRight, kEnter}}));
+    ASSERT_TRUE(Shows("ДТ"));
+    EXPECT_TRUE(KeepsShowing("ВЫБЕРИТЕ ВИД ГСМ", 10));
+    EXPECT_TRUE(Calls("GetVedomLimit").empty());
+    // What the display shows is what the customer confirms.
+    Press({kEnter});
+    ASSERT_TRUE(Shows("Ваш лимит: 500.00 л."));
+}
+
+// ---- 5. A console answers once per frame -------------------------------------
+
+// A console whose every answer comes twice: the copy, landing behind a later
+// frame, is no answer to it. Keys neither vanish nor double, whatever the delay.
+TEST_F(TrustTest, AnswersThatComeTwiceGiveEachKeyOnce) {
+    using std::chrono::microseconds;
+    for (const auto delay : {microseconds(0), microseconds(300), microseconds(1500),
+                             microseconds(4000), microseconds(12000)}) {
+        SCOPED_TRACE(delay.count());
+        StopPlugin();
+        sim_.reset();  // its socket goes before the next one is made
+        StartStation();
+        consoles_.clear();
+        StartPluginWith({ConsoleSetup{.qpi = true, .qnp = false, .qcf = false}});
+        ASSERT_TRUE(Shows("Здравствуйте!"));
+        Console().SetAnswerCopy(delay);
+        Present(kKey1);
+        ASSERT_TRUE(Shows("Введите ПИН-код"));
+        for (const char digit : std::string("1234")) {
+            const std::string stars(static_cast<std::size_t>(digit - '0'), '*');
+            Type(std::string(1, digit));
+            if (digit != '4') {
+                ASSERT_TRUE(Shows(stars)) << Console().DisplayUtf8();
+            }
+        }
+        ASSERT_TRUE(Shows("Ваш лимит: 100.00 л.")) << Console().DisplayUtf8();
+        for (const char digit : std::string("123")) {
+            Type(std::string(1, digit));
+            ASSERT_TRUE(Shows("ДОЗУ " + std::string("123").substr(0, digit - '0')));
+        }
+        EXPECT_TRUE(KeepsShowing("НАБЕРИТЕ ДОЗУ 123 ", 10)) << Console().DisplayUtf8();
+        Console().SetAnswerCopy(std::nullopt);
+    }
+    EXPECT_TRUE(Logged("отвечает повторно: копии прежних ответов отброшены"));
+}
+
+// ---- 7. A console without nozzle choice orders only its own nozzle ----------
+
+TEST_F(TrustTest, WithoutNozzleChoiceTheConsolesOwnNozzleIsOrdered) {
+    StartStation();
+    StartPluginWith(
+        {ConsoleSetup{.qpi = false, .qnp = false, .qcf = false, .pistols = {{2, "ДТ"}}}});
+    ASSERT_TRUE(Shows("Здравствуйте!"));
+    Present(kKey1);
+    ASSERT_TRUE(Shows("Ваш лимит: 500.00 л."));
+    EXPECT_EQ(Calls("GetVedomLimit").at(0)["args"][1][2], "ДТ");
+    Type("20");
+    ASSERT_TRUE(Shows("ДОЗУ 20"));
+    Press({kEnter});
+    ASSERT_TRUE(Shows("Произведите отпуск"));
+    ASSERT_TRUE(sim_->WaitForCalls("CommandTrkEx2", 1));
+    EXPECT_EQ(Calls("CommandTrkEx2").at(0)["args"][2], 2);
+}
+
+TEST_F(TrustTest, AConsoleWithoutNozzlesRefusesTheKeyAndSaysWhy) {
+    StartStation();
+    StartPluginWith({ConsoleSetup{.qpi = true, .qnp = true, .qcf = true, .pistols = {}}});
+    ASSERT_TRUE(Shows("Здравствуйте!"));
+    Present(kKey1);
+    ASSERT_TRUE(Shows("Пульт не настроен"));
+    EXPECT_TRUE(
+        Logged("Пульт 1 (COM1, устройство 1) не настроен: нет ни одного пистолета, ключ "
+               "отклонён"));
+    ASSERT_TRUE(Shows("Здравствуйте!"));
+    EXPECT_TRUE(Calls("GetVedomiButton").empty());
+}
+
+// ---- 8. Every frame fits the display ----------------------------------------
+
+// Each line of the text at most 20 characters, the cursor on the display or none.
+::testing::AssertionResult EveryFrameFits(const simbus::SimConsole& console) {
+    for (const auto& frame : console.Frames()) {
+        if (frame.bytes.size() < 9 || frame.bytes[5] != 1) continue;
+        const std::size_t length = frame.bytes[3] - 2u;
+        const std::string text(frame.bytes.begin() + 6,
+                               frame.bytes.begin() + 6 + static_cast<long>(length));
+        const uint8_t cursor = frame.bytes[6 + length];
+        const std::size_t cr = text.find('\r');
+        const std::size_t first = cr == std::string::npos ? text.size() : cr;
+        const std::size_t second = cr == std::string::npos ? 0 : text.size() - cr - 1;
+        if (first > 20 || second > 20 || (cursor > 39 && cursor != 255))
+            return ::testing::AssertionFailure()
+                   << "\"" << Cp1251ToUtf8(text) << "\" cursor " << int(cursor);
+    }
+    return ::testing::AssertionSuccess();
+}
+
+TEST_F(TrustTest, TheLongestValuesFitEveryScreen) {
+    const std::string longFuel = "АИ-95-К5 Премиум+";
+    nlohmann::json station = StationConfig();
+    station["accounts"] = {{{"key", kKey1}, {"pin", "1234"}, {"limits", {{longFuel, 999999}}}}};
+    station["fuels"] = {{{"code", "1"}, {"name", longFuel}}, {{"code", "2"}, {"name", "ДТ"}}};
+    StartStation(station);
+    StartPluginWith(
+        {ConsoleSetup{.qpi = true, .qnp = true, .qcf = true, .pistols = {{1, longFuel}}}});
+    ASSERT_TRUE(Shows("Здравствуйте!"));
+    Present(kKey1);
+    ASSERT_TRUE(Shows("Введите ПИН-код"));
+    Type("123");
+    ASSERT_TRUE(Shows("***"));
+    Press({kCancel});
+    ASSERT_TRUE(WaitFor([&] { return Console().Cursor() == 24; }));
+    Type("1234");
+    ASSERT_TRUE(Shows("ВЫБЕРИТЕ ВИД ГСМ"));
+    Press({kEnter});
+    ASSERT_TRUE(Shows("Ваш лимит: 999999 л."));
+    // Nine digits in one answer: the line takes what fits.
+    ASSERT_TRUE(PressInAnswers({{9, 9, 9, 1, 2, 3, 4, 5, 6}}));
+    ASSERT_TRUE(Shows("ДОЗУ 999.12"));
+    EXPECT_TRUE(KeepsShowing("ДОЗУ 999.12", 5));
+    Press({kCancel});
+    ASSERT_TRUE(Shows("ДОЗУ 0"));
+    Type("1");
+    Press({kLeft});
+    Type("23456");
+    ASSERT_TRUE(Shows("ДОЗУ 1.2345"));
+    Press({kEnter});
+    ASSERT_TRUE(Shows("Подтвердите (ввод)"));
+    ASSERT_TRUE(Shows(": 1.2345 л."));
+    EXPECT_TRUE(EveryFrameFits(Console()));
+    // PIN digits beyond the display on a second try.
+    Press({kStop});
+    ASSERT_TRUE(Shows("Здравствуйте!"));
+    Present(kKey1);
+    ASSERT_TRUE(Shows("Введите ПИН-код"));
+    ASSERT_TRUE(PressInAnswers({std::vector<uint8_t>(24, 7)}));
+    ASSERT_TRUE(Shows("Неверный ПИН-код"));
+    EXPECT_TRUE(EveryFrameFits(Console()));
+}
+
+TEST(DisplayFitTest, LinesAndCursorAreCutToTheDisplay) {
+    struct Case {
+        std::string text;
+        uint8_t cursor;
+        std::string fitted;
+        uint8_t fittedCursor;
+    } cases[] = {
+        {"12345678901234567890\rabc", 255, "12345678901234567890\rabc", 255},
+        {"123456789012345678901\r123456789012345678901", 40,
+         "12345678901234567890\r12345678901234567890", 39},
+        {"only one line that is far too long", 0, "only one line that i", 0},
+        {"", 43, "", 39},
+    };
+    for (auto c : cases) {
+        FitToDisplay(c.text, c.cursor);
+        EXPECT_EQ(c.text, c.fitted);
+        EXPECT_EQ(c.cursor, c.fittedCursor);
+    }
+}
+
+// ---- 9. One key under a closing text is one key ------------------------------
+
+TEST_F(TrustTest, KeysUnderAClosingTextAreIgnoredQuietly) {
+    StartStation();
+    StartPluginWith({ConsoleSetup{.qpi = true, .qnp = false, .qcf = false}});
+    ASSERT_TRUE(Shows("Здравствуйте!"));
+    Present(kKey1);
+    ASSERT_TRUE(Shows("Введите ПИН-код"));
+    Type("9999");
+    ASSERT_TRUE(Shows("Неверный ПИН-код"));
+    Press({kEnter});
+    ASSERT_TRUE(Shows("Здравствуйте!"));
+    Present(kKey1);
+    ASSERT_TRUE(Shows("Введите ПИН-код"));
+    EXPECT_EQ(root_.LogUtf8().find("Буфер очереди уже заполнен"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace ormisto::test
