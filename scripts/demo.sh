@@ -4,12 +4,26 @@
 # customer consoles on COM1 (console-sim on a virtual serial pair), worked from
 # this terminal. Press q to quit: everything is stopped and the log is kept.
 #
+#   bash scripts/demo.sh [--silent-console]
+#
+# --silent-console configures a fourth console on COM1 (device 4) that is not
+# on the line, as one out of service would be: the other three stay as quick,
+# and the plug-in's log names it ("Пульт 4 (COM1, устройство 4) не отвечает").
+#
 # Environment:
 #   ORMISTO_DEMO_SKIP_BUILD=1    use what is built; install and build nothing
 #   ORMISTO_DEMO_BUILD_DIR=DIR   the build folder (default: build/ of this clone)
 #   ORMISTO_DEMO_DISPENSE_MS=N   how long a dispensing runs (default 5000)
 #   TMPDIR                       where the station's folder is made
 set -euo pipefail
+
+silent_console=0
+for arg in "$@"; do
+    case $arg in
+        --silent-console) silent_console=1 ;;
+        *) echo "usage: demo.sh [--silent-console]" >&2; exit 2 ;;
+    esac
+done
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${ORMISTO_DEMO_BUILD_DIR:-$repo/build}
@@ -91,6 +105,12 @@ LU2_p2_NUM=0
 LU2_p3_GSM=
 LU2_p3_NUM=0
 EOF
+if ((silent_console)); then
+    # Configured, but no console on the line answers device 4.
+    printf 'LU3_com=1\nLU3_num=4\nLU3_kol=4\nLU3_QPI=1\nLU3_QNP=0\nLU3_QCF=0\n' \
+        >> "$station/WINDOWS/cnf.INI"
+    echo "Console 4 (device 4) is configured but silent; follow the log with: tail -f $log"
+fi
 
 cat > "$station/station.json" <<'EOF'
 {

@@ -57,18 +57,40 @@ TLUMRA& TLumraDriver::Console(uint8_t index) const {
 }
 
 uint16_t TLumraDriver::SendText(uint8_t index, uint8_t toggle, uint8_t cmd, std::string_view text,
-                                uint8_t cursor) {
+                                uint8_t cursor, int maxTries) {
     TLUMRA& console = Console(index);
     const tBytearray frame = BuildTextFrame(toggle, console.Num, cmd, text, cursor);
     int tries = 0;
     do {
         ++tries;
         Try(frame, console.Num);
-    } while (Status() == kStatusSilent && tries < kMaxTries);
+    } while (Status() == kStatusSilent && tries < maxTries && !interrupted_);
     std::lock_guard lock(rxLock_);
     // An answer that echoes the toggle makes it alternate between 1 and 2.
     console.Toggle = receiver_.RxBuf[1] ^ kToggleFlip;
     return receiver_.Status.load();
+}
+
+void TLumraDriver::Interrupt() {
+    interrupted_ = true;
+    EchoEvent.Set();
+    AnswerEvent.Set();
+}
+
+void TLumraDriver::Disconnect() {
+    // The event thread may be holding still after an answer.
+    ReleaseEvent.Set();
+    Close();
+}
+
+void TLumraDriver::Reconnect() {
+    ReleaseEvent.Set();
+    Reopen();
+    {
+        std::lock_guard lock(rxLock_);
+        receiver_.Forget();
+    }
+    SwitchRTS(kClearRts);
 }
 
 tPacket TLumraDriver::GetPacket() const {
@@ -84,7 +106,7 @@ void TLumraDriver::Try(const tBytearray& frame, uint8_t device) {
         WaitAnswer(timing_.answerWait);
         return;
     }
-    if (EchoEvent.Wait(EchoBound(frame.size())))
+    if (EchoEvent.Wait(EchoBound(frame.size())) && !interrupted_)
         WaitAnswer(timing_.answerWait);
     else
         GiveUp();
@@ -150,7 +172,7 @@ std::chrono::milliseconds TLumraDriver::EchoBound(std::size_t frameSize) const {
 }
 
 void TLumraDriver::WaitAnswer(std::chrono::milliseconds wait) {
-    if (AnswerEvent.Wait(wait)) return;
+    if (AnswerEvent.Wait(wait) && !interrupted_) return;
     GiveUp();
 }
 
