@@ -101,11 +101,15 @@ bool TLUMRAList::StopChanels() {
     for (std::size_t com = 0; com < Chanels.size(); ++com)
         stopped[com] = StopChanelThread(Chanels[com], deadline);
     // A driver goes only once nothing polls through it any more; a channel whose
-    // thread is still running keeps its driver and stays used.
+    // thread is still running stays used. Its driver goes as well once the
+    // thread has left its polling for its closing remote calls, so that the
+    // port is free for a start that follows at once.
     bool all = true;
     for (std::size_t com = 0; com < Chanels.size(); ++com) {
         if (!stopped[com]) {
             all = false;
+            if (Chanels[com].Thread && Chanels[com].Thread->Stopped.load())
+                Chanels[com].Driver.reset();
             continue;
         }
         Chanels[com].Driver.reset();

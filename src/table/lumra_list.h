@@ -112,9 +112,9 @@ class TLUMRAList {
     void CreateChanels();
     // Asks every exchange thread to stop at once and then waits for all of
     // them together, a second per line at most in all; frees the drivers of the
-    // channels whose thread ended. False when a thread is still running (a
-    // remote call or the host's callback still out): its channel keeps its
-    // driver and stays used, and the table must not be freed before
+    // channels whose thread ended, or has left its polling. False when a thread
+    // is still running (a remote call or the host's callback still out): its
+    // channel stays used, and the table must not be freed before
     // ThreadsEnded().
     bool StopChanels();
     // No exchange thread of the table is still running.

@@ -236,9 +236,12 @@ TEST_F(SeveralLinesTest, StopIsBoundedWhenTheServerNeverAnswersTheClosingCall) {
     EXPECT_FALSE(PluginRunning());
     EXPECT_TRUE(sim_->WaitForCalls("SetManualSelect", 6));
     EXPECT_GT(RetiredTablesWaiting(), 0u);
+    // The lines' ports are free already, for a start that follows at once.
+    EXPECT_NE(bus_.OpenHostDevice(), nullptr);
+    EXPECT_NE(bus2_.OpenHostDevice(), nullptr);
+    EXPECT_NE(bus3_.OpenHostDevice(), nullptr);
     sim_.reset();
     EXPECT_TRUE(WaitFor([] { return RetiredTablesWaiting() == 0; }));
-    EXPECT_NE(bus2_.OpenHostDevice(), nullptr);
 }
 
 TEST_F(LineTest, KeysAtTheGreetingDoNotBlockTheConsole) {
