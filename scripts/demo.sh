@@ -4,11 +4,15 @@
 # customer consoles on COM1 (console-sim on a virtual serial pair), worked from
 # this terminal. Press q to quit: everything is stopped and the log is kept.
 #
-#   bash scripts/demo.sh [--dialog]
+#   bash scripts/demo.sh [--dialog] [--silent-console]
 #
-#   --dialog    also open the configuration dialog in a window (needs a display),
-#               with a sample fuel catalogue in the station folder: the operator's
-#               tool beside the customers'
+#   --dialog          also open the configuration dialog in a window (needs a
+#                     display), with a sample fuel catalogue in the station
+#                     folder: the operator's tool beside the customers'
+#   --silent-console  configures a fourth console on COM1 (device 4) that is not
+#                     on the line, as one out of service would be: the other
+#                     three stay as quick, and the plug-in's log names it
+#                     ("Пульт 4 (COM1, устройство 4) не отвечает")
 #
 # Environment:
 #   ORMISTO_DEMO_SKIP_BUILD=1    use what is built; install and build nothing
@@ -19,9 +23,11 @@ set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 dialog=0
+silent_console=0
 for arg in "$@"; do
     case $arg in
         --dialog) dialog=1 ;;
+        --silent-console) silent_console=1 ;;
         --help) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
         *) echo "demo: unknown option $arg (see --help)" >&2; exit 2 ;;
     esac
@@ -111,6 +117,12 @@ LU2_p2_NUM=0
 LU2_p3_GSM=
 LU2_p3_NUM=0
 EOF
+if ((silent_console)); then
+    # Configured, but no console on the line answers device 4.
+    printf 'LU3_com=1\nLU3_num=4\nLU3_kol=4\nLU3_QPI=1\nLU3_QNP=0\nLU3_QCF=0\n' \
+        >> "$station/WINDOWS/cnf.INI"
+    echo "Console 4 (device 4) is configured but silent; follow the log with: tail -f $log"
+fi
 
 # The station program's fuel catalogue, which the dialog offers names from.
 iconv -f UTF-8 -t CP1251 > "$station/WINDOWS/rqgsm.INI" <<'EOF'

@@ -50,6 +50,14 @@ int32_t TFrameReceiver::EchoOwed() const {
     return RxCount > 1 ? RxCount : 1;
 }
 
+void TFrameReceiver::Forget() {
+    RxIdx = 0;
+    RxCount = 0;
+    ForeignDevice = kNoDevice;
+    SetState(kHunt);
+    if (Status == kStatusAwaiting) Status = kStatusSilent;
+}
+
 TFrameReceiver::Action TFrameReceiver::SkipEcho() {
     if (RxCount > 1) {
         --RxCount;

@@ -97,6 +97,9 @@ class TFrameReceiver {
     Action RxByte(uint8_t b);
     // Bytes of the line's own transmission not yet heard back.
     int32_t EchoOwed() const;
+    // Back to hunting with nothing owed: the line's port was opened afresh, so
+    // no echo of an earlier frame will come.
+    void Forget();
     // The last frame whose checksum matched (Len 0 before the first).
     tPacket GetPacket() const;
 

@@ -57,7 +57,7 @@ TLUMRA& TLumraDriver::Console(uint8_t index) const {
 }
 
 uint16_t TLumraDriver::SendText(uint8_t index, uint8_t toggle, uint8_t cmd, std::string_view text,
-                                uint8_t cursor) {
+                                uint8_t cursor, int maxTries) {
     TLUMRA& console = Console(index);
     const tBytearray frame = BuildTextFrame(toggle, console.Num, cmd, text, cursor);
     // Only a console known to echo the toggle has its answers checked by it.
@@ -68,7 +68,7 @@ uint16_t TLumraDriver::SendText(uint8_t index, uint8_t toggle, uint8_t cmd, std:
     do {
         ++tries;
         staleCopies += Try(frame, console.Num, expected);
-    } while (Status() == kStatusSilent && tries < kMaxTries);
+    } while (Status() == kStatusSilent && tries < maxTries && !interrupted_);
     NoteToggle(console, index, toggle, staleCopies);
     std::lock_guard lock(rxLock_);
     // An answer that echoes the toggle makes it alternate between 1 and 2. An
@@ -101,6 +101,28 @@ void TLumraDriver::NoteToggle(TLUMRA& console, uint8_t index, uint8_t toggle, in
     }
 }
 
+void TLumraDriver::Interrupt() {
+    interrupted_ = true;
+    EchoEvent.Set();
+    AnswerEvent.Set();
+}
+
+void TLumraDriver::Disconnect() {
+    // The event thread may be holding still after an answer.
+    ReleaseEvent.Set();
+    Close();
+}
+
+void TLumraDriver::Reconnect() {
+    ReleaseEvent.Set();
+    Reopen();
+    {
+        std::lock_guard lock(rxLock_);
+        receiver_.Forget();
+    }
+    SwitchRTS(kClearRts);
+}
+
 tPacket TLumraDriver::GetPacket() const {
     std::lock_guard lock(rxLock_);
     return receiver_.GetPacket();
@@ -114,7 +136,7 @@ int TLumraDriver::Try(const tBytearray& frame, uint8_t device, std::optional<uin
         WaitAnswer(timing_.answerWait);
         return 0;
     }
-    if (EchoEvent.Wait(EchoBound(frame.size())))
+    if (EchoEvent.Wait(EchoBound(frame.size())) && !interrupted_)
         WaitAnswer(timing_.answerWait);
     else
         GiveUp();
@@ -185,7 +207,7 @@ std::chrono::milliseconds TLumraDriver::EchoBound(std::size_t frameSize) const {
 }
 
 void TLumraDriver::WaitAnswer(std::chrono::milliseconds wait) {
-    if (AnswerEvent.Wait(wait)) return;
+    if (AnswerEvent.Wait(wait) && !interrupted_) return;
     GiveUp();
 }
 

@@ -4,6 +4,7 @@
 // byte), assembles the console's answer on the port's event thread and hands
 // it to the exchange thread, retrying while the console stays silent.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -52,8 +53,20 @@ class TLumraDriver : public TComPort {
     // Returns the final status (kStatusOk, kStatusBadChecksum, kStatusSilent,
     // kStatusPutFailed) and leaves the next toggle in the console's record.
     // Errors of the port (not open, RTS) and EFrameTooLong pass through.
+    // `maxTries` bounds the sends of one exchange (a console known to be
+    // silent gets one).
     uint16_t SendText(uint8_t index, uint8_t toggle, uint8_t cmd, std::string_view text,
-                      uint8_t cursor);
+                      uint8_t cursor, int maxTries = kMaxTries);
+
+    // From any thread, for good: the exchange under way ends at once as
+    // silence, and every later one after its first try, so that a line
+    // stops without waiting out a silent console.
+    void Interrupt();
+    // The port's device has gone: closes the port (so the system can give the
+    // device back) ...
+    void Disconnect();
+    // ... and opens it again; throws as opening does, leaving it closed.
+    void Reconnect();
 
     // The last frame received on this line whose checksum matched.
     tPacket GetPacket() const;
@@ -90,6 +103,7 @@ class TLumraDriver : public TComPort {
     mutable std::mutex rxLock_;
     TFrameReceiver receiver_;
     bool closing_ = false;  // under rxLock_
+    std::atomic<bool> interrupted_{false};
     Event AnswerEvent{Event::Reset::Auto};
     Event ReleaseEvent{Event::Reset::Manual};
     // Set on the last echo byte: the frame has left and the answer may come.

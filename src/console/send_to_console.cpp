@@ -6,6 +6,8 @@
 
 namespace ormisto {
 
+static_assert(kFullTries == TLumraDriver::kMaxTries);
+
 namespace {
 
 constexpr std::string_view kCrLf = "\r\n";
@@ -43,11 +45,12 @@ std::string NormaliseDisplayText(std::string_view text) {
 }
 
 void SendToConsole(TLumraDriver* driver, std::deque<TLUMRA>& consoles, uint16_t index, uint8_t cmd,
-                   std::string_view text, uint8_t cursor) {
+                   std::string_view text, uint8_t cursor, int tries) {
     try {
         if (driver == nullptr || index >= consoles.size()) return;
         const std::string display = NormaliseDisplayText(text);
-        driver->SendText(static_cast<uint8_t>(index), consoles[index].Toggle, cmd, display, cursor);
+        driver->SendText(static_cast<uint8_t>(index), consoles[index].Toggle, cmd, display, cursor,
+                         tries);
     } catch (const std::exception&) {
         // A port that is not open or an RTS that cannot be switched: the next
         // poll tries again, and the log would only fill with the same line.
@@ -55,9 +58,9 @@ void SendToConsole(TLumraDriver* driver, std::deque<TLUMRA>& consoles, uint16_t 
 }
 
 void SendToConsole(TLUMRAList& table, uint16_t com, uint16_t index, uint8_t cmd,
-                   std::string_view text, uint8_t cursor) {
+                   std::string_view text, uint8_t cursor, int tries) {
     if (com >= table.Chanels.size()) return;
-    SendToConsole(table.Chanels[com].Driver.get(), table.Items, index, cmd, text, cursor);
+    SendToConsole(table.Chanels[com].Driver.get(), table.Items, index, cmd, text, cursor, tries);
 }
 
 }  // namespace ormisto

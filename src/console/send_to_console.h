@@ -21,15 +21,18 @@ inline constexpr std::size_t kDisplayLineWidth = 20;
 // lines stay whole). A text without CR is returned as it is.
 std::string NormaliseDisplayText(std::string_view text);
 
-// One exchange with console `index` through the driver of channel `com`.
-// Every failure is silent here: the driver's status tells it, and the next
-// poll tries again.
+// Sends of one exchange with a console that may answer.
+inline constexpr int kFullTries = 11;
+
+// One exchange with console `index` through the driver of channel `com`, of
+// at most `tries` sends. Every failure is silent here: the driver's status
+// tells it, and the next poll tries again.
 void SendToConsole(TLUMRAList& table, uint16_t com, uint16_t index, uint8_t cmd,
-                   std::string_view text, uint8_t cursor);
+                   std::string_view text, uint8_t cursor, int tries = kFullTries);
 
 // The same with the line's driver and the consoles given directly; a null
 // driver or an index outside the consoles is a silent failure too.
 void SendToConsole(TLumraDriver* driver, std::deque<TLUMRA>& consoles, uint16_t index, uint8_t cmd,
-                   std::string_view text, uint8_t cursor);
+                   std::string_view text, uint8_t cursor, int tries = kFullTries);
 
 }  // namespace ormisto

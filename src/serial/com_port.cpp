@@ -106,6 +106,16 @@ void TComPort::Close() {
     ReleaseAll();
 }
 
+void TComPort::Reopen() {
+    Close();
+    Open();
+}
+
+std::string TComPort::LostReason() const {
+    std::lock_guard lock(lock_);
+    return device_ ? device_->LostReason() : std::string();
+}
+
 void TComPort::ReleaseAll() {
     StopThreads();
     std::lock_guard lock(lock_);
@@ -232,6 +242,9 @@ void TComPort::EnableDataReceived() {
 
 void TComPort::StartThreads() {
     stopRequest_ = false;
+    // A port opened again starts from events its last stop left signalled.
+    stopEvent_.ResetEvent();
+    writerEnded_.ResetEvent();
     // Each thread acknowledges once it runs; a missing acknowledgement only
     // costs the wait, starting goes on.
     eventThread_ = std::thread([this] { Guarded([this] { EventLoop(); }); });

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "base/errors.h"
@@ -113,6 +114,13 @@ class TComPort {
     // closed. A class that overrides DataReceived calls it first in its own
     // destructor, so that no DataReceived runs on a half-destroyed object.
     void Close();
+    // Closes the port if it is open and opens it again with the stored
+    // settings: a device that went away and came back. Throws as the
+    // constructor does; the port then stays closed.
+    void Reopen();
+    // Empty while the port works or is closed; once the port's device has gone
+    // (an adapter pulled out), the system's reason, in Russian.
+    std::string LostReason() const;
 
     bool Opened() const { return opened_.load(std::memory_order_acquire); }
     uint16_t PortNumber() const { return portNumber_; }

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace ormisto {
 
@@ -75,6 +76,11 @@ class SerialDevice {
     virtual void PurgeInput() = 0;
     // False when the line cannot be switched.
     virtual bool SetRts(bool on) = 0;
+
+    // Empty while the device works. Once a call has found the device itself
+    // gone (a USB adapter pulled out), the system's reason as an operator reads
+    // it: Russian, Windows-1251. Any thread.
+    virtual std::string LostReason() const { return {}; }
 };
 
 }  // namespace ormisto

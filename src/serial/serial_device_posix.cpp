@@ -10,6 +10,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -26,6 +27,25 @@ namespace ormisto {
 using namespace text_literals;
 
 namespace {
+
+// What a tty answers once its device has gone: a pulled USB adapter hangs the
+// tty up (EIO), a vanished one is not there (ENXIO, ENODEV).
+bool DeviceGone(int error) {
+    return error == EIO || error == ENXIO || error == ENODEV;
+}
+
+std::string GoneReason(int error) {
+    switch (error) {
+        case EIO:
+            return std::string("ошибка ввода-вывода (EIO)"_cp);
+        case ENXIO:
+            return std::string("устройство не подключено (ENXIO)"_cp);
+        case ENODEV:
+            return std::string("устройство отсутствует (ENODEV)"_cp);
+        default:
+            return std::string("системная ошибка "_cp) + std::to_string(error);
+    }
+}
 
 // The link of the port; a missing one is an error that names it.
 std::filesystem::path TtyPath(uint16_t portNumber) {
@@ -97,11 +117,15 @@ class PosixSerialDevice : public SerialDevice {
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) return {WaitStatus::kFailed, 0};
             uint32_t mask = 0;
+            bool hangUp = false;
             for (int i = 0; i < n; ++i) {
                 if (events[i].data.fd == cancel_.get()) return {WaitStatus::kCancelled, 0};
                 if (events[i].events & EPOLLIN) mask |= kEventRxChar;
+                if (events[i].events & (EPOLLHUP | EPOLLERR)) hangUp = true;
             }
-            // A hang-up alone wakes the wait once (edge-triggered) and means nothing here.
+            // A hang-up wakes the wait once (edge-triggered). It means nothing
+            // while the tty still answers; a tty whose device has gone does not.
+            if (hangUp && !Probe()) return {WaitStatus::kFailed, 0};
             if (mask != 0) return {WaitStatus::kEvents, mask};
         }
     }
@@ -117,6 +141,7 @@ class PosixSerialDevice : public SerialDevice {
             const ssize_t n = read(tty_.get(), buffer, max);
             if (n > 0) return static_cast<std::size_t>(n);
             if (n < 0 && errno == EINTR) continue;
+            if (n < 0) Note(errno);
             return 0;
         }
     }
@@ -132,7 +157,10 @@ class PosixSerialDevice : public SerialDevice {
                 continue;
             }
             if (n < 0 && errno == EINTR) continue;
-            if (n < 0 && errno != EAGAIN) break;
+            if (n < 0 && errno != EAGAIN) {
+                Note(errno);
+                break;
+            }
             if (!WaitWritable(deadline)) break;
         }
         return written;
@@ -140,18 +168,46 @@ class PosixSerialDevice : public SerialDevice {
 
     std::size_t ClearErrors() override {
         int waiting = 0;
-        if (ioctl(tty_.get(), FIONREAD, &waiting) != 0 || waiting < 0) return 0;
-        return static_cast<std::size_t>(waiting);
+        if (ioctl(tty_.get(), FIONREAD, &waiting) != 0) {
+            Note(errno);
+            return 0;
+        }
+        return waiting < 0 ? 0 : static_cast<std::size_t>(waiting);
     }
 
-    void PurgeInput() override { tty::FlushInput(tty_.get()); }
+    void PurgeInput() override {
+        if (!tty::FlushInput(tty_.get())) Note(errno);
+    }
 
     bool SetRts(bool on) override {
         int bits = TIOCM_RTS;
-        return ioctl(tty_.get(), on ? TIOCMBIS : TIOCMBIC, &bits) == 0;
+        if (ioctl(tty_.get(), on ? TIOCMBIS : TIOCMBIC, &bits) == 0) return true;
+        Note(errno);
+        return false;
+    }
+
+    std::string LostReason() const override {
+        const int error = goneError_.load(std::memory_order_acquire);
+        return error == 0 ? std::string() : GoneReason(error);
     }
 
   private:
+    // Keeps the first failure that says the device has gone.
+    void Note(int error) {
+        if (!DeviceGone(error)) return;
+        int none = 0;
+        goneError_.compare_exchange_strong(none, error, std::memory_order_acq_rel);
+    }
+
+    // False when the tty no longer answers (its device has gone).
+    bool Probe() {
+        int waiting = 0;
+        if (ioctl(tty_.get(), FIONREAD, &waiting) == 0) return true;
+        const int error = errno;
+        Note(error);
+        return !DeviceGone(error);
+    }
+
     // False at the deadline or on Cancel.
     bool WaitWritable(std::chrono::steady_clock::time_point deadline) {
         for (;;) {
@@ -171,6 +227,7 @@ class PosixSerialDevice : public SerialDevice {
     Fd cancel_;
     Fd epoll_;
     bool failed_ = false;
+    std::atomic<int> goneError_{0};
 };
 
 }  // namespace

@@ -7,11 +7,68 @@
 #include <memory>
 #include <string>
 
+#include "base/text.h"
 #include "serial/device_factory.h"
 
 namespace ormisto {
 
 namespace {
+
+using namespace text_literals;
+
+// What a COM port's calls fail with once its device has gone: a pulled USB
+// adapter's driver answers with one of these until the handle is closed.
+bool DeviceGone(DWORD error) {
+    switch (error) {
+        case ERROR_ACCESS_DENIED:
+        case ERROR_INVALID_HANDLE:
+        case ERROR_BAD_COMMAND:
+        case ERROR_GEN_FAILURE:
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_DEVICE_NOT_CONNECTED:
+        case ERROR_DEVICE_REMOVED:
+        case ERROR_NOT_READY:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The system's reason in the operator's language, whatever the language of
+// the station's Windows.
+std::string GoneReason(DWORD error) {
+    std::string reason;
+    switch (error) {
+        case ERROR_ACCESS_DENIED:
+            reason = "доступ запрещён"_cp;
+            break;
+        case ERROR_INVALID_HANDLE:
+            reason = "недопустимый дескриптор"_cp;
+            break;
+        case ERROR_BAD_COMMAND:
+            reason = "устройство не распознаёт команду"_cp;
+            break;
+        case ERROR_GEN_FAILURE:
+            reason = "устройство не работает"_cp;
+            break;
+        case ERROR_FILE_NOT_FOUND:
+            reason = "устройство не найдено"_cp;
+            break;
+        case ERROR_DEVICE_NOT_CONNECTED:
+            reason = "устройство не подключено"_cp;
+            break;
+        case ERROR_DEVICE_REMOVED:
+            reason = "устройство извлечено"_cp;
+            break;
+        case ERROR_NOT_READY:
+            reason = "устройство не готово"_cp;
+            break;
+        default:
+            reason = "ошибка Windows"_cp;
+            break;
+    }
+    return reason + " (" + std::to_string(error) + ")";
+}
 
 // The line events the port waits for: received character, transmit queue
 // empty, CTS, DSR and RLSD changes, break, line error, ring; and 0x2000, which
@@ -118,6 +175,7 @@ class Win32SerialDevice : public SerialDevice {
                 mask_ = kStandardEventMask;
                 if (SetCommMask(port_.get(), mask_)) continue;
             }
+            if (Note(error)) return {WaitStatus::kFailed, 0};
             return {WaitStatus::kRetry, 0};
         }
     }
@@ -140,8 +198,14 @@ class Win32SerialDevice : public SerialDevice {
         ResetEvent(readEvent_.get());
         DWORD got = 0;
         if (ReadFile(port_.get(), buffer, wanted, &got, &overlapped)) return got;
-        if (GetLastError() != ERROR_IO_PENDING) return 0;
-        if (!GetOverlappedResult(port_.get(), &overlapped, &got, TRUE)) return 0;
+        if (const DWORD error = GetLastError(); error != ERROR_IO_PENDING) {
+            Note(error);
+            return 0;
+        }
+        if (!GetOverlappedResult(port_.get(), &overlapped, &got, TRUE)) {
+            Note(GetLastError());
+            return 0;
+        }
         ResetEvent(readEvent_.get());
         return got;
     }
@@ -156,11 +220,15 @@ class Win32SerialDevice : public SerialDevice {
         // A completed write counts as the whole block sent.
         if (WriteFile(port_.get(), data, static_cast<DWORD>(count), &sent, &overlapped))
             return count;
-        if (GetLastError() != ERROR_IO_PENDING) return 0;
+        if (const DWORD error = GetLastError(); error != ERROR_IO_PENDING) {
+            Note(error);
+            return 0;
+        }
         const HANDLE waits[] = {writeEvent_.get(), cancel_.get()};
         const DWORD woke = WaitForMultipleObjects(2, waits, FALSE, WaitMilliseconds(bound));
         if (woke == WAIT_OBJECT_0) {
             const bool done = GetOverlappedResult(port_.get(), &overlapped, &sent, FALSE);
+            if (!done) Note(GetLastError());
             ResetEvent(writeEvent_.get());
             return done ? count : 0;
         }
@@ -175,17 +243,38 @@ class Win32SerialDevice : public SerialDevice {
     std::size_t ClearErrors() override {
         DWORD errors = 0;
         COMSTAT status{};
-        if (!ClearCommError(port_.get(), &errors, &status)) return 0;
+        if (!ClearCommError(port_.get(), &errors, &status)) {
+            Note(GetLastError());
+            return 0;
+        }
         return status.cbInQue;
     }
 
-    void PurgeInput() override { PurgeComm(port_.get(), PURGE_RXABORT | PURGE_RXCLEAR); }
+    void PurgeInput() override {
+        if (!PurgeComm(port_.get(), PURGE_RXABORT | PURGE_RXCLEAR)) Note(GetLastError());
+    }
 
     bool SetRts(bool on) override {
-        return EscapeCommFunction(port_.get(), on ? SETRTS : CLRRTS) != FALSE;
+        if (EscapeCommFunction(port_.get(), on ? SETRTS : CLRRTS)) return true;
+        Note(GetLastError());
+        return false;
+    }
+
+    std::string LostReason() const override {
+        const DWORD error = goneError_.load(std::memory_order_acquire);
+        return error == 0 ? std::string() : GoneReason(error);
     }
 
   private:
+    // Keeps the first failure that says the device has gone; true for one.
+    // What the port's own stop cancels is no such failure.
+    bool Note(DWORD error) {
+        if (cancelled_ || !DeviceGone(error)) return false;
+        DWORD none = 0;
+        goneError_.compare_exchange_strong(none, error, std::memory_order_acq_rel);
+        return true;
+    }
+
     static DWORD WaitMilliseconds(std::chrono::milliseconds bound) {
         if (bound.count() <= 0) return 0;
         if (bound.count() >= static_cast<long long>(INFINITE)) return INFINITE - 1;
@@ -197,9 +286,13 @@ class Win32SerialDevice : public SerialDevice {
     WaitResult AwaitEvent(OVERLAPPED& overlapped, DWORD& events) {
         DWORD unused = 0;
         const bool done = GetOverlappedResult(port_.get(), &overlapped, &unused, TRUE);
+        const DWORD error = done ? ERROR_SUCCESS : GetLastError();
         ResetEvent(waitEvent_.get());
         if (cancelled_) return {WaitStatus::kCancelled, 0};
-        if (!done) return {WaitStatus::kFailed, 0};
+        if (!done) {
+            Note(error);
+            return {WaitStatus::kFailed, 0};
+        }
         return {WaitStatus::kEvents, events};
     }
 
@@ -210,6 +303,7 @@ class Win32SerialDevice : public SerialDevice {
     Handle writeEvent_;
     DWORD mask_ = kEventMask;
     std::atomic<bool> cancelled_{false};
+    std::atomic<DWORD> goneError_{0};
 };
 
 }  // namespace

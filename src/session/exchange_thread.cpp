@@ -8,6 +8,7 @@
 #include "console/send_to_console.h"
 #include "host/station_server.h"
 #include "session/dialogue.h"
+#include "session/line_clock.h"
 #include "session/pacing.h"
 #include "shell/alert.h"
 #include "shell/event_log.h"
@@ -29,6 +30,18 @@ void SetManualSelect(StationConnection& server, bool manual) {
     GetPaymentValue(server, vidOpl, request);
 }
 
+// Whole seconds, as the log gives a time that passed.
+std::string Seconds(std::chrono::steady_clock::duration d) {
+    return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(d).count());
+}
+
+// A console as the operator knows it: its number in the dialog's list, its
+// line and its device number.
+std::string ConsoleName(uint8_t index, const TLUMRA& c) {
+    return std::string("Пульт "_cp) + std::to_string(index + 1) + " (COM" + std::to_string(c.Com) +
+           std::string(", устройство "_cp) + std::to_string(c.Num) + ")";
+}
+
 void ReportThreadFailure(const std::exception& e) {
     LogNoThrow(std::string("ошибка потока2: "_cp) + e.what());
     ShowErrorBox(
@@ -46,6 +59,7 @@ TExchangeTHread::TExchangeTHread(TLUMRAList& table, uint8_t com) : Chanel(com), 
             LogNoThrow("ошибка потока2: неизвестная ошибка"_cp);
         }
         Stopped = true;
+        ReportEnded();
     });
 }
 
@@ -60,12 +74,31 @@ void TExchangeTHread::Join() {
 }
 
 bool StopExchange(TExchangeTHread& thread) {
-    thread.Running = false;
+    thread.RequestStop();
     std::unique_lock lock(thread.mutex_);
-    thread.wake_.notify_all();
     thread.wake_.wait_for(lock, kStopChecks * kStopCheckInterval,
                           [&] { return thread.Stopped.load(); });
     return thread.Stopped;
+}
+
+void TExchangeTHread::RequestStop() {
+    Running = false;
+    { std::lock_guard lock(mutex_); }
+    wake_.notify_all();
+    if (TLumraDriver* driver = Driver()) driver->Interrupt();
+}
+
+bool TExchangeTHread::WaitEnded(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock lock(mutex_);
+    return wake_.wait_until(lock, deadline, [this] { return Ended.load(); });
+}
+
+TLumraDriver* TExchangeTHread::Driver() const {
+    return table_.Chanels.at(static_cast<std::size_t>(Chanel)).Driver.get();
+}
+
+std::string TExchangeTHread::PortName() const {
+    return "COM" + std::to_string(Chanel);
 }
 
 void TExchangeTHread::Pause(std::chrono::milliseconds duration) {
@@ -78,6 +111,14 @@ void TExchangeTHread::ReportStopped() {
     {
         std::lock_guard lock(mutex_);
         Stopped = true;
+    }
+    wake_.notify_all();
+}
+
+void TExchangeTHread::ReportEnded() {
+    {
+        std::lock_guard lock(mutex_);
+        Ended = true;
     }
     wake_.notify_all();
 }
@@ -113,12 +154,71 @@ void TExchangeTHread::Poll(StationConnection& server) {
 
 void TExchangeTHread::Pass(Dialogue& dialogue) {
     const auto& consoles = table_.Chanels.at(static_cast<std::size_t>(Chanel)).Consoles;
+    if (!PortReady()) return;
     if (consoles.size() == 1) Pause(GetSessionPacing().singleConsolePause);
+    bool visited = false;
     try {
-        for (std::size_t p = 0; p < consoles.size() && Running; ++p)
+        for (std::size_t p = 0; p < consoles.size() && Running; ++p) {
+            if (!silence_[consoles[p]].DueForVisit(LineNow())) continue;
+            visited = true;
             Visit(dialogue, p, consoles[p]);
+        }
     } catch (const std::exception& e) {
         LogNoThrow(std::string("ошибка потока: "_cp) + e.what());
+    }
+    // Every console of the line silent and none due yet: a moment's rest
+    // instead of a spin.
+    if (!visited) Pause(std::chrono::milliseconds(kCycleTime));
+}
+
+bool TExchangeTHread::PortReady() {
+    TLumraDriver* driver = Driver();
+    if (driver == nullptr) return true;
+    const auto retry = GetSessionPacing().portRetry;
+    if (!portLost_) {
+        const std::string reason = driver->LostReason();
+        if (reason.empty()) return true;
+        portLost_ = true;
+        portLostAt_ = LineNow();
+        // Closed at once: a system that sees the device still held may give
+        // the adapter another name when it comes back.
+        driver->Disconnect();
+        const auto every = std::chrono::ceil<std::chrono::seconds>(retry);
+        LogNoThrow(std::string("Порт "_cp) + PortName() + std::string(" потерян: "_cp) + reason +
+                   std::string(", повторное открытие каждые "_cp) + std::to_string(every.count()) +
+                   std::string(" с"_cp));
+        return false;
+    }
+    Pause(retry);
+    if (!Running) return false;
+    try {
+        driver->Reconnect();
+    } catch (const std::exception&) {
+        return false;  // still gone: the next pass tries again
+    }
+    portLost_ = false;
+    LogNoThrow(std::string("Порт "_cp) + PortName() + std::string(" снова открыт, перерыв "_cp) +
+               Seconds(LineNow() - portLostAt_) + std::string(" с"_cp));
+    return true;
+}
+
+void TExchangeTHread::NoteAnswer(uint8_t index, bool answered) {
+    // A visit cut short by a stop, or one that met a port going away, says
+    // nothing about the console.
+    if (!Running) return;
+    if (TLumraDriver* driver = Driver(); driver && !driver->LostReason().empty()) return;
+    ConsoleSilence& silence = silence_[index];
+    const TLUMRA& c = table_.Items.at(index);
+    switch (silence.Record(answered, LineNow())) {
+        case ConsoleSilence::Change::kFellSilent:
+            LogNoThrow(ConsoleName(index, c) + std::string(" не отвечает"_cp));
+            break;
+        case ConsoleSilence::Change::kAnsweredAgain:
+            LogNoThrow(ConsoleName(index, c) + std::string(" снова отвечает, молчал "_cp) +
+                       Seconds(silence.SilentFor()) + std::string(" с"_cp));
+            break;
+        case ConsoleSilence::Change::kNone:
+            break;
     }
 }
 
@@ -127,16 +227,23 @@ void TExchangeTHread::Visit(Dialogue& dialogue, std::size_t position, uint8_t in
     TLUMRA& c = table_.Items.at(index);
     dialogue.BeginExchange(index);
     const auto t0 = std::chrono::steady_clock::now();
-    SendToConsole(table_, c.Com, index, kPollCommand, c.Tablo, c.Cursor);
+    SendToConsole(table_, c.Com, index, kPollCommand, c.Tablo, c.Cursor,
+                  silence_[index].Tries(kFullTries));
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - t0);
-    if (took > kSlowExchange)
+    const auto& driver = table_.Chanels.at(c.Com).Driver;
+    const uint16_t status = driver ? driver->Status() : uint16_t{kStatusSilent};
+    // A garbled answer is a console that is there.
+    const bool heard = status == kStatusOk || status == kStatusBadChecksum;
+    NoteAnswer(index, heard);
+    // A console that does not answer is named once by its silence, not on
+    // every visit by the time its tries took.
+    if (took > kSlowExchange && heard)
         LogNoThrow(std::string("Задержка "_cp) + std::to_string(position) + ": " +
                    std::to_string(took.count()) + std::string(" мс."_cp));
     // Only an answer to this visit's frame belongs to this console: the line's
     // last good frame may be another console's.
-    const auto& driver = table_.Chanels.at(c.Com).Driver;
-    const bool answered = driver && driver->Status() == kStatusOk;
+    const bool answered = status == kStatusOk;
     dialogue.EndExchange(index, answered);
     if (answered) {
         const tPacket packet = driver->GetPacket();

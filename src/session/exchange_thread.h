@@ -4,11 +4,15 @@
 // console's event queue and advancing its session by one step.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <mutex>
+#include <string>
 #include <thread>
 
+#include "session/console_silence.h"
 #include "session/pacing.h"
 
 namespace ormisto {
@@ -16,6 +20,7 @@ namespace ormisto {
 class TLUMRAList;
 class StationConnection;
 class Dialogue;
+class TLumraDriver;
 
 class TExchangeTHread {
   public:
@@ -30,9 +35,17 @@ class TExchangeTHread {
     const int32_t CycleTime = kCycleTime;
     std::atomic<bool> Running{true};
     std::atomic<bool> Stopped{false};
+    // The thread has finished, its closing remote calls included.
+    std::atomic<bool> Ended{false};
 
     // Clears Running and waits up to 20 x 50 ms for the loop to report its end.
     friend bool StopExchange(TExchangeTHread& thread);
+    // Asks the loop to stop at once, a visit's remaining tries included, and
+    // returns without waiting. The line's driver must exist until the thread
+    // has ended.
+    void RequestStop();
+    // True once the thread has ended; false when the deadline came first.
+    bool WaitEnded(std::chrono::steady_clock::time_point deadline);
     // Waits for the thread's end (the closing remote calls included).
     void Join();
 
@@ -41,13 +54,25 @@ class TExchangeTHread {
     void Poll(StationConnection& server);
     void Pass(Dialogue& dialogue);
     void Visit(Dialogue& dialogue, std::size_t position, uint8_t index);
+    // Whether a finished visit was answered, for the console's silence.
+    void NoteAnswer(uint8_t index, bool answered);
+    // False while the line's port is gone; closes it when it goes and opens
+    // it again every kPortRetry.
+    bool PortReady();
+    TLumraDriver* Driver() const;
+    std::string PortName() const;
     // A pause that a stop request cuts short.
     void Pause(std::chrono::milliseconds duration);
     void ReportStopped();
+    void ReportEnded();
 
     TLUMRAList& table_;
     std::mutex mutex_;
     std::condition_variable wake_;
+    // By console index; only this thread touches them.
+    std::map<uint8_t, ConsoleSilence> silence_;
+    bool portLost_ = false;
+    std::chrono::steady_clock::time_point portLostAt_{};
     std::thread thread_;
 };
 

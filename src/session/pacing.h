@@ -10,6 +10,8 @@ namespace ormisto {
 
 // A line with a single console pauses this long per pass.
 inline constexpr int32_t kCycleTime = 50;
+// How often a line whose port has gone tries to open it again.
+inline constexpr std::chrono::milliseconds kPortRetry{3000};
 
 using SessionTime = std::chrono::steady_clock::time_point;
 // Where the dialogue reads the time: the steady clock, or a test's.
@@ -28,6 +30,7 @@ struct SessionPacing {
     std::chrono::milliseconds waitTime{20000};
     std::chrono::milliseconds messageTime{3000};
     SessionClock clock = &std::chrono::steady_clock::now;
+    std::chrono::milliseconds portRetry{kPortRetry};
 };
 
 SessionPacing GetSessionPacing();

@@ -1,6 +1,7 @@
 // Bringing the serial lines of a loaded table to life and taking them down.
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <exception>
 #include <string>
 
@@ -21,6 +22,10 @@ static_assert(kChannelCount > UINT8_MAX);
 
 constexpr std::string_view kChanelError = "Ошибка создания канала: "_cp;
 
+// What a stop may wait for each line, all lines together: the hand-shake's
+// 20 x 50 ms.
+constexpr auto kStopWaitPerLine = std::chrono::milliseconds(1000);
+
 // COM 0 is how the dialog says "no port": such a console is configured but
 // switched off. It joins no channel, so it neither gets a driver that could
 // never open its port nor holds up the lines that do exist.
@@ -36,13 +41,13 @@ void StartChanel(TLUMRAList& table, uint8_t com) {
     chanel.Thread = std::make_shared<TExchangeTHread>(table, com);
 }
 
-// Asks the channel's exchange thread to stop and waits the hand-shake's
-// bounded time for it to say so. A thread that said so has only its closing
-// remote calls left, which are bounded, and is joined. One that did not (held
-// up in an exchange or in the host's callback) stays with its channel.
-bool StopChanelThread(tChanel& chanel) {
+// Waits until the deadline for the channel's exchange thread, already asked
+// to stop, to end, its closing remote calls included; an ended one is joined.
+// One that has not ended by then (held up in a remote call of a slow server,
+// or in the host's callback) stays with its channel and finishes on its own.
+bool StopChanelThread(tChanel& chanel, std::chrono::steady_clock::time_point deadline) {
     if (chanel.Thread == nullptr) return true;
-    if (!StopExchange(*chanel.Thread)) return false;
+    if (!chanel.Thread->WaitEnded(deadline)) return false;
     chanel.Thread->Join();
     chanel.Thread.reset();
     return true;
@@ -71,17 +76,27 @@ void TLUMRAList::CreateChanels() {
 
 bool TLUMRAList::StopChanels() {
     std::array<bool, kChannelCount> stopped{};
-    // Every line is told first, so that the lines wind down together.
+    // Every line is told first, so that the lines wind down together and the
+    // wait is one for all of them.
+    int lines = 0;
     for (auto& chanel : Chanels)
-        if (chanel.Thread) chanel.Thread->Running = false;
+        if (chanel.Thread) {
+            chanel.Thread->RequestStop();
+            ++lines;
+        }
+    const auto deadline = std::chrono::steady_clock::now() + lines * kStopWaitPerLine;
     for (std::size_t com = 0; com < Chanels.size(); ++com)
-        stopped[com] = StopChanelThread(Chanels[com]);
+        stopped[com] = StopChanelThread(Chanels[com], deadline);
     // A driver goes only once nothing polls through it any more; a channel whose
-    // thread is still running keeps its driver and stays used.
+    // thread is still running stays used. Its driver goes as well once the
+    // thread has left its polling for its closing remote calls, so that the
+    // port is free for a start that follows at once.
     bool all = true;
     for (std::size_t com = 0; com < Chanels.size(); ++com) {
         if (!stopped[com]) {
             all = false;
+            if (Chanels[com].Thread && Chanels[com].Thread->Stopped.load())
+                Chanels[com].Driver.reset();
             continue;
         }
         Chanels[com].Driver.reset();
@@ -92,7 +107,7 @@ bool TLUMRAList::StopChanels() {
 
 bool TLUMRAList::ThreadsEnded() const {
     return std::all_of(Chanels.begin(), Chanels.end(), [](const tChanel& chanel) {
-        return chanel.Thread == nullptr || chanel.Thread->Stopped.load();
+        return chanel.Thread == nullptr || chanel.Thread->Ended.load();
     });
 }
 

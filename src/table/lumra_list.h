@@ -114,12 +114,14 @@ class TLUMRAList {
     bool ApplyEndOfTransaction(int32_t index);
 
     void CreateChanels();
-    // Asks every exchange thread to stop and waits the hand-shake's bounded
-    // time for each; frees the drivers of the channels whose thread stopped.
-    // False when a thread is still running: its channel keeps its driver and
-    // stays used, and the table must not be freed before ThreadsEnded().
+    // Asks every exchange thread to stop at once and then waits for all of
+    // them together, a second per line at most in all; frees the drivers of the
+    // channels whose thread ended, or has left its polling. False when a thread
+    // is still running (a remote call or the host's callback still out): its
+    // channel stays used, and the table must not be freed before
+    // ThreadsEnded().
     bool StopChanels();
-    // No exchange thread of the table is still polling.
+    // No exchange thread of the table is still running.
     bool ThreadsEnded() const;
 };
 

@@ -92,5 +92,26 @@ TEST_F(ApplyRestartTest, ApplyWithTheConsoleRemovedLeavesTheLineSilent) {
     EXPECT_EQ(Console(0).FrameCount(), frames);
 }
 
+// A console in the middle of its tries does not hold the restart up: the old
+// line has ended, and its port is the new table's, when "Применить" returns.
+TEST_F(ApplyRestartTest, ApplyDoesNotWaitOutASilentConsolesTries) {
+    StartStation();
+    bus_.AttachConsole(1).SetFault(simbus::Fault::kSilent);
+    StartPluginWith({{.device = 1, .kol = 1}});
+    simbus::SimConsole second = bus_.AttachConsole(2);
+    ASSERT_TRUE(WaitFor([&] { return Console(0).FrameCount() >= 2; }));
+
+    Show([&](FakeCnfFormView& v) {
+        v.TypeDevice(2);
+        ASSERT_TRUE(v.ClickApply());
+        EXPECT_EQ(RetiredTablesWaiting(), 0u);
+        ASSERT_TRUE(v.ClickOk());
+    });
+
+    const std::size_t oldFrames = Console(0).FrameCount();
+    EXPECT_TRUE(WaitFor([&] { return second.FrameCount() >= 5; }));
+    EXPECT_EQ(Console(0).FrameCount(), oldFrames);
+}
+
 }  // namespace
 }  // namespace ormisto::test

@@ -72,12 +72,12 @@ class DemoTest : public ::testing::Test {
         std::filesystem::remove_all(dir_, ec);
     }
 
-    void StartDemo() {
+    void StartDemo(const std::string& options = "") {
         const std::string demo = std::string(ORMISTO_SOURCE_DIR) + "/scripts/demo.sh";
         const std::string command =
             "env TERM=xterm TMPDIR=" + Quoted(dir_.string()) +
             " ORMISTO_DEMO_SKIP_BUILD=1 ORMISTO_DEMO_BUILD_DIR=" + Quoted(ORMISTO_BUILD_DIR) +
-            " ORMISTO_DEMO_DISPENSE_MS=1000 bash " + Quoted(demo);
+            " ORMISTO_DEMO_DISPENSE_MS=1000 bash " + Quoted(demo) + " " + options;
         ShellOutput(tmux_ + " new-session -d -x 150 -y 45 -s demo " + Quoted(command));
     }
 
@@ -171,6 +171,25 @@ TEST_F(DemoTest, APersonServesOneCustomerAndQuits) {
     EXPECT_FALSE(std::filesystem::exists(station / "dosdevices" / "com1"));
     EXPECT_NE(Cp1251ToUtf8(test::ReadFileBytes(log)).find("Подключен iButton: 0000000012345678"),
               std::string::npos);
+}
+
+// Started with a console that is configured but not on the line: the others
+// are served, and the log names the silent one.
+TEST_F(DemoTest, ASilentConsoleIsNamedInTheLogAndTheOthersAreServed) {
+    StartDemo("--silent-console");
+    ASSERT_TRUE(Shows("Здравствуйте!", 3));
+    const auto station = Station();
+    ASSERT_FALSE(station.empty());
+    const auto log = station / "ZOLT" / "LogFiles" / "Ormisto.log";
+    ASSERT_TRUE(Eventually([&] {
+        return Cp1251ToUtf8(test::ReadFileBytes(log))
+                   .find("Пульт 4 (COM1, устройство 4) не отвечает") != std::string::npos;
+    }));
+    Keys("F1");
+    ASSERT_TRUE(Shows("Введите ПИН-код"));
+    Keys("q");
+    ASSERT_TRUE(Eventually([&] { return PaneEnded(); })) << Screen();
+    EXPECT_EQ(PaneExitStatus(), 0) << Screen();
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -210,6 +211,37 @@ TEST_F(PosixDeviceTest, PortAboveTenOpensThroughItsLink) {
     vserial::LinkComPort(root_.Path(), 12, pair.SlavePath());
     TComPort port(12);
     EXPECT_TRUE(port.Opened());
+}
+
+// The far end goes (a USB adapter pulled out hangs its tty up as the closed
+// master side of a pair does): the port says why, in Russian, and opens again
+// once a line is back under its COM number.
+TEST(PosixDevicePulled, LostPortSaysWhyAndOpensAgainOnTheNewLine) {
+    test::TempRoot root;
+    ResetSerialDeviceFactory();
+    auto line = std::make_unique<vserial::PtyPair>();
+    vserial::LinkComPort(root.Path(), kPort, line->SlavePath());
+    TComPort port(kPort);
+    EXPECT_EQ(port.LostReason(), "");
+    line.reset();
+    ASSERT_TRUE(WaitFor([&] { return !port.LostReason().empty(); }));
+    EXPECT_EQ(Cp1251ToUtf8(port.LostReason()), "ошибка ввода-вывода (EIO)");
+
+    line = std::make_unique<vserial::PtyPair>();
+    vserial::LinkComPort(root.Path(), kPort, line->SlavePath());
+    port.Reopen();
+    ASSERT_TRUE(port.Opened());
+    EXPECT_EQ(port.LostReason(), "");
+    const uint8_t bytes[] = {0x10, 0x03};
+    port.PutBlock(bytes, sizeof bytes);
+    Bytes got;
+    EXPECT_TRUE(WaitFor([&] {
+        uint8_t buffer[16];
+        const ssize_t n = read(line->Master(), buffer, sizeof buffer);
+        if (n > 0) got.insert(got.end(), buffer, buffer + n);
+        return got.size() >= 2;
+    }));
+    EXPECT_EQ(got, (Bytes{0x10, 0x03}));
 }
 
 }  // namespace

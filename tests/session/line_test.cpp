@@ -1,7 +1,10 @@
 // The line as a whole: visits counted, silent consoles, a missing station
 // server, stopping, keys at the greeting.
 #include <future>
+#include <mutex>
 
+#include "session/console_silence.h"
+#include "session/line_clock.h"
 #include "session_fixture.h"
 
 namespace ormisto::test {
@@ -26,6 +29,39 @@ std::size_t VisitsBetween(const std::vector<simbus::HeardFrame>& frames, std::si
         if (frames[k].bytes.at(1) != frames[k - 1].bytes.at(1)) ++visits;
     return visits;
 }
+
+using namespace std::chrono_literals;
+
+std::size_t Occurrences(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// The clock of the line's health rules, moved by the test alone.
+class DrivenClock {
+  public:
+    DrivenClock() {
+        SetLineClock([this] { return Now(); });
+    }
+    ~DrivenClock() { SetLineClock({}); }
+    DrivenClock(const DrivenClock&) = delete;
+    DrivenClock& operator=(const DrivenClock&) = delete;
+
+    void Advance(std::chrono::steady_clock::duration by) {
+        std::lock_guard lock(mutex_);
+        now_ += by;
+    }
+
+  private:
+    std::chrono::steady_clock::time_point Now() const {
+        std::lock_guard lock(mutex_);
+        return now_;
+    }
+
+    mutable std::mutex mutex_;
+    std::chrono::steady_clock::time_point now_ = std::chrono::steady_clock::now();
+};
 
 using LineTest = StationFixture;
 
@@ -67,9 +103,60 @@ TEST_F(LineTest, ThreeConsolesOneSilentServesTheOthers) {
     ASSERT_TRUE(Shows("Произведите отпуск", 2));
     Present(kKey1, 0);
     ASSERT_TRUE(Shows("Введите ПИН-код", 0));
-    // The silent console holds the line for its tries, and the log says at which position.
-    EXPECT_TRUE(WaitFor([&] { return root_.LogUtf8().find("Задержка 1: ") != std::string::npos; }));
+    // The silent console is named by its silence, not by the time its tries take.
+    EXPECT_TRUE(Logged("Пульт 2 (COM1, устройство 2) не отвечает"));
+    EXPECT_EQ(root_.LogUtf8().find("Задержка 1: "), std::string::npos);
     EXPECT_GE(Console(1).FrameCount(), 11u);
+}
+
+class SilentConsoleTest : public StationFixture {
+  protected:
+    // Waits for `visits` more frames to the working console 0.
+    bool WorkingConsoleServed(std::size_t visits) {
+        const std::size_t from = Console(0).FrameCount();
+        return WaitFor([&] { return Console(0).FrameCount() >= from + visits; });
+    }
+
+    DrivenClock clock_;
+};
+
+TEST_F(SilentConsoleTest, VisitedEveryFewSecondsWithOneTryAndNamedWhenItGoesAndComesBack) {
+    StartStation();
+    bus_.AttachConsole(2).SetFault(simbus::Fault::kSilent);
+    StartPluginWith({ConsoleSetup{.device = 1, .kol = 1}, ConsoleSetup{.device = 2, .kol = 2}});
+    ASSERT_TRUE(Logged("Пульт 2 (COM1, устройство 2) не отвечает"));
+    // Visits of all eleven tries until it counts as silent; then, with the
+    // line's clock standing still, none at all while the other is served.
+    const std::size_t fullVisits = kSilentAfterVisits * 11;
+    EXPECT_EQ(Console(1).FrameCount(), fullVisits);
+    ASSERT_TRUE(WorkingConsoleServed(20));
+    EXPECT_EQ(Console(1).FrameCount(), fullVisits);
+    // Its time comes: one try.
+    clock_.Advance(kSilentRevisit);
+    ASSERT_TRUE(WaitFor([&] { return Console(1).FrameCount() > fullVisits; }));
+    ASSERT_TRUE(WorkingConsoleServed(20));
+    EXPECT_EQ(Console(1).FrameCount(), fullVisits + 1);
+    const std::string whileSilent = root_.LogUtf8();
+    // It answers on its next visit and is served on every pass again.
+    Console(1).SetFault(simbus::Fault::kNone);
+    clock_.Advance(35s);
+    ASSERT_TRUE(Logged("Пульт 2 (COM1, устройство 2) снова отвечает, молчал 37 с"));
+    const std::size_t back = Console(1).FrameCount();
+    EXPECT_TRUE(WaitFor([&] { return Console(1).FrameCount() >= back + 10; }));
+    EXPECT_EQ(whileSilent.find("Задержка 1: "), std::string::npos) << whileSilent;
+    const std::string log = root_.LogUtf8();
+    EXPECT_EQ(Occurrences(log, "не отвечает"), 1u) << log;
+    EXPECT_EQ(Occurrences(log, "снова отвечает"), 1u) << log;
+}
+
+TEST_F(SilentConsoleTest, ConsoleThatAnswersAgainBeforeItIsSilentIsNotNamed) {
+    StartStation();
+    bus_.AttachConsole(2).SetFault(simbus::Fault::kSilent, (kSilentAfterVisits - 1) * 11);
+    StartPluginWith({ConsoleSetup{.device = 1, .kol = 1}, ConsoleSetup{.device = 2, .kol = 2}});
+    ASSERT_TRUE(
+        WaitFor([&] { return Console(1).FrameCount() > (kSilentAfterVisits - 1) * 11 + 5; }));
+    const std::string log = root_.LogUtf8();
+    EXPECT_EQ(log.find("отвечает"), std::string::npos) << log;
 }
 
 TEST_F(LineTest, MissingStationServerIsReportedAndTheLineKeepsPolling) {
@@ -95,17 +182,71 @@ TEST_F(LineTest, StationServerThatComesLaterIsUsed) {
     ASSERT_TRUE(Shows("Ваш лимит: 100.00 л."));
 }
 
-TEST_F(LineTest, StoppingWhileConsolesAreSilentReturns) {
+// Stopped in the middle of a silent console's tries, the line ends at once:
+// its closing call has gone out and its port is free when the stop returns,
+// for a host that starts again at once.
+TEST_F(LineTest, StopCutsASilentConsolesTriesAndLeavesThePortFree) {
     StartStation();
+    bus_.AttachConsole(1).SetFault(simbus::Fault::kSilent);
+    bus_.AttachConsole(2).SetFault(simbus::Fault::kSilent);
     StartPluginWith({ConsoleSetup{.device = 1}, ConsoleSetup{.device = 2}});
-    ASSERT_TRUE(Shows("Здравствуйте!", 0));
-    Console(0).SetFault(simbus::Fault::kSilent);
-    Console(1).SetFault(simbus::Fault::kSilent);
-    ASSERT_TRUE(WaitFor([&] { return root_.LogUtf8().find("Задержка ") != std::string::npos; }));
+    ASSERT_TRUE(WaitFor([&] { return Console(0).FrameCount() >= 2; }));
     auto stopped = std::async(std::launch::async, [] { StopPlugin(); });
-    EXPECT_EQ(stopped.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    ASSERT_EQ(stopped.wait_for(std::chrono::seconds(20)), std::future_status::ready);
     stopped.get();
     EXPECT_FALSE(PluginRunning());
+    EXPECT_EQ(RetiredTablesWaiting(), 0u);
+    EXPECT_NE(bus_.OpenHostDevice(), nullptr);
+    const auto manual = Calls("SetManualSelect");
+    ASSERT_EQ(manual.size(), 2u);
+    EXPECT_EQ(manual[1]["args"][1][1], true);
+}
+
+// Three lines whose closing call the server never answers: the stop asks them
+// all at once, waits a second per line at most in all, and leaves the calls to
+// finish in the background; their threads end once the server goes.
+class SeveralLinesTest : public StationFixture {
+  protected:
+    void StartThreeLines() {
+        ports_.Add(2, bus2_);
+        ports_.Add(3, bus3_);
+        std::string ini =
+            CnfIni({ConsoleSetup{.device = 1, .kol = 1}, ConsoleSetup{.device = 2, .kol = 2},
+                    ConsoleSetup{.device = 3, .kol = 3}});
+        ini.replace(ini.find("LU1_com=1"), 9, "LU1_com=2");
+        ini.replace(ini.find("LU2_com=1"), 9, "LU2_com=3");
+        root_.WriteFile("WINDOWS/cnf.INI", ini);
+        consoles_ = {bus_.AttachConsole(1), bus2_.AttachConsole(2), bus3_.AttachConsole(3)};
+        StartPlugin(nullptr, BindHostMethod(callback_), HostMethod{});
+    }
+
+    simbus::SimBus bus2_{kLineSpeed};
+    simbus::SimBus bus3_{kLineSpeed};
+};
+
+TEST_F(SeveralLinesTest, StopIsBoundedWhenTheServerNeverAnswersTheClosingCall) {
+    StartStation();
+    StartThreeLines();
+    ASSERT_TRUE(sim_->WaitForCalls("SetManualSelect", 3));
+    for (std::size_t i = 0; i < 3; ++i)
+        ASSERT_TRUE(WaitFor([&] { return Console(i).FrameCount() > 0; })) << i;
+    sim_->Configure(StationConfigWith({{"faults", {{"hang", {"SetManualSelect"}}}}}));
+    const auto t0 = std::chrono::steady_clock::now();
+    auto stopped = std::async(std::launch::async, [] { StopPlugin(); });
+    ASSERT_EQ(stopped.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    stopped.get();
+    // Three seconds in all, with room for a loaded machine; the server's own
+    // 30 s call time-out, once per line, is what is not waited for.
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 6s);
+    EXPECT_FALSE(PluginRunning());
+    EXPECT_TRUE(sim_->WaitForCalls("SetManualSelect", 6));
+    EXPECT_GT(RetiredTablesWaiting(), 0u);
+    // The lines' ports are free already, for a start that follows at once.
+    EXPECT_NE(bus_.OpenHostDevice(), nullptr);
+    EXPECT_NE(bus2_.OpenHostDevice(), nullptr);
+    EXPECT_NE(bus3_.OpenHostDevice(), nullptr);
+    sim_.reset();
+    EXPECT_TRUE(WaitFor([] { return RetiredTablesWaiting() == 0; }));
 }
 
 TEST_F(LineTest, KeysAtTheGreetingDoNotBlockTheConsole) {
