@@ -130,9 +130,13 @@ void TExchangeTHread::Visit(Dialogue& dialogue, std::size_t position, uint8_t in
     SendToConsole(table_, c.Com, index, kPollCommand, c.Tablo, c.Cursor);
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - t0);
+    const std::string slow = std::string("Задержка "_cp) + std::to_string(position) + " (COM" +
+                             std::to_string(Chanel) + ")";
     if (took > kSlowExchange)
-        LogNoThrow(std::string("Задержка "_cp) + std::to_string(position) + ": " +
-                   std::to_string(took.count()) + std::string(" мс."_cp));
+        slowVisits_.Occurred(slow, std::string("Задержка "_cp) + std::to_string(position) + ": " +
+                                       std::to_string(took.count()) + std::string(" мс."_cp));
+    else
+        slowVisits_.Ended(slow);
     // Only an answer to this visit's frame belongs to this console: the line's
     // last good frame may be another console's.
     const auto& driver = table_.Chanels.at(c.Com).Driver;
