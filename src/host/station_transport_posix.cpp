@@ -62,7 +62,8 @@ bool WaitReady(int fd, short events, StationTransport::Deadline deadline) {
         pollfd p{fd, events, 0};
         const int n = ::poll(&p, 1, left);
         if (n > 0) return true;
-        if (n < 0 && errno != EINTR) throw Exception(std::string("ожидание сокета не удалось: "_cp) + ErrorText(errno));
+        if (n < 0 && errno != EINTR)
+            throw Exception(std::string("ожидание сокета не удалось: "_cp) + ErrorText(errno));
     }
 }
 
@@ -91,8 +92,7 @@ class UnixSocketTransport final : public StationTransport {
                     std::string("сервер АЗС прислал строку, о которой не просили"_cp));
             if (n == 0) throw Exception(std::string(kServerClosed));
             if (errno == EAGAIN || errno == EWOULDBLOCK) return;
-            if (errno != EINTR)
-                throw Exception(std::string(kConnectionFailed) + ErrorText(errno));
+            if (errno != EINTR) throw Exception(std::string(kConnectionFailed) + ErrorText(errno));
         }
     }
 
@@ -139,7 +139,8 @@ class UnixSocketTransport final : public StationTransport {
     static std::string TheOneLine(std::string buffer, std::size_t end) {
         if (end > kMaxAnswerLineBytes) throw TooLong();
         if (end + 1 != buffer.size())
-            throw EStationOutOfStep(std::string("сервер АЗС прислал больше одной строки ответа"_cp));
+            throw EStationOutOfStep(
+                std::string("сервер АЗС прислал больше одной строки ответа"_cp));
         buffer.resize(end);
         return buffer;
     }
@@ -167,7 +168,8 @@ std::unique_ptr<StationTransport> OpenStationTransport(StationTransport::Deadlin
     };
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof address.sun_path) throw unreachable(std::string("путь слишком длинный"_cp));
+    if (path.size() >= sizeof address.sun_path)
+        throw unreachable(std::string("путь слишком длинный"_cp));
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
 
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -299,7 +299,8 @@ class CallState {
   public:
     explicit CallState(ServerName name) : name_(name) {
         wake_ = ::CreateEventA(nullptr, FALSE, FALSE, nullptr);
-        if (wake_ == nullptr) throw Exception(std::string("не создано событие для потока вызовов сервера АЗС"_cp));
+        if (wake_ == nullptr)
+            throw Exception(std::string("не создано событие для потока вызовов сервера АЗС"_cp));
     }
     ~CallState() { ::CloseHandle(wake_); }
     CallState(const CallState&) = delete;
@@ -533,7 +534,8 @@ class ComStationTransport final : public StationTransport {
             case CallOutcome::Kind::Cancelled:
                 return std::nullopt;
             case CallOutcome::Kind::LinkFailure:
-                throw Exception(std::string("не удалось вызвать сервер АЗС: "_cp) + job->outcome.text);
+                throw Exception(std::string("не удалось вызвать сервер АЗС: "_cp) +
+                                job->outcome.text);
             default:
                 return EncodeAnswer(request, job->outcome);
         }

@@ -48,13 +48,16 @@ Json ToJson(const Variant& v, int depth) {
             return std::get<int32_t>(v.value);
         case 3: {
             const double d = std::get<double>(v.value);
-            if (!std::isfinite(d)) throw Exception(std::string("бесконечное или нечисловое вещественное не отправить"_cp));
+            if (!std::isfinite(d))
+                throw Exception(
+                    std::string("бесконечное или нечисловое вещественное не отправить"_cp));
             return d;
         }
         case 4:
             return Cp1251ToUtf8(std::get<std::string>(v.value));
         default: {
-            if (depth >= kMaxVariantDepth) throw Exception(TooDeep() + std::string(": не отправить"_cp));
+            if (depth >= kMaxVariantDepth)
+                throw Exception(TooDeep() + std::string(": не отправить"_cp));
             Json array = Json::array();
             for (const Variant& element : std::get<VariantArray>(v.value))
                 array.push_back(ToJson(element, depth + 1));
@@ -170,8 +173,8 @@ Variant TakeAnswer(Answer answer, std::vector<Variant>& args) {
     if (answer.error) throw EStationServerError(PrintableForLog(*answer.error));
     if (answer.args) {
         if (answer.args->size() != args.size()) {
-            throw Exception(std::string("\"args\" не массив из "_cp) +
-                            std::to_string(args.size()) + std::string(" аргументов"_cp));
+            throw Exception(std::string("\"args\" не массив из "_cp) + std::to_string(args.size()) +
+                            std::string(" аргументов"_cp));
         }
         args = std::move(*answer.args);
     }

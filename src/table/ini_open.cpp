@@ -42,8 +42,9 @@ std::string Problem(const IniFile& ini) {
     // Read as Windows-1251 it would give customers "РђР-92" and ask the
     // server for fuels that do not exist.
     if (ini.ReadAsUtf8())
-        return std::string("сохранён в UTF-8, а не в Windows-1251: прочитан и будет сохранён "
-                           "как UTF-8"_cp);
+        return std::string(
+            "сохранён в UTF-8, а не в Windows-1251: прочитан и будет сохранён "
+            "как UTF-8"_cp);
     return {};
 }
 

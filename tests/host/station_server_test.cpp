@@ -393,10 +393,10 @@ TEST_F(StationServerTest, KeyChecksWithNoServerAreLoggedOnceAsTheOutage) {
     EXPECT_EQ(CheckButton(server, 4, kKey, "1234"), std::nullopt);
     EXPECT_EQ(CheckButton(server, 4, kKey, "1234"), std::nullopt);
     EXPECT_EQ(QueryLimit(server, 4, kKey, std::string("ДТ"_cp)), 0);
-    EXPECT_EQ(Messages(),
-              std::vector<std::string>{"Нет связи с сервером АЗС: GetPaymentValue: сервер АЗС "
-                                       "недоступен по адресу " +
-                                       StationServerAddress() + ": сервер не запущен (нет сокета)"});
+    EXPECT_EQ(Messages(), std::vector<std::string>{
+                              "Нет связи с сервером АЗС: GetPaymentValue: сервер АЗС "
+                              "недоступен по адресу " +
+                              StationServerAddress() + ": сервер не запущен (нет сокета)"});
 }
 
 // The station server restarted at noon: one line when it goes, a summary every

@@ -178,12 +178,11 @@ TEST(StationWireTest, NestingIsBoundedBothWays) {
     const std::string tooDeep = "массивы вложены глубже 32 уровней";
     EXPECT_EQ(test::MessageUtf8Of([&] { VariantToJson(NestedVariant(kMaxVariantDepth + 1)); }),
               tooDeep + ": не отправить");
-    EXPECT_EQ(
-        test::MessageUtf8Of([&] { EncodeCall("X", {NestedVariant(kMaxVariantDepth + 1)}); }),
-        tooDeep + ": не отправить");
-    EXPECT_EQ(
-        test::MessageUtf8Of([&] { VariantFromJson(Json::parse(NestedJson(kMaxVariantDepth + 1))); }),
-        tooDeep);
+    EXPECT_EQ(test::MessageUtf8Of([&] { EncodeCall("X", {NestedVariant(kMaxVariantDepth + 1)}); }),
+              tooDeep + ": не отправить");
+    EXPECT_EQ(test::MessageUtf8Of(
+                  [&] { VariantFromJson(Json::parse(NestedJson(kMaxVariantDepth + 1))); }),
+              tooDeep);
     const std::string lines[] = {
         R"({"result":)" + NestedJson(kMaxVariantDepth + 1) + "}",
         R"({"result":1,"args":[)" + NestedJson(kMaxVariantDepth + 1) + "]}",

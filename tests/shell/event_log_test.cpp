@@ -74,9 +74,9 @@ TEST_F(EventLogTest, ASameDayThirdRolloverKeepsBothEarlierArchives) {
     for (std::size_t k = 0; k < 3; ++k) {
         SCOPED_TRACE(archives[k]);
         ASSERT_TRUE(std::filesystem::exists(archives[k]));
-        EXPECT_EQ(test::ReadFileBytes(archives[k]),
-                  prefix.substr(0, prefix.size() - 2) + std::string(kLogRolloverSize, fills[k]) +
-                      "\r\n");
+        EXPECT_EQ(
+            test::ReadFileBytes(archives[k]),
+            prefix.substr(0, prefix.size() - 2) + std::string(kLogRolloverSize, fills[k]) + "\r\n");
     }
     EXPECT_FALSE(std::filesystem::exists(base + ".4"));
     EXPECT_FALSE(std::filesystem::exists(base + ".1"));
