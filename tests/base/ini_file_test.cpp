@@ -214,8 +214,9 @@ TEST(IniBytes, AUtf8FileKeepsItsFormWhenWritten) {
     EXPECT_EQ(ini.ReadString("LUMRA", "LU0_p0_GSM", ""), Utf8ToCp1251("АИ-92"));
     ini.WriteString("LUMRA", "LU0_p1_GSM", Utf8ToCp1251("АИ-95"));
     ini.WriteString("LUMRA", "LU0_p2_GSM", Utf8ToCp1251("ДТ"));
-    EXPECT_EQ(ini.Bytes(), "; заметка\r\n[LUMRA]\r\nLU0_p0_GSM=АИ-92\r\nLU0_p1_GSM=АИ-95\r\n"
-                           "LU0_p2_GSM=ДТ\r\n");
+    EXPECT_EQ(ini.Bytes(),
+              "; заметка\r\n[LUMRA]\r\nLU0_p0_GSM=АИ-92\r\nLU0_p1_GSM=АИ-95\r\n"
+              "LU0_p2_GSM=ДТ\r\n");
     // A Windows-1251 file stays one.
     IniFile cp = IniFile::FromBytes(Utf8ToCp1251(bytes));
     EXPECT_FALSE(cp.ReadAsUtf8());

@@ -137,9 +137,11 @@ TEST_F(LifecycleTest, StartSaysWhichPlugInRunsAndWhatItLoaded) {
     };
     const std::string path = (root_.WindowsDir() / "cnf.INI").string();
     const Case cases[] = {
-        {"three consoles", kThreeConsoles,
+        {"three consoles",
+         kThreeConsoles,
          {"Загрузка успешна!", version + ": пультов 3, линий 0, скорость 9600"}},
-        {"no cnf.INI", std::nullopt,
+        {"no cnf.INI",
+         std::nullopt,
          {"Файл " + path + ": не найден, пульты не опрашиваются",
           version + ": пультов 0, линий 0, скорость 0"}},
     };
@@ -150,7 +152,10 @@ TEST_F(LifecycleTest, StartSaysWhichPlugInRunsAndWhatItLoaded) {
         if (c.ini) root_.WriteFile("WINDOWS/cnf.INI", *c.ini);
         StartPlugin(&window_, BindHostMethod(trkStart_), BindHostMethod(spare_));
         StopPlugin();
-        EXPECT_EQ(Messages(root_.LogUtf8()), c.lines);
+        // This build has no window library, which the start says first.
+        auto messages = Messages(root_.LogUtf8());
+        std::erase_if(messages, [](const std::string& m) { return m.starts_with("Окно настройки"); });
+        EXPECT_EQ(messages, c.lines);
     }
 }
 

@@ -79,8 +79,9 @@ TEST(LoadConfigCases, SectionShapes) {
         EXPECT_EQ(table.Items.size(), c.consoles);
         EXPECT_EQ(root.LogUtf8().find("Загрузка успешна!") != std::string::npos, c.logged)
             << root.LogUtf8();
+        // Without the section only the line saying so (LoadConfigNothingToPoll).
         if (!c.logged) {
-            EXPECT_FALSE(std::filesystem::exists(root.LogPath()));
+            EXPECT_NE(root.LogUtf8().find("пульты не опрашиваются"), std::string::npos);
         }
     }
 }
@@ -208,8 +209,9 @@ TEST_F(LoadConfigTest, AByteOrderMarkIsReadPastWithOneLogLine) {
 // the customer and the server as the names they are, and the log says how the
 // file was read. A Windows-1251 file is read as it always was.
 TEST(LoadConfigEncodings, AFileInUtf8IsReadAsUtf8WithOneLogLine) {
-    const std::string keys = "LU0_com=1\r\nLU0_num=1\r\nLU0_p0_GSM=АИ-92\r\nLU0_p0_NUM=1\r\n"
-                             "LU0_p1_GSM=ДТ «Арктика» №2\r\nLU0_p1_NUM=2\r\n";
+    const std::string keys =
+        "LU0_com=1\r\nLU0_num=1\r\nLU0_p0_GSM=АИ-92\r\nLU0_p0_NUM=1\r\n"
+        "LU0_p1_GSM=ДТ «Арктика» №2\r\nLU0_p1_NUM=2\r\n";
     struct Case {
         const char* name;
         std::string bytes;
