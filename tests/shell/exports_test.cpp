@@ -154,7 +154,8 @@ TEST_F(LifecycleTest, StartSaysWhichPlugInRunsAndWhatItLoaded) {
         StopPlugin();
         // This build has no window library, which the start says first.
         auto messages = Messages(root_.LogUtf8());
-        std::erase_if(messages, [](const std::string& m) { return m.starts_with("Окно настройки"); });
+        std::erase_if(messages,
+                      [](const std::string& m) { return m.starts_with("Окно настройки"); });
         EXPECT_EQ(messages, c.lines);
     }
 }
