@@ -188,6 +188,7 @@ void IniFile::Load(std::string bytes) {
         byteOrderMark_ = true;
         content.remove_prefix(kByteOrderMark.size());
     }
+    utf8_ = ReadsAsUtf8(content);
     Parse(content);
 }
 
@@ -302,7 +303,8 @@ bool IniFile::ValueExists(std::string_view section, std::string_view key) const 
 std::string IniFile::ReadString(std::string_view section, std::string_view key,
                                 std::string_view defaultValue) const {
     const auto value = FindValue(section, key);
-    return std::string(value ? Unquoted(*value) : defaultValue);
+    if (!value) return std::string(defaultValue);
+    return utf8_ ? Utf8ToCp1251(Unquoted(*value)) : std::string(Unquoted(*value));
 }
 
 int32_t IniFile::ReadInteger(std::string_view section, std::string_view key,
@@ -350,7 +352,8 @@ void IniFile::WriteString(std::string_view section, std::string_view key, std::s
     CheckSectionName(section);
     CheckKeyName(key);
     RefuseLineBreaks("value", value);
-    const std::string_view text = Keep(std::string(key) + "=" + Quoted(value));
+    const std::string_view text =
+        Keep(std::string(key) + "=" + Quoted(utf8_ ? Cp1251ToUtf8(value) : std::string(value)));
     Section* s = FindSection(section);
     if (s == nullptr) {
         AppendSection(section, text);

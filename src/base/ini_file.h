@@ -59,6 +59,11 @@ class IniFile {
     // The file began with a UTF-8 byte-order mark, which the platform's profile
     // functions do not expect; it was read past and is written back.
     bool HadByteOrderMark() const { return byteOrderMark_; }
+    // The file's text is UTF-8 (base/text.h, ReadsAsUtf8), as a text editor
+    // saves it by default: values are read as Windows-1251 like any other
+    // file's, and written back in UTF-8, so the file keeps the form it had.
+    // Section and key names are taken as they stand (this system's are ASCII).
+    bool ReadAsUtf8() const { return utf8_; }
 
     bool SectionExists(std::string_view section) const;
     // A key present with an empty value counts as present.
@@ -135,6 +140,7 @@ class IniFile {
     std::filesystem::path path_;
     IniOrigin origin_ = IniOrigin::Missing;
     bool byteOrderMark_ = false;
+    bool utf8_ = false;
     Eol defaultEol_ = Eol::CrLf;
     // Every text a line views: the file as read, then each line written since.
     // Held by pointer so that views survive moves of this object.

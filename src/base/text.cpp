@@ -26,7 +26,58 @@ constexpr std::pair<unsigned char, unsigned char> kCasePairs[] = {
     {0xAF, 0xBF}, {0xB2, 0xB3}, {0xBD, 0xBE},
 };
 
+// Code points a text may hold beyond ASCII: Latin letters with their marks,
+// Cyrillic, general punctuation, the euro, the numero and trade marks.
+bool TextLike(char32_t cp) {
+    return (cp >= 0xA0 && cp <= 0x24F) || (cp >= 0x400 && cp <= 0x4FF) ||
+           (cp >= 0x2010 && cp <= 0x206F) || cp == 0x20AC || cp == 0x2116 || cp == 0x2122;
+}
+
+// The length of the UTF-8 sequence at s[i] and its code point; 0 when it is
+// not a valid, shortest-form sequence of a character.
+std::size_t Utf8Sequence(std::string_view s, std::size_t i, char32_t& cp) {
+    const auto b0 = static_cast<unsigned char>(s[i]);
+    std::size_t length = 0;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        length = 2;
+        cp = b0 & 0x1F;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        length = 3;
+        cp = b0 & 0x0F;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        length = 4;
+        cp = b0 & 0x07;
+    } else {
+        return 0;
+    }
+    if (i + length > s.size()) return 0;
+    for (std::size_t k = 1; k < length; ++k) {
+        const auto b = static_cast<unsigned char>(s[i + k]);
+        if ((b & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    const bool overlong = (length == 3 && cp < 0x800) || (length == 4 && cp < 0x10000);
+    const bool outside = (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF;
+    return overlong || outside ? 0 : length;
+}
+
 }  // namespace
+
+bool ReadsAsUtf8(std::string_view bytes) {
+    bool multibyte = false;
+    for (std::size_t i = 0; i < bytes.size();) {
+        if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        char32_t cp = 0;
+        const std::size_t length = Utf8Sequence(bytes, i, cp);
+        if (length == 0 || !TextLike(cp)) return false;
+        multibyte = true;
+        i += length;
+    }
+    return multibyte;
+}
 
 std::string Cp1251ToUtf8(std::string_view cp1251Text) {
     std::string out;

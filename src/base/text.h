@@ -117,6 +117,14 @@ std::string Cp1251ToUtf8(std::string_view cp1251Text);
 // UTF-8 to Windows-1251; a character without a Windows-1251 byte becomes "?".
 std::string Utf8ToCp1251(std::string_view utf8Text);
 
+// Whether bytes that should be Windows-1251 text are UTF-8 instead (a file a
+// text editor saved in its own default): true when there is at least one
+// non-ASCII character, the non-ASCII bytes form valid UTF-8, and what they
+// decode to is text (letters, Cyrillic above all, and common punctuation).
+// Windows-1251 text is valid UTF-8 only by accident, such as a capital letter
+// before "ё" or "№", and then decodes to marks no text uses.
+bool ReadsAsUtf8(std::string_view bytes);
+
 // Letter case of Windows-1251 text, Cyrillic included (the ANSI rules of the platform).
 char Cp1251Lower(char c);
 char Cp1251Upper(char c);

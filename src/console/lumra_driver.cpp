@@ -147,7 +147,10 @@ int TLumraDriver::Try(const tBytearray& frame, uint8_t device, std::optional<uin
         foreign = receiver_.ForeignDevice;
         staleCopies = receiver_.StaleCopies;
     }
-    if (foreign != TFrameReceiver::kNoDevice) ReportForeignAnswer(foreign, device);
+    if (foreign != TFrameReceiver::kNoDevice)
+        ReportForeignAnswer(foreign, device);
+    else
+        foreignAnswers_.Ended(ForeignAnswerLabel(device));
     return staleCopies;
 }
 
@@ -218,9 +221,17 @@ void TLumraDriver::GiveUp() {
     if (status == kStatusAwaiting || status == kStatusPutFailed) receiver_.Status = kStatusSilent;
 }
 
+// A console set to the wrong device number answers every try of every visit:
+// the first is logged, the rest counted.
 void TLumraDriver::ReportForeignAnswer(int heard, uint8_t polled) {
-    LogNoThrow(std::string("ответ чужого пульта: номер "_cp) + std::to_string(heard) +
-               std::string(" вместо "_cp) + std::to_string(polled));
+    foreignAnswers_.Occurred(ForeignAnswerLabel(polled),
+                             std::string("ответ чужого пульта: номер "_cp) + std::to_string(heard) +
+                                 std::string(" вместо "_cp) + std::to_string(polled));
+}
+
+std::string TLumraDriver::ForeignAnswerLabel(uint8_t polled) const {
+    return std::string("ответ чужого пульта вместо "_cp) + std::to_string(polled) + " (COM" +
+           std::to_string(PortNumber()) + ")";
 }
 
 bool TLumraDriver::TakeByte(uint8_t b) {

@@ -15,6 +15,7 @@
 #include "base/event.h"
 #include "console/frame.h"
 #include "serial/com_port.h"
+#include "shell/repeated_lines.h"
 
 namespace ormisto {
 
@@ -93,6 +94,7 @@ class TLumraDriver : public TComPort {
     void WaitAnswer(std::chrono::milliseconds wait);
     void GiveUp();
     void ReportForeignAnswer(int heard, uint8_t polled);
+    std::string ForeignAnswerLabel(uint8_t polled) const;
     // Feeds one byte to the receiver; true when the exchange thread must be
     // handed the result and the event thread hold still.
     bool TakeByte(uint8_t b);
@@ -109,6 +111,7 @@ class TLumraDriver : public TComPort {
     // Set on the last echo byte: the frame has left and the answer may come.
     Event EchoEvent{Event::Reset::Auto};
     const LinkTiming timing_;
+    RepeatedLines foreignAnswers_;
 };
 
 }  // namespace ormisto

@@ -4,6 +4,7 @@ list(APPEND ORMISTO_CORE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/variant.cpp
     ${CMAKE_CURRENT_LIST_DIR}/station_wire.cpp
     ${CMAKE_CURRENT_LIST_DIR}/station_server.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/station_link.cpp
 )
 if(WIN32)
     # The DCOM transport: late-bound calls on the station server's COM object.

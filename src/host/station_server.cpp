@@ -15,6 +15,8 @@ using namespace text_literals;
 
 namespace {
 
+constexpr std::string_view kMalformedAnswer = "искажённый ответ сервера АЗС: "_cp;
+
 EStationLinkError LinkError(std::string_view method, std::string_view why) {
     return EStationLinkError(std::string(method) + ": " + PrintableForLog(why));
 }
@@ -22,9 +24,10 @@ EStationLinkError LinkError(std::string_view method, std::string_view why) {
 }  // namespace
 
 struct StationConnection::Impl {
-    explicit Impl(StationServerName n) : name(n) {}
+    Impl(StationServerName n, StationLinkWatch& w) : name(n), watch(w) {}
 
     const StationServerName name;
+    StationLinkWatch& watch;
     std::mutex lock;
     std::unique_ptr<StationTransport> transport;  // guarded by lock
     uint64_t lastId = 0;                          // guarded by lock
@@ -46,6 +49,12 @@ struct StationConnection::Impl {
     }
 
     Variant Exchange(std::string_view method, std::vector<Variant>& args);
+    // The call did not reach the server: the watch is told, the caller gets the error.
+    EStationLinkError Failed(std::string_view method, std::string_view why) {
+        EStationLinkError error = LinkError(method, why);
+        watch.Failed(error.what());
+        return error;
+    }
     std::string AnswerLine(const std::string& request);
     Answer Matched(std::string_view line, uint64_t id);
 };
@@ -57,8 +66,8 @@ std::string StationConnection::Impl::AnswerLine(const std::string& request) {
     if (!transport) Open(deadline);
     auto line = transport->Exchange(request, deadline);
     if (!line) {
-        throw Exception("no answer from the station server within " +
-                        std::to_string(timeout.count()) + " ms");
+        throw Exception(std::string("нет ответа сервера АЗС за "_cp) +
+                        std::to_string(timeout.count()) + std::string(" мс"_cp));
     }
     return std::move(*line);
 }
@@ -70,14 +79,15 @@ Answer StationConnection::Impl::Matched(std::string_view line, uint64_t id) {
     try {
         answer = ParseAnswer(line);
     } catch (const Exception& e) {
-        throw Exception(std::string("malformed answer from the station server: ") + e.what());
+        throw Exception(std::string(kMalformedAnswer) + e.what());
     }
     if (answer.id && *answer.id != id) {
-        throw EStationOutOfStep("the station server answered request " +
-                                std::to_string(*answer.id) + " instead of " + std::to_string(id));
+        throw EStationOutOfStep(std::string("сервер АЗС ответил на запрос "_cp) +
+                                std::to_string(*answer.id) + std::string(" вместо "_cp) +
+                                std::to_string(id));
     }
     if (!answer.id && serverEchoesIds)
-        throw EStationOutOfStep("the station server's answer carries no request id");
+        throw EStationOutOfStep(std::string("в ответе сервера АЗС нет номера запроса"_cp));
     if (answer.id) serverEchoesIds = true;
     return answer;
 }
@@ -96,11 +106,14 @@ Variant StationConnection::Impl::Exchange(std::string_view method, std::vector<V
     try {
         Answer answer = Matched(AnswerLine(request), id);
         try {
-            return TakeAnswer(std::move(answer), args);
+            Variant result = TakeAnswer(std::move(answer), args);
+            watch.Worked();
+            return result;
         } catch (const EStationServerError&) {
+            watch.Worked();
             throw;
         } catch (const Exception& e) {
-            throw Exception(std::string("malformed answer from the station server: ") + e.what());
+            throw Exception(std::string(kMalformedAnswer) + e.what());
         }
     } catch (const EStationServerError&) {
         throw;
@@ -108,15 +121,15 @@ Variant StationConnection::Impl::Exchange(std::string_view method, std::vector<V
         Close();
         LogNoThrow(std::string("ответ сервера АЗС не на свой запрос, соединение закрыто: "_cp) +
                    std::string(method) + ": " + PrintableForLog(e.what()));
-        throw LinkError(method, e.what());
+        throw Failed(method, e.what());
     } catch (const Exception& e) {
         Close();
-        throw LinkError(method, e.what());
+        throw Failed(method, e.what());
     }
 }
 
-StationConnection::StationConnection(StationServerName name)
-    : impl_(std::make_unique<Impl>(name)) {}
+StationConnection::StationConnection(StationServerName name, StationLinkWatch& watch)
+    : impl_(std::make_unique<Impl>(name, watch)) {}
 
 StationConnection::~StationConnection() = default;
 
@@ -129,7 +142,13 @@ void StationConnection::SetConnected(bool connected) {
     if (!connected) {
         impl_->Close();
     } else if (!impl_->transport) {
-        impl_->Open(std::chrono::steady_clock::now() + impl_->Timeout());
+        try {
+            impl_->Open(std::chrono::steady_clock::now() + impl_->Timeout());
+        } catch (const std::exception& e) {
+            impl_->watch.Failed(e.what());
+            throw;
+        }
+        impl_->watch.Worked();
     }
 }
 
@@ -140,6 +159,10 @@ Variant StationConnection::Call(std::string_view method, std::vector<Variant>& a
 
 void StationConnection::SetCallTimeout(std::chrono::milliseconds timeout) {
     impl_->timeoutMs = timeout.count();
+}
+
+StationLinkWatch& StationConnection::LinkWatch() const {
+    return impl_->watch;
 }
 
 namespace {
@@ -157,7 +180,8 @@ auto Converted(std::string_view method, Convert convert) {
 uint8_t NozzleNumber(const Variant& v) {
     const int32_t n = v.AsInteger();
     if (n < 0 || n > 255)
-        throw Exception("the nozzle number " + std::to_string(n) + " came back beyond 8 bits");
+        throw Exception(std::string("номер пистолета "_cp) + std::to_string(n) +
+                        std::string(" вернулся за пределами 8 бит"_cp));
     return static_cast<uint8_t>(n);
 }
 
@@ -185,7 +209,8 @@ int32_t KeyCheckNumber(const Variant& result) {
 int32_t LimitLitres(const Variant& result) {
     const double d = std::trunc(result.AsDouble());
     if (!(d >= -2147483648.0 && d <= 2147483647.0))
-        throw Exception("Variant value " + result.AsString() + " is out of the range of Integer");
+        throw Exception(std::string("лимит "_cp) + result.AsString() +
+                        std::string(" вне пределов 32 бит"_cp));
     return static_cast<int32_t>(d);
 }
 
@@ -244,6 +269,8 @@ std::optional<int32_t> CheckButton(StationConnection& server, int32_t vidOpl,
                                    const std::string& iButton, const std::string& pin) {
     try {
         return KeyCheckNumber(QueryPaymentValue(server, vidOpl, {"GetVedomiButton", iButton, pin}));
+    } catch (const EStationLinkError&) {
+        return std::nullopt;
     } catch (const std::exception& e) {
         LogNoThrow(std::string("ошибка получения ключа по ВО"_cp) + std::to_string(vidOpl) + " : " +
                    PrintableForLog(e.what()));
@@ -255,6 +282,8 @@ std::optional<int32_t> QueryLimit(StationConnection& server, int32_t vidOpl,
                                   const std::string& iButton, const std::string& fuelName) {
     try {
         return LimitLitres(QueryPaymentValue(server, vidOpl, {"GetVedomLimit", iButton, fuelName}));
+    } catch (const EStationLinkError&) {
+        return 0;
     } catch (const std::exception& e) {
         LogNoThrow(std::string("ошибка получения лимита по ВО "_cp) + std::to_string(vidOpl) +
                    " : " + PrintableForLog(e.what()));

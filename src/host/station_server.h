@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/errors.h"
+#include "host/station_link.h"
 #include "host/station_transport.h"
 #include "host/variant.h"
 
@@ -44,7 +45,9 @@ inline constexpr std::chrono::milliseconds kDefaultCallTimeout{30000};
 // component does when its server interface is asked for.
 class StationConnection {
   public:
-    explicit StationConnection(StationServerName name = StationServerName::ClassId);
+    // Reports each call's reaching the server or not to `watch`.
+    explicit StationConnection(StationServerName name = StationServerName::ClassId,
+                               StationLinkWatch& watch = StationLink());
     ~StationConnection();
     StationConnection(const StationConnection&) = delete;
     StationConnection& operator=(const StationConnection&) = delete;
@@ -63,6 +66,9 @@ class StationConnection {
 
     // Bounds each call, connecting included; kDefaultCallTimeout until set.
     void SetCallTimeout(std::chrono::milliseconds timeout);
+
+    // Where this connection reports whether the server is reached.
+    StationLinkWatch& LinkWatch() const;
 
   private:
     struct Impl;
@@ -83,7 +89,8 @@ Variant GetAZSConfig(StationConnection& server);
 
 // "GetVedomiButton" and "GetVedomLimit". A failure is logged as
 // "ошибка получения ключа по ВО" / "ошибка получения лимита по ВО " + vidOpl +
-// " : " + message (control bytes masked). vidOpl is a copy: what the server
+// " : " + message (control bytes masked), except a failure of the link, which
+// the connection's watch tells once per outage. vidOpl is a copy: what the server
 // writes back into it is dropped, since the caller's field is shared with
 // other threads.
 //

@@ -9,17 +9,43 @@
 #include <system_error>
 
 #include "base/errors.h"
+#include "base/text.h"
 #include "host/station_server.h"
 #include "host/station_transport.h"
 #include "shell/paths.h"
 
 namespace ormisto {
 
+using namespace text_literals;
+
 namespace {
 
+// The system's reason in the operator's language for what a station meets;
+// anything rarer keeps the system's own text beside its number.
 std::string ErrorText(int error) {
-    return std::generic_category().message(error);
+    switch (error) {
+        case ENOENT:
+            return std::string("сервер не запущен (нет сокета)"_cp);
+        case ECONNREFUSED:
+            return std::string("сервер не принимает соединений"_cp);
+        case EACCES:
+        case EPERM:
+            return std::string("нет доступа"_cp);
+        case ECONNRESET:
+            return std::string("соединение сброшено сервером"_cp);
+        case EPIPE:
+            return std::string("соединение закрыто сервером"_cp);
+        case ETIMEDOUT:
+        case EAGAIN:
+            return std::string("истекло время ожидания"_cp);
+        default:
+            return std::string("ошибка системы "_cp) + std::to_string(error) + " (" +
+                   std::generic_category().message(error) + ")";
+    }
 }
+
+constexpr std::string_view kServerClosed = "сервер АЗС закрыл соединение"_cp;
+constexpr std::string_view kConnectionFailed = "сбой соединения с сервером АЗС: "_cp;
 
 int MillisecondsLeft(StationTransport::Deadline deadline) {
     const auto left =
@@ -36,7 +62,8 @@ bool WaitReady(int fd, short events, StationTransport::Deadline deadline) {
         pollfd p{fd, events, 0};
         const int n = ::poll(&p, 1, left);
         if (n > 0) return true;
-        if (n < 0 && errno != EINTR) throw Exception("poll failed: " + ErrorText(errno));
+        if (n < 0 && errno != EINTR)
+            throw Exception(std::string("ожидание сокета не удалось: "_cp) + ErrorText(errno));
     }
 }
 
@@ -61,11 +88,11 @@ class UnixSocketTransport final : public StationTransport {
         for (;;) {
             const ssize_t n = ::recv(fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
             if (n > 0)
-                throw EStationOutOfStep("the station server sent a line no request asked for");
-            if (n == 0) throw Exception("the station server closed the connection");
+                throw EStationOutOfStep(
+                    std::string("сервер АЗС прислал строку, о которой не просили"_cp));
+            if (n == 0) throw Exception(std::string(kServerClosed));
             if (errno == EAGAIN || errno == EWOULDBLOCK) return;
-            if (errno != EINTR)
-                throw Exception("the station server connection failed (" + ErrorText(errno) + ")");
+            if (errno != EINTR) throw Exception(std::string(kConnectionFailed) + ErrorText(errno));
         }
     }
 
@@ -78,8 +105,7 @@ class UnixSocketTransport final : public StationTransport {
             } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
                 if (!WaitReady(fd_, POLLOUT, deadline)) return false;
             } else if (errno != EINTR) {
-                throw Exception("the station server closed the connection (" + ErrorText(errno) +
-                                ")");
+                throw Exception(std::string(kServerClosed) + " (" + ErrorText(errno) + ")");
             }
         }
         return true;
@@ -101,11 +127,11 @@ class UnixSocketTransport final : public StationTransport {
                 if (end != std::string::npos) return TheOneLine(std::move(buffer), end);
                 if (buffer.size() > kMaxAnswerLineBytes) throw TooLong();
             } else if (n == 0) {
-                throw Exception("the station server closed the connection without an answer");
+                throw Exception(std::string("сервер АЗС закрыл соединение, не ответив"_cp));
             } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
                 if (!WaitReady(fd_, POLLIN, deadline)) return std::nullopt;
             } else if (errno != EINTR) {
-                throw Exception("the station server connection failed (" + ErrorText(errno) + ")");
+                throw Exception(std::string(kConnectionFailed) + ErrorText(errno));
             }
         }
     }
@@ -113,14 +139,15 @@ class UnixSocketTransport final : public StationTransport {
     static std::string TheOneLine(std::string buffer, std::size_t end) {
         if (end > kMaxAnswerLineBytes) throw TooLong();
         if (end + 1 != buffer.size())
-            throw EStationOutOfStep("the station server sent more than one answer line");
+            throw EStationOutOfStep(
+                std::string("сервер АЗС прислал больше одной строки ответа"_cp));
         buffer.resize(end);
         return buffer;
     }
 
     static Exception TooLong() {
-        return Exception("the station server's answer line is longer than " +
-                         std::to_string(kMaxAnswerLineBytes >> 20) + " MiB");
+        return Exception(std::string("строка ответа сервера АЗС длиннее "_cp) +
+                         std::to_string(kMaxAnswerLineBytes >> 20) + std::string(" МиБ"_cp));
     }
 
     int fd_;
@@ -137,11 +164,12 @@ std::unique_ptr<StationTransport> OpenStationTransport(StationTransport::Deadlin
                                                        StationServerName /*name*/) {
     const std::string path = StationServerAddress();
     const auto unreachable = [&path](const std::string& why) {
-        return Exception("station server not reachable at " + path + ": " + why);
+        return Exception(std::string("сервер АЗС недоступен по адресу "_cp) + path + ": " + why);
     };
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof address.sun_path) throw unreachable("the path is too long");
+    if (path.size() >= sizeof address.sun_path)
+        throw unreachable(std::string("путь слишком длинный"_cp));
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
 
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);

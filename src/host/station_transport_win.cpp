@@ -31,6 +31,8 @@
 
 namespace ormisto {
 
+using namespace text_literals;
+
 namespace {
 
 using Json = nlohmann::json;
@@ -76,15 +78,15 @@ Request DecodeRequest(std::string_view line) {
     try {
         request = Json::parse(line);
     } catch (const Json::exception& e) {
-        throw Exception(std::string("a request that is not JSON (") + e.what() + ")");
+        throw Exception(std::string("запрос не в формате JSON ("_cp) + e.what() + ")");
     }
     const auto method = request.is_object() ? request.find("method") : request.end();
     if (method == request.end() || !method->is_string())
-        throw Exception("a request without a method name");
+        throw Exception(std::string("запрос без имени метода"_cp));
     Request r;
     r.method = method->get<std::string>();
     if (const auto args = request.find("args"); args != request.end()) {
-        if (!args->is_array()) throw Exception("a request whose arguments are not an array");
+        if (!args->is_array()) throw Exception(std::string("аргументы запроса не массив"_cp));
         r.args = std::get<VariantArray>(VariantFromJson(*args).value);
     }
     if (const auto id = request.find("id"); id != request.end()) r.id = *id;
@@ -229,7 +231,7 @@ CallOutcome Invoke(IDispatch& server, const std::string& method, const std::vect
             out.kind = CallOutcome::Kind::Answer;
         } catch (const Exception& e) {
             out.kind = CallOutcome::Kind::LinkFailure;
-            out.text = std::string("an answer that cannot be read: ") + e.what();
+            out.text = std::string("ответ не удаётся прочитать: "_cp) + e.what();
         }
     }
     return out;
@@ -297,7 +299,8 @@ class CallState {
   public:
     explicit CallState(ServerName name) : name_(name) {
         wake_ = ::CreateEventA(nullptr, FALSE, FALSE, nullptr);
-        if (wake_ == nullptr) throw Exception("no event for the station server's call thread");
+        if (wake_ == nullptr)
+            throw Exception(std::string("не создано событие для потока вызовов сервера АЗС"_cp));
     }
     ~CallState() { ::CloseHandle(wake_); }
     CallState(const CallState&) = delete;
@@ -327,7 +330,7 @@ class CallState {
     void WaitConnected(Clock::time_point deadline) {
         std::unique_lock lock(lock_);
         if (!changed_.wait_until(lock, deadline, [this] { return connectDone_; }))
-            throw Exception("no answer from COM within the call's time");
+            throw Exception(std::string("COM не ответил за время вызова"_cp));
         if (FAILED(connectResult_)) throw Exception(HresultText(connectResult_));
     }
 
@@ -531,7 +534,8 @@ class ComStationTransport final : public StationTransport {
             case CallOutcome::Kind::Cancelled:
                 return std::nullopt;
             case CallOutcome::Kind::LinkFailure:
-                throw Exception("the station server could not be called: " + job->outcome.text);
+                throw Exception(std::string("не удалось вызвать сервер АЗС: "_cp) +
+                                job->outcome.text);
             default:
                 return EncodeAnswer(request, job->outcome);
         }
@@ -546,9 +550,9 @@ std::unique_ptr<StationTransport> Open(ServerName name, StationTransport::Deadli
     try {
         transport->WaitConnected(deadline);
     } catch (const Exception& e) {
-        throw Exception("station server " +
+        throw Exception(std::string("сервер АЗС "_cp) +
                         std::string(name.byProgId ? kStationServerProgId : kStationServerClassId) +
-                        " not reachable: " + e.what());
+                        std::string(" недоступен: "_cp) + e.what());
     }
     return transport;
 }

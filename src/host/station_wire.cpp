@@ -7,6 +7,8 @@
 
 namespace ormisto {
 
+using namespace text_literals;
+
 namespace {
 
 using Json = nlohmann::json;
@@ -15,7 +17,8 @@ using Json = nlohmann::json;
 constexpr int kMaxLineDepth = kMaxVariantDepth + 2;
 
 std::string TooDeep() {
-    return "arrays nested deeper than " + std::to_string(kMaxVariantDepth) + " levels";
+    return std::string("массивы вложены глубже "_cp) + std::to_string(kMaxVariantDepth) +
+           std::string(" уровней"_cp);
 }
 
 Variant IntegerFromJson(const Json& j) {
@@ -30,7 +33,7 @@ Variant IntegerFromJson(const Json& j) {
         if (i >= std::numeric_limits<int32_t>::min() && i <= std::numeric_limits<int32_t>::max())
             return Variant(static_cast<int32_t>(i));
     }
-    throw Exception("integer " + j.dump() + " is beyond 32 bits");
+    throw Exception(std::string("целое "_cp) + j.dump() + std::string(" за пределами 32 бит"_cp));
 }
 
 // `depth` counts the arrays around v; the bound is checked before going down,
@@ -45,13 +48,16 @@ Json ToJson(const Variant& v, int depth) {
             return std::get<int32_t>(v.value);
         case 3: {
             const double d = std::get<double>(v.value);
-            if (!std::isfinite(d)) throw Exception("a real that is not finite cannot be sent");
+            if (!std::isfinite(d))
+                throw Exception(
+                    std::string("бесконечное или нечисловое вещественное не отправить"_cp));
             return d;
         }
         case 4:
             return Cp1251ToUtf8(std::get<std::string>(v.value));
         default: {
-            if (depth >= kMaxVariantDepth) throw Exception(TooDeep() + " cannot be sent");
+            if (depth >= kMaxVariantDepth)
+                throw Exception(TooDeep() + std::string(": не отправить"_cp));
             Json array = Json::array();
             for (const Variant& element : std::get<VariantArray>(v.value))
                 array.push_back(ToJson(element, depth + 1));
@@ -81,7 +87,8 @@ Variant FromJson(const Json& j, int depth) {
             return Variant(std::move(array));
         }
         default:
-            throw Exception(std::string("a JSON ") + j.type_name() + " is not a variant");
+            throw Exception(std::string("JSON-значение "_cp) + j.type_name() +
+                            std::string(" не является вариантом"_cp));
     }
 }
 
@@ -97,14 +104,14 @@ Json ParseLine(std::string_view line) {
     try {
         return Json::parse(line, bounded);
     } catch (const Json::exception& e) {
-        throw Exception(std::string("not JSON (") + e.what() + ")");
+        throw Exception(std::string("не JSON ("_cp) + e.what() + ")");
     }
 }
 
 std::optional<uint64_t> IdOf(const Json& answer) {
     const auto id = answer.find("id");
     if (id == answer.end()) return std::nullopt;
-    if (!id->is_number_unsigned()) throw Exception("\"id\" is not a request number");
+    if (!id->is_number_unsigned()) throw Exception(std::string("\"id\" не номер запроса"_cp));
     return id->get<uint64_t>();
 }
 
@@ -139,19 +146,19 @@ std::string EncodeCall(std::string_view method, const std::vector<Variant>& args
 
 Answer ParseAnswer(std::string_view line) {
     const Json answer = ParseLine(line);
-    if (!answer.is_object()) throw Exception("not a JSON object");
+    if (!answer.is_object()) throw Exception(std::string("не объект JSON"_cp));
     Answer out;
     out.id = IdOf(answer);
     if (const auto error = answer.find("error"); error != answer.end()) {
-        if (!error->is_string()) throw Exception("\"error\" is not a string");
+        if (!error->is_string()) throw Exception(std::string("\"error\" не строка"_cp));
         out.error = Utf8ToCp1251(error->get_ref<const std::string&>());
         return out;
     }
     const auto result = answer.find("result");
-    if (result == answer.end()) throw Exception("neither \"result\" nor \"error\"");
+    if (result == answer.end()) throw Exception(std::string("нет ни \"result\", ни \"error\""_cp));
     out.result = VariantFromJson(*result);
     if (const auto written = answer.find("args"); written != answer.end()) {
-        if (!written->is_array()) throw Exception("\"args\" is not an array");
+        if (!written->is_array()) throw Exception(std::string("\"args\" не массив"_cp));
         VariantArray args;
         args.reserve(written->size());
         for (const Json& arg : *written) args.push_back(FromJson(arg, 0));
@@ -166,8 +173,8 @@ Variant TakeAnswer(Answer answer, std::vector<Variant>& args) {
     if (answer.error) throw EStationServerError(PrintableForLog(*answer.error));
     if (answer.args) {
         if (answer.args->size() != args.size()) {
-            throw Exception("\"args\" is not an array of " + std::to_string(args.size()) +
-                            " arguments");
+            throw Exception(std::string("\"args\" не массив из "_cp) + std::to_string(args.size()) +
+                            std::string(" аргументов"_cp));
         }
         args = std::move(*answer.args);
     }

@@ -163,11 +163,16 @@ StationConnection& Dialogue::Server() {
 }
 
 std::optional<int32_t> Dialogue::CheckKey(const TLUMRA& c) {
-    return CheckButton(Server(), table_.VidOpl, c.IButton, c.Pin);
+    const auto r = CheckButton(Server(), table_.VidOpl, c.IButton, c.Pin);
+    if (!r) server_.LinkWatch().CustomerRefused();
+    return r;
 }
 
 std::optional<double> Dialogue::QueryLimitFor(int32_t i, const TLUMRA& c) {
-    return QueryLimit(Server(), table_.VidOpl, c.IButton, table_.PistolGSM(i, c.Pistol));
+    const std::optional<int32_t> limit =
+        QueryLimit(Server(), table_.VidOpl, c.IButton, table_.PistolGSM(i, c.Pistol));
+    if (!limit) server_.LinkWatch().CustomerRefused();
+    return limit;
 }
 
 void Dialogue::Draw(int32_t i, TLUMRA& c, std::string text) {

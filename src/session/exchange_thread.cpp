@@ -238,9 +238,13 @@ void TExchangeTHread::Visit(Dialogue& dialogue, std::size_t position, uint8_t in
     NoteAnswer(index, heard);
     // A console that does not answer is named once by its silence, not on
     // every visit by the time its tries took.
+    const std::string slow = std::string("Задержка "_cp) + std::to_string(position) + " (COM" +
+                             std::to_string(Chanel) + ")";
     if (took > kSlowExchange && heard)
-        LogNoThrow(std::string("Задержка "_cp) + std::to_string(position) + ": " +
-                   std::to_string(took.count()) + std::string(" мс."_cp));
+        slowVisits_.Occurred(slow, std::string("Задержка "_cp) + std::to_string(position) + ": " +
+                                       std::to_string(took.count()) + std::string(" мс."_cp));
+    else
+        slowVisits_.Ended(slow);
     // Only an answer to this visit's frame belongs to this console: the line's
     // last good frame may be another console's.
     const bool answered = status == kStatusOk;

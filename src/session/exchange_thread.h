@@ -14,6 +14,7 @@
 
 #include "session/console_silence.h"
 #include "session/pacing.h"
+#include "shell/repeated_lines.h"
 
 namespace ormisto {
 
@@ -67,6 +68,7 @@ class TExchangeTHread {
     void ReportEnded();
 
     TLUMRAList& table_;
+    RepeatedLines slowVisits_;
     std::mutex mutex_;
     std::condition_variable wake_;
     // By console index; only this thread touches them.

@@ -57,6 +57,26 @@ bool LocaleFormsFit(const std::tm& t) {
 
 }  // namespace
 
+std::filesystem::path EventLog::ArchiveName(const std::filesystem::path& log, const std::tm& t,
+                                            int number) {
+    auto archive = log;
+    archive += DateText(t);
+    if (number > 1) archive += "." + std::to_string(number);
+    return archive;
+}
+
+// The day's first archive keeps the plain dated name; later ones of the same
+// day get the next free number, so that a busy afternoon never overwrites the
+// morning.
+std::filesystem::path EventLog::FreeArchiveName(const std::filesystem::path& log,
+                                                const std::tm& t) {
+    for (int number = 1;; ++number) {
+        auto archive = ArchiveName(log, t, number);
+        std::error_code ec;
+        if (!std::filesystem::exists(archive, ec) || number == kMaxArchivesPerDay) return archive;
+    }
+}
+
 EventLog::EventLog(PathSource path, Clock clock)
     : path_(std::move(path)), clock_(std::move(clock)) {}
 
@@ -81,11 +101,8 @@ void EventLog::Write(std::string_view message) {
     std::error_code ec;
     const auto size = std::filesystem::file_size(path, ec);
     if (!ec && size > kLogRolloverSize) {
-        // One archive per day: a second rollover replaces the first. A failed
-        // rename is retried with the next record.
-        auto archive = path;
-        archive += DateText(now);
-        std::filesystem::rename(path, archive, ec);
+        // A failed rename is retried with the next record.
+        std::filesystem::rename(path, FreeArchiveName(path, now), ec);
     }
 }
 

@@ -14,6 +14,9 @@
 namespace ormisto {
 
 inline constexpr std::uintmax_t kLogRolloverSize = 1048576;
+// Archives of one day beyond this many share the last name, which is then
+// replaced: a bound on the search, not one a station reaches.
+inline constexpr int kMaxArchivesPerDay = 9999;
 
 class EventLog {
   public:
@@ -31,6 +34,13 @@ class EventLog {
     // The date as the log writes it, in stamps and in the archive's name: the
     // locale's short date when it can stand in a file name, else dd.MM.yyyy.
     static std::string DateText(const std::tm& t);
+    // The day's archive `number` (1, 2, …): the log's path with the date, and
+    // from the second on "." and the number ("Ormisto.log14.12.2026.2").
+    static std::filesystem::path ArchiveName(const std::filesystem::path& log, const std::tm& t,
+                                             int number);
+    // The first of the day's archive names that is not taken.
+    static std::filesystem::path FreeArchiveName(const std::filesystem::path& log,
+                                                 const std::tm& t);
 
   private:
     PathSource path_;

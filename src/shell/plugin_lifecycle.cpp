@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "base/text.h"
+#include "base/version.h"
 #include "config/window_library.h"
 #include "host/station_server.h"
 #include "shell/event_log.h"
@@ -76,10 +77,23 @@ void CheckStationServer() {
     DisconnectStationServer(probe);
 }
 
+// The first line an operator looks for: which plug-in runs, and what it took
+// from cnf.INI.
+void ReportStarted(const TLUMRAList& table) {
+    std::size_t lines = 0;
+    for (const auto& chanel : table.Chanels)
+        if (!chanel.Consoles.empty()) ++lines;
+    LogNoThrow(std::string("Ormisto ") + kVersion + std::string(": пультов "_cp) +
+               std::to_string(table.Items.size()) + std::string(", линий "_cp) +
+               std::to_string(lines) + std::string(", скорость "_cp) +
+               std::to_string(table.ChanellSpeed));
+}
+
 // Loaded before it is published, so EndTransEx never meets a half-read table.
 std::unique_ptr<TLUMRAList> LoadedTable() {
     auto table = std::make_unique<TLUMRAList>();
     table->LoadConfig();
+    ReportStarted(*table);
     return table;
 }
 

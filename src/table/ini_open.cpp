@@ -35,8 +35,16 @@ std::string Problem(const IniFile& ini) {
     }
     // The platform's profile functions would not see the first section; a
     // station whose file a text editor saved keeps its consoles here.
-    if (ini.HadByteOrderMark())
-        return std::string("начинается с метки UTF-8 (BOM), метка пропущена"_cp);
+    if (ini.HadByteOrderMark()) {
+        return std::string("начинается с метки UTF-8 (BOM), метка пропущена"_cp) +
+               std::string(ini.ReadAsUtf8() ? ", текст прочитан как UTF-8"_cp : "");
+    }
+    // Read as Windows-1251 it would give customers "РђР-92" and ask the
+    // server for fuels that do not exist.
+    if (ini.ReadAsUtf8())
+        return std::string(
+            "сохранён в UTF-8, а не в Windows-1251: прочитан и будет сохранён "
+            "как UTF-8"_cp);
     return {};
 }
 

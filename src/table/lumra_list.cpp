@@ -97,6 +97,28 @@ void TakeInFrame(TOrderMsg& queue, const uint8_t* data, int32_t len) {
     }
 }
 
+// A station that polls nothing says why and where it looked. A file that was
+// refused (too large, unreadable) or a wrong station folder has had its line
+// from OpenIniFile already.
+void ReportNothingToPoll(const IniFile& ini) {
+    const std::string file = std::string("Файл "_cp) + ini.Path().string() + ": ";
+    std::string why;
+    switch (ini.Origin()) {
+        case IniOrigin::Missing:
+            if (StationRootProblem().empty()) why = "не найден"_cp;
+            break;
+        case IniOrigin::Read:
+            why = ini.SectionExists(kLumraSection)
+                      ? std::string("в разделе [LUMRA] нет пультов (нет ключа LU0_com)"_cp)
+                      : std::string("нет раздела [LUMRA]"_cp);
+            break;
+        case IniOrigin::TooLarge:
+        case IniOrigin::Unreadable:
+            break;
+    }
+    if (!why.empty()) LogNoThrow(file + why + std::string(", пульты не опрашиваются"_cp));
+}
+
 }  // namespace
 
 TLUMRAList::TLUMRAList() = default;
@@ -124,7 +146,10 @@ void TLUMRAList::LoadConfig() {
 void TLUMRAList::LoadConfig(const std::function<IniFile()>& openFile) {
     try {
         const IniFile ini = openFile();
-        if (!ini.SectionExists(kLumraSection)) return;
+        if (!ini.SectionExists(kLumraSection)) {
+            ReportNothingToPoll(ini);
+            return;
+        }
         ChanellSpeed = ReadChanellSpeed(ini);
         VidOpl = ReadVidOpl(ini);
         for (int i = 0; i < kMaxConsoles && ConsolePresent(ini, i); ++i) {
@@ -132,6 +157,7 @@ void TLUMRAList::LoadConfig(const std::function<IniFile()>& openFile) {
             ReadConsole(ini, i, kLiveTableRules, console);
             InitSession(console);
         }
+        if (Items.empty()) ReportNothingToPoll(ini);
     } catch (const std::exception& e) {
         LogNoThrow(Text("ошибка загрузки списка приборов: "_cp) + e.what());
         return;

@@ -205,6 +205,25 @@ TEST(IniBytes, AByteOrderMarkIsReadPastAndKept) {
     EXPECT_FALSE(IniFile::FromBytes("[LUMRA]\r\n").HadByteOrderMark());
 }
 
+// A UTF-8 file is read as Windows-1251 values and written back in UTF-8: the
+// lines nobody changed keep their bytes, the changed ones their form.
+TEST(IniBytes, AUtf8FileKeepsItsFormWhenWritten) {
+    const std::string bytes = "; заметка\r\n[LUMRA]\r\nLU0_p0_GSM=АИ-92\r\nLU0_p1_GSM=ДТ\r\n";
+    IniFile ini = IniFile::FromBytes(bytes);
+    ASSERT_TRUE(ini.ReadAsUtf8());
+    EXPECT_EQ(ini.ReadString("LUMRA", "LU0_p0_GSM", ""), Utf8ToCp1251("АИ-92"));
+    ini.WriteString("LUMRA", "LU0_p1_GSM", Utf8ToCp1251("АИ-95"));
+    ini.WriteString("LUMRA", "LU0_p2_GSM", Utf8ToCp1251("ДТ"));
+    EXPECT_EQ(ini.Bytes(),
+              "; заметка\r\n[LUMRA]\r\nLU0_p0_GSM=АИ-92\r\nLU0_p1_GSM=АИ-95\r\n"
+              "LU0_p2_GSM=ДТ\r\n");
+    // A Windows-1251 file stays one.
+    IniFile cp = IniFile::FromBytes(Utf8ToCp1251(bytes));
+    EXPECT_FALSE(cp.ReadAsUtf8());
+    cp.WriteString("LUMRA", "LU0_p2_GSM", Utf8ToCp1251("ДТ"));
+    EXPECT_EQ(cp.Bytes(), Utf8ToCp1251(bytes + "LU0_p2_GSM=ДТ\r\n"));
+}
+
 TEST_F(IniFileTest, AFileAboveTheBoundReadsAsMissingAndIsNeverSavedOver) {
     const std::string section = "[LUMRA]\r\nLU0_com=1\r\n";
     struct Case {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace ormisto {
 namespace {
 
@@ -28,6 +30,25 @@ TEST(Cp1251Text, RoundTripsEveryByte) {
 TEST(Cp1251Text, UnmappableCharacterBecomesQuestionMark) {
     EXPECT_EQ(Utf8ToCp1251("a\xE4\xB8\xADz"), "a?z");  // a CJK character
     EXPECT_EQ(Utf8ToCp1251("a\xFFz"), "a?z");          // not UTF-8 at all
+}
+
+TEST(Utf8OrCp1251, TheFileFormIsToldFromItsBytes) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool utf8;
+    } cases[] = {
+        {"ASCII only", "LU0_com=1", false},
+        {"UTF-8 Cyrillic", "АИ-92, ДТ, Ёлка", true},
+        {"UTF-8 punctuation", "«Арктика» №2 — 5 €", true},
+        {"Windows-1251 Cyrillic", Utf8ToCp1251("АИ-92, ДТ, Ёлка"), false},
+        // A capital before "ё" is a valid UTF-8 pair, of a mark no text uses.
+        {"Windows-1251 by accident valid UTF-8", Utf8ToCp1251("Мё"), false},
+        {"UTF-8 cut off", std::string("ДТ").substr(0, 3), false},
+        {"overlong form", "\xC0\xAF", false},
+        {"UTF-8 of other scripts", "数据", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ReadsAsUtf8(c.bytes), c.utf8) << c.name;
 }
 
 TEST(Cp1251Case, FoldsCyrillicAndLatin) {

@@ -344,5 +344,21 @@ TEST_F(SettingsModelTest, AByteOrderMarkIsReadPastAndKeptOnSave) {
     EXPECT_NE(root_.LogUtf8().find("метка пропущена"), std::string::npos);
 }
 
+// The dialog reads a Notepad-saved file's fuel names as the names they are
+// and saves it in UTF-8 again, the form it was read in.
+TEST_F(SettingsModelTest, AUtf8FileIsReadAndSavedAsUtf8) {
+    WriteCnf("[LUMRA]\r\n" + Consoles(0, 0) + "LU0_p0_GSM=АИ-92\r\nLU0_p0_NUM=1\r\n");
+    model_.LoadFromIni();
+    ASSERT_EQ(model_.Setts.size(), 1u);
+    EXPECT_EQ(model_.Setts[0].Pistols[0].GSM, "АИ-92"_cp);
+    model_.Setts[0].Pistols[1] = {2, std::string("ДТ"_cp)};
+    model_.SaveToIni();
+    const std::string saved = ReadCnf();
+    EXPECT_NE(saved.find("LU0_p0_GSM=АИ-92\r\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("LU0_p1_GSM=ДТ\r\n"), std::string::npos) << saved;
+    EXPECT_EQ(saved.find(std::string("ДТ"_cp)), std::string::npos);
+    EXPECT_NE(root_.LogUtf8().find("прочитан и будет сохранён как UTF-8"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace ormisto

@@ -216,6 +216,43 @@ TEST_F(LinkOnBus, AnswerFromAnotherDeviceNumberIsNotTakenAndTheFrameIsSentAgain)
     EXPECT_THAT(root.LogUtf8(), HasSubstr("ответ чужого пульта: номер 9 вместо 1"));
 }
 
+std::size_t Count(const std::string& text, std::string_view part) {
+    std::size_t n = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+// A console answering under another number does so on every try: the log
+// gets the first as it always did and the rest as one line when the polled
+// console answers for itself again.
+TEST_F(LinkOnBus, RepeatedForeignAnswersAreOneLineAndASummary) {
+    simbus::SimConsole console = bus.AttachConsole(1);
+    constexpr std::size_t kForeignTries = 3;
+    console.SetFault(simbus::Fault::kSilent, kForeignTries);
+    const Bytes foreign{0x10, 0x01, 0x09, 0x09, 0x0D, 0x01, 0x10, 0x00,
+                        0,    0,    0,    0,    0,    0,    0x03, 0x31};
+    timing.answerWait = std::chrono::milliseconds(1000);
+    const std::size_t frameSize = Frame(0).size();
+    Driver();
+    bus.ClearRecords();
+    std::thread answering([&] {
+        for (std::size_t k = 1; k <= kForeignTries; ++k) {
+            if (!test::WaitFor([&] { return bus.Echoes().size() >= k * frameSize && !bus.Rts(); }))
+                return;
+            bus.InjectNoise(foreign);
+        }
+    });
+    const uint16_t status = Send(0);
+    answering.join();
+    EXPECT_EQ(status, kStatusOk);
+    EXPECT_EQ(console.FrameCount(), kForeignTries + 1);
+    const std::string log = root.LogUtf8();
+    EXPECT_EQ(Count(log, "\r\n"), 2u) << log;
+    EXPECT_THAT(log, HasSubstr(" - ответ чужого пульта: номер 9 вместо 1\r\n"));
+    EXPECT_THAT(log, HasSubstr(" - ответ чужого пульта вместо 1 (COM" + std::to_string(kPort) +
+                               "): повторилось 2 раза за 1 мин\r\n"));
+}
+
 TEST_F(LinkOnBus, FrameStillGoingOutIsNotTakenForTheAnswer) {
     // The writer thread is held up past the echo's bound, so tries pile up in
     // the transmit ring and then leave back to back. The frames' echo must be

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/errors.h"
+#include "base/text.h"
 
 namespace ormisto::test {
 
@@ -15,6 +16,12 @@ std::string MessageOf(F f) {
         return e.what();
     }
     return "(no exception)";
+}
+
+// The same as UTF-8, to compare with the Russian texts of a test's source.
+template <class F>
+std::string MessageUtf8Of(F f) {
+    return Cp1251ToUtf8(MessageOf(f));
 }
 
 }  // namespace ormisto::test

@@ -53,6 +53,7 @@ Variant Text(std::string_view cp1251) {
 }
 
 using test::MessageOf;
+using test::MessageUtf8Of;
 
 bool StartsWith(const std::string& s, std::string_view prefix) {
     return s.rfind(prefix, 0) == 0;
@@ -61,6 +62,20 @@ bool StartsWith(const std::string& s, std::string_view prefix) {
 class StationServerTest : public ::testing::Test {
   protected:
     std::string Log() const { return root_.LogUtf8(); }
+    // The log's messages without their time stamps, UTF-8.
+    std::vector<std::string> Messages() const {
+        std::vector<std::string> out;
+        const std::string log = Log();
+        for (std::size_t start = 0; start < log.size();) {
+            auto end = log.find("\r\n", start);
+            if (end == std::string::npos) end = log.size();
+            const std::string line = log.substr(start, end - start);
+            const auto dash = line.find(" - ");
+            out.push_back(dash == std::string::npos ? line : line.substr(dash + 3));
+            start = end + 2;
+        }
+        return out;
+    }
 
     test::TempRoot root_;
 };
@@ -220,20 +235,19 @@ TEST_F(StationServerTest, ErrorAnswerBecomesAnExceptionWithTheServersText) {
 
 TEST_F(StationServerTest, DeadServerFailsClearly) {
     StationConnection server;
-    const std::string message = MessageOf([&] { server.SetConnected(true); });
-    EXPECT_TRUE(
-        StartsWith(message, "station server not reachable at " + (root_.Path() / "dcom").string()))
-        << message;
+    const std::string message = MessageUtf8Of([&] { server.SetConnected(true); });
+    EXPECT_EQ(message, "сервер АЗС недоступен по адресу " + StationServerAddress() +
+                           ": сервер не запущен (нет сокета)");
     EXPECT_FALSE(server.Connected());
 
     std::vector<Variant> args;
-    EXPECT_TRUE(StartsWith(MessageOf([&] { server.Call("GetAZSConfig", args); }),
-                           "GetAZSConfig: station server not reachable at "));
+    EXPECT_TRUE(StartsWith(MessageUtf8Of([&] { server.Call("GetAZSConfig", args); }),
+                           "GetAZSConfig: сервер АЗС недоступен по адресу "));
 
     auto connection = ConnectStationServer();
     ASSERT_NE(connection, nullptr);
     EXPECT_FALSE(connection->Connected());
-    EXPECT_NE(Log().find("ошибка создания DCOM: station server not reachable at "),
+    EXPECT_NE(Log().find("ошибка создания DCOM: сервер АЗС недоступен по адресу "),
               std::string::npos)
         << Log();
     DisconnectStationServer(connection);
@@ -245,8 +259,8 @@ TEST_F(StationServerTest, UnsendableArgumentFailsBeforeAnythingIsSent) {
     StationConnection server;
     server.SetConnected(true);
     std::vector<Variant> args{Variant(std::numeric_limits<double>::quiet_NaN())};
-    EXPECT_EQ(MessageOf([&] { server.Call("CommandTrkEx2", args); }),
-              "CommandTrkEx2: a real that is not finite cannot be sent");
+    EXPECT_EQ(MessageUtf8Of([&] { server.Call("CommandTrkEx2", args); }),
+              "CommandTrkEx2: бесконечное или нечисловое вещественное не отправить");
     EXPECT_TRUE(server.Connected());
     EXPECT_TRUE(sim.Journal().empty());
 }
@@ -272,9 +286,9 @@ TEST_F(StationServerTest, ServerThatNeverAnswersFailsWithinTheTimeout) {
     StationConnection server;
     server.SetCallTimeout(200ms);
     const auto start = std::chrono::steady_clock::now();
-    const std::string message = MessageOf([&] { LockTrk(server, 0, 10); });
+    const std::string message = MessageUtf8Of([&] { LockTrk(server, 0, 10); });
     EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
-    EXPECT_EQ(message, "LockTrk: no answer from the station server within 200 ms");
+    EXPECT_EQ(message, "LockTrk: нет ответа сервера АЗС за 200 мс");
     EXPECT_FALSE(server.Connected());
     // The next call works, on a connection of its own.
     Variant empty;
@@ -302,14 +316,12 @@ struct LinkFault {
 
 TEST_F(StationServerTest, BrokenAnswersFailNamingTheMethod) {
     const LinkFault cases[] = {
-        {R"({"raw": {"LockTrk": "not json"}})",
-         "malformed answer from the station server: not JSON", true},
+        {R"({"raw": {"LockTrk": "not json"}})", "искажённый ответ сервера АЗС: не JSON", true},
         {R"({"raw": {"LockTrk": "{\"result\":true}\n{\"result\":true}"}})",
-         "the station server sent more than one answer line", true},
+         "сервер АЗС прислал больше одной строки ответа", true},
         {R"({"raw": {"LockTrk": "{\"result\":true,\"args\":[1]}"}})",
-         "malformed answer from the station server: \"args\" is not an array of 2 arguments", true},
-        {R"({"close": ["LockTrk"]})", "the station server closed the connection without an answer",
-         true},
+         "искажённый ответ сервера АЗС: \"args\" не массив из 2 аргументов", true},
+        {R"({"close": ["LockTrk"]})", "сервер АЗС закрыл соединение, не ответив", true},
         // Well formed, but no Boolean: the line itself is fine.
         {R"({"raw": {"LockTrk": "{\"result\":\"maybe\"}"}})",
          "Could not convert variant of type (String) into type (Boolean): 'maybe'", false},
@@ -318,7 +330,7 @@ TEST_F(StationServerTest, BrokenAnswersFailNamingTheMethod) {
         SCOPED_TRACE(c.fault);
         test::StationSim sim(With(Station(), Json{{"faults", Json::parse(c.fault)}}));
         StationConnection server;
-        const std::string message = MessageOf([&] { LockTrk(server, 0, 10); });
+        const std::string message = MessageUtf8Of([&] { LockTrk(server, 0, 10); });
         EXPECT_TRUE(StartsWith(message, std::string("LockTrk: ") + c.message)) << message;
         EXPECT_EQ(server.Connected(), !c.dropped);
     }
@@ -374,13 +386,55 @@ TEST_F(StationServerTest, KeyAndLimitResultsAreConvertedToIntegers) {
     }
 }
 
-TEST_F(StationServerTest, KeyCheckWithNoServerIsLoggedWithTheLinkFault) {
+// The link's fault is the outage's line, not the customer's: a key check that
+// could not reach the server leaves one line, however many customers try.
+TEST_F(StationServerTest, KeyChecksWithNoServerAreLoggedOnceAsTheOutage) {
     StationConnection server;
     EXPECT_EQ(CheckButton(server, 4, kKey, "1234"), std::nullopt);
-    EXPECT_NE(Log().find("ошибка получения ключа по ВО4 : GetPaymentValue: station server not "
-                         "reachable at "),
-              std::string::npos)
-        << Log();
+    EXPECT_EQ(CheckButton(server, 4, kKey, "1234"), std::nullopt);
+    EXPECT_EQ(QueryLimit(server, 4, kKey, std::string("ДТ"_cp)), 0);
+    EXPECT_EQ(Messages(), std::vector<std::string>{
+                              "Нет связи с сервером АЗС: GetPaymentValue: сервер АЗС "
+                              "недоступен по адресу " +
+                              StationServerAddress() + ": сервер не запущен (нет сокета)"});
+}
+
+// The station server restarted at noon: one line when it goes, a summary every
+// ten minutes while it stays away, one line when it is back, with the customers
+// sent away meanwhile. Time is the watch's clock, moved by the test.
+TEST_F(StationServerTest, TheServerDownAndBackIsOneLineEach) {
+    std::vector<std::string> lines;
+    std::chrono::steady_clock::time_point now{};
+    StationLinkWatch watch([&](std::string_view line) { lines.push_back(Cp1251ToUtf8(line)); },
+                           [&] { return now; });
+    auto sim = std::make_unique<test::StationSim>(Station());
+    StationConnection server(StationServerName::ClassId, watch);
+    EXPECT_EQ(CheckButton(server, 4, kKey, "1234"), 12);
+    sim->Stop();
+    sim.reset();
+
+    const auto customer = [&] {
+        EXPECT_EQ(CheckButton(server, 4, kKey, "1234"), std::nullopt);
+        watch.CustomerRefused();
+    };
+    customer();  // the connection it had is found closed
+    for (int k = 0; k < 3; ++k) {
+        now += 4min;
+        customer();  // no server to connect to
+    }
+    EXPECT_TRUE(watch.Down());
+    now += 2min;
+    sim = std::make_unique<test::StationSim>(Station());
+    EXPECT_EQ(QueryLimit(server, 4, kKey, std::string("ДТ"_cp)), 500);
+    EXPECT_FALSE(watch.Down());
+    // A refusal with the link up is the server's own, not the outage's.
+    watch.CustomerRefused();
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "Нет связи с сервером АЗС: GetPaymentValue: сервер АЗС закрыл соединение",
+                         "Нет связи с сервером АЗС: повторилось 3 раза за 12 мин",
+                         "Связь с сервером АЗС восстановлена, перерыв 840 с, отказано "
+                         "покупателям: 4"}));
+    EXPECT_EQ(Log(), "");  // no customer's line of its own
 }
 
 TEST_F(StationServerTest, EveryThreadWithItsOwnConnection) {
@@ -451,7 +505,7 @@ TEST_F(StationServerTest, ALineWaitingBeforeARequestFailsTheCallUnsent) {
     EXPECT_EQ(serverSide.Requests().size(), 1u);  // the second request never left
     EXPECT_FALSE(server.Connected());
     EXPECT_NE(Log().find(std::string(kOutOfStep) +
-                         "GetPaymentValue: the station server sent a line no request asked for"),
+                         "GetPaymentValue: сервер АЗС прислал строку, о которой не просили"),
               std::string::npos)
         << Log();
 
@@ -562,15 +616,18 @@ TEST_F(StationServerTest, AHundredKilobyteNestedAnswerIsRefusedWithoutACrash) {
                                     {"GetVedomiButton", R"({"result":0,"args":[4,)" + deep + "]}"},
                                 }}}}}));
     StationConnection server;
-    EXPECT_EQ(MessageOf([&] { GetAZSConfig(server); }),
-              "GetAZSConfig: malformed answer from the station server: arrays nested deeper than "
-              "32 levels");
+    EXPECT_EQ(MessageUtf8Of([&] { GetAZSConfig(server); }),
+              "GetAZSConfig: искажённый ответ сервера АЗС: массивы вложены глубже 32 уровней");
     EXPECT_EQ(CheckButton(server, 4, kKey, "1234"), std::nullopt);
-    EXPECT_NE(Log().find("GetPaymentValue: malformed answer from the station server"),
-              std::string::npos)
-        << Log();
     // The server is still usable for answers of a sane depth.
     EXPECT_TRUE(LockTrk(server, 0, 10));
+    const auto messages = Messages();
+    ASSERT_EQ(messages.size(), 2u) << Log();
+    EXPECT_EQ(messages[0],
+              "Нет связи с сервером АЗС: GetAZSConfig: искажённый ответ сервера АЗС: массивы "
+              "вложены глубже 32 уровней");
+    EXPECT_TRUE(StartsWith(messages[1], "Связь с сервером АЗС восстановлена, перерыв "))
+        << messages[1];
 }
 
 TEST_F(StationServerTest, AnErrorTextWithLineBreaksMakesOneLogRecord) {
@@ -601,8 +658,8 @@ TEST_F(StationServerTest, AnOverlongAnswerLineFailsTheCall) {
     for (const std::string& line : lines) {
         test::StationSim sim(With(Station(), Json{{"faults", {{"raw", {{"LockTrk", line}}}}}}));
         StationConnection server;
-        EXPECT_EQ(MessageOf([&] { LockTrk(server, 0, 10); }),
-                  "LockTrk: the station server's answer line is longer than 1 MiB");
+        EXPECT_EQ(MessageUtf8Of([&] { LockTrk(server, 0, 10); }),
+                  "LockTrk: строка ответа сервера АЗС длиннее 1 МиБ");
         EXPECT_FALSE(server.Connected());
     }
 }
@@ -612,8 +669,8 @@ TEST_F(StationServerTest, AnAnswerThatTricklesWithoutEndFailsAtTheDeadline) {
     StationConnection server;
     server.SetCallTimeout(300ms);
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(MessageOf([&] { LockTrk(server, 0, 10); }),
-              "LockTrk: no answer from the station server within 300 ms");
+    EXPECT_EQ(MessageUtf8Of([&] { LockTrk(server, 0, 10); }),
+              "LockTrk: нет ответа сервера АЗС за 300 мс");
     EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
     EXPECT_FALSE(server.Connected());
 }

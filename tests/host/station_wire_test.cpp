@@ -106,21 +106,21 @@ struct MalformedCase {
 
 TEST(StationWireTest, MalformedAnswersLeaveTheArgumentsAlone) {
     const MalformedCase cases[] = {
-        {"", "not JSON"},
-        {"not json", "not JSON"},
-        {"{\"result\":true", "not JSON"},
-        {"[true]", "not a JSON object"},
-        {"{}", "neither \"result\" nor \"error\""},
-        {"{\"error\":5}", "\"error\" is not a string"},
-        {"{\"result\":{\"a\":1}}", "is not a variant"},
-        {"{\"result\":1,\"args\":[1]}", "\"args\" is not an array of 2 arguments"},
-        {"{\"result\":1,\"args\":[1,2,3]}", "\"args\" is not an array of 2 arguments"},
-        {"{\"result\":1,\"args\":{\"0\":1}}", "\"args\" is not an array"},
-        {"{\"result\":1,\"args\":[1,99999999999]}", "beyond 32 bits"},
-        {"{\"result\":\"\xff\"}", "not JSON"},  // not UTF-8
-        {"{\"id\":\"7\",\"result\":1}", "\"id\" is not a request number"},
-        {"{\"id\":-1,\"result\":1}", "\"id\" is not a request number"},
-        {"{\"id\":1.5,\"result\":1}", "\"id\" is not a request number"},
+        {"", "не JSON"},
+        {"not json", "не JSON"},
+        {"{\"result\":true", "не JSON"},
+        {"[true]", "не объект JSON"},
+        {"{}", "нет ни \"result\", ни \"error\""},
+        {"{\"error\":5}", "\"error\" не строка"},
+        {"{\"result\":{\"a\":1}}", "не является вариантом"},
+        {"{\"result\":1,\"args\":[1]}", "\"args\" не массив из 2 аргументов"},
+        {"{\"result\":1,\"args\":[1,2,3]}", "\"args\" не массив из 2 аргументов"},
+        {"{\"result\":1,\"args\":{\"0\":1}}", "\"args\" не массив"},
+        {"{\"result\":1,\"args\":[1,99999999999]}", "за пределами 32 бит"},
+        {"{\"result\":\"\xff\"}", "не JSON"},  // not UTF-8
+        {"{\"id\":\"7\",\"result\":1}", "\"id\" не номер запроса"},
+        {"{\"id\":-1,\"result\":1}", "\"id\" не номер запроса"},
+        {"{\"id\":1.5,\"result\":1}", "\"id\" не номер запроса"},
     };
     for (const auto& c : cases) {
         std::vector<Variant> args{Variant(int32_t{2}), Variant(int32_t{10})};
@@ -130,8 +130,8 @@ TEST(StationWireTest, MalformedAnswersLeaveTheArgumentsAlone) {
         } catch (const EStationServerError&) {
             ADD_FAILURE() << "taken for an error answer: " << c.line;
         } catch (const Exception& e) {
-            EXPECT_NE(std::string(e.what()).find(c.fault), std::string::npos)
-                << c.line << " -> " << e.what();
+            EXPECT_NE(Cp1251ToUtf8(e.what()).find(c.fault), std::string::npos)
+                << c.line << " -> " << Cp1251ToUtf8(e.what());
         }
         EXPECT_EQ(args, (std::vector<Variant>{Variant(int32_t{2}), Variant(int32_t{10})}))
             << c.line;
@@ -175,14 +175,14 @@ TEST(StationWireTest, NestingIsBoundedBothWays) {
         deepest);
     EXPECT_EQ(args[0], deepest);
 
-    const std::string tooDeep = "arrays nested deeper than 32 levels";
-    EXPECT_EQ(test::MessageOf([&] { VariantToJson(NestedVariant(kMaxVariantDepth + 1)); }),
-              tooDeep + " cannot be sent");
-    EXPECT_EQ(test::MessageOf([&] { EncodeCall("X", {NestedVariant(kMaxVariantDepth + 1)}); }),
-              tooDeep + " cannot be sent");
-    EXPECT_EQ(
-        test::MessageOf([&] { VariantFromJson(Json::parse(NestedJson(kMaxVariantDepth + 1))); }),
-        tooDeep);
+    const std::string tooDeep = "массивы вложены глубже 32 уровней";
+    EXPECT_EQ(test::MessageUtf8Of([&] { VariantToJson(NestedVariant(kMaxVariantDepth + 1)); }),
+              tooDeep + ": не отправить");
+    EXPECT_EQ(test::MessageUtf8Of([&] { EncodeCall("X", {NestedVariant(kMaxVariantDepth + 1)}); }),
+              tooDeep + ": не отправить");
+    EXPECT_EQ(test::MessageUtf8Of(
+                  [&] { VariantFromJson(Json::parse(NestedJson(kMaxVariantDepth + 1))); }),
+              tooDeep);
     const std::string lines[] = {
         R"({"result":)" + NestedJson(kMaxVariantDepth + 1) + "}",
         R"({"result":1,"args":[)" + NestedJson(kMaxVariantDepth + 1) + "]}",
@@ -193,7 +193,7 @@ TEST(StationWireTest, NestingIsBoundedBothWays) {
     };
     for (const std::string& line : lines) {
         args = {Variant()};
-        EXPECT_EQ(test::MessageOf([&] { DecodeAnswer(line, args); }), tooDeep)
+        EXPECT_EQ(test::MessageUtf8Of([&] { DecodeAnswer(line, args); }), tooDeep)
             << line.substr(0, 40);
         EXPECT_EQ(args[0], Variant());
     }

@@ -2,6 +2,9 @@
 // server, stopping, keys at the greeting.
 #include <future>
 #include <mutex>
+#include <regex>
+
+#include "host/station_transport.h"
 
 #include "session/console_silence.h"
 #include "session/line_clock.h"
@@ -165,11 +168,62 @@ TEST_F(LineTest, MissingStationServerIsReportedAndTheLineKeepsPolling) {
     EXPECT_TRUE(
         WaitFor([&] { return root_.LogUtf8().find("ошибка потока2: ") != std::string::npos; }));
     EXPECT_NE(root_.LogUtf8().find("ошибка создания DCOM: "), std::string::npos);
-    // A key that could not be checked is refused, and the customer told why.
+    // A key that could not be checked is refused, and the customer told why;
+    // the outage is one line of the log, not one per customer.
     Present(kKey1);
     ASSERT_TRUE(Shows("Нет связи с сервером"));
-    EXPECT_TRUE(Logged("ошибка получения ключа по ВО4 : "));
+    EXPECT_TRUE(Logged("Нет связи с сервером АЗС: "));
     ASSERT_TRUE(Shows("Здравствуйте!"));
+    EXPECT_EQ(root_.LogUtf8().find("ошибка получения ключа"), std::string::npos);
+}
+
+// The log's messages about the station server's link, without time stamps.
+std::vector<std::string> LinkMessages(const std::string& log) {
+    std::vector<std::string> out;
+    for (std::size_t start = 0; start < log.size();) {
+        auto end = log.find("\r\n", start);
+        if (end == std::string::npos) end = log.size();
+        const std::string line = log.substr(start, end - start);
+        const auto dash = line.find(" - ");
+        const std::string message = dash == std::string::npos ? line : line.substr(dash + 3);
+        if (message.find("сервер") != std::string::npos &&
+            message.find("ошибка потока2") == std::string::npos &&
+            message.find("ошибка создания DCOM") == std::string::npos)
+            out.push_back(message);
+        start = end + 2;
+    }
+    return out;
+}
+
+// Two customers come while the station server is away, then it is started:
+// one line for the outage, one for its end with the customers it cost.
+TEST_F(LineTest, TheServerDownAndBackIsOneLineEach) {
+    StartPluginWith({ConsoleSetup{.qpi = false, .qnp = false, .qcf = false}});
+    ASSERT_TRUE(Shows("Здравствуйте!"));
+    for (int customer = 0; customer < 2; ++customer) {
+        const std::size_t frames = Console().FrameCount();
+        Present(kKey1);
+        // Sent away (whatever the closing text says), and the greeting is back.
+        ASSERT_TRUE(WaitFor([&] {
+            const auto heard = Console().Frames();
+            for (std::size_t k = frames; k < heard.size(); ++k)
+                if (FrameText(heard[k]).find("Здравствуйте!") == std::string::npos) return true;
+            return false;
+        }));
+        ASSERT_TRUE(Shows("Здравствуйте!"));
+    }
+    StartStation();
+    Present(kKey1);
+    ASSERT_TRUE(Shows("Ваш лимит: 100.00 л."));
+    ASSERT_TRUE(Logged("Связь с сервером АЗС восстановлена"));
+    const auto messages = LinkMessages(root_.LogUtf8());
+    ASSERT_EQ(messages.size(), 2u) << root_.LogUtf8();
+    EXPECT_EQ(messages[0], "Нет связи с сервером АЗС: сервер АЗС недоступен по адресу " +
+                               StationServerAddress() + ": сервер не запущен (нет сокета)");
+    EXPECT_TRUE(std::regex_match(
+        messages[1],
+        std::regex("Связь с сервером АЗС восстановлена, перерыв \\d+ с, отказано покупателям: 2")))
+        << messages[1];
 }
 
 TEST_F(LineTest, StationServerThatComesLaterIsUsed) {

@@ -44,7 +44,7 @@ TEST_F(EventLogTest, MidnightLeavesTheTimeOut) {
     EXPECT_EQ(EventLog::Record(At(2026, 1, 2, 0, 0, 1), "x"), "02.01.2026 0:00:01 - x\r\n");
 }
 
-TEST_F(EventLogTest, RollsOverOnlyPastTheLimitAndKeepsOneArchivePerDay) {
+TEST_F(EventLogTest, RollsOverOnlyPastTheLimit) {
     auto log = MakeLog(At(2026, 12, 13, 10, 0, 0));
     const std::string prefix = EventLog::Record(At(2026, 12, 13, 10, 0, 0), "");
     const auto archive = root_.LogPath().string() + "13.12.2026";
@@ -56,13 +56,35 @@ TEST_F(EventLogTest, RollsOverOnlyPastTheLimitAndKeepsOneArchivePerDay) {
     log.Write("b");
     EXPECT_FALSE(std::filesystem::exists(root_.LogPath()));
     EXPECT_EQ(std::filesystem::file_size(archive), kLogRolloverSize + prefix.size() + 1);
-    // A second rollover the same day replaces the first archive.
-    log.Write(std::string(kLogRolloverSize, 'c'));
-    EXPECT_FALSE(std::filesystem::exists(root_.LogPath()));
-    EXPECT_EQ(test::ReadFileBytes(archive).substr(0, prefix.size() - 1),
-              prefix.substr(0, prefix.size() - 2) + "c");
     log.Write("d");
     EXPECT_EQ(test::ReadFileBytes(root_.LogPath()), prefix.substr(0, prefix.size() - 2) + "d\r\n");
+}
+
+// A flood in the afternoon must not cost the morning's records: every
+// rollover of a day keeps its own archive, the first under the plain dated name.
+TEST_F(EventLogTest, ASameDayThirdRolloverKeepsBothEarlierArchives) {
+    const std::tm now = At(2026, 12, 13, 10, 0, 0);
+    auto log = MakeLog(now);
+    const std::string prefix = EventLog::Record(now, "");
+    const std::string base = root_.LogPath().string() + "13.12.2026";
+    const std::string archives[] = {base, base + ".2", base + ".3"};
+    for (const char fill : {'a', 'b', 'c'}) log.Write(std::string(kLogRolloverSize, fill));
+    EXPECT_FALSE(std::filesystem::exists(root_.LogPath()));
+    const char fills[] = {'a', 'b', 'c'};
+    for (std::size_t k = 0; k < 3; ++k) {
+        SCOPED_TRACE(archives[k]);
+        ASSERT_TRUE(std::filesystem::exists(archives[k]));
+        EXPECT_EQ(
+            test::ReadFileBytes(archives[k]),
+            prefix.substr(0, prefix.size() - 2) + std::string(kLogRolloverSize, fills[k]) + "\r\n");
+    }
+    EXPECT_FALSE(std::filesystem::exists(base + ".4"));
+    EXPECT_FALSE(std::filesystem::exists(base + ".1"));
+    // The next day starts its own plain name again.
+    auto tomorrow = MakeLog(At(2026, 12, 14, 9, 0, 0));
+    tomorrow.Write(std::string(kLogRolloverSize, 'd'));
+    EXPECT_TRUE(std::filesystem::exists(root_.LogPath().string() + "14.12.2026"));
+    EXPECT_FALSE(std::filesystem::exists(root_.LogPath().string() + "14.12.2026.2"));
 }
 
 // Sets LC_TIME for the scope; false when the system does not have the locale.

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/text.h"
+#include "base/version.h"
 #include "shell/module_state.h"
 #include "shell/plugin_lifecycle.h"
 #include "station_sim_runner.h"
@@ -106,6 +109,55 @@ TEST_F(LifecycleTest, StartWithoutConsoleSectionStillChecksTheServer) {
     for (const auto& ch : ConsoleTable->Chanels) EXPECT_FALSE(ch.Used);
     EXPECT_EQ(Count(root_.LogUtf8(), "ошибка создания DCOM"), 1u);
     EXPECT_EQ(Count(root_.LogUtf8(), "Загрузка успешна!"), 0u);
+}
+
+// The log's messages without their time stamps, UTF-8.
+std::vector<std::string> Messages(const std::string& log) {
+    std::vector<std::string> out;
+    for (std::size_t start = 0; start < log.size();) {
+        auto end = log.find("\r\n", start);
+        if (end == std::string::npos) end = log.size();
+        const std::string line = log.substr(start, end - start);
+        const auto dash = line.find(" - ");
+        out.push_back(dash == std::string::npos ? line : line.substr(dash + 3));
+        start = end + 2;
+    }
+    return out;
+}
+
+// With the server there, a start writes what it loaded and nothing else; a
+// station without cnf.INI is told where the file was looked for.
+TEST_F(LifecycleTest, StartSaysWhichPlugInRunsAndWhatItLoaded) {
+    test::StationSim sim;
+    const std::string version = std::string("Ormisto ") + kVersion;
+    struct Case {
+        const char* name;
+        std::optional<std::string> ini;
+        std::vector<std::string> lines;
+    };
+    const std::string path = (root_.WindowsDir() / "cnf.INI").string();
+    const Case cases[] = {
+        {"three consoles",
+         kThreeConsoles,
+         {"Загрузка успешна!", version + ": пультов 3, линий 0, скорость 9600"}},
+        {"no cnf.INI",
+         std::nullopt,
+         {"Файл " + path + ": не найден, пульты не опрашиваются",
+          version + ": пультов 0, линий 0, скорость 0"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(root_.LogPath());
+        std::filesystem::remove(root_.WindowsDir() / "cnf.INI");
+        if (c.ini) root_.WriteFile("WINDOWS/cnf.INI", *c.ini);
+        StartPlugin(&window_, BindHostMethod(trkStart_), BindHostMethod(spare_));
+        StopPlugin();
+        // This build has no window library, which the start says first.
+        auto messages = Messages(root_.LogUtf8());
+        std::erase_if(messages,
+                      [](const std::string& m) { return m.starts_with("Окно настройки"); });
+        EXPECT_EQ(messages, c.lines);
+    }
 }
 
 TEST_F(LifecycleTest, SecondStartIsIgnored) {

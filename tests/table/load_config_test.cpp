@@ -79,8 +79,9 @@ TEST(LoadConfigCases, SectionShapes) {
         EXPECT_EQ(table.Items.size(), c.consoles);
         EXPECT_EQ(root.LogUtf8().find("Загрузка успешна!") != std::string::npos, c.logged)
             << root.LogUtf8();
+        // Without the section only the line saying so (LoadConfigNothingToPoll).
         if (!c.logged) {
-            EXPECT_FALSE(std::filesystem::exists(root.LogPath()));
+            EXPECT_NE(root.LogUtf8().find("пульты не опрашиваются"), std::string::npos);
         }
     }
 }
@@ -200,6 +201,71 @@ TEST_F(LoadConfigTest, AByteOrderMarkIsReadPastWithOneLogLine) {
               (std::vector<std::string>{
                   "Файл " + path + ": начинается с метки UTF-8 (BOM), метка пропущена",
                   "Загрузка успешна!"}));
+}
+
+// Notepad saves UTF-8 without a mark by default: its fuel names must reach
+// the customer and the server as the names they are, and the log says how the
+// file was read. A Windows-1251 file is read as it always was.
+TEST(LoadConfigEncodings, AFileInUtf8IsReadAsUtf8WithOneLogLine) {
+    // A console without a port: the file is read, no line is opened.
+    const std::string keys =
+        "LU0_com=0\r\nLU0_num=1\r\nLU0_p0_GSM=АИ-92\r\nLU0_p0_NUM=1\r\n"
+        "LU0_p1_GSM=ДТ «Арктика» №2\r\nLU0_p1_NUM=2\r\n";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* line;  // nullptr: none but "Загрузка успешна!"
+    };
+    const Case cases[] = {
+        {"Windows-1251", Cp("[LUMRA]\r\n" + keys), nullptr},
+        {"UTF-8 without a mark", "[LUMRA]\r\n" + keys,
+         "сохранён в UTF-8, а не в Windows-1251: прочитан и будет сохранён как UTF-8"},
+        {"UTF-8 with a mark", "\xEF\xBB\xBF[LUMRA]\r\n" + keys,
+         "начинается с метки UTF-8 (BOM), метка пропущена, текст прочитан как UTF-8"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempRoot root;
+        root.WriteFile("WINDOWS/cnf.INI", c.bytes);
+        TLUMRAList table;
+        table.LoadConfig();
+        ASSERT_EQ(table.Items.size(), 1u);
+        EXPECT_EQ(table.Items[0].Pistols[0].GSM, Cp("АИ-92"));
+        EXPECT_EQ(table.Items[0].Pistols[1].GSM, Cp("ДТ «Арктика» №2"));
+        std::vector<std::string> expected;
+        if (c.line != nullptr)
+            expected.push_back("Файл " + (root.WindowsDir() / "cnf.INI").string() + ": " + c.line);
+        expected.push_back("Загрузка успешна!");
+        EXPECT_EQ(LogMessages(root), expected);
+    }
+}
+
+// A station that would poll nothing says why, and where it looked.
+TEST(LoadConfigNothingToPoll, EachCauseIsOneLogLine) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> ini;
+        const char* why;
+        bool loaded;
+    };
+    const Case cases[] = {
+        {"no cnf.INI", std::nullopt, "не найден", false},
+        {"no section", "[GSM]\r\nLU0_com=1\r\n", "нет раздела [LUMRA]", false},
+        {"no consoles", "[LUMRA]\r\nChanellSpeed=9600\r\nLU1_com=1\r\n",
+         "в разделе [LUMRA] нет пультов (нет ключа LU0_com)", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempRoot root;
+        if (c.ini) root.WriteFile("WINDOWS/cnf.INI", *c.ini);
+        TLUMRAList table;
+        table.LoadConfig();
+        EXPECT_TRUE(table.Items.empty());
+        std::vector<std::string> expected{"Файл " + (root.WindowsDir() / "cnf.INI").string() +
+                                          ": " + c.why + ", пульты не опрашиваются"};
+        if (c.loaded) expected.push_back("Загрузка успешна!");
+        EXPECT_EQ(LogMessages(root), expected);
+    }
 }
 
 TEST_F(LoadConfigTest, AMissingWindowsFolderIsOneLogLine) {

@@ -152,7 +152,7 @@ TEST_F(StationComTest, AServerThatNeverAnswersIsLeftAtTheCallsBound) {
         UnLockTrk(connection_, 0, 10, empty);
         FAIL() << "no error";
     } catch (const EStationLinkError& e) {
-        EXPECT_NE(std::string(e.what()).find("no answer"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find(Cp("нет ответа")), std::string::npos) << e.what();
     }
     // The held call does not hold up the next connection's calls.
     connection_.SetCallTimeout(std::chrono::seconds(30));

@@ -1,0 +1,89 @@
+#pragma once
+// Conditions that repeat, written to the log once. A slow console, an answer
+// under another device number, a dead station server: each would write a line
+// on every visit or call and bury everything else. The first occurrence of a
+// condition goes to the log as it is; its repeats are counted and reported as
+// one summary line when the condition ends, and at most every
+// kSummaryInterval while it lasts:
+//
+//     Задержка 1 (COM1): повторилось 52 раза за 10 мин
+//
+// A condition is named by its label, which also says where it comes from
+// ("Задержка 1 (COM1)"): the same label is the same condition. The clock comes
+// from outside so that tests drive time.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace ormisto {
+
+class RepeatedLines {
+  public:
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    using Sink = std::function<void(std::string_view)>;
+
+    // While a condition lasts, its repeats are summed up no more often than this.
+    static constexpr std::chrono::minutes kSummaryInterval{10};
+
+    // What a condition came to when it ended.
+    struct Span {
+        int64_t occurrences = 0;  // the first included
+        std::chrono::steady_clock::duration lasted{};
+    };
+
+    // Writes to the plug-in's log by the steady clock.
+    RepeatedLines();
+    RepeatedLines(Sink sink, Clock clock);
+    // The repeats not yet reported are written, so that none is lost when
+    // the owner goes (a line stopped, a table replaced).
+    ~RepeatedLines();
+    RepeatedLines(const RepeatedLines&) = delete;
+    RepeatedLines& operator=(const RepeatedLines&) = delete;
+
+    // The condition `label` happened; `line` is the full record of this
+    // occurrence, written when it is the first.
+    void Occurred(std::string_view label, std::string_view line);
+    // The condition is over: its unreported repeats, if any, are written as
+    // one summary line.
+    void Ended(std::string_view label);
+    // The condition is over and its owner writes a closing line of its own:
+    // nothing is written here. Nothing when the condition was not going on.
+    std::optional<Span> Finish(std::string_view label);
+
+    bool Active(std::string_view label) const;
+
+    // A line of the owner's own (a closing line after Finish), to the same log.
+    void Write(std::string_view line);
+
+    // "повторилось 3 раза за 1 мин": the minutes are rounded up, so that a
+    // short burst does not read as "за 0 мин".
+    static std::string SummaryText(int64_t repeats, std::chrono::steady_clock::duration over);
+
+  private:
+    struct Run {
+        std::chrono::steady_clock::time_point began;
+        // Repeats since the last line written for this condition, and when
+        // that line was written.
+        int64_t unreported = 0;
+        std::chrono::steady_clock::time_point reportedAt;
+        int64_t occurrences = 0;
+    };
+
+    void WriteSummary(const std::string& label, Run& run,
+                      std::chrono::steady_clock::time_point now);
+
+    Sink sink_;
+    Clock clock_;
+    // Held while a line is written, so that a condition's lines keep their
+    // order between threads; the log never calls back into this class.
+    mutable std::mutex lock_;
+    std::map<std::string, Run, std::less<>> runs_;
+};
+
+}  // namespace ormisto
