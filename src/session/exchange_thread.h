@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "session/pacing.h"
+#include "shell/alert.h"
 
 namespace ormisto {
 
@@ -46,6 +47,7 @@ class TExchangeTHread {
     void ReportStopped();
 
     TLUMRAList& table_;
+    ErrorBoxThread startFailureBox_;
     std::mutex mutex_;
     std::condition_variable wake_;
     std::thread thread_;

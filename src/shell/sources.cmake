@@ -2,6 +2,7 @@
 # The exported functions themselves are in exports.cpp, built into the module only.
 list(APPEND ORMISTO_CORE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/event_log.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/alert_thread.cpp
 )
 if(WIN32)
     list(APPEND ORMISTO_CORE_SOURCES
