@@ -4,12 +4,17 @@
 // exit. The Windows form of host-sim (same options).
 //
 //   host-sim.exe --journal FILE [--plugin PATH] [--deny-start] [--dispense-ms N]
-//                [--window] [--stdin]
+//                [--window] [--stdin] [--raise-in-callback] [--report-apartment]
+//                [--free-without-stop]
 //
 // --window shows the station program's main window, of class "TMainFrm", whose
-// menu bar holds "&Настройка"; the journal is then looked at from a timer of
-// the window's message loop. Runs until Ctrl+C, until standard input closes
-// when --stdin is given, or until the main window is closed.
+// menu bar holds "&Настройка", owned by a hidden application window that goes
+// to StartAutoTerm as argument 1, as a Delphi program has them; the journal is
+// then looked at from a timer of the window's message loop.
+// --raise-in-callback: callback 1 raises a Delphi exception (code 0x0EEDFADE)
+// instead of answering; --report-apartment: callback 1 prints its COM
+// apartment; --free-without-stop: the library is freed without StopAutoTerm. Runs until Ctrl+C,
+// until standard input closes when --stdin is given, or until the main window is closed.
 
 #include <windows.h>
 
@@ -34,7 +39,8 @@ using namespace hostsim;
 
 constexpr const char* kUsage =
     "usage: host-sim.exe --journal FILE [--plugin PATH] [--deny-start] [--dispense-ms N]\n"
-    "                    [--stdin] [--window]\n";
+    "                    [--stdin] [--window] [--raise-in-callback] [--report-apartment]\n"
+    "                    [--free-without-stop]\n";
 
 std::atomic<bool> quit{false};
 
@@ -47,6 +53,21 @@ std::filesystem::path OwnFolder() {
     char path[MAX_PATH] = {};
     const DWORD n = ::GetModuleFileNameA(nullptr, path, MAX_PATH);
     return std::filesystem::path(std::string(path, n)).parent_path();
+}
+
+const char* ApartmentName() {
+    APTTYPE type{};
+    APTTYPEQUALIFIER qualifier{};
+    if (::CoGetApartmentType(&type, &qualifier) != S_OK) return "none";
+    switch (type) {
+        case APTTYPE_STA:
+        case APTTYPE_MAINSTA:
+            return "STA";
+        case APTTYPE_MTA:
+            return "MTA";
+        default:
+            return "other";
+    }
 }
 
 // Reads standard input to its end and then asks the program to end. A Win32
@@ -90,7 +111,23 @@ void RunWithoutWindow(const Options& options, const Plugin& plugin, Host& host) 
     StartPlugin(plugin, host, nullptr);
     Dispensers dispensers(options, plugin.end, Ending);
     while (dispensers.Tick()) std::this_thread::sleep_for(kTick);
-    plugin.stop();
+    StopPlugin(options, plugin);
+}
+
+LRESULT CALLBACK ApplicationWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    return ::DefWindowProcA(window, message, wParam, lParam);
+}
+
+// The hidden window of a Delphi program's application object, which owns its
+// forms; the plug-in gets it as its windows' owner.
+HWND CreateApplicationWindow() {
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = ApplicationWindowProc;
+    wc.hInstance = ::GetModuleHandleA(nullptr);
+    wc.lpszClassName = "TApplication";
+    ::RegisterClassA(&wc);
+    return ::CreateWindowExA(0, "TApplication", "host-sim", WS_POPUP | WS_CAPTION | WS_SYSMENU, 0,
+                             0, 0, 0, nullptr, nullptr, wc.hInstance, nullptr);
 }
 
 LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -112,7 +149,7 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
 
 // The station program's main window: class "TMainFrm", a menu bar whose
 // "&Настройка" the plug-in adds its item to.
-HWND CreateMainWindow() {
+HWND CreateMainWindow(HWND application) {
     WNDCLASSA wc{};
     wc.lpfnWndProc = MainWindowProc;
     wc.hInstance = ::GetModuleHandleA(nullptr);
@@ -125,20 +162,21 @@ HWND CreateMainWindow() {
     ::AppendMenuA(bar, MF_POPUP | MF_STRING, reinterpret_cast<UINT_PTR>(settings),
                   std::string("&Настройка"_cp).c_str());
     return ::CreateWindowExA(0, "TMainFrm", "host-sim", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
-                             CW_USEDEFAULT, 640, 400, nullptr, bar, wc.hInstance, nullptr);
+                             CW_USEDEFAULT, 640, 400, application, bar, wc.hInstance, nullptr);
 }
 
 int RunWithWindow(const Options& options, const Plugin& plugin, Host& host) {
     Dispensers dispensers(options, plugin.end, Ending);
-    const HWND window = CreateMainWindow();
-    if (window == nullptr) {
+    const HWND application = CreateApplicationWindow();
+    const HWND window = CreateMainWindow(application);
+    if (application == nullptr || window == nullptr) {
         std::fprintf(stderr, "host-sim: the main window cannot be created\n");
         return 1;
     }
     ::SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&dispensers));
     ::ShowWindow(window, SW_SHOW);
     // The station program starts its plug-ins once its main window is there.
-    StartPlugin(plugin, host, window);
+    StartPlugin(plugin, host, application);
     ::SetTimer(window, kTickTimer, static_cast<UINT>(kTick.count()), nullptr);
     MSG msg;
     while (::GetMessageA(&msg, nullptr, 0, 0) > 0) {
@@ -147,9 +185,24 @@ int RunWithWindow(const Options& options, const Plugin& plugin, Host& host) {
     }
     // Stopped once the window is gone, as the station program stops its
     // plug-ins before it ends.
-    plugin.stop();
+    StopPlugin(options, plugin);
+    ::DestroyWindow(application);
     return 0;
 }
+
+}  // namespace
+
+void hostsim::InsideCallback(const Host& host) {
+    if (host.reportApartment) {
+        std::fprintf(stderr, "host-sim: callback apartment: %s\n", ApartmentName());
+        std::fflush(stderr);
+    }
+    // As a Delphi program's "raise" leaves a method: a structured exception of
+    // its own code.
+    if (host.raiseInCallback) ::RaiseException(0x0EEDFADE, EXCEPTION_NONCONTINUABLE, 0, nullptr);
+}
+
+namespace {
 
 // An export of the module as the function type the host knows it by.
 template <class Fn>
@@ -180,6 +233,8 @@ int main(int argc, char** argv) {
 
     Host host;
     host.allowStart = !options.denyStart;
+    host.raiseInCallback = options.raiseInCallback;
+    host.reportApartment = options.reportApartment;
     int code = 0;
     {
         std::unique_ptr<StdinWatch> stdinWatch;

@@ -10,17 +10,18 @@ namespace {
 
 // Callback 1, called on a console's exchange thread as a method of the host
 // object (the platform's method-call convention puts the object first).
-bool TrkStart(void* object, void* record) {
+HOSTSIM_METHOD_CALL bool TrkStart(void* object, void* record) {
     auto* host = static_cast<Host*>(object);
     const auto trk = static_cast<const uint8_t*>(record)[56];
     ++host->startsAsked;
     std::fprintf(stderr, "host-sim: start asked for dispenser %u: %s\n", trk,
                  host->allowStart ? "yes" : "no");
     std::fflush(stderr);
+    InsideCallback(*host);
     return host->allowStart;
 }
 
-bool Spare(void*, void*) {
+HOSTSIM_METHOD_CALL bool Spare(void*, void*) {
     std::fprintf(stderr, "host-sim: callback 2 was called\n");
     std::abort();
 }
@@ -45,6 +46,12 @@ Options ParseOptions(int argc, char** argv, std::filesystem::path plugin, const 
             o.watchStdin = true;
         else if (arg == "--window")
             o.window = true;
+        else if (arg == "--raise-in-callback")
+            o.raiseInCallback = true;
+        else if (arg == "--report-apartment")
+            o.reportApartment = true;
+        else if (arg == "--free-without-stop")
+            o.freeWithoutStop = true;
         else {
             std::fprintf(stderr, "host-sim: unknown option %s\n%s", arg.c_str(), usage);
             std::exit(2);
@@ -58,6 +65,15 @@ void StartPlugin(const Plugin& plugin, Host& host, void* appWindow) {
                  reinterpret_cast<void*>(&Spare), &host);
     std::fprintf(stderr, "host-sim: plug-in started\n");
     std::fflush(stderr);
+}
+
+void StopPlugin(const Options& options, const Plugin& plugin) {
+    if (options.freeWithoutStop) {
+        std::fprintf(stderr, "host-sim: the plug-in is freed without StopAutoTerm\n");
+        std::fflush(stderr);
+        return;
+    }
+    plugin.stop();
 }
 
 Dispensers::Dispensers(const Options& options, EndFn end, std::function<bool()> ending)
