@@ -18,17 +18,14 @@ using namespace text_literals;
 struct Callback {
     DWORD raise = 0;  // the exception code to raise; 0 answers
     bool answer = true;
-    bool cleanedUp = false;
 };
 
-// A host method as the host's compiler makes it: the object first, the record
-// second; its own cleanup runs as the exception leaves it.
+// A host method: the object first, the record second. (Its frames are GCC's,
+// whose cleanups do not run for a structured exception; a Delphi host's
+// "finally" blocks are the system unwind's own business, run in the emulated
+// 32-bit test.)
 bool HostMethodCode(void* object, void* record) {
-    auto& callback = *static_cast<Callback*>(object);
-    struct Cleanup {
-        Callback& callback;
-        ~Cleanup() { callback.cleanedUp = true; }
-    } cleanup{callback};
+    const auto& callback = *static_cast<Callback*>(object);
     if (callback.raise != 0) RaiseException(callback.raise, EXCEPTION_NONCONTINUABLE, 0, nullptr);
     return callback.answer && record != nullptr;
 }
@@ -57,7 +54,6 @@ TEST(HostMethodCall, AStructuredExceptionBecomesTheCallsErrorWithItsCode) {
             std::snprintf(hex, sizeof hex, "0x%08lX", static_cast<unsigned long>(code));
             EXPECT_EQ(e.what(), std::string("ошибка вызова программы АЗС: исключение "_cp) + hex);
         }
-        EXPECT_TRUE(callback.cleanedUp) << "the host's own frames were not unwound";
     }
     // The call is whole afterwards: the next one answers.
     Callback fine;
