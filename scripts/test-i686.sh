@@ -14,14 +14,17 @@
 #   qemu-i386; wine starts its own child processes through it (WINELOADER);
 # - prefix/: a 32-bit wine prefix, served by this machine's native wineserver
 #   (same wine version), with COM1 mapped onto a pseudo-terminal link.
-# What it runs: host-sim.exe (i686) with the i686 Ormisto.dll and one console
-# on COM1, and no station server: the plug-in starts, its exchange thread
-# logs the station server's absence and polls on, display frames reach the far
-# end of the pty, host-sim stops the plug-in and frees it; the log is checked.
-# The far end records what it gets and echoes it, as the RS-485 line does; no
-# console answers there (the modem-line shim that lets console-sim see RTS is
-# a 64-bit library and cannot be preloaded into the emulated wine), so the
-# customer's road itself is not run here.
+# What it runs, with host-sim.exe (i686) and the i686 Ormisto.dll:
+# 1. one console on COM1 and no station server: the plug-in starts, its
+#    exchange thread logs the station server's absence and polls on, display
+#    frames reach the far end of the pty (which echoes them, as the RS-485 line
+#    does, and records them), host-sim stops the plug-in and frees it; the log
+#    is checked;
+# 2. the customer's road: station-sim.exe (i686) registered as the station
+#    server's local COM server, console-sim on the far end of COM1 (RTS reaches
+#    it through the modem-line shim, built 32-bit and preloaded into the
+#    emulated processes only): key, PIN, nozzle, dose, confirmation, the start
+#    order in the station's journal, the end of dispensing, stop and free.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -132,7 +135,7 @@ wine32() { "$WINELOADER" "$@"; }
 
 make_prefix() {
     [[ -f $prefix/.ormisto-ready ]] && return 0
-    say "making the 32-bit prefix (7-10 min under qemu)"
+    say "making the 32-bit prefix"
     "$WINESERVER" -k >/dev/null 2>&1 || true
     rm -rf "$prefix"
     wine32 wineboot -i >"$work/wineboot.log" 2>&1 || fail "wineboot"
@@ -214,7 +217,7 @@ host=$!
 pids+=("$host")
 exec 7>"$run/host-stdin"
 
-bound=1200  # seconds: the first process of a session takes minutes under qemu
+bound=1200  # seconds: generous, emulated wine on a loaded machine
 wait_for() {
     local end=$((SECONDS + bound))
     until "$@"; do
@@ -241,4 +244,96 @@ grep -q "plug-in stopped" "$run/host-sim.out" || fail "the plug-in did not stop"
 log=$(iconv -f CP1251 -t UTF-8 "$prefix/drive_c/ZOLT/LogFiles/Ormisto.log") || fail "no log"
 grep -q "ошибка создания DCOM" <<<"$log" || fail "the missing station server is not in the log"
 grep -q "ошибка потока2: " <<<"$log" || fail "the exchange thread did not log its start-up failure"
+say "the line without a station server passed"
+kill "${pids[0]}" 2>/dev/null || true
+wait "${pids[0]}" 2>/dev/null || true
+
+# ---- The customer's road: station-sim.exe (i686) as the station server's
+# local COM server, console-sim on the far end of COM1.
+station_sim=$win32/bin/station-sim.exe
+[[ -f $station_sim ]] || fail "build-win32 lacks station-sim.exe (scripts/build-windows.sh)"
+console_sim=$(find_native console-sim)
+road=$work/road
+rm -rf "$road"
+mkdir -p "$road"
+cp "$dll" "$host_sim" "$win32/bin/zoZivad.dll" "$station_sim" "$road/"
+winpath() { local p=${1//\//\\}; echo "Z:$p"; }
+stop_event="ormisto-test-i686-$$"
+clsid='{D7D34493-E6FD-11D4-97BA-00C0DFF6EEA1}'
+server="\"$(winpath "$road/station-sim.exe")\" --dir \"$(winpath "$road")\" --stop-event $stop_event"
+wine32 reg add "HKCR\\CLSID\\$clsid\\LocalServer32" /ve /d "$server" /f >"$road/reg.out" 2>&1 ||
+    fail "reg add of the class id"
+wine32 reg add 'HKCR\VAVUzuvud.ServerAZSDCOM\CLSID' /ve /d "$clsid" /f >>"$road/reg.out" 2>&1 ||
+    fail "reg add of the ProgID"
+iconv -f UTF-8 -t CP1251 >"$prefix/drive_c/windows/cnf.INI" <<'EOF'
+[LUMRA]
+ChanellSpeed=38400
+VidOpl=4
+LU0_com=1
+LU0_num=1
+LU0_kol=1
+LU0_QPI=1
+LU0_QNP=1
+LU0_QCF=1
+LU0_p0_GSM=АИ-92
+LU0_p0_NUM=1
+LU0_p1_GSM=АИ-95
+LU0_p1_NUM=2
+EOF
+cat >"$road/station.json" <<'EOF'
+{
+    "fuels": [{"code": "1", "name": "АИ-92"}, {"code": "2", "name": "АИ-95"}],
+    "dispensers": [{"nozzles": [{"fuel": "1"}, {"fuel": "2"}]}],
+    "accounts": [{"key": "0000000012345678", "pin": "1234", "limits": {"АИ-95": 80}}]
+}
+EOF
+: >"$road/journal.jsonl"
+cat >"$road/customer.script" <<'EOF'
+timeout 900
+wait 1 Здравствуйте!
+ibutton 1 0000000012345678
+wait 1 Введите ПИН-код
+type 1 1234
+wait 1 ВЫБЕРИТЕ ВИД ГСМ
+key 1 right
+wait 1 АИ-95
+key 1 enter
+wait 1 Ваш лимит: 80.00 л.
+type 1 25
+wait 1 НАБЕРИТЕ ДОЗУ 25
+key 1 enter
+wait 1 АИ-95: 25 л.
+key 1 enter
+wait 1 Произведите отпуск
+wait 1 Счастливого пути!
+EOF
+export VSERIAL_EVENTS=$road/lines.log
+say "the customer's road: station-sim.exe (i686) as the station server, console-sim on COM1"
+ORMISTO_ROOT="$work" "$pair" 1 "$console_sim" --script "$road/customer.script" --console 1 \
+    >"$road/console-sim.out" 2>&1 &
+consoles=$!
+pids+=("$consoles")
+mkfifo "$road/host-stdin"
+ORMISTO_GUEST_PRELOAD=$work/libvserial-shim32.so wine32 "$road/host-sim.exe" \
+    --journal "$(winpath "$road/journal.jsonl")" --dispense-ms 3000 --stdin \
+    <"$road/host-stdin" >"$road/host-sim.out" 2>&1 &
+host=$!
+pids+=("$host")
+exec 7>"$road/host-stdin"
+end=$((SECONDS + bound))
+while kill -0 "$consoles" 2>/dev/null; do
+    ((SECONDS < end)) || fail "the customer's script did not finish"
+    sleep 1
+done
+wait "$consoles" || { tail -20 "$road/console-sim.out" >&2; fail "the customer's script failed"; }
+exec 7>&-
+end=$((SECONDS + bound))
+while kill -0 "$host" 2>/dev/null; do
+    ((SECONDS < end)) || fail "host-sim did not end after the road"
+    sleep 1
+done
+wine32 "$road/station-sim.exe" --stop "$stop_event" >/dev/null 2>&1 || true
+grep '"method":"CommandTrkEx2"' "$road/journal.jsonl" | grep -q '"args":\[10,0,2,9,4,0,25.0,0,' ||
+    fail "the start order is not the customer's"
+say "the customer's road passed"
 say "passed in $((SECONDS - started)) s"
