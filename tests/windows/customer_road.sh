@@ -185,6 +185,7 @@ wait "$consoles" || fail "the customer's script failed"
 # host-sim stops the plug-in (or, as a Delphi host may, frees it without
 # stopping it while the silent console holds the line) and ends.
 exec 7>&-
+closed_at=$SECONDS
 end=$((SECONDS + bound))
 ((delphi)) && end=$((SECONDS + 30))  # a few seconds, and wine's own ending
 while kill -0 "$host" 2>/dev/null; do
@@ -192,6 +193,7 @@ while kill -0 "$host" 2>/dev/null; do
     sleep 0.2
 done
 wait "$host" || fail "host-sim ended badly"
+echo "host-sim ended $((SECONDS - closed_at)) s after its input closed"
 
 # The consoles kept quiet until the plug-in's port had dropped RTS.
 grep -q "answers went when the host's RTS dropped" "$work/console-sim.out" ||
