@@ -190,9 +190,11 @@ void TLumraCnfForm::FormShow() {
     Enable(FormButton::Ok, false);
 }
 
+// The remote call runs aside: the host's window stays alive while the station
+// server takes its time (up to the call's bound).
 void TLumraCnfForm::ImportStation() {
     const Busy busy(*view_);
-    import_.LoadAZSConfig();
+    import_.LoadAZSConfig([this](const std::function<void()>& work) { view_->RunAside(work); });
 }
 
 void TLumraCnfForm::FillList() {
@@ -426,8 +428,9 @@ void TLumraCnfForm::ShowErrorQuietly(std::string_view text) noexcept {
     }
 }
 
+// One box: the view's, over the dialog or the host's main form.
 void TLumraCnfForm::ReportError(std::string_view text) noexcept {
-    ReportDialogError(text);
+    LogDialogError(text);
     ShowErrorQuietly(text);
 }
 
@@ -448,8 +451,12 @@ void RestartConsoleTable() {
     ConsoleTable = std::move(table);
 }
 
-void ReportDialogError(std::string_view message) noexcept {
+void LogDialogError(std::string_view message) noexcept {
     LogNoThrow(std::string(kDialogErrorLog) + std::string(message));
+}
+
+void ReportDialogError(std::string_view message) noexcept {
+    LogDialogError(message);
     try {
         ShowErrorBox(kErrorCaption, message);
     } catch (...) {  // NOLINT(bugprone-empty-catch): nowhere left to report to
@@ -463,7 +470,7 @@ void CallReported(CnfFormView& view, Call&& call) {
     try {
         call();
     } catch (const std::exception& e) {
-        ReportDialogError(e.what());
+        LogDialogError(e.what());
         view.ShowError(e.what());
     }
 }

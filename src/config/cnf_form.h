@@ -105,12 +105,15 @@ class TLumraCnfForm final : public ConfigDialog, private CnfFormHandlers {
 // table from cnf.INI. Without a running plug-in there is no table to restart.
 void RestartConsoleTable();
 
+// The log record of a dialog error ("Ошибка окна настройки: " + message).
+void LogDialogError(std::string_view message) noexcept;
 // What the host does with an error that a dialog handler lets out where no
-// dialog is at hand to show it: a record in the log and standard error.
+// dialog is at hand to show it: the log record and the platform's error box.
 void ReportDialogError(std::string_view message) noexcept;
 
 // How a view calls a handler for the operator's action: an error the handler
-// lets out is reported as above and shown in the view's own error box.
+// lets out is logged and shown once, in the view's own error box (over the
+// dialog when it is shown, else over the host's main window).
 void CallHandler(CnfFormView& view, CnfFormHandlers& handlers, void (CnfFormHandlers::*handler)());
 // The same for the list's change of its current row to `item`.
 void CallSelectionHandler(CnfFormView& view, CnfFormHandlers& handlers, int item);

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -147,6 +148,13 @@ class CnfFormView {
     // user-interface thread waits for the station server; it must show before
     // the wait begins, when the window can no longer redraw.
     virtual void SetBusy(bool busy) = 0;
+
+    // Runs `work` on a thread of its own while the user-interface thread goes
+    // on handling its messages, with input to the host's windows and the
+    // dialog held off as for a modal dialog; returns when `work` is done and
+    // rethrows what it threw. User-interface thread only. Without a window
+    // library's loop to keep, `work` simply runs here.
+    virtual void RunAside(const std::function<void()>& work) { work(); }
 
     // Shows the dialog modally; returns once it has closed.
     virtual ModalResult ShowModal() = 0;

@@ -63,11 +63,19 @@ void TStationImport::SelectKindOfId(PaymentKindView& kinds, std::string_view idT
 }
 
 void TStationImport::LoadAZSConfig() {
+    LoadAZSConfig([](const std::function<void()>& work) { work(); });
+}
+
+void TStationImport::LoadAZSConfig(const RunAside& aside) {
     const TGsmList& catalogue = LoadedGsmCatalogue();
-    const bool wasConnected = connection_.Connected();
-    if (!wasConnected) connection_.SetConnected(true);
-    const ConnectionCloser closer(connection_, !wasConnected);
-    ApplyAZSConfig(GetAZSConfig(connection_), catalogue);
+    Variant config;
+    aside([this, &config] {
+        const bool wasConnected = connection_.Connected();
+        if (!wasConnected) connection_.SetConnected(true);
+        const ConnectionCloser closer(connection_, !wasConnected);
+        config = GetAZSConfig(connection_);
+    });
+    ApplyAZSConfig(config, catalogue);
 }
 
 void TStationImport::ApplyAZSConfig(const Variant& config, const TGsmList& catalogue) {

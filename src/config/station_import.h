@@ -6,6 +6,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,6 +68,12 @@ class TStationImport {
     // Errors (connection, call, malformed or oversized answer, unknown fuel)
     // propagate; what was stored before the error stays.
     void LoadAZSConfig();
+    // The same with the remote call (connecting included) run by `aside`, which
+    // runs the work it gets and returns when it is done or rethrows its error:
+    // the dialog runs it off its user-interface thread. Everything else stays
+    // on the caller's thread.
+    using RunAside = std::function<void(const std::function<void()>&)>;
+    void LoadAZSConfig(const RunAside& aside);
 
     // The part of LoadAZSConfig after the remote call: takes one answer.
     void ApplyAZSConfig(const Variant& config, const TGsmList& catalogue);

@@ -19,8 +19,11 @@ else()
 endif()
 # Host method calls, one file per calling convention: the 32-bit Windows host's
 # register convention, or the platform's own C convention everywhere else.
+# On Windows both run inside a structured-exception frame of their own.
 if(WIN32 AND CMAKE_SIZEOF_VOID_P EQUAL 4)
     list(APPEND ORMISTO_CORE_SOURCES ${CMAKE_CURRENT_LIST_DIR}/host_program_register.cpp)
+elseif(WIN32)
+    list(APPEND ORMISTO_CORE_SOURCES ${CMAKE_CURRENT_LIST_DIR}/host_program_win64.cpp)
 else()
     list(APPEND ORMISTO_CORE_SOURCES ${CMAKE_CURRENT_LIST_DIR}/host_program.cpp)
 endif()

@@ -233,8 +233,10 @@ class Win32SerialDevice : public SerialDevice {
             return done ? count : 0;
         }
         // Bound passed or stopping: the write is withdrawn before its block and
-        // its OVERLAPPED go back to the caller.
-        CancelIoEx(port_.get(), &overlapped);
+        // its OVERLAPPED go back to the caller. This thread issued it and has
+        // nothing else pending on the port, so CancelIo (which Windows XP has,
+        // unlike CancelIoEx) withdraws exactly this write.
+        CancelIo(port_.get());
         GetOverlappedResult(port_.get(), &overlapped, &sent, TRUE);
         ResetEvent(writeEvent_.get());
         return 0;

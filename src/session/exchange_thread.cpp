@@ -10,6 +10,7 @@
 #include "session/dialogue.h"
 #include "session/line_clock.h"
 #include "session/pacing.h"
+#include "session/thread_apartment.h"
 #include "shell/alert.h"
 #include "shell/event_log.h"
 #include "table/lumra_list.h"
@@ -42,10 +43,14 @@ std::string ConsoleName(uint8_t index, const TLUMRA& c) {
            std::string(", устройство "_cp) + std::to_string(c.Num) + ")";
 }
 
-void ReportThreadFailure(const std::exception& e) {
+// Logs the failure; answers the error box's text.
+std::string LogThreadFailure(const std::exception& e) {
     LogNoThrow(std::string("ошибка потока2: "_cp) + e.what());
-    ShowErrorBox(
-        "", std::string("Ошибка инициализации работы с пультами \"Лумра\""_cp) + "\r" + e.what());
+    return std::string("Ошибка инициализации работы с пультами \"Лумра\""_cp) + "\r" + e.what();
+}
+
+void ReportThreadFailure(const std::exception& e) {
+    ShowErrorBox("", LogThreadFailure(e));
 }
 
 }  // namespace
@@ -124,6 +129,7 @@ void TExchangeTHread::ReportEnded() {
 }
 
 void TExchangeTHread::Execute() {
+    const ThreadApartment apartment;  // the host's callback runs here and may use COM
     Pause(GetSessionPacing().startPause);
     StationConnection server;
     try {
@@ -132,8 +138,9 @@ void TExchangeTHread::Execute() {
         SetManualSelect(server, false);
     } catch (const std::exception& e) {
         // The line goes on polling without the server: its calls fail and say
-        // so, and the connection is tried again on each of them.
-        ReportThreadFailure(e);
+        // so, and the connection is tried again on each of them. The box waits
+        // for someone on a thread of its own meanwhile.
+        startFailureBox_.Show("", LogThreadFailure(e));
     }
     Poll(server);
     ReportStopped();

@@ -15,6 +15,7 @@
 #include "session/console_silence.h"
 #include "session/pacing.h"
 #include "shell/repeated_lines.h"
+#include "shell/alert.h"
 
 namespace ormisto {
 
@@ -69,6 +70,7 @@ class TExchangeTHread {
 
     TLUMRAList& table_;
     RepeatedLines slowVisits_;
+    ErrorBoxThread startFailureBox_;
     std::mutex mutex_;
     std::condition_variable wake_;
     // By console index; only this thread touches them.

@@ -12,4 +12,15 @@ void ShowErrorBox(std::string_view caption, std::string_view text) {
     std::fflush(stderr);
 }
 
+// Nothing here waits for a person: there is never a box to close.
+namespace alert_platform {
+
+std::uintptr_t CurrentThread() {
+    return 0;
+}
+
+void CloseErrorBoxes(std::uintptr_t) {}
+
+}  // namespace alert_platform
+
 }  // namespace ormisto

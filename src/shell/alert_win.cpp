@@ -20,4 +20,29 @@ void ShowErrorBox(std::string_view caption, std::string_view text) {
     }
 }
 
+namespace alert_platform {
+
+std::uintptr_t CurrentThread() {
+    return GetCurrentThreadId();
+}
+
+namespace {
+
+// The message box is a dialog window of the showing thread; its OK button has
+// the id IDOK.
+BOOL CALLBACK PressOk(HWND window, LPARAM) {
+    char name[16] = {};
+    GetClassNameA(window, name, sizeof name);
+    if (std::string_view(name) == "#32770") PostMessageA(window, WM_COMMAND, IDOK, 0);
+    return TRUE;
+}
+
+}  // namespace
+
+void CloseErrorBoxes(std::uintptr_t thread) {
+    if (thread != 0) EnumThreadWindows(static_cast<DWORD>(thread), &PressOk, 0);
+}
+
+}  // namespace alert_platform
+
 }  // namespace ormisto

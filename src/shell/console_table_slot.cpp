@@ -20,7 +20,9 @@ ConsoleTableSlot::~ConsoleTableSlot() {
     retired_.clear();
 }
 
+// Every table the slot holds holds the module too, for its threads.
 ConsoleTableSlot& ConsoleTableSlot::operator=(std::unique_ptr<TLUMRAList> table) {
+    if (table) module_platform::AddModuleReference();
     Retire(Swap(std::move(table)));
     return *this;
 }
@@ -40,7 +42,17 @@ std::unique_ptr<TLUMRAList> ConsoleTableSlot::Swap(std::unique_ptr<TLUMRAList> t
 void ConsoleTableSlot::Retire(std::unique_ptr<TLUMRAList> table) {
     CollectRetired();
     if (!table) return;
-    if (table->StopChanels()) return;  // table goes here, with nothing left running on it
+    if (table->StopChanels()) {
+        table.reset();  // nothing is left running on it
+        module_platform::ReleaseModuleReference();
+        return;
+    }
+    // The threads that did not stop in time are waited for on a thread of the
+    // table's own, which then gives back the table's hold on the module: the
+    // last of the module's threads to end may be the one that unloads it.
+    TLUMRAList* const lingering = table.release();
+    if (module_platform::RunThenReleaseModule([lingering] { delete lingering; })) return;
+    table.reset(lingering);
     module_platform::KeepModuleLoaded();
     std::lock_guard lock(retiredLock_);
     retired_.push_back(std::move(table));

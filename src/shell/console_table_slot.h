@@ -6,9 +6,16 @@
 // it is stopped, so EndTransEx from any thread finds either a whole table or
 // none. Stopping waits the hand-shake's bounded time for each thread; a table
 // with a thread that did not stop (one held up in the host's callback, say,
-// waiting for the very thread that is stopping the plug-in) is kept here with
-// its drivers and freed by a later stop, start or unload, once its threads have
-// ended. A thread never runs on a freed table, and no host call waits on one.
+// waiting for the very thread that is stopping the plug-in) is handed with its
+// drivers to a thread of its own that waits for its threads and frees it; where
+// the platform has no such thread it is kept here and freed by a later stop,
+// start or unload, once its threads have ended. A thread never runs on a freed
+// table, and no host call waits on one.
+//
+// Each table held (live, or waiting for its threads) holds the module loaded,
+// so that a host that frees the library without stopping it first neither
+// unmaps the threads' code nor waits for them under the loader's lock: a table
+// never stopped runs until the process ends.
 
 #include <atomic>
 #include <cstddef>

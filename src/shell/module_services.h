@@ -5,6 +5,7 @@
 // host process ends. Both are released when the plug-in is unloaded.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -51,6 +52,20 @@ void FreeUtilityLibrary(Handle library);
 // Keeps the module in the process until the process ends, however often the
 // host unloads it: threads still running on it must not lose their code.
 void KeepModuleLoaded();
+// One reference of the module's own to itself, held while something of the
+// module may run without the host knowing (a started console table and its
+// threads): the host's FreeLibrary then neither unmaps running code nor waits
+// for it under the loader's lock. Where unloading can wait for threads (POSIX)
+// these do nothing.
+void AddModuleReference();
+// Gives one back; only where the caller's code stays mapped meanwhile (on a
+// thread of the host's call into the module).
+void ReleaseModuleReference();
+// Runs `work` on a thread of its own that, once `work` is done, gives back one
+// reference of the module as it ends (the reference that `work`'s objects
+// held), so the module may be unloaded under it without returning into freed
+// code. False where there is no such thread: `work` has not run then.
+bool RunThenReleaseModule(std::function<void()> work);
 
 }  // namespace module_platform
 

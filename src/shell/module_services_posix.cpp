@@ -97,5 +97,10 @@ void EndHostProcess() {
 // Unloading here runs the module's destructors without a lock that ending
 // threads need, so the threads left running are joined then instead.
 void KeepModuleLoaded() {}
+void AddModuleReference() {}
+void ReleaseModuleReference() {}
+bool RunThenReleaseModule(std::function<void()>) {
+    return false;
+}
 
 }  // namespace ormisto::module_platform

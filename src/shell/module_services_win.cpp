@@ -1,6 +1,8 @@
 #include <windows.h>
 
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "shell/module_services.h"
 
@@ -66,6 +68,50 @@ void KeepModuleLoaded() {
     HMODULE self = nullptr;
     GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
                        reinterpret_cast<LPCSTR>(&KeepModuleLoaded), &self);
+}
+
+namespace {
+
+// The module's handle, also one more reference to it when `addReference`.
+HMODULE Self(bool addReference) {
+    HMODULE self = nullptr;
+    const DWORD flags = GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                        (addReference ? 0 : GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT);
+    GetModuleHandleExA(flags, reinterpret_cast<LPCSTR>(&Self), &self);
+    return self;
+}
+
+// A plain system thread, not the C++ library's: it ends in the system's
+// FreeLibraryAndExitThread, which never returns into the module, and so there
+// is nothing of the thread library's own to finish after it.
+DWORD WINAPI RunThenRelease(void* parameter) {
+    {
+        std::unique_ptr<std::function<void()>> work(static_cast<std::function<void()>*>(parameter));
+        try {
+            (*work)();
+        } catch (...) {  // NOLINT(bugprone-empty-catch): `work` reports its own failures
+        }
+    }
+    FreeLibraryAndExitThread(Self(false), 0);
+}
+
+}  // namespace
+
+void AddModuleReference() {
+    Self(true);
+}
+
+void ReleaseModuleReference() {
+    if (HMODULE self = Self(false)) FreeLibrary(self);
+}
+
+bool RunThenReleaseModule(std::function<void()> work) {
+    auto owned = std::make_unique<std::function<void()>>(std::move(work));
+    HANDLE thread = CreateThread(nullptr, 0, &RunThenRelease, owned.get(), 0, nullptr);
+    if (thread == nullptr) return false;
+    (void)owned.release();  // the thread has it
+    CloseHandle(thread);
+    return true;
 }
 
 }  // namespace ormisto::module_platform

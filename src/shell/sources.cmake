@@ -3,6 +3,7 @@
 list(APPEND ORMISTO_CORE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/event_log.cpp
     ${CMAKE_CURRENT_LIST_DIR}/repeated_lines.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/alert_thread.cpp
 )
 if(WIN32)
     list(APPEND ORMISTO_CORE_SOURCES

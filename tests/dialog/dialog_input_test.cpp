@@ -8,6 +8,7 @@
 #include <array>
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -338,8 +339,9 @@ TEST_F(DialogInputTest, AServerThatDoesNotAnswerShowsTheWaitCursorThenTheError) 
     station["faults"] = {{"hang", {"GetAZSConfig"}}};
     sim_->Configure(station);
     Visit([&](Person& person) {
-        // Long enough for the look at the cursor, short for the test.
-        OnUi([] { Form()->StationServerConnection().SetCallTimeout(8s); });
+        // Long enough for the looks at the cursor and the host's loop, short
+        // for the test.
+        OnUi([] { Form()->StationServerConnection().SetCallTimeout(15s); });
         CursorWatch cursor;
         person.Hover([] { return FindMapped(kMain, kMain); }, "the main window");
         const CursorWatch::Shown before = cursor.Now();
@@ -351,6 +353,14 @@ TEST_F(DialogInputTest, AServerThatDoesNotAnswerShowsTheWaitCursorThenTheError) 
         if (!waiting.name.empty()) {
             EXPECT_TRUE(waiting.name == "wait" || waiting.name == "watch") << waiting.name;
         }
+        // The host's window stays alive while the server is silent: its loop
+        // runs a task of ours well before the call's bound, and the wait
+        // cursor is still there.
+        auto pumped = std::async(std::launch::async, [] { OnUi([] {}); });
+        EXPECT_EQ(pumped.wait_for(10s), std::future_status::ready)
+            << "the host's loop stood still while the station server was asked";
+        pumped.wait();
+        EXPECT_EQ(cursor.Now().serial, waiting.serial) << "the wait cursor went";
 
         ASSERT_TRUE(WaitOnUi([] { return !ErrorShown().empty(); }, 60s));
         EXPECT_TRUE(StartsWith(OnUi(ErrorShown),

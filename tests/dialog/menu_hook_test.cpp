@@ -288,11 +288,12 @@ TEST_F(MenuLifecycleTest, AnErrorWhileShowingReachesTheErrorDisplay) {
     sim_.Configure(station);
     testing::internal::CaptureStderr();
     Item()->onClick();
-    const std::string shown = testing::internal::GetCapturedStderr();
-    EXPECT_NE(shown.find("сервер не готов"), std::string::npos) << shown;
+    const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_NE(root_.LogUtf8().find("Ошибка окна настройки: "), std::string::npos);
     EXPECT_EQ(library_.views[0]->showings, 0);
-    // The operator reads it in the error box, in his words.
+    // The operator reads it in one error box, the dialog's, in his words; the
+    // platform's own error display does not show it a second time.
+    EXPECT_EQ(said.find("сервер не готов"), std::string::npos) << said;
     ASSERT_EQ(library_.views[0]->errors.size(), 1u);
     EXPECT_EQ(library_.views[0]->errors[0],
               "Ошибка получения конфигурации АЗС: сервер АЗС ответил ошибкой: сервер не готов");

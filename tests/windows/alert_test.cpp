@@ -45,5 +45,37 @@ TEST(ThreadStartErrorBox, HasNoOwnerCaptionOrIconAndWaitsForOk) {
     ASSERT_TRUE(shown) << "no box appeared";
 }
 
+// The exchange thread's start-up failure: the box waits for a person while the
+// thread that asked for it goes on (polls its line).
+TEST(ErrorBoxThread, ShowsWithoutHoldingTheCallerAndOneBoxAtATime) {
+    const std::string text = std::string("Ошибка инициализации работы с пультами \"Лумра\""_cp);
+    ErrorBoxThread box;
+    box.Show("", text);  // returns at once: this test would stop here otherwise
+    HWND shown = nullptr;
+    ASSERT_TRUE(wintest::WaitFor([&] {
+        return (shown = wintest::FindDialog(GetCurrentProcessId(), ""));
+    })) << "no box appeared";
+    box.Show("", text + "2");  // the first is still open: no second box
+    wintest::PressOk(shown);
+    ASSERT_TRUE(wintest::WaitFor([&] { return !IsWindow(shown); }));
+    EXPECT_EQ(wintest::FindDialog(GetCurrentProcessId(), ""), nullptr)
+        << "a second box came while the first was open";
+    // Once closed, the next failure shows its box again.
+    box.Show("", text);
+    EXPECT_TRUE(wintest::WaitFor(
+        [&] { return wintest::FindDialog(GetCurrentProcessId(), "") != nullptr; }));
+}
+
+TEST(ErrorBoxThread, ItsOwnersEndClosesAnOpenBox) {
+    HWND shown = nullptr;
+    {
+        ErrorBoxThread box;
+        box.Show("", "no station server");
+        ASSERT_TRUE(wintest::WaitFor(
+            [&] { return (shown = wintest::FindDialog(GetCurrentProcessId(), "")); }));
+    }  // closes the box and joins its thread, or the test hangs here
+    EXPECT_FALSE(IsWindow(shown));
+}
+
 }  // namespace
 }  // namespace ormisto

@@ -319,8 +319,13 @@ TEST(CnfDialogOnHost, OpensFromTheMenuAddsAConsoleAndApplies) {
     OpenThroughMenu(host);
     const HWND dialog = WaitForDialog();
     ASSERT_NE(dialog, nullptr) << "the dialog did not open from the menu";
-    EXPECT_EQ(::GetWindow(dialog, GW_OWNER), host) << "owned by the host's window";
-    EXPECT_FALSE(::IsWindowEnabled(host)) << "modal: the host's window takes no input";
+    // host-sim is a Delphi host: a hidden application window owns its main
+    // form and is the plug-in's owner window.
+    const HWND application = ::GetWindow(host, GW_OWNER);
+    ASSERT_NE(application, nullptr) << "host-sim's application window";
+    EXPECT_EQ(::GetWindow(dialog, GW_OWNER), application) << "owned by the host's window";
+    EXPECT_FALSE(::IsWindowEnabled(host)) << "modal: the host's main form takes no input";
+    EXPECT_FALSE(::IsWindowEnabled(application)) << "modal: nor its application window";
     CheckControlTree(dialog);
 
     HWND list = ::GetDlgItem(dialog, 100);
@@ -361,6 +366,7 @@ TEST(CnfDialogOnHost, OpensFromTheMenuAddsAConsoleAndApplies) {
     EXPECT_TRUE(WaitFor([&] { return ::IsWindowVisible(dialog) == FALSE; }, kBound))
         << "Применить closes the dialog";
     EXPECT_TRUE(WaitFor([&] { return ::IsWindowEnabled(host) != FALSE; }));
+    EXPECT_NE(::IsWindowEnabled(application), FALSE) << "enabled again with the main form";
 
     // Shown again: the console is there, selected, and keeps its place.
     RECT before{};

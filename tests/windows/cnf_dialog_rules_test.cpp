@@ -8,6 +8,7 @@
 #include <commctrl.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -148,8 +149,20 @@ TEST_F(DialogRulesTest, ADeviceNumberPastOneByteIsRefusedInABoxOverTheDialog) {
     ShowWhile([&] {
         ::SetWindowTextA(Control(kIdDevice), "300");
         EXPECT_TRUE(Enabled(kIdApply)) << "typing in the device number enables Установить";
-        std::thread press([&] { Click(kIdApply); });
+        std::atomic<bool> handled{false};
+        std::thread press([&] {
+            Click(kIdApply);
+            handled = true;
+        });
         const std::string text = ReadAndCloseErrorBox();
+        // One error, one box: the click's handling is over once it is closed.
+        EXPECT_TRUE(WaitFor([&] { return handled.load(); }, std::chrono::seconds(10)))
+            << "a second box for the same error";
+        WaitFor([&] {
+            if (HWND more = wintest::FindDialog(::GetCurrentProcessId(), "Ormisto"))
+                wintest::PressOk(more);
+            return handled.load();
+        });
         press.join();
         EXPECT_NE(text.find(std::string("№ устройства должен быть от 0 до 255, а не 300"_cp)),
                   std::string::npos)
@@ -169,6 +182,30 @@ TEST_F(DialogRulesTest, ChoosingTheSecondConsoleShowsItsOwnNozzles) {
         EXPECT_EQ(ReadText(::GetDlgItem(Control(kIdGrid), 201)), std::string("ДТ"_cp));
         EXPECT_FALSE(Enabled(kIdApply));
     });
+}
+
+// The station answers "GetAZSConfig" late: meanwhile the host's window stays
+// alive (its messages are handled) and takes no input (it is disabled), and
+// the dialog shows once the answer is in.
+TEST_F(DialogRulesTest, TheHostsWindowLivesButTakesNoInputWhileTheStationIsAsked) {
+    sim_.reset();
+    auto slow = kStation;
+    slow["faults"] = {{"delayMs", {{"GetAZSConfig", 8000}}}};
+    sim_ = std::make_unique<wintest::ComStationSim>(slow);
+    std::atomic<bool> answered{false};
+    std::atomic<bool> dialogShownThen{true};
+    std::thread watcher([&] {
+        // The host's window is disabled when the wait for the station begins.
+        if (!WaitFor([&] { return ::IsWindowEnabled(host_) == FALSE; })) return;
+        DWORD_PTR result = 0;
+        answered = ::SendMessageTimeoutA(host_, WM_NULL, 0, 0, SMTO_NORMAL, 5000, &result) != 0;
+        dialogShownThen = ::IsWindowVisible(dialog_) != FALSE;
+    });
+    ShowWhile([&] { EXPECT_FALSE(::IsWindowEnabled(host_)) << "modal over the host's window"; });
+    watcher.join();
+    EXPECT_TRUE(answered) << "the host's window stood still while the station was asked";
+    EXPECT_FALSE(dialogShownThen) << "the answer came only once the dialog showed";
+    EXPECT_NE(::IsWindowEnabled(host_), FALSE) << "enabled again after the dialog";
 }
 
 }  // namespace

@@ -8,7 +8,15 @@
 # line and keeps its greeting; console 3 is configured but never answers, and
 # must not stall the others.
 #
-#   customer_road.sh WIN_BIN_DIR
+# With --delphi-host, host-sim behaves as the station's Delphi host can:
+# callback 1 says its COM apartment and then raises a structured exception
+# (code 0x0EEDFADE) instead of answering, and at the end the library is freed
+# without StopAutoTerm while the silent console holds the line. The customer
+# then meets the start-error text; the start is logged as refused with the
+# exception's code, the dispenser is unlocked, no order goes out, the callback
+# ran in a single-threaded apartment, and host-sim ends within seconds.
+#
+#   customer_road.sh WIN_BIN_DIR [--delphi-host]
 #
 # Runs in the rig of wine-rig.sh (ORMISTO_WINE_RIG, ORMISTO_NATIVE_BUILD).
 # ORMISTO_ROAD_PLUGIN, a Windows path, names another Ormisto.dll to load (the
@@ -17,6 +25,8 @@
 set -euo pipefail
 
 win_bin=$(cd "${1:?the bin folder of the Windows build}" && pwd)
+delphi=0
+[[ ${2:-} == --delphi-host ]] && delphi=1
 here=$(cd "$(dirname "$0")" && pwd)
 rig_sh="$here/wine-rig.sh"
 # shellcheck source=station_server.sh
@@ -25,6 +35,7 @@ rig=$(cd "${ORMISTO_WINE_RIG:?}" && pwd)
 native=$(cd "${ORMISTO_NATIVE_BUILD:?}" && pwd)
 prefix="$rig/prefix"
 work="$rig/customer-road"
+((delphi)) && work="$rig/delphi-host-road"
 rm -rf "$work"
 mkdir -p "$work"
 
@@ -131,10 +142,19 @@ key 1 enter
 wait 1 АИ-95: 25 л.
 read 1 600
 key 1 enter
+EOF
+if ((delphi)); then
+    cat >>"$work/customer.script" <<'EOF'
+wait 1 Ошибка запуска
+expect 2 Здравствуйте!
+EOF
+else
+    cat >>"$work/customer.script" <<'EOF'
 wait 1 Произведите отпуск
 wait 1 Счастливого пути!
 expect 2 Здравствуйте!
 EOF
+fi
 
 # The station server: COM starts station-sim.exe on the plug-in's first connection.
 register_station_server "$win_bin" "$work" "$stop_event"
@@ -153,8 +173,10 @@ wait_for test -L "$rig/dosdevices/com$com" || fail "COM$com link did not appear"
 mkfifo "$work/host-stdin"
 plugin=()
 [[ -n ${ORMISTO_ROAD_PLUGIN:-} ]] && plugin=(--plugin "$ORMISTO_ROAD_PLUGIN")
+host_options=()
+((delphi)) && host_options=(--raise-in-callback --report-apartment --free-without-stop)
 LD_PRELOAD="$shim" "$rig_sh" run "$win_bin/host-sim.exe" "${plugin[@]}" \
-    --journal "$(winpath "$work/journal.jsonl")" --dispense-ms 6000 --stdin \
+    --journal "$(winpath "$work/journal.jsonl")" --dispense-ms 6000 --stdin "${host_options[@]}" \
     <"$work/host-stdin" >"$work/host-sim.out" 2>&1 &
 host=$!
 pids+=("$host")
@@ -168,19 +190,36 @@ while kill -0 "$consoles" 2>/dev/null; do
 done
 wait "$consoles" || fail "the customer's script failed"
 
-# host-sim stops the plug-in and ends.
+# host-sim stops the plug-in (or, as a Delphi host may, frees it without
+# stopping it while the silent console holds the line) and ends.
 exec 7>&-
+closed_at=$SECONDS
 end=$((SECONDS + bound))
+((delphi)) && end=$((SECONDS + 30))  # a few seconds, and wine's own ending
 while kill -0 "$host" 2>/dev/null; do
     ((SECONDS < end)) || fail "host-sim did not end"
     sleep 0.2
 done
 wait "$host" || fail "host-sim ended badly"
+echo "host-sim ended $((SECONDS - closed_at)) s after its input closed"
 
 # The consoles kept quiet until the plug-in's port had dropped RTS.
 grep -q "answers went when the host's RTS dropped" "$work/console-sim.out" ||
     fail "the consoles did not answer on the host's RTS"
 grep -q "start asked for dispenser 1: yes" "$work/host-sim.out" || fail "callback 1 was not asked"
+if ((delphi)); then
+    log="$prefix/drive_c/ZOLT/LogFiles/Ormisto.log"
+    grep -q "callback apartment: STA" "$work/host-sim.out" ||
+        fail "callback 1 did not run in a single-threaded apartment"
+    iconv -f CP1251 -t UTF-8 "$log" |
+        grep -q "ошибка старта отлива колонка 1 Вид опл 4 : ошибка вызова программы АЗС: исключение 0x0EEDFADE" ||
+        fail "the raise in callback 1 was not logged as a refused start"
+    grep -q '"method":"UnLockTrk"' "$work/journal.jsonl" || fail "the dispenser was not unlocked"
+    if grep -q '"method":"CommandTrkEx2"' "$work/journal.jsonl"; then fail "an order went out"; fi
+    grep -q "freed without StopAutoTerm" "$work/host-sim.out" || fail "host-sim stopped the plug-in"
+    echo "Delphi host's road passed"
+    exit 0
+fi
 grep -q "dispensing ended on dispenser 1 nozzle 2" "$work/host-sim.out" ||
     fail "EndTransEx was not called"
 grep -q "plug-in stopped" "$work/host-sim.out" || fail "the plug-in did not stop"

@@ -16,14 +16,21 @@ import unittest
 
 import pefile
 from unicorn import Uc, UcError, UC_ARCH_X86, UC_MODE_32, UC_HOOK_CODE
-from unicorn.x86_const import (UC_X86_REG_EAX, UC_X86_REG_EBP, UC_X86_REG_EBX,
-                               UC_X86_REG_ECX, UC_X86_REG_EDI, UC_X86_REG_EDX,
-                               UC_X86_REG_EIP, UC_X86_REG_ESI, UC_X86_REG_ESP)
+from unicorn.x86_const import (UC_X86_REG_DS, UC_X86_REG_EAX, UC_X86_REG_EBP,
+                               UC_X86_REG_EBX, UC_X86_REG_EDI, UC_X86_REG_EIP,
+                               UC_X86_REG_ES, UC_X86_REG_ESI, UC_X86_REG_ESP,
+                               UC_X86_REG_FS, UC_X86_REG_GDTR, UC_X86_REG_SS)
 
 STACK_BASE, STACK_SIZE = 0x00F00000, 0x00100000
 METHOD_AT = 0x00100000   # the fake host method
 RECORD_AT = 0x00200000   # what the fake method saw: EAX, EDX, ESP, [ESP]
 RETURN_AT = 0x00300000   # where the emulated caller resumes
+CODE_AT = 0x00200100     # where the guarded call puts a caught exception's code
+TEB_AT = 0x00400000      # the thread's information block: fs:[0] heads the chain
+GDT_AT = 0x00401000
+CHAIN_END = 0xFFFFFFFF
+DELPHI_EXCEPTION = 0x0EEDFADE
+EXCEPTION_UNWINDING = 2
 KEPT = {"ebx": (UC_X86_REG_EBX, 0x0B0B0B0B), "esi": (UC_X86_REG_ESI, 0x05050505),
         "edi": (UC_X86_REG_EDI, 0x0D0D0D0D), "ebp": (UC_X86_REG_EBP, 0x0E0E0E0E)}
 
@@ -43,6 +50,14 @@ def fake_method(answer_eax):
     return code
 
 
+def data_descriptor(base, limit, access, flags):
+    """A 32-bit data segment descriptor: present, writable, with its access
+    byte (privilege) and flags (granularity)."""
+    return struct.pack("<Q", (limit & 0xFFFF) | ((base & 0xFFFFFF) << 16) | (access << 40)
+                       | (((limit >> 16) & 0xF) << 48) | (flags << 52)
+                       | (((base >> 24) & 0xFF) << 56))
+
+
 class Machine:
     """One 32-bit module mapped at its preferred base, a stack and the fakes."""
 
@@ -57,6 +72,38 @@ class Machine:
         for page in (METHOD_AT, RECORD_AT, RETURN_AT):
             self.uc.mem_map(page, 0x1000)
         self.uc.mem_write(RETURN_AT, b"\xF4")  # hlt: never executed, the run stops there
+        self.set_up_thread_block()
+
+    def set_up_thread_block(self):
+        """FS selects the thread's information block, whose first word heads
+        the chain of exception registration records (empty at first); DS, ES
+        and SS a flat data segment, as on Windows."""
+        self.uc.mem_map(TEB_AT, 0x2000)
+        gdt = (b"\0" * 8 + data_descriptor(0, 0xFFFFF, 0x92, 0xC)
+               + data_descriptor(TEB_AT, 0xFFF, 0xF3, 0x4))
+        self.uc.mem_write(GDT_AT, gdt)
+        self.uc.reg_write(UC_X86_REG_GDTR, (0, GDT_AT, len(gdt) - 1, 0))
+        for flat in (UC_X86_REG_DS, UC_X86_REG_ES, UC_X86_REG_SS):
+            self.uc.reg_write(flat, 1 << 3)
+        self.uc.reg_write(UC_X86_REG_FS, (2 << 3) | 3)
+        self.uc.mem_write(TEB_AT, struct.pack("<I", CHAIN_END))
+
+    def chain_head(self):
+        return struct.unpack("<I", bytes(self.uc.mem_read(TEB_AT, 4)))[0]
+
+    def read_word(self, address):
+        return struct.unpack("<I", bytes(self.uc.mem_read(address, 4)))[0]
+
+    def point_import_at(self, function, address):
+        """Makes the module's import of `function` lead to `address`."""
+        self.pe.parse_data_directories(directories=[
+            pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_IMPORT"]])
+        for library in self.pe.DIRECTORY_ENTRY_IMPORT:
+            for imported in library.imports:
+                if imported.name and imported.name.decode() == function:
+                    self.uc.mem_write(imported.address, struct.pack("<I", address))
+                    return
+        raise LookupError(function)
 
     def export(self, prefix):
         self.pe.parse_data_directories(directories=[
@@ -145,6 +192,49 @@ class HostMethodCall(unittest.TestCase):
                          {name: value for name, (_, value) in KEPT.items()})
 
 
+class HostStructuredException(unittest.TestCase):
+    """The call's own registration record, with the fakes of the probe module
+    (tests/windows/seh_fakes_i686.cpp) playing the system and the host."""
+    probe_path = None
+    OBJECT, RECORD = 0x11223344, 0x55667788
+
+    def guarded_call(self, method=None):
+        machine = Machine(self.probe_path)
+        machine.point_import_at("RtlUnwind", machine.export("FakeRtlUnwind"))
+        if method is None:
+            method = machine.export("RaisingHostMethod")
+        machine.uc.mem_write(CODE_AT, struct.pack("<I", 0))
+        before, after = machine.call(machine.export("ProbeGuardedCall"),
+                                     [method, self.OBJECT, self.RECORD, CODE_AT])
+        return machine, before, after
+
+    def test_the_raise_is_caught_with_its_code(self):
+        machine, _, _ = self.guarded_call()
+        self.assertEqual(machine.uc.reg_read(UC_X86_REG_EAX), 0xFFFFFFFF)
+        self.assertEqual(machine.read_word(CODE_AT), DELPHI_EXCEPTION)
+
+    def test_the_hosts_own_record_is_unwound_and_the_chain_restored(self):
+        machine, _, _ = self.guarded_call()
+        flags = machine.read_word(machine.export("ProbeHostCleanupFlags"))
+        self.assertTrue(flags & EXCEPTION_UNWINDING, f"host cleanup flags {flags:#x}")
+        self.assertEqual(machine.chain_head(), CHAIN_END)
+
+    def test_stack_and_kept_registers_after_the_raise(self):
+        machine, before, after = self.guarded_call()
+        self.assertEqual(after, before + 16)
+        self.assertEqual(machine.kept_registers(),
+                         {name: value for name, (_, value) in KEPT.items()})
+
+    def test_an_answer_passes_and_leaves_the_chain_as_it_was(self):
+        machine = Machine(self.probe_path)
+        machine.uc.mem_write(METHOD_AT, fake_method(0x12345601))
+        before, after = machine.call(machine.export("ProbeGuardedCall"),
+                                     [METHOD_AT, self.OBJECT, self.RECORD, CODE_AT])
+        self.assertEqual(machine.uc.reg_read(UC_X86_REG_EAX), 1)
+        self.assertEqual(machine.chain_head(), CHAIN_END)
+        self.assertEqual(after, before + 16)
+
+
 class ExportCleanUp(unittest.TestCase):
     module_path = None
 
@@ -171,6 +261,7 @@ if __name__ == "__main__":
     if len(sys.argv) != 3:
         sys.exit(__doc__)
     HostMethodCall.probe_path, ExportCleanUp.module_path = sys.argv[1], sys.argv[2]
+    HostStructuredException.probe_path = sys.argv[1]
     try:
         unittest.main(argv=sys.argv[:1], verbosity=2)
     except UcError as error:

@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -41,7 +42,8 @@ using namespace hostsim;
 
 constexpr const char* kUsage =
     "usage: host-sim --journal FILE [--plugin PATH] [--deny-start] [--dispense-ms N]\n"
-    "                [--stdin] [--window] [--open-settings]\n"
+    "                [--stdin] [--window] [--open-settings] [--raise-in-callback]\n"
+    "                [--report-apartment] [--free-without-stop]\n"
     "  --journal FILE    the station simulator's journal, where the plug-in's orders appear\n"
     "  --plugin PATH     the module to load (default: Ormisto.so beside this program)\n"
     "  --deny-start      callback 1 answers false\n"
@@ -50,6 +52,9 @@ constexpr const char* kUsage =
     "  --window          show the station program's main window \"MainFrm\" (GTK) with its\n"
     "                    settings menu, where the plug-in adds its configuration item\n"
     "  --open-settings   --window, and open the plug-in's configuration dialog at once\n"
+    "  --raise-in-callback  callback 1 throws instead of answering\n"
+    "  --report-apartment   callback 1 says its COM apartment (none here)\n"
+    "  --free-without-stop  unload the plug-in at the end without StopAutoTerm\n"
     "  --version         print the version and exit\n"
     "  --help            print this and exit\n";
 
@@ -57,6 +62,16 @@ std::atomic<bool> quit{false};
 void OnSignal(int) {
     quit = true;
 }
+
+}  // namespace
+
+// A host written in C++ reports its failure with a C++ exception.
+void hostsim::InsideCallback(const Host& host) {
+    if (host.reportApartment) std::fprintf(stderr, "host-sim: callback apartment: none\n");
+    if (host.raiseInCallback) throw std::runtime_error("host-sim: raised in callback 1");
+}
+
+namespace {
 
 bool StdinClosed() {
     pollfd p{STDIN_FILENO, POLLIN, 0};
@@ -74,7 +89,7 @@ void RunWithoutWindow(const Options& options, const Plugin& plugin, Host& host) 
     StartPlugin(plugin, host, nullptr);
     Dispensers dispensers(options, plugin.end, [&options] { return Ending(options); });
     while (dispensers.Tick()) std::this_thread::sleep_for(kTick);
-    plugin.stop();
+    StopPlugin(options, plugin);
 }
 
 #if HOST_SIM_WINDOW
@@ -135,7 +150,7 @@ int RunWithWindow(const Options& options, const Plugin& plugin, Host& host) {
     if (run.tick != 0) g_source_remove(run.tick);
     // Stopped while the main window may still be there, as the station program
     // stops its plug-ins before it closes.
-    plugin.stop();
+    StopPlugin(options, plugin);
     if (run.window != nullptr) {
         g_signal_handlers_disconnect_by_data(run.window, &run);
         gtk_widget_destroy(run.window);
@@ -189,6 +204,8 @@ int main(int argc, char** argv) {
 
     Host host;
     host.allowStart = !options.denyStart;
+    host.raiseInCallback = options.raiseInCallback;
+    host.reportApartment = options.reportApartment;
 #if HOST_SIM_WINDOW
     if (options.window)
         RunWithWindow(options, plugin, host);

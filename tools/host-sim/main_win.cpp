@@ -4,12 +4,17 @@
 // exit. The Windows form of host-sim (same options).
 //
 //   host-sim.exe --journal FILE [--plugin PATH] [--deny-start] [--dispense-ms N]
-//                [--window] [--stdin]
+//                [--window] [--stdin] [--raise-in-callback] [--report-apartment]
+//                [--free-without-stop]
 //
 // --window shows the station program's main window, of class "TMainFrm", whose
-// menu bar holds "&Настройка"; the journal is then looked at from a timer of
-// the window's message loop. Runs until Ctrl+C, until standard input closes
-// when --stdin is given, or until the main window is closed.
+// menu bar holds "&Настройка", owned by a hidden application window that goes
+// to StartAutoTerm as argument 1, as a Delphi program has them; the journal is
+// then looked at from a timer of the window's message loop.
+// --raise-in-callback: callback 1 raises a Delphi exception (code 0x0EEDFADE)
+// instead of answering; --report-apartment: callback 1 prints its COM
+// apartment; --free-without-stop: the library is freed without StopAutoTerm. Runs until Ctrl+C,
+// until standard input closes when --stdin is given, or until the main window is closed.
 
 #include <windows.h>
 
@@ -34,7 +39,8 @@ using namespace hostsim;
 
 constexpr const char* kUsage =
     "usage: host-sim.exe --journal FILE [--plugin PATH] [--deny-start] [--dispense-ms N]\n"
-    "                    [--stdin] [--window] [--open-settings]\n"
+    "                    [--stdin] [--window] [--open-settings] [--raise-in-callback]\n"
+    "                    [--report-apartment] [--free-without-stop]\n"
     "Plays the station program: loads Ormisto.dll, answers its start callback, runs\n"
     "each dispensing ordered in the station simulator's journal and reports its end.\n"
     "  --journal FILE    the station simulator's journal, where the plug-in's orders appear\n"
@@ -45,6 +51,9 @@ constexpr const char* kUsage =
     "  --window          show the station program's main window \"TMainFrm\" with its\n"
     "                    settings menu, where the plug-in adds its item\n"
     "  --open-settings   --window, and open the plug-in's configuration dialog at once\n"
+    "  --raise-in-callback  callback 1 raises a Delphi exception (code 0x0EEDFADE)\n"
+    "  --report-apartment   callback 1 prints its COM apartment\n"
+    "  --free-without-stop  free the plug-in at the end without StopAutoTerm\n"
     "  --version         print the version and exit\n"
     "  --help            print this and exit\n";
 
@@ -59,6 +68,21 @@ std::filesystem::path OwnFolder() {
     char path[MAX_PATH] = {};
     const DWORD n = ::GetModuleFileNameA(nullptr, path, MAX_PATH);
     return std::filesystem::path(std::string(path, n)).parent_path();
+}
+
+const char* ApartmentName() {
+    APTTYPE type{};
+    APTTYPEQUALIFIER qualifier{};
+    if (::CoGetApartmentType(&type, &qualifier) != S_OK) return "none";
+    switch (type) {
+        case APTTYPE_STA:
+        case APTTYPE_MAINSTA:
+            return "STA";
+        case APTTYPE_MTA:
+            return "MTA";
+        default:
+            return "other";
+    }
 }
 
 // Reads standard input to its end and then asks the program to end. A Win32
@@ -102,7 +126,23 @@ void RunWithoutWindow(const Options& options, const Plugin& plugin, Host& host) 
     StartPlugin(plugin, host, nullptr);
     Dispensers dispensers(options, plugin.end, Ending);
     while (dispensers.Tick()) std::this_thread::sleep_for(kTick);
-    plugin.stop();
+    StopPlugin(options, plugin);
+}
+
+LRESULT CALLBACK ApplicationWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    return ::DefWindowProcA(window, message, wParam, lParam);
+}
+
+// The hidden window of a Delphi program's application object, which owns its
+// forms; the plug-in gets it as its windows' owner.
+HWND CreateApplicationWindow() {
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = ApplicationWindowProc;
+    wc.hInstance = ::GetModuleHandleA(nullptr);
+    wc.lpszClassName = "TApplication";
+    ::RegisterClassA(&wc);
+    return ::CreateWindowExA(0, "TApplication", "host-sim", WS_POPUP | WS_CAPTION | WS_SYSMENU, 0,
+                             0, 0, 0, nullptr, nullptr, wc.hInstance, nullptr);
 }
 
 LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -124,7 +164,7 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
 
 // The station program's main window: class "TMainFrm", a menu bar whose
 // "&Настройка" the plug-in adds its item to.
-HWND CreateMainWindow() {
+HWND CreateMainWindow(HWND application) {
     WNDCLASSA wc{};
     wc.lpfnWndProc = MainWindowProc;
     wc.hInstance = ::GetModuleHandleA(nullptr);
@@ -137,7 +177,7 @@ HWND CreateMainWindow() {
     ::AppendMenuA(bar, MF_POPUP | MF_STRING, reinterpret_cast<UINT_PTR>(settings),
                   std::string("&Настройка"_cp).c_str());
     return ::CreateWindowExA(0, "TMainFrm", "host-sim", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
-                             CW_USEDEFAULT, 640, 400, nullptr, bar, wc.hInstance, nullptr);
+                             CW_USEDEFAULT, 640, 400, application, bar, wc.hInstance, nullptr);
 }
 
 // The operator's click on the plug-in's item, the last of "&Настройка".
@@ -154,15 +194,16 @@ void OpenSettings(HWND window) {
 
 int RunWithWindow(const Options& options, const Plugin& plugin, Host& host) {
     Dispensers dispensers(options, plugin.end, Ending);
-    const HWND window = CreateMainWindow();
-    if (window == nullptr) {
+    const HWND application = CreateApplicationWindow();
+    const HWND window = CreateMainWindow(application);
+    if (application == nullptr || window == nullptr) {
         std::fprintf(stderr, "host-sim: the main window cannot be created\n");
         return 1;
     }
     ::SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&dispensers));
     ::ShowWindow(window, SW_SHOW);
     // The station program starts its plug-ins once its main window is there.
-    StartPlugin(plugin, host, window);
+    StartPlugin(plugin, host, application);
     if (options.openSettings) OpenSettings(window);
     ::SetTimer(window, kTickTimer, static_cast<UINT>(kTick.count()), nullptr);
     MSG msg;
@@ -172,9 +213,24 @@ int RunWithWindow(const Options& options, const Plugin& plugin, Host& host) {
     }
     // Stopped once the window is gone, as the station program stops its
     // plug-ins before it ends.
-    plugin.stop();
+    StopPlugin(options, plugin);
+    ::DestroyWindow(application);
     return 0;
 }
+
+}  // namespace
+
+void hostsim::InsideCallback(const Host& host) {
+    if (host.reportApartment) {
+        std::fprintf(stderr, "host-sim: callback apartment: %s\n", ApartmentName());
+        std::fflush(stderr);
+    }
+    // As a Delphi program's "raise" leaves a method: a structured exception of
+    // its own code.
+    if (host.raiseInCallback) ::RaiseException(0x0EEDFADE, EXCEPTION_NONCONTINUABLE, 0, nullptr);
+}
+
+namespace {
 
 // An export of the module as the function type the host knows it by.
 template <class Fn>
@@ -205,6 +261,8 @@ int main(int argc, char** argv) {
 
     Host host;
     host.allowStart = !options.denyStart;
+    host.raiseInCallback = options.raiseInCallback;
+    host.reportApartment = options.reportApartment;
     int code = 0;
     {
         std::unique_ptr<StdinWatch> stdinWatch;

@@ -14,17 +14,18 @@ constexpr const char* kTool = "host-sim";
 
 // Callback 1, called on a console's exchange thread as a method of the host
 // object (the platform's method-call convention puts the object first).
-bool TrkStart(void* object, void* record) {
+HOSTSIM_METHOD_CALL bool TrkStart(void* object, void* record) {
     auto* host = static_cast<Host*>(object);
     const auto trk = static_cast<const uint8_t*>(record)[56];
     ++host->startsAsked;
     std::fprintf(stderr, "host-sim: start asked for dispenser %u: %s\n", trk,
                  host->allowStart ? "yes" : "no");
     std::fflush(stderr);
+    InsideCallback(*host);
     return host->allowStart;
 }
 
-bool Spare(void*, void*) {
+HOSTSIM_METHOD_CALL bool Spare(void*, void*) {
     std::fprintf(stderr, "host-sim: callback 2 was called\n");
     std::abort();
 }
@@ -56,6 +57,12 @@ Options ParseOptions(int argc, char** argv, std::filesystem::path plugin, const 
             o.window = true;
         else if (arg == "--open-settings")
             o.window = o.openSettings = true;
+        else if (arg == "--raise-in-callback")
+            o.raiseInCallback = true;
+        else if (arg == "--report-apartment")
+            o.reportApartment = true;
+        else if (arg == "--free-without-stop")
+            o.freeWithoutStop = true;
         else
             toolargs::Refuse(kTool, "unknown option " + arg);
     }
@@ -69,6 +76,15 @@ void StartPlugin(const Plugin& plugin, Host& host, void* appWindow) {
                  reinterpret_cast<void*>(&Spare), &host);
     std::fprintf(stderr, "host-sim: plug-in started\n");
     std::fflush(stderr);
+}
+
+void StopPlugin(const Options& options, const Plugin& plugin) {
+    if (options.freeWithoutStop) {
+        std::fprintf(stderr, "host-sim: the plug-in is freed without StopAutoTerm\n");
+        std::fflush(stderr);
+        return;
+    }
+    plugin.stop();
 }
 
 Dispensers::Dispensers(const Options& options, EndFn end, std::function<bool()> ending)

@@ -14,10 +14,22 @@
 
 namespace hostsim {
 
-using StartFn = void (*)(void*, int32_t, void*, void*, void*, void*);
-using StopFn = void (*)();
-using EndFn = void (*)(uint32_t, uint32_t, const char*, const char*, uint32_t, uint32_t, uint32_t,
-                       uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, const uint8_t*, int32_t);
+// The 32-bit Windows host calls the exports stdcall, and its methods take the
+// object in EAX and the argument in EDX (GCC's regparm(2)); elsewhere both are
+// the platform's C convention.
+#if defined(_WIN32) && defined(__i386__)
+#define HOSTSIM_EXPORT_CALL __attribute__((stdcall))
+#define HOSTSIM_METHOD_CALL __attribute__((regparm(2)))
+#else
+#define HOSTSIM_EXPORT_CALL
+#define HOSTSIM_METHOD_CALL
+#endif
+
+using StartFn = void(HOSTSIM_EXPORT_CALL*)(void*, int32_t, void*, void*, void*, void*);
+using StopFn = void(HOSTSIM_EXPORT_CALL*)();
+using EndFn = void(HOSTSIM_EXPORT_CALL*)(uint32_t, uint32_t, const char*, const char*, uint32_t,
+                                         uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
+                                         uint32_t, uint32_t, const uint8_t*, int32_t);
 
 struct Options {
     std::filesystem::path plugin;
@@ -26,6 +38,12 @@ struct Options {
     bool watchStdin = false;
     bool window = false;
     bool openSettings = false;  // opens the plug-in's menu item once it is there
+    // A host of the station's kind: callback 1 raises (a Delphi host's
+    // structured exception on Windows), callback 1 says which COM apartment it
+    // runs in, and the library is freed at the end without StopAutoTerm.
+    bool raiseInCallback = false;
+    bool reportApartment = false;
+    bool freeWithoutStop = false;
     std::chrono::milliseconds dispense{3000};
 };
 
@@ -37,8 +55,14 @@ Options ParseOptions(int argc, char** argv, std::filesystem::path plugin, const 
 // The host object the plug-in calls its methods on.
 struct Host {
     bool allowStart = true;
+    bool raiseInCallback = false;
+    bool reportApartment = false;
     std::atomic<int> startsAsked{0};
 };
+
+// What the platform's host does inside callback 1 besides answering: says its
+// COM apartment, raises (main.cpp / main_win.cpp).
+void InsideCallback(const Host& host);
 
 struct Plugin {
     StartFn start = nullptr;
@@ -48,6 +72,10 @@ struct Plugin {
 
 // Starts the plug-in with the host's two callbacks and `appWindow` as owner.
 void StartPlugin(const Plugin& plugin, Host& host, void* appWindow);
+
+// At the program's end: StopAutoTerm, unless the host is to free the library
+// without it.
+void StopPlugin(const Options& options, const Plugin& plugin);
 
 // The station program's own pace of looking at its dispensers.
 inline constexpr std::chrono::milliseconds kTick{20};

@@ -134,23 +134,45 @@ int Modem(unsigned number, int side, unsigned long request, int* arg) {
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) int ioctl(int fd, unsigned long request,
-                                                            ...) noexcept {
-    va_list args;
-    va_start(args, request);
-    void* arg = va_arg(args, void*);
-    va_end(args);
+namespace {
+
+// The modem requests on ptys here, everything else to `real`.
+int Ioctl(IoctlFn real, int fd, unsigned long request, void* arg) {
     unsigned number = 0;
     int side = 0;
     if (IsModemRequest(request) && PtyOf(fd, number, side))
         return Modem(number, side, request, static_cast<int*>(arg));
-    const IoctlFn real = RealIoctl();
     if (real == nullptr) {
         errno = ENOSYS;
         return -1;
     }
     return real(fd, request, arg);
 }
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) int ioctl(int fd, unsigned long request,
+                                                            ...) noexcept {
+    va_list args;
+    va_start(args, request);
+    void* arg = va_arg(args, void*);
+    va_end(args);
+    return Ioctl(RealIoctl(), fd, request, arg);
+}
+
+#if defined(__i386__)
+// 32-bit programs built with 64-bit time (Debian's 32-bit wine) call the C
+// library's ioctl by this name.
+extern "C" __attribute__((visibility("default"))) int __ioctl_time64(int fd, unsigned long request,
+                                                                     ...) noexcept {
+    va_list args;
+    va_start(args, request);
+    void* arg = va_arg(args, void*);
+    va_end(args);
+    static const auto real = reinterpret_cast<IoctlFn>(dlsym(RTLD_NEXT, "__ioctl_time64"));
+    return Ioctl(real, fd, request, arg);
+}
+#endif
 
 // A new pair may reuse the number of a closed one: its lines start off.
 extern "C" __attribute__((visibility("default"))) int posix_openpt(int flags) {

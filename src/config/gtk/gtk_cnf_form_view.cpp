@@ -1,10 +1,12 @@
 #include "config/gtk/gtk_cnf_form_view.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <exception>
 #include <iterator>
 #include <limits>
+#include <thread>
 
 #include "base/text.h"
 #include "config/cnf_form.h"
@@ -652,6 +654,30 @@ void GtkCnfFormView::ShowError(std::string_view text) {
     gtk_widget_grab_focus(gtk_dialog_get_widget_for_response(GTK_DIALOG(box), GTK_RESPONSE_OK));
     gtk_dialog_run(GTK_DIALOG(box));
     gtk_widget_destroy(box);
+}
+
+// GTK's loop goes on while the work runs; a grab on a widget that takes no
+// input holds off the input to every other window of the program.
+void GtkCnfFormView::RunAside(const std::function<void()>& work) {
+    GMainContext* const context = g_main_context_default();
+    std::atomic<bool> done{false};
+    std::exception_ptr failure;
+    std::thread worker([&] {
+        try {
+            work();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        done = true;
+        g_main_context_wakeup(context);
+    });
+    GtkWidget* const shield = gtk_invisible_new();
+    gtk_grab_add(shield);
+    while (!done) g_main_context_iteration(context, TRUE);
+    gtk_grab_remove(shield);
+    gtk_widget_destroy(shield);
+    worker.join();
+    if (failure) std::rethrow_exception(failure);
 }
 
 void GtkCnfFormView::SetBusy(bool busy) {

@@ -7,6 +7,7 @@
 #include <gtk/gtk.h>
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -57,6 +58,7 @@ class GtkCnfFormView final : public CnfFormView {
     void SetButtonHint(FormButton button, std::string_view text) override;
     void ShowError(std::string_view text) override;
     void SetBusy(bool busy) override;
+    void RunAside(const std::function<void()>& work) override;
     ModalResult ShowModal() override;
     void Close(ModalResult result) override;
 

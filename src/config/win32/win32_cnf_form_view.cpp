@@ -7,12 +7,15 @@
 #include <cstdlib>
 #include <exception>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/text.h"
 #include "config/cnf_form.h"
+#include "config/win32/win32_window_library.h"
 
 namespace ormisto::win32ui {
 
@@ -831,8 +834,11 @@ void Win32CnfFormView::SetButtonHint(FormButton button, std::string_view text) {
 
 // ---- the host's error display and the wait cursor ------------------------
 
+// Over the dialog while it is shown, else over the host's main window: the
+// window given as owner may be a Delphi host's hidden application window.
 HWND Win32CnfFormView::ErrorOwner() const {
     if (::IsWindowVisible(window_) != FALSE) return window_;
+    if (const HWND main = FindHostMainWindow()) return main;
     return owner_ != nullptr && ::IsWindow(owner_) != FALSE ? owner_ : nullptr;
 }
 
@@ -846,7 +852,82 @@ void Win32CnfFormView::SetBusy(bool busy) {
     ::SetCursor(::LoadCursorA(nullptr, MAKEINTRESOURCEA(busy ? 32514 : 32512)));
 }
 
+// ---- waiting for the station server -------------------------------------------
+
+void Win32CnfFormView::RunAside(const std::function<void()>& work) {
+    const HANDLE done = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    if (done == nullptr) {
+        work();
+        return;
+    }
+    std::exception_ptr failure;
+    std::thread worker([&] {
+        try {
+            work();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        ::SetEvent(done);
+    });
+    const HWND focus = ::GetFocus();
+    bool quit = false;
+    int quitCode = 0;
+    {
+        // Disabled windows take no input: the operator cannot act behind the wait.
+        const ThreadWindowsDisabled held(nullptr);
+        while (::MsgWaitForMultipleObjects(1, &done, FALSE, INFINITE, QS_ALLINPUT) !=
+               WAIT_OBJECT_0) {
+            MSG msg{};
+            while (!quit && ::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE) != FALSE) {
+                if (msg.message == WM_QUIT) {
+                    quit = true;  // the host is ending: its own loop gets it after the wait
+                    quitCode = static_cast<int>(msg.wParam);
+                    break;
+                }
+                ::TranslateMessage(&msg);
+                ::DispatchMessageA(&msg);
+            }
+            if (quit) {
+                ::WaitForSingleObject(done, INFINITE);
+                break;
+            }
+        }
+    }
+    worker.join();
+    ::CloseHandle(done);
+    if (quit) ::PostQuitMessage(quitCode);
+    if (focus != nullptr && ::IsWindow(focus) != FALSE) ::SetFocus(focus);
+    if (failure) std::rethrow_exception(failure);
+}
+
 // ---- showing -----------------------------------------------------------------
+
+namespace {
+
+struct EnabledWindows {
+    HWND except;
+    std::vector<HWND>* found;
+};
+
+BOOL CALLBACK CollectEnabled(HWND window, LPARAM data) {
+    auto& search = *reinterpret_cast<EnabledWindows*>(data);
+    if (window != search.except && ::IsWindowEnabled(window) != FALSE)
+        search.found->push_back(window);
+    return TRUE;
+}
+
+}  // namespace
+
+ThreadWindowsDisabled::ThreadWindowsDisabled(HWND except) {
+    EnabledWindows search{except, &disabled_};
+    ::EnumThreadWindows(::GetCurrentThreadId(), &CollectEnabled, reinterpret_cast<LPARAM>(&search));
+    for (HWND window : disabled_) ::EnableWindow(window, FALSE);
+}
+
+ThreadWindowsDisabled::~ThreadWindowsDisabled() {
+    for (HWND window : disabled_)
+        if (::IsWindow(window) != FALSE) ::EnableWindow(window, TRUE);
+}
 
 ModalResult Win32CnfFormView::ShowModal() {
     if (showing_) return ModalResult::Cancel;
@@ -859,21 +940,23 @@ ModalResult Win32CnfFormView::ShowModal() {
     if (position_) {
         place = *position_;
     } else {
-        // The first showing centres the dialog over the host's window.
+        // The first showing centres the dialog over the host's window: its
+        // main form when the owner is a hidden application window.
         RECT area{};
-        if (owner_ == nullptr || ::IsWindow(owner_) == FALSE || ::IsIconic(owner_) != FALSE ||
-            ::GetWindowRect(owner_, &area) == FALSE)
+        const HWND over = owner_ != nullptr && ::IsWindowVisible(owner_) == FALSE
+                              ? FindHostMainWindow()
+                              : owner_;
+        if (over == nullptr || ::IsWindow(over) == FALSE || ::IsIconic(over) != FALSE ||
+            ::GetWindowRect(over, &area) == FALSE)
             ::SystemParametersInfoA(SPI_GETWORKAREA, 0, &area, 0);
         place.x = std::max<LONG>(0, (area.left + area.right - (frame.right - frame.left)) / 2);
         place.y = std::max<LONG>(0, (area.top + area.bottom - (frame.bottom - frame.top)) / 2);
     }
     ::SetWindowPos(window_, nullptr, place.x, place.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
-    // Modal as the system's dialogs are: the host's window takes no input meanwhile.
-    const HWND disabled =
-        owner_ != nullptr && ::IsWindow(owner_) != FALSE && ::IsWindowEnabled(owner_) != FALSE
-            ? owner_
-            : nullptr;
-    if (disabled != nullptr) ::EnableWindow(disabled, FALSE);
+    // Modal to all of the host's windows, as its own library makes its modal
+    // forms: the window given as owner may be a hidden application window
+    // that owns the main form.
+    std::optional<ThreadWindowsDisabled> hostWindows(std::in_place, window_);
     ::ShowWindow(window_, SW_SHOW);
     ::SetForegroundWindow(window_);
     ::SetFocus(listBox_);
@@ -891,9 +974,9 @@ ModalResult Win32CnfFormView::ShowModal() {
             ::DispatchMessageA(&msg);
         }
     }
-    // The host's window is enabled again before the dialog hides, so that it
-    // and not another program becomes the active window.
-    if (disabled != nullptr) ::EnableWindow(disabled, TRUE);
+    // The host's windows are enabled again before the dialog hides, so that
+    // they and not another program's become the active window.
+    hostWindows.reset();
     RECT now{};
     if (::GetWindowRect(window_, &now) != FALSE) position_ = POINT{now.left, now.top};
     ::ShowWindow(window_, SW_HIDE);

@@ -11,9 +11,11 @@
 #include <commctrl.h>
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "config/cnf_form_view.h"
 
@@ -46,6 +48,20 @@ enum ControlId : int {
     kIdKinds,
     kIdVidOpl,
     kIdFirstCell = 200,  // row * kGridColumns + column
+};
+
+// Disables every enabled top-level window of the calling thread but one, and
+// enables exactly those again at its end: a modal wait over all of the host's
+// windows.
+class ThreadWindowsDisabled {
+  public:
+    explicit ThreadWindowsDisabled(HWND except);
+    ~ThreadWindowsDisabled();
+    ThreadWindowsDisabled(const ThreadWindowsDisabled&) = delete;
+    ThreadWindowsDisabled& operator=(const ThreadWindowsDisabled&) = delete;
+
+  private:
+    std::vector<HWND> disabled_;
 };
 
 class Win32CnfFormView final : public CnfFormView {
@@ -83,6 +99,7 @@ class Win32CnfFormView final : public CnfFormView {
     void SetButtonHint(FormButton button, std::string_view text) override;
     void ShowError(std::string_view text) override;
     void SetBusy(bool busy) override;
+    void RunAside(const std::function<void()>& work) override;
     ModalResult ShowModal() override;
     void Close(ModalResult result) override;
 

@@ -1,0 +1,21 @@
+#pragma once
+// The apartment of a thread that calls into the host. The host's callback runs
+// on the exchange thread and may use COM itself (its own database access), so
+// on Windows that thread is a single-threaded apartment for its whole life;
+// elsewhere there is nothing to enter.
+
+namespace ormisto {
+
+class ThreadApartment {
+  public:
+    ThreadApartment();
+    ~ThreadApartment();
+    ThreadApartment(const ThreadApartment&) = delete;
+    ThreadApartment& operator=(const ThreadApartment&) = delete;
+
+  private:
+    // Only an apartment this object entered is left again.
+    bool entered_ = false;
+};
+
+}  // namespace ormisto
