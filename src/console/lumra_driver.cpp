@@ -88,10 +88,8 @@ uint16_t TLumraDriver::SendText(uint8_t index, uint8_t toggle, uint8_t cmd, std:
 void TLumraDriver::NoteToggle(TLUMRA& console, uint8_t index, uint8_t toggle, int staleCopies) {
     if (staleCopies > 0 && !console.StaleCopyLogged) {
         console.StaleCopyLogged = true;
-        LogNoThrow(std::string("Пульт "_cp) + std::to_string(index + 1) + " (COM" +
-                   std::to_string(console.Com) + std::string(", устройство "_cp) +
-                   std::to_string(console.Num) +
-                   std::string(") отвечает повторно: копии прежних ответов отброшены"_cp));
+        LogNoThrow(ConsoleName(index, console) +
+                   std::string(" отвечает повторно: копии прежних ответов отброшены"_cp));
     }
     if (Status() == kStatusOk) {
         const tPacket answer = GetPacket();

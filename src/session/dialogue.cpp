@@ -230,9 +230,8 @@ void Dialogue::OpenSession(int32_t i, const std::string& key) {
     const auto first = std::find_if(c.Pistols.begin(), c.Pistols.begin() + kConfiguredPistolSlots,
                                     [](const TPistol& p) { return p.Configured(); });
     if (first == c.Pistols.begin() + kConfiguredPistolSlots) {
-        LogNoThrow(std::string("Пульт "_cp) + std::to_string(i + 1) + " (COM" +
-                   std::to_string(c.Com) + std::string(", устройство "_cp) + std::to_string(c.Num) +
-                   std::string(") не настроен: нет ни одного пистолета, ключ отклонён"_cp));
+        LogNoThrow(ConsoleName(static_cast<std::size_t>(i), c) +
+                   std::string(" не настроен: нет ни одного пистолета, ключ отклонён"_cp));
         Close(i, c, kNotSetUp);
         c.OrderMsg->Clear();
         return;

@@ -36,13 +36,6 @@ std::string Seconds(std::chrono::steady_clock::duration d) {
     return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(d).count());
 }
 
-// A console as the operator knows it: its number in the dialog's list, its
-// line and its device number.
-std::string ConsoleName(uint8_t index, const TLUMRA& c) {
-    return std::string("Пульт "_cp) + std::to_string(index + 1) + " (COM" + std::to_string(c.Com) +
-           std::string(", устройство "_cp) + std::to_string(c.Num) + ")";
-}
-
 // Logs the failure; answers the error box's text.
 std::string LogThreadFailure(const std::exception& e) {
     LogNoThrow(std::string("ошибка потока2: "_cp) + e.what());

@@ -121,6 +121,11 @@ void ReportNothingToPoll(const IniFile& ini) {
 
 }  // namespace
 
+std::string ConsoleName(std::size_t index, const TLUMRA& console) {
+    return Text("Пульт "_cp) + std::to_string(index + 1) + " (COM" + std::to_string(console.Com) +
+           Text(", устройство "_cp) + std::to_string(console.Num) + ")";
+}
+
 TLUMRAList::TLUMRAList() = default;
 
 // Channels stop first, so no exchange thread still uses a queue or the table

@@ -75,6 +75,10 @@ struct TLUMRA {
     std::atomic<bool> EndPending{false};
 };
 
+// A console as the operator knows it, for the log: its number in the dialog's
+// list (its index + 1), its line and its device number.
+std::string ConsoleName(std::size_t index, const TLUMRA& console);
+
 // The channel owns its driver and thread; shared_ptr only so that this header
 // needs neither class complete.
 struct tChanel {
