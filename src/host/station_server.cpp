@@ -283,7 +283,7 @@ std::optional<int32_t> QueryLimit(StationConnection& server, int32_t vidOpl,
     try {
         return LimitLitres(QueryPaymentValue(server, vidOpl, {"GetVedomLimit", iButton, fuelName}));
     } catch (const EStationLinkError&) {
-        return 0;
+        return std::nullopt;  // the outage is the link watch's line
     } catch (const std::exception& e) {
         LogNoThrow(std::string("ошибка получения лимита по ВО "_cp) + std::to_string(vidOpl) +
                    " : " + PrintableForLog(e.what()));

@@ -392,7 +392,7 @@ TEST_F(StationServerTest, KeyChecksWithNoServerAreLoggedOnceAsTheOutage) {
     StationConnection server;
     EXPECT_EQ(CheckButton(server, 4, kKey, "1234"), std::nullopt);
     EXPECT_EQ(CheckButton(server, 4, kKey, "1234"), std::nullopt);
-    EXPECT_EQ(QueryLimit(server, 4, kKey, std::string("ДТ"_cp)), 0);
+    EXPECT_EQ(QueryLimit(server, 4, kKey, std::string("ДТ"_cp)), std::nullopt);
     EXPECT_EQ(Messages(), std::vector<std::string>{
                               "Нет связи с сервером АЗС: GetPaymentValue: сервер АЗС "
                               "недоступен по адресу " +

@@ -152,6 +152,13 @@ INSTANTIATE_TEST_SUITE_P(
                 "  Попробуйте позже  ",
                 {{"faults", {{"error", {{"GetVedomLimit", "ведомость закрыта"}}}}}},
                 "ошибка получения лимита по ВО 4 : ведомость закрыта"},
+        // The connection lost under the limit query: no limit of 0 for the key.
+        Closing{"LimitQueryLostTheLink",
+                kAsksNothing,
+                {Present(kKey1)},
+                "Нет связи с сервером",
+                {{"faults", {{"close", {"GetVedomLimit"}}}}},
+                "Нет связи с сервером АЗС: "},
         // 150.7 litres allow 150, not 151.
         Closing{"FractionalLimitIsRoundedDown",
                 kAsksNothing,
