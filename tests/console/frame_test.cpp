@@ -202,6 +202,30 @@ TEST_F(Receiver, AnswerFromAnotherDeviceIsNoAnswer) {
     EXPECT_EQ(rx.ForeignDevice, TFrameReceiver::kNoDevice);
 }
 
+// A copy of the polled console's previous answer (its toggle) landing behind
+// the frame is no answer to it; the answer with the frame's toggle is. Without
+// a toggle to expect, the first good frame is taken as before.
+TEST_F(Receiver, AStaleCopyOfAnotherToggleIsNoAnswer) {
+    const Bytes echo(12, 0);
+    const Bytes copy = Answer(1, kPolled, 0, {1, 3, 0, 0, 0, 0, 0, 0, 0});
+    const Bytes own = Answer(2, kPolled, 0, {1, 4, 0, 0, 0, 0, 0, 0, 0});
+    rx.PrepareReceive(static_cast<int32_t>(echo.size()), kPolled, uint8_t{2});
+    Feed(echo);
+    Feed(copy);
+    EXPECT_EQ(rx.Status.load(), kStatusAwaiting);
+    EXPECT_EQ(rx.StaleCopies, 1);
+    Feed(own);
+    EXPECT_EQ(rx.Status.load(), kStatusOk);
+    EXPECT_EQ(rx.GetPacket().Data, own);
+
+    rx.PrepareReceive(static_cast<int32_t>(echo.size()), kPolled);
+    EXPECT_EQ(rx.StaleCopies, 0);
+    Feed(echo);
+    Feed(copy);
+    EXPECT_EQ(rx.Status.load(), kStatusOk);
+    EXPECT_EQ(rx.GetPacket().Data, copy);
+}
+
 TEST_F(Receiver, EchoIsCountedAfterTheWaitHasGivenUp) {
     // The exchange gave up while its frame was still going out; the rest of the
     // echo comes later and must still be counted, not hunted through.

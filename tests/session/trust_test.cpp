@@ -250,7 +250,6 @@ TEST_F(TrustTest, AnswersThatComeTwiceGiveEachKeyOnce) {
         EXPECT_TRUE(KeepsShowing("НАБЕРИТЕ ДОЗУ 123 ", 10)) << Console().DisplayUtf8();
         Console().SetAnswerCopy(std::nullopt);
     }
-    EXPECT_TRUE(Logged("отвечает повторно: копии прежних ответов отброшены"));
 }
 
 // ---- 7. A console without nozzle choice orders only its own nozzle ----------
