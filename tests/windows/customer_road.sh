@@ -16,7 +16,12 @@
 # exception's code, the dispenser is unlocked, no order goes out, the callback
 # ran in a single-threaded apartment, and host-sim ends within seconds.
 #
-#   customer_road.sh WIN_BIN_DIR [--delphi-host]
+# With --slow-server, the station server answers "SetManualSelect" only after a
+# minute, and the station program stops the plug-in while the line's first call
+# is out: StopAutoTerm returns within the second a line may take, leaving the
+# call to finish on its own, and host-sim ends.
+#
+#   customer_road.sh WIN_BIN_DIR [--delphi-host | --slow-server]
 #
 # Runs in the rig of wine-rig.sh (ORMISTO_WINE_RIG, ORMISTO_NATIVE_BUILD).
 # ORMISTO_ROAD_PLUGIN, a Windows path, names another Ormisto.dll to load (the
@@ -26,7 +31,9 @@ set -euo pipefail
 
 win_bin=$(cd "${1:?the bin folder of the Windows build}" && pwd)
 delphi=0
+slow=0
 [[ ${2:-} == --delphi-host ]] && delphi=1
+[[ ${2:-} == --slow-server ]] && slow=1
 here=$(cd "$(dirname "$0")" && pwd)
 rig_sh="$here/wine-rig.sh"
 # shellcheck source=station_server.sh
@@ -36,6 +43,7 @@ native=$(cd "${ORMISTO_NATIVE_BUILD:?}" && pwd)
 prefix="$rig/prefix"
 work="$rig/customer-road"
 ((delphi)) && work="$rig/delphi-host-road"
+((slow)) && work="$rig/slow-server-stop"
 rm -rf "$work"
 mkdir -p "$work"
 
@@ -113,13 +121,15 @@ LU2_p0_GSM=ДТ
 LU2_p0_NUM=1
 EOF
 
-cat >"$work/station.json" <<'EOF'
+faults=''
+((slow)) && faults=', "faults": {"delayMs": {"SetManualSelect": 60000}}'
+cat >"$work/station.json" <<EOF
 {
     "fuels": [{"code": "1", "name": "АИ-92"}, {"code": "2", "name": "АИ-95"},
               {"code": "3", "name": "ДТ"}],
     "dispensers": [{"nozzles": [{"fuel": "1"}, {"fuel": "2"}]}, {"nozzles": [{"fuel": "3"}]},
                    {"nozzles": [{"fuel": "3"}]}],
-    "accounts": [{"key": "0000000012345678", "pin": "1234", "limits": {"АИ-95": 80}}]
+    "accounts": [{"key": "0000000012345678", "pin": "1234", "limits": {"АИ-95": 80}}]$faults
 }
 EOF
 : >"$work/journal.jsonl"
@@ -143,7 +153,10 @@ wait 1 АИ-95: 25 л.
 read 1 600
 key 1 enter
 EOF
-if ((delphi)); then
+if ((slow)); then
+    # The line never gets past its first call: the consoles only hold the port.
+    printf 'timeout 120\nwait 1 Здравствуйте!\n' >"$work/customer.script"
+elif ((delphi)); then
     cat >>"$work/customer.script" <<'EOF'
 wait 1 Ошибка запуска
 expect 2 Здравствуйте!
@@ -181,6 +194,24 @@ LD_PRELOAD="$shim" "$rig_sh" run "$win_bin/host-sim.exe" "${plugin[@]}" \
 host=$!
 pids+=("$host")
 exec 7>"$work/host-stdin"
+
+if ((slow)); then
+    wait_for grep -q SetManualSelect "$work/journal.jsonl" ||
+        fail "the line's first call did not reach the station server"
+    exec 7>&-
+    closed_at=$SECONDS
+    wait_for grep -q "plug-in stopped" "$work/host-sim.out" || fail "StopAutoTerm did not return"
+    took=$((SECONDS - closed_at))
+    # One line may take a second; the rest is wine's and a loaded machine's.
+    ((took <= 15)) || fail "StopAutoTerm took $took s with the station's call out"
+    end=$((SECONDS + 60))
+    while kill -0 "$host" 2>/dev/null; do
+        ((SECONDS < end)) || fail "host-sim did not end"
+        sleep 0.2
+    done
+    echo "StopAutoTerm returned within $took s with the station's first call out; slow server's stop passed"
+    exit 0
+fi
 
 # The script's exit code is the customer's verdict.
 end=$((SECONDS + bound))
