@@ -1,8 +1,8 @@
 // The line as a whole: visits counted, silent consoles, a missing station
 // server, stopping, keys at the greeting.
+#include <algorithm>
 #include <future>
 #include <mutex>
-#include <regex>
 
 #include "host/station_transport.h"
 
@@ -177,6 +177,19 @@ TEST_F(LineTest, MissingStationServerIsReportedAndTheLineKeepsPolling) {
     EXPECT_EQ(root_.LogUtf8().find("ошибка получения ключа"), std::string::npos);
 }
 
+// "Связь с сервером АЗС восстановлена, перерыв S с, отказано покупателям: N"
+// with S any whole number of seconds.
+bool IsBackAfterSecondsWithRefused(const std::string& message, const std::string& refused) {
+    const std::string head = "Связь с сервером АЗС восстановлена, перерыв ";
+    const std::string tail = " с, отказано покупателям: " + refused;
+    if (!message.starts_with(head) || !message.ends_with(tail) ||
+        message.size() <= head.size() + tail.size())
+        return false;
+    const std::string seconds =
+        message.substr(head.size(), message.size() - head.size() - tail.size());
+    return std::all_of(seconds.begin(), seconds.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 // The log's messages about the station server's link, without time stamps.
 std::vector<std::string> LinkMessages(const std::string& log) {
     std::vector<std::string> out;
@@ -220,10 +233,7 @@ TEST_F(LineTest, TheServerDownAndBackIsOneLineEach) {
     ASSERT_EQ(messages.size(), 2u) << root_.LogUtf8();
     EXPECT_EQ(messages[0], "Нет связи с сервером АЗС: сервер АЗС недоступен по адресу " +
                                StationServerAddress() + ": сервер не запущен (нет сокета)");
-    EXPECT_TRUE(std::regex_match(
-        messages[1],
-        std::regex("Связь с сервером АЗС восстановлена, перерыв \\d+ с, отказано покупателям: 2")))
-        << messages[1];
+    EXPECT_TRUE(IsBackAfterSecondsWithRefused(messages[1], "2")) << messages[1];
 }
 
 TEST_F(LineTest, StationServerThatComesLaterIsUsed) {
