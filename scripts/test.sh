@@ -13,9 +13,12 @@ jobs=$(nproc)
 source scripts/configure.sh
 run_suite() {
     local dir=$1; shift
+    local started=$SECONDS
     ormisto_configure "$dir" "$@"
     cmake --build "$dir" -j "$jobs"
+    local built=$SECONDS
     ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600
+    echo "Leg $dir passed: build $((built - started)) s, tests $((SECONDS - built)) s"
 }
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
