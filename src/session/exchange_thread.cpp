@@ -238,11 +238,15 @@ void TExchangeTHread::Visit(Dialogue& dialogue, std::size_t position, uint8_t in
     NoteAnswer(index, heard);
     // A console that does not answer is named once by its silence, not on
     // every visit by the time its tries took.
-    const std::string slow = std::string("Задержка "_cp) + std::to_string(position) + " (COM" +
-                             std::to_string(Chanel) + ")";
+    // Constants of their own: clang 14 crashes on these literals inside the
+    // expressions.
+    static constexpr std::string_view kDelay = "Задержка "_cp;
+    static constexpr std::string_view kMs = " мс."_cp;
+    const std::string slow =
+        std::string(kDelay) + std::to_string(position) + " (COM" + std::to_string(Chanel) + ")";
     if (took > kSlowExchange && heard)
-        slowVisits_.Occurred(slow, std::string("Задержка "_cp) + std::to_string(position) + ": " +
-                                       std::to_string(took.count()) + std::string(" мс."_cp));
+        slowVisits_.Occurred(slow, std::string(kDelay) + std::to_string(position) + ": " +
+                                       std::to_string(took.count()) + std::string(kMs));
     else
         slowVisits_.Ended(slow);
     // Only an answer to this visit's frame belongs to this console: the line's

@@ -14,8 +14,8 @@ class ThreadApartment {
     ThreadApartment& operator=(const ThreadApartment&) = delete;
 
   private:
-    // Only an apartment this object entered is left again.
-    bool entered_ = false;
+    // Only an apartment this object entered is left again (Windows only).
+    [[maybe_unused]] bool entered_ = false;
 };
 
 }  // namespace ormisto

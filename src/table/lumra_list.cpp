@@ -101,7 +101,9 @@ void TakeInFrame(TOrderMsg& queue, const uint8_t* data, int32_t len) {
 // refused (too large, unreadable) or a wrong station folder has had its line
 // from OpenIniFile already.
 void ReportNothingToPoll(const IniFile& ini) {
-    const std::string file = std::string("Файл "_cp) + ini.Path().string() + ": ";
+    // A constant of its own: clang 14 crashes on this literal inside the expression.
+    static constexpr std::string_view kFileWord = "Файл "_cp;
+    const std::string file = std::string(kFileWord) + ini.Path().string() + ": ";
     std::string why;
     switch (ini.Origin()) {
         case IniOrigin::Missing:
