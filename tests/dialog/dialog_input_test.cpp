@@ -360,7 +360,13 @@ TEST_F(DialogInputTest, AServerThatDoesNotAnswerShowsTheWaitCursorThenTheError) 
         EXPECT_EQ(pumped.wait_for(10s), std::future_status::ready)
             << "the host's loop stood still while the station server was asked";
         pumped.wait();
-        EXPECT_EQ(cursor.Now().serial, waiting.serial) << "the wait cursor went";
+        // The same cursor by its name: GTK may make the wait cursor anew (a new
+        // serial) while it stays what the person sees.
+        const CursorWatch::Shown still = cursor.Now();
+        if (!waiting.name.empty())
+            EXPECT_EQ(still.name, waiting.name) << "the wait cursor went";
+        else
+            EXPECT_NE(still.serial, before.serial) << "the cursor from before is back";
 
         ASSERT_TRUE(WaitOnUi([] { return !ErrorShown().empty(); }, 60s));
         EXPECT_TRUE(StartsWith(OnUi(ErrorShown),
