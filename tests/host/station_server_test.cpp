@@ -63,19 +63,7 @@ class StationServerTest : public ::testing::Test {
   protected:
     std::string Log() const { return root_.LogUtf8(); }
     // The log's messages without their time stamps, UTF-8.
-    std::vector<std::string> Messages() const {
-        std::vector<std::string> out;
-        const std::string log = Log();
-        for (std::size_t start = 0; start < log.size();) {
-            auto end = log.find("\r\n", start);
-            if (end == std::string::npos) end = log.size();
-            const std::string line = log.substr(start, end - start);
-            const auto dash = line.find(" - ");
-            out.push_back(dash == std::string::npos ? line : line.substr(dash + 3));
-            start = end + 2;
-        }
-        return out;
-    }
+    std::vector<std::string> Messages() const { return root_.LogMessages(); }
 
     test::TempRoot root_;
 };

@@ -191,20 +191,13 @@ bool IsBackAfterSecondsWithRefused(const std::string& message, const std::string
 }
 
 // The log's messages about the station server's link, without time stamps.
-std::vector<std::string> LinkMessages(const std::string& log) {
+std::vector<std::string> LinkMessages(const test::TempRoot& root) {
     std::vector<std::string> out;
-    for (std::size_t start = 0; start < log.size();) {
-        auto end = log.find("\r\n", start);
-        if (end == std::string::npos) end = log.size();
-        const std::string line = log.substr(start, end - start);
-        const auto dash = line.find(" - ");
-        const std::string message = dash == std::string::npos ? line : line.substr(dash + 3);
+    for (const std::string& message : root.LogMessages())
         if (message.find("сервер") != std::string::npos &&
             message.find("ошибка потока2") == std::string::npos &&
             message.find("ошибка создания DCOM") == std::string::npos)
             out.push_back(message);
-        start = end + 2;
-    }
     return out;
 }
 
@@ -229,7 +222,7 @@ TEST_F(LineTest, TheServerDownAndBackIsOneLineEach) {
     Present(kKey1);
     ASSERT_TRUE(Shows("Ваш лимит: 100.00 л."));
     ASSERT_TRUE(Logged("Связь с сервером АЗС восстановлена"));
-    const auto messages = LinkMessages(root_.LogUtf8());
+    const auto messages = LinkMessages(root_);
     ASSERT_EQ(messages.size(), 2u) << root_.LogUtf8();
     EXPECT_EQ(messages[0], "Нет связи с сервером АЗС: сервер АЗС недоступен по адресу " +
                                StationServerAddress() + ": сервер не запущен (нет сокета)");

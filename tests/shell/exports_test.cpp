@@ -111,20 +111,6 @@ TEST_F(LifecycleTest, StartWithoutConsoleSectionStillChecksTheServer) {
     EXPECT_EQ(Count(root_.LogUtf8(), "Загрузка успешна!"), 0u);
 }
 
-// The log's messages without their time stamps, UTF-8.
-std::vector<std::string> Messages(const std::string& log) {
-    std::vector<std::string> out;
-    for (std::size_t start = 0; start < log.size();) {
-        auto end = log.find("\r\n", start);
-        if (end == std::string::npos) end = log.size();
-        const std::string line = log.substr(start, end - start);
-        const auto dash = line.find(" - ");
-        out.push_back(dash == std::string::npos ? line : line.substr(dash + 3));
-        start = end + 2;
-    }
-    return out;
-}
-
 // With the server there, a start writes what it loaded and nothing else; a
 // station without cnf.INI is told where the file was looked for.
 TEST_F(LifecycleTest, StartSaysWhichPlugInRunsAndWhatItLoaded) {
@@ -153,7 +139,7 @@ TEST_F(LifecycleTest, StartSaysWhichPlugInRunsAndWhatItLoaded) {
         StartPlugin(&window_, BindHostMethod(trkStart_), BindHostMethod(spare_));
         StopPlugin();
         // This build has no window library, which the start says first.
-        auto messages = Messages(root_.LogUtf8());
+        auto messages = root_.LogMessages();
         std::erase_if(messages,
                       [](const std::string& m) { return m.starts_with("Окно настройки"); });
         EXPECT_EQ(messages, c.lines);

@@ -6,11 +6,12 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace ormisto::test {
 
 class TempRoot {
-public:
+  public:
     // Creates the folders and points ORMISTO_ROOT at them; withLogFolder false
     // leaves ZOLT/LogFiles out.
     explicit TempRoot(bool withLogFolder = true);
@@ -24,9 +25,11 @@ public:
 
     // The log as UTF-8 text (empty when there is none).
     std::string LogUtf8() const;
+    // The log's records without their time stamps, UTF-8, one per line.
+    std::vector<std::string> LogMessages() const;
     void WriteFile(const std::filesystem::path& relative, const std::string& bytes) const;
 
-private:
+  private:
     std::filesystem::path root_;
 };
 

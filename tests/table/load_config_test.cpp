@@ -170,26 +170,12 @@ TEST_F(LoadConfigTest, SuccessIsOneRecord) {
     EXPECT_EQ(log.find("Загрузка успешна!"), log.rfind("Загрузка успешна!"));
 }
 
-// The log's lines, without their time stamps.
-std::vector<std::string> LogMessages(const test::TempRoot& root) {
-    std::vector<std::string> messages;
-    const std::string log = root.LogUtf8();
-    for (std::size_t start = 0; start < log.size();) {
-        const auto end = log.find("\r\n", start);
-        const std::string line = log.substr(start, end - start);
-        const auto dash = line.find(" - ");
-        messages.push_back(dash == std::string::npos ? line : line.substr(dash + 3));
-        start = end == std::string::npos ? log.size() : end + 2;
-    }
-    return messages;
-}
-
 TEST_F(LoadConfigTest, AFileAboveTheBoundReadsAsMissingWithOneLogLine) {
     const std::string section = "[LUMRA]\r\n" + Consoles(0, 1);
     Load(section + std::string(2 * kMaxIniFileSize, '\n'));
     EXPECT_TRUE(table_.Items.empty());
     const auto path = (root_.WindowsDir() / "cnf.INI").string();
-    EXPECT_EQ(LogMessages(root_),
+    EXPECT_EQ(root_.LogMessages(),
               std::vector<std::string>{"Файл " + path + ": больше 1048576 байт, не прочитан"});
 }
 
@@ -197,7 +183,7 @@ TEST_F(LoadConfigTest, AByteOrderMarkIsReadPastWithOneLogLine) {
     Load("\xEF\xBB\xBF[LUMRA]\r\n" + ConsoleKeys(0, 0) + ConsoleKeys(1, 0));  // switched off
     EXPECT_EQ(table_.Items.size(), 2u);
     const auto path = (root_.WindowsDir() / "cnf.INI").string();
-    EXPECT_EQ(LogMessages(root_),
+    EXPECT_EQ(root_.LogMessages(),
               (std::vector<std::string>{
                   "Файл " + path + ": начинается с метки UTF-8 (BOM), метка пропущена",
                   "Загрузка успешна!"}));
@@ -236,7 +222,7 @@ TEST(LoadConfigEncodings, AFileInUtf8IsReadAsUtf8WithOneLogLine) {
         if (c.line != nullptr)
             expected.push_back("Файл " + (root.WindowsDir() / "cnf.INI").string() + ": " + c.line);
         expected.push_back("Загрузка успешна!");
-        EXPECT_EQ(LogMessages(root), expected);
+        EXPECT_EQ(root.LogMessages(), expected);
     }
 }
 
@@ -264,7 +250,7 @@ TEST(LoadConfigNothingToPoll, EachCauseIsOneLogLine) {
         std::vector<std::string> expected{"Файл " + (root.WindowsDir() / "cnf.INI").string() +
                                           ": " + c.why + ", пульты не опрашиваются"};
         if (c.loaded) expected.push_back("Загрузка успешна!");
-        EXPECT_EQ(LogMessages(root), expected);
+        EXPECT_EQ(root.LogMessages(), expected);
     }
 }
 
@@ -273,7 +259,7 @@ TEST_F(LoadConfigTest, AMissingWindowsFolderIsOneLogLine) {
     table_.LoadConfig();
     EXPECT_TRUE(table_.Items.empty());
     const auto path = (root_.WindowsDir() / "cnf.INI").string();
-    EXPECT_EQ(LogMessages(root_),
+    EXPECT_EQ(root_.LogMessages(),
               std::vector<std::string>{"Файл " + path + ": не найден: нет папки " +
                                        root_.WindowsDir().string()});
 }
