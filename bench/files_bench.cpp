@@ -15,8 +15,8 @@
 #include <string>
 
 #include "base/ini_file.h"
-#include "table/config_reader.h"
-#include "table/gsm_catalogue.h"
+#include "model/config_reader.h"
+#include "config/gsm_catalogue.h"
 
 namespace {
 

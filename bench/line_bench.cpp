@@ -16,7 +16,7 @@
 
 #include "session/console_silence.h"
 #include "session/pacing.h"
-#include "shell/plugin_lifecycle.h"
+#include "plugin/plugin.h"
 #include "simbus/sim_bus.h"
 
 namespace {
@@ -57,7 +57,7 @@ void Run(const std::filesystem::path& root, int silent, double seconds) {
         quiet.push_back(bus.AttachConsole(static_cast<uint8_t>(i + 2)));
         quiet.back().SetFault(Fault::kSilent);
     }
-    ormisto::StartPlugin(nullptr, {}, {});
+    ormisto::ThePlugin().Start(nullptr, {}, {});
     // Past the start pause and the visits that make the silent consoles silent.
     const auto settled = steady_clock::now() + milliseconds(1000) +
                          silent * ormisto::kSilentAfterVisits * milliseconds(1300);
@@ -71,7 +71,7 @@ void Run(const std::filesystem::path& root, int silent, double seconds) {
     const auto visits = static_cast<double>(working.FrameCount() - visits0);
     std::size_t quietFrames = 0;
     for (const auto& q : quiet) quietFrames += q.FrameCount();
-    ormisto::StopPlugin();
+    ormisto::ThePlugin().Stop();
     std::printf("%d silent  %7.1f visits/s of the working console  %6.1f ms between its visits",
                 silent, visits / elapsed, 1000 * elapsed / visits);
     if (silent > 0)

@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "console/frame.h"
-#include "console/lumra_driver.h"
-#include "console/send_to_console.h"
+#include "model/frame.h"
+#include "link/lumra_driver.h"
+#include "link/send_to_console.h"
 #include "simbus/sim_bus.h"
-#include "table/lumra_list.h"
+#include "model/lumra_list.h"
 
 namespace {
 

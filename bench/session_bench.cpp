@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "session/pacing.h"
-#include "shell/plugin_lifecycle.h"
+#include "plugin/plugin.h"
 #include "simbus/sim_bus.h"
 
 namespace {
@@ -61,7 +61,7 @@ void Run(const char* name, const ormisto::SessionPacing& pacing, double seconds,
     std::vector<SimConsole> consoles;
     for (int i = 0; i < kConsoles; ++i) consoles.push_back(bus.AttachConsole(static_cast<uint8_t>(i + 1)));
     ormisto::SetSessionPacing(pacing);
-    ormisto::StartPlugin(nullptr, {}, {});
+    ormisto::ThePlugin().Start(nullptr, {}, {});
     // Let the line settle past its start pause and the first texts.
     while (Frames(consoles) < 2 * kConsoles) std::this_thread::sleep_for(milliseconds(10));
     const auto frames0 = Frames(consoles);
@@ -71,7 +71,7 @@ void Run(const char* name, const ormisto::SessionPacing& pacing, double seconds,
     const double elapsed = duration<double>(steady_clock::now() - t0).count();
     const double cpu = CpuSeconds() - cpu0;
     const auto visits = static_cast<double>(Frames(consoles) - frames0);
-    ormisto::StopPlugin();
+    ormisto::ThePlugin().Stop();
 
     const double pauses = duration<double>(pacing.visitPause).count() * kConsoles;
     const double passes = visits / kConsoles;

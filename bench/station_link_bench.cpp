@@ -22,9 +22,9 @@
 #include <thread>
 #include <vector>
 
-#include "host/station_server.h"
-#include "host/station_transport.h"
-#include "host/station_wire.h"
+#include "station/station_server.h"
+#include "station/station_transport.h"
+#include "station/station_wire.h"
 
 namespace {
 

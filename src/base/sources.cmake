@@ -1,11 +1,25 @@
-# Sources of src/base: the small layers that stand in for the platform's class library.
-list(APPEND ORMISTO_CORE_SOURCES
+# The ground every layer stands on: texts and code pages, ini and atomic files,
+# errors, the event log, paths, local time and the operator's alert.
+list(APPEND LAYER_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/text.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ini_file.cpp
     ${CMAKE_CURRENT_LIST_DIR}/atomic_file.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/event_log.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/repeated_lines.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/alert_thread.cpp
 )
 if(WIN32)
-    list(APPEND ORMISTO_CORE_SOURCES ${CMAKE_CURRENT_LIST_DIR}/atomic_file_win.cpp)
+    list(APPEND LAYER_SOURCES
+        ${CMAKE_CURRENT_LIST_DIR}/atomic_file_win.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/paths_win.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/local_time_win.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/alert_win.cpp
+    )
 else()
-    list(APPEND ORMISTO_CORE_SOURCES ${CMAKE_CURRENT_LIST_DIR}/atomic_file_posix.cpp)
+    list(APPEND LAYER_SOURCES
+        ${CMAKE_CURRENT_LIST_DIR}/atomic_file_posix.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/paths_posix.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/local_time_posix.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/alert_posix.cpp
+    )
 endif()

@@ -11,9 +11,9 @@
 #include "base/text.h"
 #include "config/window_library.h"
 #include "serial/present_ports.h"
-#include "shell/alert.h"
-#include "shell/event_log.h"
-#include "table/lumra_list.h"
+#include "base/alert.h"
+#include "base/event_log.h"
+#include "model/lumra_list.h"
 
 namespace ormisto {
 
@@ -111,8 +111,8 @@ class TLumraCnfForm::Writing {
     bool outer_;
 };
 
-TLumraCnfForm::TLumraCnfForm(std::unique_ptr<CnfFormView> view)
-    : view_(std::move(view)), import_(view_->PaymentKinds(), view_->VidOplId()) {
+TLumraCnfForm::TLumraCnfForm(std::unique_ptr<CnfFormView> view, ConsoleRestart& restart)
+    : view_(std::move(view)), import_(view_->PaymentKinds(), view_->VidOplId()), restart_(restart) {
     view_->SetHandlers(this);
 }
 
@@ -411,7 +411,7 @@ void TLumraCnfForm::btOkClick() {
     view_->Close(ModalResult::Ok);
     try {
         const Busy busy(*view_);
-        RestartConsoleTable();
+        restart_.RestartConsoles();
     } catch (const std::exception& e) {
         ReportError(Concat(kRestartError, e.what()));
     }
@@ -437,18 +437,6 @@ void TLumraCnfForm::ReportError(std::string_view text) noexcept {
 void TLumraCnfForm::Enable(FormButton button, bool enabled) {
     const Writing writing(*this);
     view_->SetButtonEnabled(button, enabled);
-}
-
-void RestartConsoleTable() {
-    if (!ConsoleTable) return;
-    // Retiring stops the channels; a thread that does not stop in time keeps
-    // the old table alive until it ends. The new table is loaded before it is
-    // published, so EndTransEx never meets a half-read one.
-    ConsoleTable.reset();
-    std::this_thread::sleep_for(kRestartPause);
-    auto table = std::make_unique<TLUMRAList>();
-    table->LoadConfig();
-    ConsoleTable = std::move(table);
 }
 
 void LogDialogError(std::string_view message) noexcept {

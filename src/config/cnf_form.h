@@ -9,22 +9,19 @@
 #include <string_view>
 
 #include "config/cnf_form_view.h"
+#include "config/config_dialog.h"
 #include "config/menu_hook.h"
 #include "config/settings_model.h"
 #include "config/station_import.h"
-#include "shell/module_state.h"
 
 namespace ormisto {
 
 class WindowLibrary;
 
-// Between stopping the old consoles and loading the new ones on "Применить":
-// the lines rest before their ports are opened again.
-inline constexpr std::chrono::milliseconds kRestartPause{300};
-
 class TLumraCnfForm final : public ConfigDialog, private CnfFormHandlers {
   public:
-    explicit TLumraCnfForm(std::unique_ptr<CnfFormView> view);
+    // `restart` puts a saved configuration to work; it must outlive the dialog.
+    TLumraCnfForm(std::unique_ptr<CnfFormView> view, ConsoleRestart& restart);
     // Takes the menu item out first, so that it never reaches a dialog in
     // the middle of going.
     ~TLumraCnfForm() override;
@@ -98,12 +95,8 @@ class TLumraCnfForm final : public ConfigDialog, private CnfFormHandlers {
     bool withdrawn_ = false;
     WindowLibrary* menuLibrary_ = nullptr;
     MenuItemHandle menuItem_;
+    ConsoleRestart& restart_;
 };
-
-// Stops the live console table's channels (waiting for every exchange thread
-// to end), puts a new table in its place, rests kRestartPause and loads the new
-// table from cnf.INI. Without a running plug-in there is no table to restart.
-void RestartConsoleTable();
 
 // The log record of a dialog error ("Ошибка окна настройки: " + message).
 void LogDialogError(std::string_view message) noexcept;

@@ -2,8 +2,8 @@
 
 #include "base/ini_file.h"
 #include "base/text.h"
-#include "shell/paths.h"
-#include "table/ini_open.h"
+#include "base/paths.h"
+#include "model/ini_open.h"
 
 namespace ormisto {
 

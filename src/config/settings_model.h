@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "config/dialog_views.h"
-#include "table/config_reader.h"
-#include "table/lumra_list.h"
+#include "model/config_reader.h"
+#include "model/lumra_list.h"
 
 namespace ormisto {
 

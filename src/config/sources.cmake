@@ -1,11 +1,12 @@
-# Sources of src/config, appended to the core library.
-list(APPEND ORMISTO_CORE_SOURCES
+# The configuration dialog: settings model, presenter, station import, fuels.
+list(APPEND LAYER_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/settings_model.cpp
     ${CMAKE_CURRENT_LIST_DIR}/station_import.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/gsm_catalogue.cpp
 )
 # The configuration dialog's behaviour and the host menu hook, free of any
 # window library; the GTK view is a library of its own (gtk/gtk_view.cmake).
-list(APPEND ORMISTO_CORE_SOURCES
+list(APPEND LAYER_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/cnf_form.cpp
     ${CMAKE_CURRENT_LIST_DIR}/menu_hook.cpp
     ${CMAKE_CURRENT_LIST_DIR}/window_library.cpp

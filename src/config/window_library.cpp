@@ -5,7 +5,7 @@
 
 #include "base/text.h"
 #include "config/cnf_form.h"
-#include "shell/event_log.h"
+#include "base/event_log.h"
 
 namespace ormisto {
 
@@ -29,7 +29,7 @@ WindowLibrary* InstalledWindowLibrary() noexcept {
     return installed.load(std::memory_order_acquire);
 }
 
-std::unique_ptr<ConfigDialog> CreateConfigDialog() noexcept {
+std::unique_ptr<ConfigDialog> CreateConfigDialog(void* owner, ConsoleRestart& restart) noexcept {
     try {
         WindowLibrary* library = InstalledWindowLibrary();
         if (library == nullptr) {
@@ -40,7 +40,7 @@ std::unique_ptr<ConfigDialog> CreateConfigDialog() noexcept {
             LogNoThrow(std::string(kNoDialog) + why);
             return nullptr;
         }
-        auto form = std::make_unique<TLumraCnfForm>(library->CreateCnfFormView());
+        auto form = std::make_unique<TLumraCnfForm>(library->CreateCnfFormView(owner), restart);
         form->AttachToHostMenu(*library);
         return form;
     } catch (const std::exception& e) {

@@ -10,7 +10,7 @@
 
 #include "config/cnf_form_view.h"
 #include "config/menu_hook.h"
-#include "shell/module_state.h"
+#include "config/config_dialog.h"
 
 namespace ormisto {
 
@@ -26,7 +26,9 @@ class WindowLibrary {
     // The main menu of the host's main window; nullptr when there is none.
     virtual std::unique_ptr<HostMenu> MainMenu() = 0;
     // A new hidden configuration dialog owned by the host's main window.
-    virtual std::unique_ptr<CnfFormView> CreateCnfFormView() = 0;
+    // `owner` is the host's application window as the host named it at start
+    // (nullptr: none named).
+    virtual std::unique_ptr<CnfFormView> CreateCnfFormView(void* owner) = 0;
 };
 
 // The library installed for this module; nullptr until one is. The library
@@ -38,6 +40,8 @@ WindowLibrary* InstalledWindowLibrary() noexcept;
 // the host's settings menu. nullptr, with one record in the log saying why,
 // when the plug-in cannot have windows here; the plug-in then runs without
 // them. Errors are logged, never passed on: the consoles start regardless.
-std::unique_ptr<ConfigDialog> CreateConfigDialog() noexcept;
+// `owner` is the host's application window; `restart` serves the dialog's "OK"
+// and must outlive the dialog.
+std::unique_ptr<ConfigDialog> CreateConfigDialog(void* owner, ConsoleRestart& restart) noexcept;
 
 }  // namespace ormisto

@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "serial/present_ports.h"
-#include "shell/paths.h"
+#include "base/paths.h"
 
 namespace ormisto {
 

@@ -20,7 +20,7 @@
 #include "base/text.h"
 #include "serial/device_factory.h"
 #include "serial/tty_line.h"
-#include "shell/paths.h"
+#include "base/paths.h"
 
 namespace ormisto {
 

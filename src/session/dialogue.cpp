@@ -7,11 +7,11 @@
 
 #include "base/errors.h"
 #include "base/text.h"
-#include "console/frame.h"
-#include "console/send_to_console.h"
-#include "host/station_server.h"
+#include "model/frame.h"
+#include "link/send_to_console.h"
+#include "station/station_server.h"
 #include "session/pacing.h"
-#include "shell/event_log.h"
+#include "base/event_log.h"
 
 namespace ormisto {
 
@@ -137,8 +137,9 @@ std::string FormatLimit(double limit) {
     return text;
 }
 
-Dialogue::Dialogue(TLUMRAList& table, StationConnection& server, SessionClock clock)
-    : table_(table), server_(server), clock_(std::move(clock)) {}
+Dialogue::Dialogue(TLUMRAList& table, StationConnection& server, const HostCallback& trkStart,
+                   SessionClock clock)
+    : table_(table), server_(server), trkStart_(trkStart), clock_(std::move(clock)) {}
 
 // Sized on first use: the table may be loaded after the dialogue is made, but
 // not changed while the line's thread runs.

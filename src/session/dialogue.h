@@ -13,11 +13,12 @@
 
 #include "session/pacing.h"
 #include "session/screen_history.h"
-#include "table/lumra_list.h"
+#include "model/lumra_list.h"
 
 namespace ormisto {
 
 class StationConnection;
+class HostCallback;
 
 // A confirmation must have been on the display this long before the "Ввод"
 // that confirms it was pressed: no customer reads a line in less.
@@ -26,7 +27,8 @@ inline constexpr std::chrono::milliseconds kConfirmReadingTime{500};
 class Dialogue {
   public:
     // The table's consoles must not change while the dialogue lives.
-    Dialogue(TLUMRAList& table, StationConnection& server,
+    // `trkStart` is the host's callback asked before a start order goes.
+    Dialogue(TLUMRAList& table, StationConnection& server, const HostCallback& trkStart,
              SessionClock clock = &std::chrono::steady_clock::now);
 
     // Before a visit's exchange: takes over an end of transaction the host
@@ -108,6 +110,7 @@ class Dialogue {
 
     TLUMRAList& table_;
     StationConnection& server_;
+    const HostCallback& trkStart_;
     SessionClock clock_;
     std::vector<Watch> watches_;
 };

@@ -5,11 +5,11 @@
 
 #include "base/errors.h"
 #include "base/text.h"
-#include "host/station_server.h"
+#include "station/station_server.h"
 #include "session/dialogue.h"
 #include "session/pacing.h"
-#include "shell/event_log.h"
-#include "shell/module_state.h"
+#include "base/event_log.h"
+#include "station/host_callback.h"
 
 namespace ormisto {
 
@@ -89,7 +89,7 @@ bool Dialogue::TryStartDispensing(int32_t i, uint8_t n, uint8_t p, const std::st
         TrkLock lock(server, trk);
         std::array<uint8_t, kHostRecordSize> record{};
         record[kHostRecordTrk] = n;
-        const bool allowed = TrkStartCallback.Call(record.data());
+        const bool allowed = trkStart_.Call(record.data());
         if (allowed) {
             int32_t vidOpl = table_.VidOpl;
             Variant request = OrderRequest(key, Variant(dose));

@@ -3,17 +3,18 @@
 #include <exception>
 
 #include "base/text.h"
-#include "console/frame.h"
-#include "console/lumra_driver.h"
-#include "console/send_to_console.h"
-#include "host/station_server.h"
+#include "model/frame.h"
+#include "link/lumra_driver.h"
+#include "link/send_to_console.h"
+#include "station/station_server.h"
 #include "session/dialogue.h"
 #include "session/line_clock.h"
+#include "session/lines.h"
 #include "session/pacing.h"
 #include "session/thread_apartment.h"
-#include "shell/alert.h"
-#include "shell/event_log.h"
-#include "table/lumra_list.h"
+#include "base/alert.h"
+#include "base/event_log.h"
+#include "model/lumra_list.h"
 
 namespace ormisto {
 
@@ -48,7 +49,9 @@ void ReportThreadFailure(const std::exception& e) {
 
 }  // namespace
 
-TExchangeTHread::TExchangeTHread(TLUMRAList& table, uint8_t com) : Chanel(com), table_(table) {
+TExchangeTHread::TExchangeTHread(TLUMRAList& table, const ConsoleLine& line, uint8_t com,
+                                 const HostCallback& trkStart)
+    : Chanel(com), table_(table), line_(line), trkStart_(trkStart) {
     thread_ = std::thread([this] {
         // The thread's outermost frame: nothing may leave it and end the host.
         try {
@@ -92,7 +95,7 @@ bool TExchangeTHread::WaitEnded(std::chrono::steady_clock::time_point deadline) 
 }
 
 TLumraDriver* TExchangeTHread::Driver() const {
-    return table_.Chanels.at(static_cast<std::size_t>(Chanel)).Driver.get();
+    return line_.Driver.get();
 }
 
 std::string TExchangeTHread::PortName() const {
@@ -148,12 +151,12 @@ void TExchangeTHread::Execute() {
 }
 
 void TExchangeTHread::Poll(StationConnection& server) {
-    Dialogue dialogue(table_, server, GetSessionPacing().clock);
+    Dialogue dialogue(table_, server, trkStart_, GetSessionPacing().clock);
     while (Running) Pass(dialogue);
 }
 
 void TExchangeTHread::Pass(Dialogue& dialogue) {
-    const auto& consoles = table_.Chanels.at(static_cast<std::size_t>(Chanel)).Consoles;
+    const auto& consoles = line_.Consoles;
     if (!PortReady()) return;
     if (consoles.size() == 1) Pause(GetSessionPacing().singleConsolePause);
     bool visited = false;
@@ -227,11 +230,11 @@ void TExchangeTHread::Visit(Dialogue& dialogue, std::size_t position, uint8_t in
     TLUMRA& c = table_.Items.at(index);
     dialogue.BeginExchange(index);
     const auto t0 = std::chrono::steady_clock::now();
-    SendToConsole(table_, c.Com, index, kPollCommand, c.Tablo, c.Cursor,
+    SendToConsole(line_.Driver.get(), table_.Items, index, kPollCommand, c.Tablo, c.Cursor,
                   silence_[index].Tries(kFullTries));
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - t0);
-    const auto& driver = table_.Chanels.at(c.Com).Driver;
+    const auto& driver = line_.Driver;
     const uint16_t status = driver ? driver->Status() : uint16_t{kStatusSilent};
     // A garbled answer is a console that is there.
     const bool heard = status == kStatusOk || status == kStatusBadChecksum;

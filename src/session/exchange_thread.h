@@ -14,20 +14,24 @@
 
 #include "session/console_silence.h"
 #include "session/pacing.h"
-#include "shell/repeated_lines.h"
-#include "shell/alert.h"
+#include "base/repeated_lines.h"
+#include "base/alert.h"
 
 namespace ormisto {
 
 class TLUMRAList;
+class HostCallback;
+struct ConsoleLine;
 class StationConnection;
 class Dialogue;
 class TLumraDriver;
 
 class TExchangeTHread {
   public:
-    // Starts at once; the table must outlive the thread (its owner joins it).
-    TExchangeTHread(TLUMRAList& table, uint8_t com);
+    // Starts at once, polling the consoles of `line` on COM `com`. The table,
+    // the line and the callback must outlive the thread (its owner joins it).
+    TExchangeTHread(TLUMRAList& table, const ConsoleLine& line, uint8_t com,
+                    const HostCallback& trkStart);
     // Asks the loop to stop and waits for the thread's end.
     ~TExchangeTHread();
     TExchangeTHread(const TExchangeTHread&) = delete;
@@ -69,6 +73,8 @@ class TExchangeTHread {
     void ReportEnded();
 
     TLUMRAList& table_;
+    const ConsoleLine& line_;
+    const HostCallback& trkStart_;
     RepeatedLines slowVisits_;
     ErrorBoxThread startFailureBox_;
     std::mutex mutex_;

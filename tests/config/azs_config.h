@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/variant.h"
+#include "station/variant.h"
 
 namespace ormisto::test {
 

@@ -1,9 +1,9 @@
-#include "table/gsm_catalogue.h"
+#include "config/gsm_catalogue.h"
 
 #include <gtest/gtest.h>
 
 #include "base/text.h"
-#include "shell/paths.h"
+#include "base/paths.h"
 #include "temp_root.h"
 
 namespace ormisto {

@@ -1,4 +1,4 @@
-#include "shell/module_services.h"
+#include "plugin/module_services.h"
 
 #include <sys/wait.h>
 #include <unistd.h>

@@ -6,7 +6,7 @@
 #include "base/ini_file.h"
 #include "base/text.h"
 #include "fake_views.h"
-#include "shell/paths.h"
+#include "base/paths.h"
 #include "temp_root.h"
 
 namespace ormisto {

@@ -5,7 +5,7 @@
 #include "azs_config.h"
 #include "base/text.h"
 #include "fake_views.h"
-#include "host/station_wire.h"
+#include "station/station_wire.h"
 #include "station_sim_runner.h"
 #include "temp_root.h"
 

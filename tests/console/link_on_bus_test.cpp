@@ -13,12 +13,14 @@
 
 #include "base/event.h"
 #include "base/text.h"
-#include "console/frame.h"
-#include "console/lumra_driver.h"
-#include "console/send_to_console.h"
+#include "model/frame.h"
+#include "link/lumra_driver.h"
+#include "link/send_to_console.h"
+#include "session/lines.h"
+#include "station/host_callback.h"
 #include "serial/device_factory.h"
 #include "simbus/sim_bus.h"
-#include "table/lumra_list.h"
+#include "model/lumra_list.h"
 #include "temp_root.h"
 
 namespace ormisto {
@@ -479,11 +481,13 @@ TEST(SendToConsoleTable, PollsThroughTheDriverOfTheConsolesChannel) {
     console.Com = kPort;
     console.Num = 4;
     console.Toggle = 1;
-    table.Chanels[kPort].Used = true;
-    table.Chanels[kPort].Consoles = {0};
-    table.Chanels[kPort].Driver = std::make_shared<TLumraDriver>(kPort, kBaud, table.Items);
+    const HostCallback trkStart;
+    ConsoleLines lines(table, trkStart);
+    lines.Line(kPort).Used = true;
+    lines.Line(kPort).Consoles = {0};
+    lines.Line(kPort).Driver = std::make_unique<TLumraDriver>(kPort, kBaud, table.Items);
 
-    SendToConsole(table, kPort, 0, kPollCommand, "   Здравствуйте!   \r  Поднесите  ключ"_cp,
+    SendToConsole(lines, kPort, 0, kPollCommand, "   Здравствуйте!   \r  Поднесите  ключ"_cp,
                   kNoCursor);
     EXPECT_EQ(sim.DisplayUtf8(), "   Здравствуйте!    \r  Поднесите  ключ   ");
     EXPECT_EQ(console.Toggle, 2);
@@ -491,9 +495,9 @@ TEST(SendToConsoleTable, PollsThroughTheDriverOfTheConsolesChannel) {
 
     // A channel without a driver, a port beyond the channels, a console that
     // does not exist: nothing is sent and nothing is thrown.
-    EXPECT_NO_THROW(SendToConsole(table, 2, 0, kPollCommand, "abc", kNoCursor));
-    EXPECT_NO_THROW(SendToConsole(table, 11, 0, kPollCommand, "abc", kNoCursor));
-    EXPECT_NO_THROW(SendToConsole(table, kPort, 3, kPollCommand, "abc", kNoCursor));
+    EXPECT_NO_THROW(SendToConsole(lines, 2, 0, kPollCommand, "abc", kNoCursor));
+    EXPECT_NO_THROW(SendToConsole(lines, 11, 0, kPollCommand, "abc", kNoCursor));
+    EXPECT_NO_THROW(SendToConsole(lines, kPort, 3, kPollCommand, "abc", kNoCursor));
     EXPECT_EQ(sim.FrameCount(), 1u);
 }
 

@@ -13,12 +13,12 @@
 #include <utility>
 #include <vector>
 
-#include "console/frame.h"
-#include "console/lumra_driver.h"
-#include "console/send_to_console.h"
+#include "model/frame.h"
+#include "link/lumra_driver.h"
+#include "link/send_to_console.h"
 #include "serial/device_factory.h"
 #include "simbus/sim_bus.h"
-#include "table/lumra_list.h"
+#include "model/lumra_list.h"
 #include "temp_root.h"
 
 namespace ormisto {

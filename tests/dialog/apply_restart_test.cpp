@@ -7,9 +7,10 @@
 
 #include "base/ini_file.h"
 #include "config/cnf_form.h"
+#include "plugin/plugin.h"
 #include "fake_cnf_view.h"
 #include "session_fixture.h"
-#include "table/gsm_catalogue.h"
+#include "config/gsm_catalogue.h"
 
 namespace ormisto::test {
 namespace {
@@ -35,7 +36,7 @@ class ApplyRestartTest : public StationFixture {
 
     FakeCnfFormView* view_ = new FakeCnfFormView;
     std::unique_ptr<TLumraCnfForm> form_ =
-        std::make_unique<TLumraCnfForm>(std::unique_ptr<CnfFormView>(view_));
+        std::make_unique<TLumraCnfForm>(std::unique_ptr<CnfFormView>(view_), ThePlugin());
 };
 
 TEST_F(ApplyRestartTest, ApplyRebuildsTheLiveTableWithTheNewSettings) {
@@ -55,10 +56,10 @@ TEST_F(ApplyRestartTest, ApplyRebuildsTheLiveTableWithTheNewSettings) {
 
     // Every exchange with the old console ended before the old table went.
     const std::size_t oldFrames = Console(0).FrameCount();
-    ASSERT_NE(ConsoleTable, nullptr);
-    ASSERT_EQ(ConsoleTable->Items.size(), 1u);
-    EXPECT_EQ(ConsoleTable->Items[0].Num, 2);
-    EXPECT_TRUE(ConsoleTable->Chanels[1].Used);
+    ASSERT_NE(ThePlugin().Consoles(), nullptr);
+    ASSERT_EQ(ThePlugin().Consoles()->Table().Items.size(), 1u);
+    EXPECT_EQ(ThePlugin().Consoles()->Table().Items[0].Num, 2);
+    EXPECT_TRUE(ThePlugin().Consoles()->Lines().Line(1).Used);
     const IniFile ini(root_.WindowsDir() / "cnf.INI");
     EXPECT_EQ(ini.ReadInteger("LUMRA", "LU0_num", 0), 2);
     EXPECT_EQ(ini.ReadString("LUMRA", "ChanellSpeed", ""), "115200");
@@ -83,9 +84,9 @@ TEST_F(ApplyRestartTest, ApplyWithTheConsoleRemovedLeavesTheLineSilent) {
         ASSERT_TRUE(v.ClickOk());
     });
 
-    ASSERT_NE(ConsoleTable, nullptr);
-    EXPECT_TRUE(ConsoleTable->Items.empty());
-    for (const auto& chanel : ConsoleTable->Chanels) EXPECT_FALSE(chanel.Used);
+    ASSERT_NE(ThePlugin().Consoles(), nullptr);
+    EXPECT_TRUE(ThePlugin().Consoles()->Table().Items.empty());
+    for (const auto& chanel : ThePlugin().Consoles()->Lines().All()) EXPECT_FALSE(chanel.Used);
     const std::size_t frames = Console(0).FrameCount();
     // The line's port is free again: the bus lets only one host end open.
     EXPECT_NE(bus_.OpenHostDevice(), nullptr);
@@ -104,7 +105,7 @@ TEST_F(ApplyRestartTest, ApplyDoesNotWaitOutASilentConsolesTries) {
     Show([&](FakeCnfFormView& v) {
         v.TypeDevice(2);
         ASSERT_TRUE(v.ClickApply());
-        EXPECT_EQ(RetiredTablesWaiting(), 0u);
+        EXPECT_EQ(ThePlugin().RetiredTablesWaiting(), 0u);
         ASSERT_TRUE(v.ClickOk());
     });
 

@@ -13,9 +13,10 @@
 #include "base/ini_file.h"
 #include "base/text.h"
 #include "config/cnf_form.h"
+#include "plugin/plugin.h"
 #include "fake_cnf_view.h"
 #include "station_sim_runner.h"
-#include "table/gsm_catalogue.h"
+#include "config/gsm_catalogue.h"
 #include "temp_root.h"
 
 namespace ormisto::test {
@@ -105,7 +106,7 @@ class DialogFixture : public ::testing::Test {
     TempRoot root_;
     StationSim sim_{DialogStation()};
     FakeCnfFormView& view_ = *new FakeCnfFormView;
-    TLumraCnfForm form_{std::unique_ptr<CnfFormView>(&view_)};
+    TLumraCnfForm form_{std::unique_ptr<CnfFormView>(&view_), ThePlugin()};
 };
 
 }  // namespace ormisto::test

@@ -21,10 +21,9 @@
 #include "gtk_driver.h"
 #include "gtk_host_fixture.h"
 #include "main_window.h"
-#include "shell/module_state.h"
-#include "shell/plugin_lifecycle.h"
+#include "plugin/plugin.h"
 #include "station_sim_runner.h"
-#include "table/gsm_catalogue.h"
+#include "config/gsm_catalogue.h"
 #include "temp_root.h"
 
 namespace ormisto::test {
@@ -129,7 +128,7 @@ void LookAt(Visit& v) {
     GtkWidget* apply = FindNamed(v.dialog, "btApply");
     v.applyAfterClick = gtk_widget_get_sensitive(apply) != FALSE;
     gtk_button_clicked(GTK_BUTTON(apply));
-    const auto* form = dynamic_cast<const TLumraCnfForm*>(CnfForm.get());
+    const auto* form = dynamic_cast<const TLumraCnfForm*>(ThePlugin().Dialog());
     if (form != nullptr && form->Cnf && !form->Cnf->Setts.empty()) {
         v.storedGsm = form->Cnf->Setts[0].Pistols[1].GSM;
         v.storedQnp = form->Cnf->Setts[0].QNP;
@@ -183,8 +182,8 @@ class DialogGtkTest : public GtkHostTest {
 };
 
 TEST_F(DialogGtkTest, TheMenuItemOpensTheDialogLaidOutAsTheForm) {
-    StartPlugin(main_, HostMethod{}, HostMethod{});
-    ASSERT_NE(CnfForm, nullptr);
+    ThePlugin().Start(main_, HostMethod{}, HostMethod{});
+    ASSERT_NE(ThePlugin().Dialog(), nullptr);
     ASSERT_EQ(CountItems(main_), 1u);
     // The plug-in's item comes after the host's own ones.
     EXPECT_EQ(SettingsItems(main_).back().second, kItemLabel);
@@ -241,14 +240,14 @@ TEST(GtkHostMenuTest, HostCaptionsBecomeGtkLabels) {
 }
 
 TEST_F(DialogGtkTest, StopTakesTheItemAndTheDialogAwayAndANewStartAddsItOnce) {
-    StartPlugin(main_, HostMethod{}, HostMethod{});
+    ThePlugin().Start(main_, HostMethod{}, HostMethod{});
     ASSERT_EQ(CountItems(main_), 1u);
     ASSERT_NE(FindToplevel(gtkui::kCnfFormName), nullptr);
-    StopPlugin();
+    ThePlugin().Stop();
     Pump();
     EXPECT_EQ(CountItems(main_), 0u);
     EXPECT_EQ(FindToplevel(gtkui::kCnfFormName), nullptr);
-    StartPlugin(main_, HostMethod{}, HostMethod{});
+    ThePlugin().Start(main_, HostMethod{}, HostMethod{});
     EXPECT_EQ(CountItems(main_), 1u);
 }
 
@@ -256,9 +255,9 @@ TEST_F(DialogGtkTest, WithoutTheMainWindowThereIsNoDialog) {
     gtk_widget_destroy(main_);
     main_ = nullptr;
     Pump();
-    StartPlugin(nullptr, HostMethod{}, HostMethod{});
-    EXPECT_TRUE(PluginRunning());
-    EXPECT_EQ(CnfForm, nullptr);
+    ThePlugin().Start(nullptr, HostMethod{}, HostMethod{});
+    EXPECT_TRUE(ThePlugin().Running());
+    EXPECT_EQ(ThePlugin().Dialog(), nullptr);
     EXPECT_NE(root_.LogUtf8().find("нет главного окна \"MainFrm\""), std::string::npos);
 }
 

@@ -24,10 +24,9 @@
 #include "gtk_driver.h"
 #include "gtk_host_fixture.h"
 #include "main_window.h"
-#include "shell/module_state.h"
-#include "shell/plugin_lifecycle.h"
+#include "plugin/plugin.h"
 #include "station_sim_runner.h"
-#include "table/gsm_catalogue.h"
+#include "config/gsm_catalogue.h"
 #include "temp_root.h"
 
 namespace ormisto::test {
@@ -46,7 +45,7 @@ std::string TestName() {
 }
 
 TLumraCnfForm* Form() {
-    return dynamic_cast<TLumraCnfForm*>(CnfForm.get());
+    return dynamic_cast<TLumraCnfForm*>(ThePlugin().Dialog());
 }
 
 GtkWidget* Dialog() {
@@ -122,7 +121,7 @@ class DialogInputTest : public GtkHostTest {
     // The operator's whole visit, from opening the settings menu on. Whatever
     // the script leaves open is closed afterwards, so that the test ends.
     void Visit(const std::function<void(Person&)>& script) {
-        StartPlugin(main_, HostMethod{}, HostMethod{});
+        ThePlugin().Start(main_, HostMethod{}, HostMethod{});
         ASSERT_NE(Form(), nullptr);
         RunScript([&] {
             Person person;

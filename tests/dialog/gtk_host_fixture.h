@@ -11,9 +11,9 @@
 #include "config/window_library.h"
 #include "gtk_driver.h"
 #include "main_window.h"
-#include "shell/plugin_lifecycle.h"
+#include "plugin/plugin.h"
 #include "station_sim_runner.h"
-#include "table/gsm_catalogue.h"
+#include "config/gsm_catalogue.h"
 #include "temp_root.h"
 
 namespace ormisto::test {
@@ -29,7 +29,7 @@ class GtkHostTest : public ::testing::Test {
     }
 
     void TearDown() override {
-        StopPlugin();
+        ThePlugin().Stop();
         if (main_ != nullptr) gtk_widget_destroy(main_);
         Pump();
         ReleaseGsmCatalogue();

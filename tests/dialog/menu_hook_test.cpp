@@ -11,8 +11,7 @@
 #include "config/menu_hook.h"
 #include "config/window_library.h"
 #include "dialog_fixture.h"
-#include "shell/module_state.h"
-#include "shell/plugin_lifecycle.h"
+#include "plugin/plugin.h"
 
 namespace ormisto::test {
 namespace {
@@ -202,7 +201,7 @@ class FakeWindowLibrary : public WindowLibrary {
         };
         return std::make_unique<Borrowed>(menu);
     }
-    std::unique_ptr<CnfFormView> CreateCnfFormView() override {
+    std::unique_ptr<CnfFormView> CreateCnfFormView(void* /*owner*/) override {
         auto view = std::make_unique<FakeCnfFormView>();
         views.push_back(view.get());
         return view;
@@ -222,7 +221,7 @@ class MenuLifecycleTest : public DialogFixture {
         InstallWindowLibrary(&library_);
     }
     void TearDown() override {
-        StopPlugin();
+        ThePlugin().Stop();
         InstallWindowLibrary(nullptr);
         DialogFixture::TearDown();
     }
@@ -233,8 +232,8 @@ class MenuLifecycleTest : public DialogFixture {
 };
 
 TEST_F(MenuLifecycleTest, TheItemOpensTheDialogWhileRunningAndIsGoneAfterStop) {
-    StartPlugin(nullptr, HostMethod{}, HostMethod{});
-    ASSERT_NE(CnfForm, nullptr);
+    ThePlugin().Start(nullptr, HostMethod{}, HostMethod{});
+    ASSERT_NE(ThePlugin().Dialog(), nullptr);
     ASSERT_EQ(library_.menu.Under(kSettings), (std::vector<std::string>{kItem}));
     ASSERT_EQ(library_.views.size(), 1u);
     EXPECT_EQ(library_.views[0]->showings, 0);  // created hidden
@@ -242,12 +241,12 @@ TEST_F(MenuLifecycleTest, TheItemOpensTheDialogWhileRunningAndIsGoneAfterStop) {
     Item()->onClick();
     EXPECT_EQ(library_.views[0]->showings, 1);
 
-    StopPlugin();
-    EXPECT_EQ(CnfForm, nullptr);
+    ThePlugin().Stop();
+    EXPECT_EQ(ThePlugin().Dialog(), nullptr);
     EXPECT_TRUE(library_.menu.Under(kSettings).empty());
 
     // A new start has one item again, bound to the new dialog.
-    StartPlugin(nullptr, HostMethod{}, HostMethod{});
+    ThePlugin().Start(nullptr, HostMethod{}, HostMethod{});
     ASSERT_EQ(library_.menu.Under(kSettings), (std::vector<std::string>{kItem}));
     ASSERT_EQ(library_.views.size(), 2u);
     Item()->onClick();
@@ -258,23 +257,23 @@ TEST_F(MenuLifecycleTest, TheItemOpensTheDialogWhileRunningAndIsGoneAfterStop) {
 // message loop runs in the dialog's: the showing ends as by "Отменить", and the
 // dialog lives on until it has returned, opening nothing more.
 TEST_F(MenuLifecycleTest, AStopFromInsideTheShowingEndsItAndFreesTheDialogAfterIt) {
-    StartPlugin(nullptr, HostMethod{}, HostMethod{});
+    ThePlugin().Start(nullptr, HostMethod{}, HostMethod{});
     ASSERT_EQ(library_.views.size(), 1u);
     FakeCnfFormView& view = *library_.views[0];
     std::vector<ModalResult> closedByStop;
     view.operate = [&](FakeCnfFormView& shown) {
-        StopPlugin();
+        ThePlugin().Stop();
         closedByStop = shown.closedWith;
         Item()->onClick();  // the old item, still there, opens nothing now
     };
     Item()->onClick();
     EXPECT_EQ(closedByStop, (std::vector<ModalResult>{ModalResult::Cancel}));
     EXPECT_EQ(view.showings, 1);
-    EXPECT_EQ(CnfForm, nullptr);
-    EXPECT_FALSE(PluginRunning());
+    EXPECT_EQ(ThePlugin().Dialog(), nullptr);
+    EXPECT_FALSE(ThePlugin().Running());
 
     // The next start frees the old dialog with its item and has one of its own.
-    StartPlugin(nullptr, HostMethod{}, HostMethod{});
+    ThePlugin().Start(nullptr, HostMethod{}, HostMethod{});
     ASSERT_EQ(library_.menu.Under(kSettings), (std::vector<std::string>{kItem}));
     ASSERT_EQ(library_.views.size(), 2u);
     Item()->onClick();
@@ -282,7 +281,7 @@ TEST_F(MenuLifecycleTest, AStopFromInsideTheShowingEndsItAndFreesTheDialogAfterI
 }
 
 TEST_F(MenuLifecycleTest, AnErrorWhileShowingReachesTheErrorDisplay) {
-    StartPlugin(nullptr, HostMethod{}, HostMethod{});
+    ThePlugin().Start(nullptr, HostMethod{}, HostMethod{});
     auto station = DialogStation();
     station["faults"] = {{"error", {{"GetAZSConfig", "сервер не готов"}}}};
     sim_.Configure(station);
@@ -301,9 +300,9 @@ TEST_F(MenuLifecycleTest, AnErrorWhileShowingReachesTheErrorDisplay) {
 
 TEST_F(MenuLifecycleTest, WithoutWindowsThePluginRunsWithoutDialogAndSaysSoOnce) {
     library_.unavailable = Utf8ToCp1251("нет главного окна");
-    StartPlugin(nullptr, HostMethod{}, HostMethod{});
-    EXPECT_TRUE(PluginRunning());
-    EXPECT_EQ(CnfForm, nullptr);
+    ThePlugin().Start(nullptr, HostMethod{}, HostMethod{});
+    EXPECT_TRUE(ThePlugin().Running());
+    EXPECT_EQ(ThePlugin().Dialog(), nullptr);
     EXPECT_TRUE(library_.menu.Under(kSettings).empty());
     const std::string log = root_.LogUtf8();
     const std::string said = "Окно настройки пультов и пункт меню не созданы: нет главного окна";
@@ -314,11 +313,11 @@ TEST_F(MenuLifecycleTest, WithoutWindowsThePluginRunsWithoutDialogAndSaysSoOnce)
 
 TEST_F(MenuLifecycleTest, WithoutAMenuBarTheDialogIsThereWithoutItem) {
     library_.hasMenu = false;
-    StartPlugin(nullptr, HostMethod{}, HostMethod{});
-    EXPECT_NE(CnfForm, nullptr);
+    ThePlugin().Start(nullptr, HostMethod{}, HostMethod{});
+    EXPECT_NE(ThePlugin().Dialog(), nullptr);
     EXPECT_TRUE(library_.menu.Under(kSettings).empty());
-    StopPlugin();  // nothing to take out
-    EXPECT_EQ(CnfForm, nullptr);
+    ThePlugin().Stop();  // nothing to take out
+    EXPECT_EQ(ThePlugin().Dialog(), nullptr);
 }
 
 }  // namespace

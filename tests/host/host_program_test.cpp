@@ -1,4 +1,4 @@
-#include "host/host_program.h"
+#include "station/host_program.h"
 
 #include <gtest/gtest.h>
 

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/station_transport.h"
+#include "station/station_transport.h"
 
 namespace ormisto::test {
 

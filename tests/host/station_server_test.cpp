@@ -1,4 +1,4 @@
-#include "host/station_server.h"
+#include "station/station_server.h"
 
 #include <gtest/gtest.h>
 

@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "base/errors.h"
-#include "host/station_server.h"
-#include "host/station_transport.h"
+#include "station/station_server.h"
+#include "station/station_transport.h"
 #include "station_sim_runner.h"
 #include "temp_root.h"
 

@@ -1,4 +1,4 @@
-#include "host/station_wire.h"
+#include "station/station_wire.h"
 
 #include <gtest/gtest.h>
 

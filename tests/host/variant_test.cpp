@@ -1,4 +1,4 @@
-#include "host/variant.h"
+#include "station/variant.h"
 
 #include <gtest/gtest.h>
 

@@ -14,7 +14,7 @@
 
 #include "base/text.h"
 #include "child_process.h"
-#include "host/station_transport.h"
+#include "station/station_transport.h"
 #include "temp_root.h"
 
 namespace ormisto {

@@ -12,7 +12,7 @@
 
 #include "serial/device_factory.h"
 #include "session/pacing.h"
-#include "shell/plugin_lifecycle.h"
+#include "plugin/plugin.h"
 #include "temp_root.h"
 #include "vserial/line_events.h"
 #include "vserial/pty_pair.h"
@@ -45,7 +45,7 @@ class PortReturnTest : public ::testing::Test {
         PlugIn();
     }
     void TearDown() override {
-        StopPlugin();
+        ThePlugin().Stop();
         SetSessionPacing({});
     }
 
@@ -71,7 +71,7 @@ class PortReturnTest : public ::testing::Test {
 };
 
 TEST_F(PortReturnTest, LostPortIsReportedOnceReopenedAndServedAgain) {
-    StartPlugin(nullptr, {}, {});
+    ThePlugin().Start(nullptr, {}, {});
     ASSERT_TRUE(FramesArrive());
     line_.reset();
     ASSERT_TRUE(WaitFor([&] {
@@ -90,14 +90,14 @@ TEST_F(PortReturnTest, LostPortIsReportedOnceReopenedAndServedAgain) {
 }
 
 TEST_F(PortReturnTest, StopWhileThePortIsAwayReturns) {
-    StartPlugin(nullptr, {}, {});
+    ThePlugin().Start(nullptr, {}, {});
     ASSERT_TRUE(FramesArrive());
     line_.reset();
     ASSERT_TRUE(
         WaitFor([&] { return root_.LogUtf8().find("Порт COM1 потерян") != std::string::npos; }));
-    StopPlugin();
-    EXPECT_FALSE(PluginRunning());
-    EXPECT_EQ(RetiredTablesWaiting(), 0u);
+    ThePlugin().Stop();
+    EXPECT_FALSE(ThePlugin().Running());
+    EXPECT_EQ(ThePlugin().RetiredTablesWaiting(), 0u);
 }
 
 }  // namespace

@@ -1,10 +1,11 @@
 // The dialogue step by step, visit by visit, without a line: the keys a
 // console would report are put into its queue directly.
 #include "session/dialogue.h"
+#include "station/host_callback.h"
 
 #include <gtest/gtest.h>
 
-#include "host/station_server.h"
+#include "station/station_server.h"
 #include "session_fixture.h"
 
 namespace ormisto::test {
@@ -110,7 +111,8 @@ class DialogueTest : public ::testing::Test {
     TLUMRAList table_;
     StationConnection server_;
     SessionTime now_{};
-    Dialogue dialogue_{table_, server_, [this] { return now_; }};
+    HostCallback trkStart_;
+    Dialogue dialogue_{table_, server_, trkStart_, [this] { return now_; }};
 };
 
 TEST_F(DialogueTest, FourPinDigitsSubmitWithoutEnter) {

@@ -16,14 +16,13 @@
 #include <vector>
 
 #include "base/text.h"
-#include "host/host_program.h"
+#include "station/host_program.h"
 #include "session/dialogue.h"
 #include "session/pacing.h"
-#include "shell/module_state.h"
-#include "shell/plugin_lifecycle.h"
+#include "plugin/plugin.h"
 #include "simbus/sim_bus.h"
 #include "station_sim_runner.h"
-#include "table/lumra_list.h"
+#include "model/lumra_list.h"
 #include "temp_root.h"
 
 namespace ormisto::test {
@@ -173,7 +172,7 @@ class StationFixture : public ::testing::Test {
         ports_.Add(1, bus_);
     }
     void TearDown() override {
-        StopPlugin();
+        ThePlugin().Stop();
         SetSessionPacing({});
     }
 
@@ -184,7 +183,7 @@ class StationFixture : public ::testing::Test {
     void StartPluginWith(const std::vector<ConsoleSetup>& consoles) {
         root_.WriteFile("WINDOWS/cnf.INI", CnfIni(consoles));
         for (const auto& c : consoles) consoles_.push_back(bus_.AttachConsole(c.device));
-        StartPlugin(nullptr, BindHostMethod(callback_), HostMethod{});
+        ThePlugin().Start(nullptr, BindHostMethod(callback_), HostMethod{});
     }
 
     simbus::SimConsole& Console(std::size_t i = 0) { return consoles_.at(i); }

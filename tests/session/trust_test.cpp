@@ -150,7 +150,7 @@ TEST_P(EarlyEndTest, AnEndBeforeTheStartWasAnsweredIsAnEarlierSales) {
     if (e.slowCall == nullptr) {
         // The host reports the end from its own thread while callback 1 runs.
         callback_ = [](void*) {
-            std::async(std::launch::async, [] { EndTransaction(2, 1); }).wait();
+            std::async(std::launch::async, [] { ThePlugin().EndTransaction(2, 1); }).wait();
             return true;
         };
     }
@@ -163,7 +163,7 @@ TEST_P(EarlyEndTest, AnEndBeforeTheStartWasAnsweredIsAnEarlierSales) {
     Press({kEnter});
     if (e.slowCall != nullptr) {
         ASSERT_TRUE(sim_->WaitForCalls(e.slowCall, 1));
-        EndTransaction(2, 1);
+        ThePlugin().EndTransaction(2, 1);
     }
     ASSERT_TRUE(Shows("Произведите отпуск"));
     EXPECT_TRUE(Logged("завершение отпуска колонка 3 пришло до ответа на запуск отпуска"));
@@ -172,7 +172,7 @@ TEST_P(EarlyEndTest, AnEndBeforeTheStartWasAnsweredIsAnEarlierSales) {
     Press({kStop});
     ASSERT_TRUE(Shows("ОСТАНОВКА ОТЛИВА!"));
     ASSERT_TRUE(WaitFor([&] { return Orders(kStopOrder) == 1; }));
-    EndTransaction(2, 1);
+    ThePlugin().EndTransaction(2, 1);
     ASSERT_TRUE(Shows("Счастливого пути!"));
 }
 
@@ -226,7 +226,7 @@ TEST_F(TrustTest, AnswersThatComeTwiceGiveEachKeyOnce) {
     for (const auto delay : {microseconds(0), microseconds(300), microseconds(1500),
                              microseconds(4000), microseconds(12000)}) {
         SCOPED_TRACE(delay.count());
-        StopPlugin();
+        ThePlugin().Stop();
         sim_.reset();  // its socket goes before the next one is made
         StartStation();
         consoles_.clear();

@@ -1,4 +1,4 @@
-#include "shell/event_log.h"
+#include "base/event_log.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include "base/errors.h"
 #include "base/text.h"
 #include "calendar_time.h"
-#include "shell/paths.h"
+#include "base/paths.h"
 #include "temp_root.h"
 
 namespace ormisto {

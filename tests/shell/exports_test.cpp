@@ -11,10 +11,9 @@
 
 #include "base/text.h"
 #include "base/version.h"
-#include "shell/module_state.h"
-#include "shell/plugin_lifecycle.h"
+#include "plugin/plugin.h"
 #include "station_sim_runner.h"
-#include "table/lumra_list.h"
+#include "model/lumra_list.h"
 #include "temp_root.h"
 
 namespace ormisto {
@@ -60,15 +59,15 @@ struct Callback {
 
 class LifecycleTest : public ::testing::Test {
   protected:
-    ~LifecycleTest() override { StopPlugin(); }
+    ~LifecycleTest() override { ThePlugin().Stop(); }
 
     void Start(const std::string& ini) {
         root_.WriteFile("WINDOWS/cnf.INI", ini);
-        StartPlugin(&window_, BindHostMethod(trkStart_), BindHostMethod(spare_));
+        ThePlugin().Start(&window_, BindHostMethod(trkStart_), BindHostMethod(spare_));
     }
     std::vector<bool> Pending() const {
         std::vector<bool> pending;
-        for (const auto& c : ConsoleTable->Items) pending.push_back(c.EndPending.load());
+        for (const auto& c : ThePlugin().Consoles()->Table().Items) pending.push_back(c.EndPending.load());
         return pending;
     }
 
@@ -80,12 +79,12 @@ class LifecycleTest : public ::testing::Test {
 
 TEST_F(LifecycleTest, StartChecksTheServerBeforeLoadingAndKeepsRunningWithoutIt) {
     Start(kThreeConsoles);
-    ASSERT_TRUE(PluginRunning());
-    EXPECT_EQ(OwnerWindow, &window_);
-    EXPECT_EQ(TrkStartCallback.Get().object, &trkStart_);
-    EXPECT_EQ(SpareCallback.Get().object, &spare_);
-    EXPECT_EQ(CnfForm, nullptr);
-    EXPECT_EQ(ConsoleTable->Items.size(), 3u);
+    ASSERT_TRUE(ThePlugin().Running());
+    EXPECT_EQ(ThePlugin().OwnerWindow(), &window_);
+    EXPECT_EQ(ThePlugin().TrkStart().object, &trkStart_);
+    EXPECT_EQ(ThePlugin().Spare().object, &spare_);
+    EXPECT_EQ(ThePlugin().Dialog(), nullptr);
+    EXPECT_EQ(ThePlugin().Consoles()->Table().Items.size(), 3u);
     const std::string log = root_.LogUtf8();
     const auto failed = log.find(" - ошибка создания DCOM: ");
     const auto loaded = log.find(" - Загрузка успешна!\r\n");
@@ -98,15 +97,15 @@ TEST_F(LifecycleTest, StartFindsARunningServerAndStopLeavesItRunning) {
     test::StationSim sim;
     Start(kThreeConsoles);
     EXPECT_EQ(Count(root_.LogUtf8(), "ошибка создания DCOM"), 0u);
-    StopPlugin();
+    ThePlugin().Stop();
     EXPECT_TRUE(sim.Running());
 }
 
 TEST_F(LifecycleTest, StartWithoutConsoleSectionStillChecksTheServer) {
     Start("[OTHER]\r\nA=1\r\n");
-    ASSERT_TRUE(PluginRunning());
-    EXPECT_TRUE(ConsoleTable->Items.empty());
-    for (const auto& ch : ConsoleTable->Chanels) EXPECT_FALSE(ch.Used);
+    ASSERT_TRUE(ThePlugin().Running());
+    EXPECT_TRUE(ThePlugin().Consoles()->Table().Items.empty());
+    for (const auto& ch : ThePlugin().Consoles()->Lines().All()) EXPECT_FALSE(ch.Used);
     EXPECT_EQ(Count(root_.LogUtf8(), "ошибка создания DCOM"), 1u);
     EXPECT_EQ(Count(root_.LogUtf8(), "Загрузка успешна!"), 0u);
 }
@@ -136,8 +135,8 @@ TEST_F(LifecycleTest, StartSaysWhichPlugInRunsAndWhatItLoaded) {
         std::filesystem::remove(root_.LogPath());
         std::filesystem::remove(root_.WindowsDir() / "cnf.INI");
         if (c.ini) root_.WriteFile("WINDOWS/cnf.INI", *c.ini);
-        StartPlugin(&window_, BindHostMethod(trkStart_), BindHostMethod(spare_));
-        StopPlugin();
+        ThePlugin().Start(&window_, BindHostMethod(trkStart_), BindHostMethod(spare_));
+        ThePlugin().Stop();
         // This build has no window library, which the start says first.
         auto messages = root_.LogMessages();
         std::erase_if(messages,
@@ -148,10 +147,10 @@ TEST_F(LifecycleTest, StartSaysWhichPlugInRunsAndWhatItLoaded) {
 
 TEST_F(LifecycleTest, SecondStartIsIgnored) {
     Start(kThreeConsoles);
-    const TLUMRAList* table = ConsoleTable.get();
-    StartPlugin(nullptr, HostMethod{}, HostMethod{});
-    EXPECT_EQ(ConsoleTable.get(), table);
-    EXPECT_EQ(OwnerWindow, &window_);
+    const LiveConsoles* table = ThePlugin().Consoles().get();
+    ThePlugin().Start(nullptr, HostMethod{}, HostMethod{});
+    EXPECT_EQ(ThePlugin().Consoles().get(), table);
+    EXPECT_EQ(ThePlugin().OwnerWindow(), &window_);
     EXPECT_EQ(Count(root_.LogUtf8(), "Загрузка успешна!"), 1u);
 }
 
@@ -170,38 +169,38 @@ TEST_F(LifecycleTest, EndOfTransactionIsPostedToTheConsoleOfDispenserPlusOne) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.dispenser) + "/" + std::to_string(c.nozzle));
-        for (auto& console : ConsoleTable->Items) console.EndPending = false;
-        EndTransaction(c.dispenser, c.nozzle);
+        for (auto& console : ThePlugin().Consoles()->Table().Items) console.EndPending = false;
+        ThePlugin().EndTransaction(c.dispenser, c.nozzle);
         EXPECT_EQ(Pending(), c.pending);
     }
 }
 
 TEST_F(LifecycleTest, PostedEndIsShownOnTheNextVisitWhateverTheState) {
     Start(kThreeConsoles);
-    TLUMRA& console = ConsoleTable->Items[1];
+    TLUMRA& console = ThePlugin().Consoles()->Table().Items[1];
     console.State = ssPin;
     const std::string before = console.Tablo;
-    EndTransaction(2, 1);
+    ThePlugin().EndTransaction(2, 1);
     // The host's call alone changes nothing the exchange thread reads.
     EXPECT_EQ(console.State, ssPin);
     EXPECT_EQ(console.Tablo, before);
-    EXPECT_TRUE(ConsoleTable->ApplyEndOfTransaction(1));
+    EXPECT_TRUE(ThePlugin().Consoles()->Table().ApplyEndOfTransaction(1));
     EXPECT_EQ(console.State, ssMessage);
     EXPECT_EQ(console.Tablo, "   ОТПУСК ЗАВЕРШЕН  \r  Счастливого пути! "_cp);
 }
 
 TEST_F(LifecycleTest, StopReleasesEverythingAndLaterCallsDoNothing) {
     Start(kThreeConsoles);
-    StopPlugin();
-    EXPECT_FALSE(PluginRunning());
-    EXPECT_EQ(ConsoleTable, nullptr);
-    EXPECT_EQ(CnfForm, nullptr);
-    EXPECT_EQ(OwnerWindow, nullptr);
-    EXPECT_EQ(TrkStartCallback.Get().code, nullptr);
-    EXPECT_EQ(RetiredTablesWaiting(), 0u);
+    ThePlugin().Stop();
+    EXPECT_FALSE(ThePlugin().Running());
+    EXPECT_EQ(ThePlugin().Consoles(), nullptr);
+    EXPECT_EQ(ThePlugin().Dialog(), nullptr);
+    EXPECT_EQ(ThePlugin().OwnerWindow(), nullptr);
+    EXPECT_EQ(ThePlugin().TrkStart().code, nullptr);
+    EXPECT_EQ(ThePlugin().RetiredTablesWaiting(), 0u);
     const std::string log = root_.LogUtf8();
-    EndTransaction(2, 1);
-    StopPlugin();
+    ThePlugin().EndTransaction(2, 1);
+    ThePlugin().Stop();
     EXPECT_EQ(root_.LogUtf8(), log);
     EXPECT_FALSE(spare_.called);
     EXPECT_FALSE(trkStart_.called);
@@ -209,9 +208,9 @@ TEST_F(LifecycleTest, StopReleasesEverythingAndLaterCallsDoNothing) {
 
 TEST(LifecycleWithoutStart, EndAndStopDoNothing) {
     test::TempRoot root;
-    EndTransaction(2, 1);
-    StopPlugin();
-    EXPECT_FALSE(PluginRunning());
+    ThePlugin().EndTransaction(2, 1);
+    ThePlugin().Stop();
+    EXPECT_FALSE(ThePlugin().Running());
     EXPECT_FALSE(std::filesystem::exists(root.LogPath()));
 }
 

@@ -19,10 +19,10 @@
 
 #include "base/event.h"
 #include "base/text.h"
-#include "console/order_msg.h"
-#include "host/host_program.h"
+#include "model/order_msg.h"
+#include "station/host_program.h"
 #include "session/pacing.h"
-#include "shell/plugin_lifecycle.h"
+#include "plugin/plugin.h"
 #include "simbus/sim_bus.h"
 #include "station_sim_runner.h"
 #include "temp_root.h"
@@ -78,7 +78,7 @@ class TwoLines {
         silent.SetFault(simbus::Fault::kSilent);
     }
     ~TwoLines() {
-        StopPlugin();
+        ThePlugin().Stop();
         SetSessionPacing({});
     }
     TwoLines(const TwoLines&) = delete;
@@ -125,8 +125,8 @@ TEST(HostSurvives, LogThatCannotBeWrittenStopsNothing) {
         // No station server: every thread's start-up fails into its handler,
         // every key check into its own (refusing the key), and each writes to
         // the broken log.
-        StartPlugin(nullptr, HostMethod{}, HostMethod{});
-        ASSERT_TRUE(PluginRunning());
+        ThePlugin().Start(nullptr, HostMethod{}, HostMethod{});
+        ASSERT_TRUE(ThePlugin().Running());
         ASSERT_TRUE(lines.Shows("Здравствуйте!"));
         lines.answering.PresentIButton(KeyBytes(kKey));
         ASSERT_TRUE(lines.Shows("Нет связи с сервером"));
@@ -135,8 +135,8 @@ TEST(HostSurvives, LogThatCannotBeWrittenStopsNothing) {
         // ... and the answering console's line goes on.
         const std::size_t heard = lines.answering.FrameCount();
         EXPECT_TRUE(test::WaitFor([&] { return lines.answering.FrameCount() >= heard + 10; }));
-        StopPlugin();
-        EXPECT_FALSE(PluginRunning());
+        ThePlugin().Stop();
+        EXPECT_FALSE(ThePlugin().Running());
         EXPECT_FALSE(std::filesystem::is_regular_file(root.LogPath()));
     }
 }
@@ -164,7 +164,7 @@ TEST(HostSurvives, StopDoesNotWaitForACallbackHeldByTheHost) {
     // The line's own pace, so the customer's time-outs are those of a station.
     SetSessionPacing({0ms, SessionPacing{}.singleConsolePause, SessionPacing{}.visitPause});
     HeldCallback callback;
-    StartPlugin(nullptr, BindHostMethod(callback), HostMethod{});
+    ThePlugin().Start(nullptr, BindHostMethod(callback), HostMethod{});
     ASSERT_TRUE(lines.Shows("Здравствуйте!"));
     lines.answering.PresentIButton(KeyBytes(kKey));
     ASSERT_TRUE(lines.Shows("Ваш лимит: 500.00 л."));
@@ -178,19 +178,19 @@ TEST(HostSurvives, StopDoesNotWaitForACallbackHeldByTheHost) {
         << lines.answering.DisplayUtf8() << "\n"
         << root.LogUtf8();
 
-    auto stopping = std::async(std::launch::async, [] { StopPlugin(); });
+    auto stopping = std::async(std::launch::async, [] { ThePlugin().Stop(); });
     const bool returned = stopping.wait_for(60s) == std::future_status::ready;
-    const std::size_t waiting = RetiredTablesWaiting();
+    const std::size_t waiting = ThePlugin().RetiredTablesWaiting();
     callback.release.Set();
     ASSERT_TRUE(returned) << "StopAutoTerm waited for the host's callback";
-    EXPECT_FALSE(PluginRunning());
+    EXPECT_FALSE(ThePlugin().Running());
     EXPECT_EQ(waiting, 1u);
     // Let go, the thread ends and its table, driver and port go with it.
-    EXPECT_TRUE(test::WaitFor([] { return RetiredTablesWaiting() == 0; }));
+    EXPECT_TRUE(test::WaitFor([] { return ThePlugin().RetiredTablesWaiting() == 0; }));
     // A new start works on a fresh line of its own.
-    StartPlugin(nullptr, HostMethod{}, HostMethod{});
-    EXPECT_TRUE(PluginRunning());
-    StopPlugin();
+    ThePlugin().Start(nullptr, HostMethod{}, HostMethod{});
+    EXPECT_TRUE(ThePlugin().Running());
+    ThePlugin().Stop();
 }
 
 TEST(HostSurvives, EndOfTransactionWhileAnotherThreadStartsAndStops) {
@@ -203,21 +203,21 @@ TEST(HostSurvives, EndOfTransactionWhileAnotherThreadStartsAndStops) {
     std::atomic<int> calls{0};
     std::thread host2([&] {
         while (!done) {
-            EndTransaction(2, 1);
-            EndTransaction(255, 1);
+            ThePlugin().EndTransaction(2, 1);
+            ThePlugin().EndTransaction(255, 1);
             ++calls;
         }
     });
     for (int round = 0; round < 20; ++round) {
-        StartPlugin(nullptr, HostMethod{}, HostMethod{});
+        ThePlugin().Start(nullptr, HostMethod{}, HostMethod{});
         // Make sure the other thread's calls meet a live table each round.
         const int before = calls.load();
         test::WaitFor([&] { return calls.load() > before + 1; });
-        StopPlugin();
+        ThePlugin().Stop();
     }
     done = true;
     host2.join();
-    EXPECT_FALSE(PluginRunning());
+    EXPECT_FALSE(ThePlugin().Running());
     EXPECT_GT(calls.load(), 20);
 }
 

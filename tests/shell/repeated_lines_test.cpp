@@ -1,4 +1,4 @@
-#include "shell/repeated_lines.h"
+#include "base/repeated_lines.h"
 
 #include <gtest/gtest.h>
 

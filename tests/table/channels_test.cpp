@@ -6,7 +6,10 @@
 
 #include "session/pacing.h"
 #include "simbus/sim_bus.h"
-#include "table/lumra_list.h"
+#include "base/ini_file.h"
+#include "model/lumra_list.h"
+#include "session/lines.h"
+#include "station/host_callback.h"
 #include "table_builder.h"
 #include "temp_root.h"
 
@@ -35,13 +38,13 @@ class ChannelsTest : public ::testing::Test {
   protected:
     void Ports(const std::vector<uint8_t>& coms) {
         for (uint8_t com : coms) test::AddConsole(table_, 1, {{1, "A"}}, com);
-        table_.CreateChanels();
+        lines_.Start();
     }
     // The used channels with their console lists, in COM order.
     std::vector<std::pair<int, Indices>> Used() const {
         std::vector<std::pair<int, Indices>> used;
-        for (std::size_t com = 0; com < table_.Chanels.size(); ++com) {
-            const tChanel& ch = table_.Chanels[com];
+        for (std::size_t com = 0; com < lines_.All().size(); ++com) {
+            const ConsoleLine& ch = lines_.Line(com);
             EXPECT_EQ(ch.Used, !ch.Consoles.empty()) << "COM " << com;
             if (ch.Used) used.emplace_back(static_cast<int>(com), ch.Consoles);
         }
@@ -51,6 +54,8 @@ class ChannelsTest : public ::testing::Test {
     test::TempRoot root_;
     SimulatedPorts ports_{{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 255}};
     TLUMRAList table_;
+    HostCallback trkStart_;
+    ConsoleLines lines_{table_, trkStart_};
 };
 
 using UsedList = std::vector<std::pair<int, Indices>>;
@@ -78,35 +83,35 @@ TEST_F(ChannelsTest, PortsAboveTenHaveChannelsOfTheirOwn) {
     Ports({12, 1, 255, 12});
     EXPECT_EQ(Used(), (UsedList{{1, {1}}, {12, {0, 3}}, {255, {2}}}));
     for (int com : {12, 255}) {
-        EXPECT_NE(table_.Chanels[com].Driver, nullptr) << com;
-        EXPECT_NE(table_.Chanels[com].Thread, nullptr) << com;
+        EXPECT_NE(lines_.Line(com).Driver, nullptr) << com;
+        EXPECT_NE(lines_.Line(com).Thread, nullptr) << com;
     }
     EXPECT_EQ(root_.LogUtf8(), "");
-    EXPECT_TRUE(table_.StopChanels());
+    EXPECT_TRUE(lines_.Stop());
 }
 
 TEST_F(ChannelsTest, RebuildingStartsFromEmptyLists) {
     Ports({1, 2});
     table_.Items[1].Com = 1;
-    table_.CreateChanels();
+    lines_.Start();
     EXPECT_EQ(Used(), (UsedList{{1, {0, 1}}}));
 }
 
 TEST_F(ChannelsTest, UsedChannelsGetADriverAndAThread) {
     Ports({3, 1});
     for (int com : {1, 3}) {
-        EXPECT_NE(table_.Chanels[com].Driver, nullptr) << com;
-        EXPECT_NE(table_.Chanels[com].Thread, nullptr) << com;
+        EXPECT_NE(lines_.Line(com).Driver, nullptr) << com;
+        EXPECT_NE(lines_.Line(com).Thread, nullptr) << com;
     }
-    EXPECT_EQ(table_.Chanels[2].Driver, nullptr);
+    EXPECT_EQ(lines_.Line(2).Driver, nullptr);
 }
 
 TEST_F(ChannelsTest, StopLeavesEveryChannelUnusedWithoutDriver) {
     Ports({1, 4});
-    EXPECT_FALSE(table_.ThreadsEnded());
-    EXPECT_TRUE(table_.StopChanels());
-    EXPECT_TRUE(table_.ThreadsEnded());
-    for (const auto& ch : table_.Chanels) {
+    EXPECT_FALSE(lines_.ThreadsEnded());
+    EXPECT_TRUE(lines_.Stop());
+    EXPECT_TRUE(lines_.ThreadsEnded());
+    for (const auto& ch : lines_.All()) {
         EXPECT_FALSE(ch.Used);
         EXPECT_EQ(ch.Driver, nullptr);
         EXPECT_EQ(ch.Thread, nullptr);
@@ -118,10 +123,12 @@ TEST(ChannelsFromFile, PortThatCannotOpenEndsChannelCreation) {
     SimulatedPorts ports({1, 5});
     root.WriteFile("WINDOWS/cnf.INI", "[LUMRA]\r\nLU0_com=5\r\nLU1_com=2\r\nLU2_com=1\r\n");
     TLUMRAList table;
-    table.LoadConfig();
-    EXPECT_NE(table.Chanels[1].Thread, nullptr);
-    EXPECT_EQ(table.Chanels[2].Driver, nullptr);
-    EXPECT_EQ(table.Chanels[5].Driver, nullptr);
+    const HostCallback trkStart;
+    ConsoleLines lines(table, trkStart);
+    table.LoadConfig(OpenCnfIni, [&] { lines.Start(); });
+    EXPECT_NE(lines.Line(1).Thread, nullptr);
+    EXPECT_EQ(lines.Line(2).Driver, nullptr);
+    EXPECT_EQ(lines.Line(5).Driver, nullptr);
     const std::string log = root.LogUtf8();
     const auto failed = log.find("Ошибка создания канала: Невозможно открыть COM2");
     ASSERT_NE(failed, std::string::npos) << log;
@@ -134,10 +141,12 @@ TEST(ChannelsFromFile, ConsoleOnComElevenIsPolled) {
     SimulatedPorts ports({3, 11});
     root.WriteFile("WINDOWS/cnf.INI", "[LUMRA]\r\nLU0_com=11\r\nLU1_com=3\r\n");
     TLUMRAList table;
-    table.LoadConfig();
-    EXPECT_TRUE(table.Chanels[3].Used);
-    EXPECT_TRUE(table.Chanels[11].Used);
-    EXPECT_NE(table.Chanels[11].Thread, nullptr);
+    const HostCallback trkStart;
+    ConsoleLines lines(table, trkStart);
+    table.LoadConfig(OpenCnfIni, [&] { lines.Start(); });
+    EXPECT_TRUE(lines.Line(3).Used);
+    EXPECT_TRUE(lines.Line(11).Used);
+    EXPECT_NE(lines.Line(11).Thread, nullptr);
     const std::string log = root.LogUtf8();
     EXPECT_EQ(log.find("Ошибка создания канала"), std::string::npos) << log;
     EXPECT_NE(log.find("Загрузка успешна!"), std::string::npos) << log;

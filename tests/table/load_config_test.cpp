@@ -9,9 +9,9 @@
 #include "base/errors.h"
 #include "base/ini_file.h"
 #include "base/text.h"
-#include "shell/paths.h"
-#include "table/config_reader.h"
-#include "table/lumra_list.h"
+#include "base/paths.h"
+#include "model/config_reader.h"
+#include "model/lumra_list.h"
 #include "temp_root.h"
 
 namespace ormisto {

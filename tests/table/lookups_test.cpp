@@ -2,7 +2,7 @@
 
 #include "base/errors.h"
 #include "base/text.h"
-#include "table/lumra_list.h"
+#include "model/lumra_list.h"
 #include "table_builder.h"
 #include "temp_root.h"
 

@@ -1,4 +1,4 @@
-#include "console/order_msg.h"
+#include "model/order_msg.h"
 
 #include <gtest/gtest.h>
 

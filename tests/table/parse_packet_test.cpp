@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "base/text.h"
-#include "table/lumra_list.h"
+#include "model/lumra_list.h"
 #include "table_builder.h"
 #include "temp_root.h"
 

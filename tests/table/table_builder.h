@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "table/lumra_list.h"
+#include "model/lumra_list.h"
 
 namespace ormisto::test {
 

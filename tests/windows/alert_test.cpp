@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "base/text.h"
-#include "shell/alert.h"
+#include "base/alert.h"
 #include "win_test_support.h"
 
 namespace ormisto {

@@ -20,9 +20,10 @@
 #include "base/text.h"
 #include "com_station_sim.h"
 #include "config/cnf_form.h"
+#include "plugin/plugin.h"
 #include "config/win32/win32_cnf_form_view.h"
-#include "shell/paths.h"
-#include "table/gsm_catalogue.h"
+#include "base/paths.h"
+#include "config/gsm_catalogue.h"
 #include "win_test_support.h"
 
 namespace ormisto::win32ui {
@@ -66,7 +67,7 @@ class DialogRulesTest : public ::testing::Test {
                                   nullptr, nullptr, wc.hInstance, nullptr);
         auto view = std::make_unique<Win32CnfFormView>(host_);
         dialog_ = view->Window();
-        form_ = std::make_unique<TLumraCnfForm>(std::move(view));
+        form_ = std::make_unique<TLumraCnfForm>(std::move(view), ThePlugin());
     }
     void TearDown() override {
         form_.reset();

@@ -23,8 +23,7 @@
 #include "config/win32/win32_window_library.h"
 #include "config/window_library.h"
 #include "serial/present_ports.h"
-#include "shell/module_state.h"
-#include "shell/plugin_lifecycle.h"
+#include "plugin/plugin.h"
 
 namespace ormisto::win32ui {
 namespace {
@@ -151,10 +150,10 @@ TEST(PluginStartAndStop, TheItemIsThereWhileThePluginRunsAndGoneAfterStop) {
     ::CreateDirectoryA("C:\\ZOLT", nullptr);
     ::CreateDirectoryA("C:\\ZOLT\\LogFiles", nullptr);
     const HostWindow host("TMainFrm", "&Настройка"_cp);
-    StartPlugin(host.Window(), HostMethod{}, HostMethod{});
+    ThePlugin().Start(host.Window(), HostMethod{}, HostMethod{});
     EXPECT_EQ(host.Items(), 2);
     EXPECT_EQ(host.LastCaption(), std::string("Связь с \"ЛУМРА\""_cp));
-    StopPlugin();
+    ThePlugin().Stop();
     EXPECT_EQ(host.Items(), 1) << "the item goes with the dialog";
 }
 
@@ -166,11 +165,11 @@ TEST(PluginStartAndStop, WithoutTheSettingsMenuOneLogLineAndThePluginRunsOn) {
         "\"&Настройка\""_cp);
     const int before = Count(ReadLog(), why);
     const HostWindow host("TMainFrm", "&Файл"_cp);
-    StartPlugin(host.Window(), HostMethod{}, HostMethod{});
+    ThePlugin().Start(host.Window(), HostMethod{}, HostMethod{});
     EXPECT_EQ(Count(ReadLog(), why), before + 1);
-    EXPECT_EQ(CnfForm, nullptr);
+    EXPECT_EQ(ThePlugin().Dialog(), nullptr);
     EXPECT_EQ(host.Items(), 1) << "the host's menu is left as it was";
-    StopPlugin();
+    ThePlugin().Stop();
 }
 
 // The Win32 view's own rules, as the presenter reads them.

@@ -3,7 +3,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "host/station_server.h"
+#include "station/station_server.h"
 
 namespace ormisto::wintest {
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "base/platform.h"
-#include "host/host_call_guard.h"
-#include "host/host_program.h"
+#include "station/host_call_guard.h"
+#include "station/host_program.h"
 
 ORMISTO_PUBLIC int ORMISTO_STDCALL ProbeHostCall(void* code, void* object, void* record) {
     return ormisto::HostMethod{code, object}.Call(record) ? 1 : 0;

@@ -8,7 +8,7 @@
 
 #include "base/errors.h"
 #include "base/text.h"
-#include "host/host_program.h"
+#include "station/host_program.h"
 
 namespace ormisto {
 namespace {

@@ -7,8 +7,8 @@
 
 #include "base/errors.h"
 #include "base/text.h"
-#include "shell/event_log.h"
-#include "shell/local_time.h"
+#include "base/event_log.h"
+#include "base/local_time.h"
 #include "support/calendar_time.h"
 #include "win_test_support.h"
 

@@ -5,8 +5,8 @@
 #include <thread>
 
 #include "serial/thread_priority.h"
-#include "shell/module_services.h"
-#include "shell/paths.h"
+#include "plugin/module_services.h"
+#include "base/paths.h"
 #include "win_test_support.h"
 
 namespace ormisto {

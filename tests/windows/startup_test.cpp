@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "base/text.h"
-#include "shell/module_services.h"
+#include "plugin/module_services.h"
 #include "win_test_support.h"
 
 namespace ormisto {

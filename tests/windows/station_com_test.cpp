@@ -12,7 +12,7 @@
 
 #include "base/text.h"
 #include "com_station_sim.h"
-#include "host/station_server.h"
+#include "station/station_server.h"
 
 namespace ormisto {
 namespace {

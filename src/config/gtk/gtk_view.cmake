@@ -15,7 +15,7 @@ if(GTK3_FOUND)
         ${CMAKE_CURRENT_LIST_DIR}/gtk_window_library.cpp
     )
     ormisto_target_defaults(ormisto_gtk)
-    target_link_libraries(ormisto_gtk PUBLIC ormisto_core PkgConfig::GTK3)
+    target_link_libraries(ormisto_gtk PUBLIC ormisto_config PkgConfig::GTK3)
     if(GTK_X11_FOUND)
         target_link_libraries(ormisto_gtk PRIVATE PkgConfig::GTK_X11)
     endif()

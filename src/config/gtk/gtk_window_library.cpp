@@ -84,7 +84,7 @@ std::unique_ptr<HostMenu> GtkWindowLibrary::MainMenu() {
     return std::make_unique<GtkHostMenu>(bar);
 }
 
-std::unique_ptr<CnfFormView> GtkWindowLibrary::CreateCnfFormView() {
+std::unique_ptr<CnfFormView> GtkWindowLibrary::CreateCnfFormView(void* /*owner*/) {
     return std::make_unique<GtkCnfFormView>(FindHostMainWindow());
 }
 

@@ -7,7 +7,7 @@ add_library(ormisto_win32ui STATIC
     ${CMAKE_CURRENT_LIST_DIR}/win32_window_library.cpp
 )
 ormisto_target_defaults(ormisto_win32ui)
-target_link_libraries(ormisto_win32ui PUBLIC ormisto_core comctl32 gdi32 user32)
+target_link_libraries(ormisto_win32ui PUBLIC ormisto_config comctl32 gdi32 user32)
 # The library installs itself while the module loads; nothing in the module
 # names it, so the whole archive goes in.
 target_link_libraries(Ormisto PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,ormisto_win32ui>")

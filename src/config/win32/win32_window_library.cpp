@@ -8,7 +8,6 @@
 #include "base/text.h"
 #include "config/win32/win32_cnf_form_view.h"
 #include "config/win32/win32_host_menu.h"
-#include "shell/module_state.h"
 
 namespace ormisto::win32ui {
 
@@ -133,9 +132,9 @@ std::unique_ptr<HostMenu> Win32WindowLibrary::MainMenu() {
     return std::make_unique<Win32HostMenu>(window, bar);
 }
 
-std::unique_ptr<CnfFormView> Win32WindowLibrary::CreateCnfFormView() {
+std::unique_ptr<CnfFormView> Win32WindowLibrary::CreateCnfFormView(void* appWindow) {
     // The owner is the host's application window, as StartAutoTerm named it.
-    auto owner = static_cast<HWND>(OwnerWindow);
+    auto owner = static_cast<HWND>(appWindow);
     if (owner == nullptr || ::IsWindow(owner) == FALSE) owner = FindHostMainWindow();
     const ControlsScope controls;
     return std::make_unique<Win32CnfFormView>(owner);

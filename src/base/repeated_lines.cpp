@@ -1,0 +1,96 @@
+#include "base/repeated_lines.h"
+
+#include "base/text.h"
+#include "base/event_log.h"
+
+namespace ormisto {
+
+using namespace text_literals;
+
+namespace {
+
+// "раз" after 1, 21, 31 …, "раза" after 2–4, 22–24 …, "раз" otherwise.
+std::string_view TimesWord(int64_t n) {
+    const int64_t lastTwo = n % 100;
+    const int64_t last = n % 10;
+    if (last >= 2 && last <= 4 && (lastTwo < 12 || lastTwo > 14)) return "раза"_cp;
+    return "раз"_cp;
+}
+
+}  // namespace
+
+RepeatedLines::RepeatedLines()
+    : RepeatedLines([](std::string_view line) { LogNoThrow(line); },
+                    [] { return std::chrono::steady_clock::now(); }) {}
+
+RepeatedLines::RepeatedLines(Sink sink, Clock clock)
+    : sink_(std::move(sink)), clock_(std::move(clock)) {}
+
+RepeatedLines::~RepeatedLines() {
+    try {
+        std::lock_guard guard(lock_);
+        const auto now = clock_();
+        for (auto& [label, run] : runs_)
+            if (run.unreported > 0) WriteSummary(label, run, now);
+    } catch (...) {  // a summary lost at the end is not worth the host
+    }
+}
+
+std::string RepeatedLines::SummaryText(int64_t repeats, std::chrono::steady_clock::duration over) {
+    const auto minutes =
+        std::max<int64_t>(1, std::chrono::ceil<std::chrono::minutes>(over).count());
+    return std::string("повторилось "_cp) + std::to_string(repeats) + " " +
+           std::string(TimesWord(repeats)) + std::string(" за "_cp) + std::to_string(minutes) +
+           std::string(" мин"_cp);
+}
+
+void RepeatedLines::WriteSummary(const std::string& label, Run& run,
+                                 std::chrono::steady_clock::time_point now) {
+    sink_(label + ": " + SummaryText(run.unreported, now - run.reportedAt));
+    run.unreported = 0;
+    run.reportedAt = now;
+}
+
+void RepeatedLines::Occurred(std::string_view label, std::string_view line) {
+    std::lock_guard guard(lock_);
+    const auto now = clock_();
+    auto found = runs_.find(label);
+    if (found == runs_.end()) {
+        runs_.emplace(std::string(label), Run{now, 0, now, 1});
+        sink_(line);
+        return;
+    }
+    Run& run = found->second;
+    ++run.occurrences;
+    ++run.unreported;
+    if (now - run.reportedAt >= kSummaryInterval) WriteSummary(found->first, run, now);
+}
+
+void RepeatedLines::Ended(std::string_view label) {
+    std::lock_guard guard(lock_);
+    auto found = runs_.find(label);
+    if (found == runs_.end()) return;
+    if (found->second.unreported > 0) WriteSummary(found->first, found->second, clock_());
+    runs_.erase(found);
+}
+
+std::optional<RepeatedLines::Span> RepeatedLines::Finish(std::string_view label) {
+    std::lock_guard guard(lock_);
+    auto found = runs_.find(label);
+    if (found == runs_.end()) return std::nullopt;
+    const Span span{found->second.occurrences, clock_() - found->second.began};
+    runs_.erase(found);
+    return span;
+}
+
+void RepeatedLines::Write(std::string_view line) {
+    std::lock_guard guard(lock_);
+    sink_(line);
+}
+
+bool RepeatedLines::Active(std::string_view label) const {
+    std::lock_guard guard(lock_);
+    return runs_.find(label) != runs_.end();
+}
+
+}  // namespace ormisto

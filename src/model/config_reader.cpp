@@ -1,0 +1,59 @@
+#include "model/config_reader.h"
+
+namespace ormisto {
+
+namespace {
+
+int32_t ReadInt(const IniFile& ini, int index, std::string_view suffix, int32_t defaultValue) {
+    return ini.ReadInteger(kLumraSection, ConsoleKey(index, suffix), defaultValue);
+}
+
+bool ReadFlag(const IniFile& ini, int index, std::string_view suffix) {
+    return ini.ReadBool(kLumraSection, ConsoleKey(index, suffix), false);
+}
+
+// Port and device numbers are bytes: larger values keep their low 8 bits.
+uint8_t ReadPort(const IniFile& ini, int index) {
+    return static_cast<uint8_t>(ReadInt(ini, index, kComSuffix, 0));
+}
+
+}  // namespace
+
+std::string ConsoleKey(int console, std::string_view suffix) {
+    return "LU" + std::to_string(console) + std::string(suffix);
+}
+
+std::string PistolKey(int console, int slot, std::string_view suffix) {
+    return ConsoleKey(console, "_p") + std::to_string(slot) + std::string(suffix);
+}
+
+bool ConsolePresent(const IniFile& ini, int index) {
+    return ini.ValueExists(kLumraSection, ConsoleKey(index, kComSuffix));
+}
+
+int32_t ReadChanellSpeed(const IniFile& ini) {
+    return ini.ReadInteger(kLumraSection, kChanellSpeedKey, kDefaultChanellSpeed);
+}
+
+int32_t ReadVidOpl(const IniFile& ini) {
+    return ini.ReadInteger(kLumraSection, kVidOplKey, kDefaultVidOpl);
+}
+
+ConsoleConfig ReadConsoleConfig(const IniFile& ini, int index, const ConsoleReadRules& rules) {
+    ConsoleConfig config;
+    config.Com = ReadPort(ini, index);
+    config.Num = static_cast<uint8_t>(ReadInt(ini, index, kNumSuffix, 0));
+    config.Kol = ReadInt(ini, index, kKolSuffix, 0);
+    config.QPI = ReadFlag(ini, index, kQpiSuffix);
+    config.QNP = ReadFlag(ini, index, kQnpSuffix);
+    config.QCF = ReadFlag(ini, index, kQcfSuffix);
+    for (int slot = 0; slot < kConfiguredPistolSlots; ++slot) {
+        auto& pistol = config.Pistols[static_cast<std::size_t>(slot)];
+        pistol.GSM = ini.ReadString(kLumraSection, PistolKey(index, slot, kGsmSuffix), "");
+        pistol.NUM = ini.ReadInteger(kLumraSection, PistolKey(index, slot, kPistolNumSuffix),
+                                     rules.missingPistolNum);
+    }
+    return config;
+}
+
+}  // namespace ormisto

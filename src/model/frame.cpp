@@ -1,0 +1,147 @@
+#include "model/frame.h"
+
+#include <algorithm>
+#include <string>
+
+namespace ormisto {
+
+uint8_t CheckSum(const uint8_t* buffer, std::size_t n) {
+    unsigned sum = 0;
+    for (std::size_t i = 1; i < n; ++i) sum += buffer[i];
+    return static_cast<uint8_t>(sum);
+}
+
+tBytearray BuildTextFrame(uint8_t toggle, uint8_t device, uint8_t cmd, std::string_view text,
+                          uint8_t cursor) {
+    // A longer text would wrap LEN and the console would cut the frame at the
+    // wrong place, so it is refused rather than sent malformed.
+    if (text.size() > kMaxDisplayText)
+        throw EFrameTooLong("Display text too long: " + std::to_string(text.size()) + " bytes");
+    tBytearray frame;
+    frame.reserve(text.size() + kDisplayOverhead);
+    frame.push_back(kFrameStart);
+    frame.push_back(toggle);
+    frame.push_back(device);
+    frame.push_back(static_cast<uint8_t>(text.size() + 2));
+    frame.push_back(cmd);
+    frame.push_back(kDisplayBlock);
+    for (char c : text) frame.push_back(static_cast<uint8_t>(c));
+    frame.push_back(cursor);
+    frame.push_back(kFrameEnd);
+    // The end byte is outside the sum, like the start byte.
+    frame.push_back(CheckSum(frame.data(), frame.size() - 1));
+    return frame;
+}
+
+void TFrameReceiver::PrepareReceive(int32_t echoCount, uint8_t device,
+                                    std::optional<uint8_t> toggle) {
+    RxIdx = 0;
+    RxCount = echoCount;
+    device_ = device;
+    toggle_ = toggle;
+    ForeignDevice = kNoDevice;
+    StaleCopies = 0;
+    SetState(kSkipEcho);
+    Status = kStatusAwaiting;
+}
+
+int32_t TFrameReceiver::EchoOwed() const {
+    if (RxState.load(std::memory_order_relaxed) != kSkipEcho) return 0;
+    return RxCount > 1 ? RxCount : 1;
+}
+
+void TFrameReceiver::Forget() {
+    RxIdx = 0;
+    RxCount = 0;
+    ForeignDevice = kNoDevice;
+    SetState(kHunt);
+    if (Status == kStatusAwaiting) Status = kStatusSilent;
+}
+
+TFrameReceiver::Action TFrameReceiver::SkipEcho() {
+    if (RxCount > 1) {
+        --RxCount;
+        return Action::Echo;
+    }
+    SetState(kHunt);
+    return Action::EchoEnded;
+}
+
+TFrameReceiver::Action TFrameReceiver::RxByte(uint8_t b) {
+    // The echo is the line's own bytes whether or not anyone still waits for
+    // the answer behind it.
+    if (RxState.load(std::memory_order_relaxed) == kSkipEcho) return SkipEcho();
+    if (Status != kStatusAwaiting) return Action::None;
+    switch (RxState.load(std::memory_order_relaxed)) {
+        case kHunt:
+            if (b == kFrameStart) {
+                RxBuf[0] = b;
+                RxIdx = 1;
+                SetState(kToggle);
+            }
+            break;
+        case kToggle:
+            Store(b);
+            SetState(kDevice);
+            break;
+        case kDevice:
+            Store(b);
+            SetState(kLength);
+            break;
+        case kLength:
+            Store(b);
+            RxCount = b;
+            SetState(kCommand);
+            break;
+        case kCommand:
+            Store(b);
+            SetState(RxCount == 0 ? kEndByte : kPayload);
+            break;
+        case kPayload:
+            Store(b);
+            if (--RxCount == 0) SetState(kEndByte);
+            break;
+        case kEndByte:
+            Store(b);
+            SetState(kCheckSum);
+            break;
+        default:
+            Store(b);
+            EndFrame(b);
+            SetState(kHunt);
+            break;
+    }
+    return Action::None;
+}
+
+void TFrameReceiver::EndFrame(uint8_t sum) {
+    const auto length = static_cast<std::size_t>(RxIdx);
+    if (sum != CheckSum(RxBuf.data(), length - 2)) {
+        Status = kStatusBadChecksum;
+        return;
+    }
+    // Another console's answer (a late one, or one that took the number of a
+    // neighbour) must not reach the polled console's queue: the hunt goes on,
+    // and with no answer of its own the exchange counts as silence.
+    if (RxBuf[2] != device_) {
+        ForeignDevice = RxBuf[2];
+        return;
+    }
+    // A copy of an earlier answer (a repeater, a console sending again) lands
+    // behind the frame it did not answer; the real answer may still come.
+    if (toggle_ && RxBuf[1] != *toggle_) {
+        ++StaleCopies;
+        return;
+    }
+    std::copy_n(RxBuf.begin(), length, Packet.begin());
+    PacketLen = RxIdx;
+    Status = kStatusOk;
+}
+
+tPacket TFrameReceiver::GetPacket() const {
+    const auto length = static_cast<std::size_t>(PacketLen);
+    return {PacketLen,
+            tBytearray(Packet.begin(), Packet.begin() + static_cast<std::ptrdiff_t>(length))};
+}
+
+}  // namespace ormisto

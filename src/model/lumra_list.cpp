@@ -1,0 +1,238 @@
+#include "model/lumra_list.h"
+
+#include <exception>
+
+#include "base/errors.h"
+#include "base/ini_file.h"
+#include "base/text.h"
+#include "base/event_log.h"
+#include "base/paths.h"
+#include "model/config_reader.h"
+#include "model/ini_open.h"
+
+namespace ormisto {
+
+using namespace text_literals;
+
+namespace {
+
+constexpr std::string_view kInitialTablo = "   Инициализация    \r"_cp;
+constexpr std::string_view kEndOfTransactionTablo = "   ОТПУСК ЗАВЕРШЕН  \r  Счастливого пути! "_cp;
+
+// Frame layout of the console line: start byte, toggle, device number, payload
+// length, command, then the payload in blocks of nine bytes.
+constexpr int32_t kLenByte = 3;
+constexpr int32_t kPayloadStart = 5;
+constexpr int32_t kBlockSize = 9;
+constexpr uint8_t kKeypadBlock = 1;
+constexpr uint8_t kIButtonBlock = 2;
+constexpr int kKeyPairs = 4;
+constexpr int kIButtonBytes = 8;
+
+std::string Text(std::string_view s) {
+    return std::string(s);
+}
+
+void InitSession(TLUMRA& console) {
+    console.OrderMsg = std::make_unique<TOrderMsg>();
+    console.OrderMsg->Clear();
+    console.Toggle = 1;
+    console.Tablo = std::string(kInitialTablo);
+    console.State = ssGreeting;
+    console.Cursor = 255;
+    console.IButton.clear();
+    console.Pin.clear();
+    console.Pistol = 0;
+    console.Limit = 0;
+    console.Dose.clear();
+}
+
+// Every lookup by console index goes through here, so a stale or corrupt index
+// is refused instead of reaching past the table.
+template <typename Items>
+auto& ConsoleAt(Items& items, int32_t index) {
+    if (index < 0 || static_cast<std::size_t>(index) >= items.size())
+        throw Exception(Text("Нет пульта с индексом "_cp) + std::to_string(index));
+    return items[static_cast<std::size_t>(index)];
+}
+
+void AddKeypadBlock(TOrderMsg& queue, const uint8_t* block) {
+    for (int k = 0; k < kKeyPairs; ++k) {
+        const uint8_t code = block[1 + 2 * k];
+        const uint8_t flag = block[2 + 2 * k];
+        if (flag == 0 && code != 0) queue.AddKey(code);
+    }
+}
+
+// The reader delivers the key's bytes first byte first; the id people see
+// (and the station server knows) is written from the last byte to the first.
+void AddIButtonBlock(TOrderMsg& queue, const uint8_t* block) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string id;
+    for (int b = kIButtonBytes; b >= 1; --b) {
+        id += kHex[block[b] >> 4];
+        id += kHex[block[b] & 0x0F];
+    }
+    queue.AddIButton(id);
+}
+
+void TakeInFrame(TOrderMsg& queue, const uint8_t* data, int32_t len) {
+    if (queue.Status == TOrderMsg::kClosed) throw Exception(Text("Буфер очереди уже заполнен"_cp));
+    queue.Status = TOrderMsg::kTakenIn;
+    if (len <= kLenByte) throw Exception(Text("Кадр короче заголовка: "_cp) + std::to_string(len));
+    const int32_t payload = data[kLenByte];
+    if (payload == 0) return;
+    // The whole frame is checked before anything is queued: a frame cut short
+    // is refused as a whole rather than half taken in.
+    if (kPayloadStart + payload > len)
+        throw Exception(Text("Длина данных "_cp) + std::to_string(payload) +
+                        Text(" больше длины кадра "_cp) + std::to_string(len));
+    for (int32_t start = kPayloadStart; start + kBlockSize <= kPayloadStart + payload;
+         start += kBlockSize) {
+        const uint8_t* block = data + start;
+        if (block[0] == kKeypadBlock)
+            AddKeypadBlock(queue, block);
+        else if (block[0] == kIButtonBlock)
+            AddIButtonBlock(queue, block);
+    }
+}
+
+// A station that polls nothing says why and where it looked. A file that was
+// refused (too large, unreadable) or a wrong station folder has had its line
+// from OpenIniFile already.
+void ReportNothingToPoll(const IniFile& ini) {
+    // A constant of its own: clang 14 crashes on this literal inside the expression.
+    static constexpr std::string_view kFileWord = "Файл "_cp;
+    const std::string file = std::string(kFileWord) + ini.Path().string() + ": ";
+    std::string why;
+    switch (ini.Origin()) {
+        case IniOrigin::Missing:
+            if (StationRootProblem().empty()) why = "не найден"_cp;
+            break;
+        case IniOrigin::Read:
+            why = ini.SectionExists(kLumraSection)
+                      ? std::string("в разделе [LUMRA] нет пультов (нет ключа LU0_com)"_cp)
+                      : std::string("нет раздела [LUMRA]"_cp);
+            break;
+        case IniOrigin::TooLarge:
+        case IniOrigin::Unreadable:
+            break;
+    }
+    if (!why.empty()) LogNoThrow(file + why + std::string(", пульты не опрашиваются"_cp));
+}
+
+}  // namespace
+
+std::string ConsoleName(std::size_t index, const TLUMRA& console) {
+    return Text("Пульт "_cp) + std::to_string(index + 1) + " (COM" + std::to_string(console.Com) +
+           Text(", устройство "_cp) + std::to_string(console.Num) + ")";
+}
+
+TLUMRAList::TLUMRAList() = default;
+
+TLUMRAList::~TLUMRAList() = default;
+
+IniFile OpenCnfIni() {
+    return OpenIniFile(GetCnfIniPath());
+}
+
+void TLUMRAList::LoadConfig() {
+    LoadConfig(OpenCnfIni);
+}
+
+void TLUMRAList::LoadConfig(const std::function<IniFile()>& openFile,
+                            const std::function<void()>& startLines) {
+    try {
+        const IniFile ini = openFile();
+        if (!ini.SectionExists(kLumraSection)) {
+            ReportNothingToPoll(ini);
+            return;
+        }
+        ChanellSpeed = ReadChanellSpeed(ini);
+        VidOpl = ReadVidOpl(ini);
+        for (int i = 0; i < kMaxConsoles && ConsolePresent(ini, i); ++i) {
+            TLUMRA& console = Items.emplace_back();
+            ReadConsole(ini, i, kLiveTableRules, console);
+            InitSession(console);
+        }
+        if (Items.empty()) ReportNothingToPoll(ini);
+    } catch (const std::exception& e) {
+        LogNoThrow(Text("ошибка загрузки списка приборов: "_cp) + e.what());
+        return;
+    }
+    if (startLines) startLines();
+    LogNoThrow("Загрузка успешна!"_cp);
+}
+
+int32_t TLUMRAList::FindConsole(uint8_t kol, uint8_t pistol) const {
+    for (std::size_t i = 0; i < Items.size(); ++i) {
+        const TLUMRA& console = Items[i];
+        if (console.Kol != kol) continue;
+        for (int s = 0; s < kConfiguredPistolSlots; ++s)
+            if (console.Pistols[static_cast<std::size_t>(s)].NUM == pistol)
+                return static_cast<int32_t>(i);
+    }
+    return -1;
+}
+
+int32_t TLUMRAList::PistolSlot(int32_t index, int32_t num) const {
+    const TLUMRA& console = ConsoleAt(Items, index);
+    for (int s = 0; s < kPistolSlots; ++s)
+        if (console.Pistols[static_cast<std::size_t>(s)].NUM == num) return s;
+    return kPistolSlots;
+}
+
+std::string TLUMRAList::PistolGSM(int32_t index, int32_t num) const {
+    const TLUMRA& console = ConsoleAt(Items, index);
+    for (int s = 0; s < kConfiguredPistolSlots; ++s)
+        if (console.Pistols[static_cast<std::size_t>(s)].NUM == num)
+            return console.Pistols[static_cast<std::size_t>(s)].GSM;
+    return {};
+}
+
+// The "->" key steps to the number one above, as long as the next slot holds a
+// nozzle; past the last one it starts again at 1.
+int32_t TLUMRAList::NextPistol(int32_t index, int32_t num) const {
+    const TLUMRA& console = ConsoleAt(Items, index);
+    if (PistolSlot(index, num) >= kPistolSlots) num = console.Pistols[0].NUM;
+    const int32_t s = PistolSlot(index, num);
+    if (s < kPistolSlots - 1 && console.Pistols[static_cast<std::size_t>(s + 1)].Configured())
+        return num + 1;
+    return 1;
+}
+
+// The "<-" key steps to the number one below; from the first slot it wraps to
+// the last configured nozzle.
+int32_t TLUMRAList::PrevPistol(int32_t index, int32_t num) const {
+    const TLUMRA& console = ConsoleAt(Items, index);
+    if (PistolSlot(index, num) == 0) {
+        for (int s = kPistolSlots - 1; s >= 0; --s)
+            if (console.Pistols[static_cast<std::size_t>(s)].Configured())
+                return console.Pistols[static_cast<std::size_t>(s)].NUM;
+    }
+    const int32_t s = PistolSlot(index, num);
+    if (s >= 1 && console.Pistols[static_cast<std::size_t>(s - 1)].Configured()) return num - 1;
+    return 1;
+}
+
+void TLUMRAList::ParsePacket(int32_t index, const uint8_t* data, int32_t len) {
+    if (len == 0) return;
+    try {
+        if (len < 0 || data == nullptr) throw Exception(Text("Нет данных кадра"_cp));
+        TOrderMsg* queue = ConsoleAt(Items, index).OrderMsg.get();
+        if (queue == nullptr) throw Exception(Text("Нет очереди пульта"_cp));
+        TakeInFrame(*queue, data, len);
+    } catch (const std::exception& e) {
+        LogNoThrow(Text("Ошибка при разборе принятого пакета: "_cp) + e.what());
+    }
+}
+
+bool TLUMRAList::ApplyEndOfTransaction(int32_t index) {
+    TLUMRA& console = ConsoleAt(Items, index);
+    if (!console.EndPending.exchange(false, std::memory_order_acq_rel)) return false;
+    console.Tablo = std::string(kEndOfTransactionTablo);
+    console.State = ssMessage;
+    return true;
+}
+
+}  // namespace ormisto

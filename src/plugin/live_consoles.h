@@ -1,0 +1,34 @@
+#pragma once
+// A console table loaded from cnf.INI together with the lines that poll it:
+// what the plug-in runs between a start and a stop.
+
+#include "base/ini_file.h"
+#include "model/lumra_list.h"
+#include "session/lines.h"
+
+namespace ormisto {
+
+class HostCallback;
+
+class LiveConsoles {
+  public:
+    // The callback must outlive the consoles.
+    explicit LiveConsoles(const HostCallback& trkStart) : lines_(table_, trkStart) {}
+
+    // Reads cnf.INI and brings the lines to life.
+    void Load() {
+        table_.LoadConfig(OpenCnfIni, [this] { lines_.Start(); });
+    }
+
+    TLUMRAList& Table() { return table_; }
+    const TLUMRAList& Table() const { return table_; }
+    ConsoleLines& Lines() { return lines_; }
+    const ConsoleLines& Lines() const { return lines_; }
+
+  private:
+    TLUMRAList table_;
+    // Declared after the table, so that the lines stop before it goes.
+    ConsoleLines lines_;
+};
+
+}  // namespace ormisto

@@ -1,0 +1,167 @@
+#include "plugin/plugin.h"
+
+#include <exception>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "base/event_log.h"
+#include "base/text.h"
+#include "base/version.h"
+#include "config/window_library.h"
+#include "plugin/module_services.h"
+#include "station/station_server.h"
+
+namespace ormisto {
+
+using namespace text_literals;
+
+namespace {
+
+// The host cannot take a C++ exception. What escapes the plug-in's own
+// handlers (memory running out, say) is reported if the log can take it and
+// goes no further.
+void ReportEscaped(std::string_view where, std::string_view what) noexcept {
+    try {
+        LogNoThrow(std::string(where) + std::string(what));
+    } catch (...) {  // NOLINT(bugprone-empty-catch): no memory left even for the message
+    }
+}
+
+constexpr std::string_view kUnknownError = "неизвестная ошибка"_cp;
+
+// Each line thread keeps its own connection; this one only puts an
+// unreachable server in the log at start ("ошибка создания DCOM: ") and holds
+// no connection afterwards.
+void CheckStationServer() {
+    auto probe = ConnectStationServer();
+    DisconnectStationServer(probe);
+}
+
+// The first line an operator looks for: which plug-in runs, and what it took
+// from cnf.INI.
+void ReportStarted(const LiveConsoles& consoles) {
+    const TLUMRAList& table = consoles.Table();
+    LogNoThrow(std::string("Ormisto ") + kVersion + std::string(": пультов "_cp) +
+               std::to_string(table.Items.size()) + std::string(", линий "_cp) +
+               std::to_string(consoles.Lines().Count()) + std::string(", скорость "_cp) +
+               std::to_string(table.ChanellSpeed));
+}
+
+// Defined after everything it uses, so that it goes first at unload.
+Plugin thePlugin;
+
+}  // namespace
+
+Plugin& ThePlugin() noexcept {
+    return thePlugin;
+}
+
+void Plugin::SetUpConfigDialog() {
+    dialog_ = CreateConfigDialog(ownerWindow_, *this);
+}
+
+// A withdrawn dialog goes once its showing has returned to the host's loop.
+void Plugin::FreeWithdrawnDialog() {
+    if (withdrawnDialog_ && !withdrawnDialog_->Showing()) withdrawnDialog_.reset();
+}
+
+// A stop from inside the dialog's own showing (the host's message loop runs in
+// the dialog's) must not free the dialog under it: the showing is ended and the
+// dialog kept until a later start, stop or unload, and the library stays loaded
+// while the showing's code is on the stack.
+void Plugin::ReleaseConfigDialog() {
+    FreeWithdrawnDialog();
+    if (!dialog_ || !dialog_->Showing()) {
+        dialog_.reset();
+        return;
+    }
+    dialog_->Withdraw();
+    module_platform::KeepModuleLoaded();
+    withdrawnDialog_ = std::move(dialog_);
+}
+
+// Loaded before it is published, so EndTransEx never meets a half-read table.
+std::unique_ptr<LiveConsoles> Plugin::LoadedConsoles() const {
+    auto consoles = std::make_unique<LiveConsoles>(trkStart_);
+    consoles->Load();
+    return consoles;
+}
+
+void Plugin::Start(void* appWindow, const HostMethod& trkStart, const HostMethod& spare) noexcept {
+    try {
+        std::lock_guard lifecycle(lock_);
+        consoles_.CollectRetired();
+        if (Running()) return;
+        ownerWindow_ = appWindow;
+        FreeWithdrawnDialog();
+        SetUpConfigDialog();
+        // The callbacks are in place before the lines start, which use them.
+        trkStart_ = trkStart;
+        spare_ = spare;
+        CheckStationServer();
+        auto consoles = LoadedConsoles();
+        ReportStarted(*consoles);
+        consoles_ = std::move(consoles);
+    } catch (const std::exception& e) {
+        ReportEscaped("StartAutoTerm: "_cp, e.what());
+    } catch (...) {
+        ReportEscaped("StartAutoTerm: "_cp, kUnknownError);
+    }
+}
+
+void Plugin::Stop() noexcept {
+    try {
+        std::lock_guard lifecycle(lock_);
+        // The dialog goes first and takes its menu item with it, so the item
+        // can never open a dialog that no longer exists.
+        ReleaseConfigDialog();
+        consoles_.reset();
+        // A thread that did not stop in time asks a stopped plug-in nothing.
+        trkStart_ = HostMethod{};
+        spare_ = HostMethod{};
+        ownerWindow_ = nullptr;
+    } catch (const std::exception& e) {
+        ReportEscaped("StopAutoTerm: "_cp, e.what());
+    } catch (...) {
+        ReportEscaped("StopAutoTerm: "_cp, kUnknownError);
+    }
+}
+
+void Plugin::RestartConsoles() {
+    std::lock_guard lifecycle(lock_);
+    if (!Running()) return;
+    // Retiring stops the lines; a thread that does not stop in time keeps the
+    // old table alive until it ends. The new table is loaded before it is
+    // published, so EndTransEx never meets a half-read one.
+    consoles_.reset();
+    std::this_thread::sleep_for(kRestartPause);
+    consoles_ = LoadedConsoles();
+}
+
+void Plugin::EndTransaction(uint32_t dispenser, uint32_t nozzle) noexcept {
+    // The host counts dispensers from 0, the table from 1; both travel as bytes.
+    const auto kol = static_cast<uint8_t>(dispenser + 1);
+    const auto pistol = static_cast<uint8_t>(nozzle);
+    try {
+        consoles_.WithTable([&](TLUMRAList& table) {
+            const int32_t index = table.FindConsole(kol, pistol);
+            if (index < 0) return;
+            // Posted, not written: Tablo and State belong to the console's
+            // line thread, which takes this over at the start of its next visit.
+            table.Items[static_cast<std::size_t>(index)].EndPending.store(
+                true, std::memory_order_release);
+        });
+    } catch (...) {  // NOLINT(bugprone-empty-catch): the lock itself failed; nothing to end
+    }
+}
+
+std::size_t Plugin::RetiredTablesWaiting() noexcept {
+    try {
+        return consoles_.CollectRetired();
+    } catch (...) {
+        return 0;
+    }
+}
+
+}  // namespace ormisto

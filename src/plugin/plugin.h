@@ -1,0 +1,91 @@
+#pragma once
+// The plug-in as the module holds it: the one object that owns the live
+// consoles, the configuration dialog and the host's callbacks, from the host's
+// start to its stop. The three exported functions forward to it; none of its
+// entry points lets an exception out, since they run on the host's thread,
+// called from code that knows nothing of C++ exceptions.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "config/config_dialog.h"
+#include "plugin/console_table_slot.h"
+#include "station/host_callback.h"
+
+namespace ormisto {
+
+// Between stopping the old consoles and loading the new ones on "Применить":
+// the lines rest before their ports are opened again.
+inline constexpr std::chrono::milliseconds kRestartPause{300};
+
+class Plugin final : public ConsoleRestart {
+  public:
+    Plugin() = default;
+    Plugin(const Plugin&) = delete;
+    Plugin& operator=(const Plugin&) = delete;
+
+    // StartAutoTerm. A second start while the plug-in runs is ignored.
+    void Start(void* appWindow, const HostMethod& trkStart, const HostMethod& spare) noexcept;
+    // StopAutoTerm: the dialog, then the consoles, whose lines stop first. A
+    // thread that does not stop within the hand-shake's time does not hold the
+    // host up: its table is kept until it has ended. Without a running plug-in
+    // there is nothing to do.
+    void Stop() noexcept;
+    // EndTransEx: the dispenser is counted from 0, both numbers are bytes.
+    // Marks the end of the transaction on the console serving that dispenser
+    // and nozzle; its line thread shows the closing text on its next visit.
+    // It takes only the table slot's own short lock, so it never waits for a
+    // stop (whose threads may be waiting for the host).
+    void EndTransaction(uint32_t dispenser, uint32_t nozzle) noexcept;
+    // The dialog's "OK": stops the live consoles (waiting for every line
+    // thread to end), rests kRestartPause and starts them again from cnf.INI.
+    // Without a running plug-in there is nothing to restart.
+    void RestartConsoles() override;
+
+    bool Running() const noexcept { return consoles_ != nullptr; }
+    // Frees the tables of earlier stops whose line threads have ended since
+    // (every start and stop does this too); returns how many still wait for a
+    // thread, held up in the host's callback, say.
+    std::size_t RetiredTablesWaiting() noexcept;
+
+    // What the plug-in holds right now, for the host's tests and tools.
+    ConsoleTableSlot& Consoles() noexcept { return consoles_; }
+    ConfigDialog* Dialog() const noexcept { return dialog_.get(); }
+    void* OwnerWindow() const noexcept { return ownerWindow_; }
+    HostMethod TrkStart() const { return trkStart_.Get(); }
+    HostMethod Spare() const { return spare_.Get(); }
+
+  private:
+    void SetUpConfigDialog();
+    void ReleaseConfigDialog();
+    void FreeWithdrawnDialog();
+    std::unique_ptr<LiveConsoles> LoadedConsoles() const;
+
+    // Start, stop and the dialog's restart exclude each other when a host
+    // calls them from different threads.
+    std::mutex lock_;
+    // The callbacks come first so that they outlast the consoles: consoles
+    // still running at exit join threads that may call them.
+    HostCallback trkStart_;
+    // Handed over by the host with the first; never called.
+    HostCallback spare_;
+    // The host's application window: owner of the plug-in's own windows.
+    void* ownerWindow_ = nullptr;
+    // Empty where the plug-in cannot have windows (no window library, not the
+    // host's user-interface thread, no host main window); the log says why.
+    std::unique_ptr<ConfigDialog> dialog_;
+    // A dialog withdrawn by a stop that came from inside its own showing (the
+    // host runs its message loop in the dialog's), kept until that showing has
+    // returned.
+    std::unique_ptr<ConfigDialog> withdrawnDialog_;
+    ConsoleTableSlot consoles_;
+};
+
+// The module's plug-in: the one module-wide object, which the exported
+// functions of the C interface need to reach.
+Plugin& ThePlugin() noexcept;
+
+}  // namespace ormisto

@@ -1,0 +1,138 @@
+#include "session/lines.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <exception>
+#include <string>
+
+#include "base/text.h"
+#include "base/event_log.h"
+
+namespace ormisto {
+
+using namespace text_literals;
+
+namespace {
+
+// Every port a console's byte can name has its channel.
+static_assert(kChannelCount > UINT8_MAX);
+
+constexpr std::string_view kChanelError = "Ошибка создания канала: "_cp;
+
+// What a stop may wait for each line, all lines together: the hand-shake's
+// 20 x 50 ms.
+constexpr auto kStopWaitPerLine = std::chrono::milliseconds(1000);
+
+// COM 0 is how the dialog says "no port": such a console is configured but
+// switched off. It joins no channel, so it neither gets a driver that could
+// never open its port nor holds up the lines that do exist.
+bool WithoutPort(uint8_t com) {
+    return com == 0;
+}
+
+// Waits until the deadline for the channel's exchange thread, already asked
+// to stop, to end, its closing remote calls included; an ended one is joined.
+// One that has not ended by then (held up in a remote call of a slow server,
+// or in the host's callback) stays with its channel and finishes on its own.
+bool StopLineThread(ConsoleLine& line, std::chrono::steady_clock::time_point deadline) {
+    if (line.Thread == nullptr) return true;
+    if (!line.Thread->WaitEnded(deadline)) return false;
+    line.Thread->Join();
+    line.Thread.reset();
+    return true;
+}
+
+}  // namespace
+
+ConsoleLines::ConsoleLines(TLUMRAList& table, const HostCallback& trkStart)
+    : table_(table), trkStart_(trkStart) {}
+
+// Lines stop first, so that no thread still uses a queue or the table when
+// they go; a thread that did not stop in the hand-shake's time is joined by
+// its line's destruction, however long it takes.
+ConsoleLines::~ConsoleLines() {
+    try {
+        if (Stop())
+            for (auto& console : table_.Items) console.OrderMsg.reset();
+    } catch (const std::exception& e) {
+        LogNoThrow(std::string("Ошибка отчистки памяти TLUMRAList: "_cp) + e.what());
+    }
+}
+
+// Starts the link driver of a used line (it opens the port) and then the
+// thread that polls the line's consoles.
+void ConsoleLines::StartLine(uint8_t com) {
+    ConsoleLine& line = lines_[com];
+    line.Driver = std::make_unique<TLumraDriver>(com, table_.ChanellSpeed, table_.Items);
+    line.Thread = std::make_unique<TExchangeTHread>(table_, line, com, trkStart_);
+}
+
+void ConsoleLines::Start() {
+    try {
+        for (auto& line : lines_) {
+            line.Used = false;
+            line.Consoles.clear();
+        }
+        for (std::size_t i = 0; i < table_.Items.size(); ++i) {
+            const uint8_t com = table_.Items[i].Com;
+            if (WithoutPort(com)) continue;
+            lines_[com].Used = true;
+            lines_[com].Consoles.push_back(static_cast<uint8_t>(i));
+        }
+        for (std::size_t com = 0; com < lines_.size(); ++com)
+            if (lines_[com].Used) StartLine(static_cast<uint8_t>(com));
+    } catch (const std::exception& e) {
+        LogNoThrow(std::string(kChanelError) + e.what());
+    }
+}
+
+bool ConsoleLines::Stop() {
+    std::array<bool, kChannelCount> stopped{};
+    // Every line is told first, so that the lines wind down together and the
+    // wait is one for all of them.
+    int running = 0;
+    for (auto& line : lines_)
+        if (line.Thread) {
+            line.Thread->RequestStop();
+            ++running;
+        }
+    const auto deadline = std::chrono::steady_clock::now() + running * kStopWaitPerLine;
+    for (std::size_t com = 0; com < lines_.size(); ++com)
+        stopped[com] = StopLineThread(lines_[com], deadline);
+    // A driver goes only once nothing polls through it any more; a line whose
+    // thread is still running stays used. Its driver goes as well once the
+    // thread has left its polling for its closing remote calls, so that the
+    // port is free for a start that follows at once.
+    bool all = true;
+    for (std::size_t com = 0; com < lines_.size(); ++com) {
+        ConsoleLine& line = lines_[com];
+        if (!stopped[com]) {
+            all = false;
+            if (line.Thread && line.Thread->Stopped.load()) line.Driver.reset();
+            continue;
+        }
+        line.Driver.reset();
+        line.Used = false;
+    }
+    return all;
+}
+
+bool ConsoleLines::ThreadsEnded() const {
+    return std::all_of(lines_.begin(), lines_.end(), [](const ConsoleLine& line) {
+        return line.Thread == nullptr || line.Thread->Ended.load();
+    });
+}
+
+std::size_t ConsoleLines::Count() const {
+    return static_cast<std::size_t>(std::count_if(
+        lines_.begin(), lines_.end(), [](const ConsoleLine& line) { return !line.Consoles.empty(); }));
+}
+
+void SendToConsole(ConsoleLines& lines, uint16_t com, uint16_t index, uint8_t cmd,
+                   std::string_view text, uint8_t cursor, int tries) {
+    if (com >= lines.All().size()) return;
+    SendToConsole(lines.Line(com).Driver.get(), lines.Table().Items, index, cmd, text, cursor, tries);
+}
+
+}  // namespace ormisto

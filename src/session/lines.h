@@ -1,0 +1,76 @@
+#pragma once
+// The serial lines of a console table: one per COM number that has consoles,
+// each with its link driver (which opens the port) and its line thread, which
+// polls the line's consoles.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "link/lumra_driver.h"
+#include "link/send_to_console.h"
+#include "model/lumra_list.h"
+#include "session/exchange_thread.h"
+
+namespace ormisto {
+
+class HostCallback;
+
+struct ConsoleLine {
+    bool Used = false;
+    // Indices into the table, in table order.
+    std::vector<uint8_t> Consoles;
+    std::unique_ptr<TLumraDriver> Driver;
+    // Declared after the driver, so that it goes first: the thread polls
+    // through the driver until it has ended.
+    std::unique_ptr<TExchangeTHread> Thread;
+};
+
+class ConsoleLines {
+  public:
+    // The table and the callback must outlive the lines; nothing starts yet.
+    ConsoleLines(TLUMRAList& table, const HostCallback& trkStart);
+    // Stops every line and waits for its thread however long that takes; the
+    // plug-in's own tables never wait so (they are retired through the
+    // module's table slot, which frees lines only once their threads ended).
+    ~ConsoleLines();
+    ConsoleLines(const ConsoleLines&) = delete;
+    ConsoleLines& operator=(const ConsoleLines&) = delete;
+
+    // Groups the table's consoles by their port and starts a driver and a
+    // thread for each line. A line that cannot start is logged and ends the
+    // start ("Ошибка создания канала: ").
+    void Start();
+    // Asks every line thread to stop at once and then waits for all of them
+    // together, a second per line at most in all; frees the drivers of the
+    // lines whose thread ended, or has left its polling. False when a thread
+    // is still running (a remote call or the host's callback still out): its
+    // line stays used, and the lines must not be freed before ThreadsEnded().
+    bool Stop();
+    // No line thread is still running.
+    bool ThreadsEnded() const;
+
+    // How many lines have consoles.
+    std::size_t Count() const;
+    ConsoleLine& Line(std::size_t com) { return lines_.at(com); }
+    const ConsoleLine& Line(std::size_t com) const { return lines_.at(com); }
+    const std::array<ConsoleLine, kChannelCount>& All() const { return lines_; }
+    TLUMRAList& Table() const { return table_; }
+
+  private:
+    void StartLine(uint8_t com);
+
+    TLUMRAList& table_;
+    const HostCallback& trkStart_;
+    std::array<ConsoleLine, kChannelCount> lines_;
+};
+
+// One exchange with console `index` through the driver of line `com`, of at
+// most `tries` sends. A line without a driver, a port beyond the lines or a
+// console that does not exist is a silent failure, as every failure is here.
+void SendToConsole(ConsoleLines& lines, uint16_t com, uint16_t index, uint8_t cmd,
+                   std::string_view text, uint8_t cursor, int tries = kFullTries);
+
+}  // namespace ormisto

@@ -1,0 +1,57 @@
+#include "station/station_link.h"
+
+#include <string>
+
+#include "base/text.h"
+
+namespace ormisto {
+
+using namespace text_literals;
+
+namespace {
+
+constexpr std::string_view kNoLink = "Нет связи с сервером АЗС"_cp;
+
+}  // namespace
+
+StationLinkWatch::StationLinkWatch(RepeatedLines::Sink sink, RepeatedLines::Clock clock)
+    : lines_(std::move(sink), std::move(clock)) {}
+
+void StationLinkWatch::Failed(std::string_view reason) {
+    std::lock_guard guard(lock_);
+    if (!down_) refused_ = 0;
+    down_ = true;
+    lines_.Occurred(kNoLink, std::string(kNoLink) + ": " + PrintableForLog(reason));
+}
+
+void StationLinkWatch::Worked() {
+    std::lock_guard guard(lock_);
+    if (!down_) return;
+    down_ = false;
+    const auto span = lines_.Finish(kNoLink);
+    if (!span) return;
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(span->lasted).count();
+    lines_.Write(std::string("Связь с сервером АЗС восстановлена, перерыв "_cp) +
+                 std::to_string(seconds) + std::string(" с, отказано покупателям: "_cp) +
+                 std::to_string(refused_));
+    refused_ = 0;
+}
+
+void StationLinkWatch::CustomerRefused() {
+    std::lock_guard guard(lock_);
+    if (down_) ++refused_;
+}
+
+bool StationLinkWatch::Down() const {
+    std::lock_guard guard(lock_);
+    return down_;
+}
+
+// Never destroyed: a connection may still report while the process ends,
+// after the log's own statics have gone.
+StationLinkWatch& StationLink() {
+    static auto* watch = new StationLinkWatch;
+    return *watch;
+}
+
+}  // namespace ormisto

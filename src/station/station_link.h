@@ -1,0 +1,49 @@
+#pragma once
+// Whether the station server can be reached, told to the operator once per
+// outage instead of once per customer:
+//
+//     Нет связи с сервером АЗС: <why the call failed>
+//     Связь с сервером АЗС восстановлена, перерыв 95 с, отказано покупателям: 3
+//
+// Every connection reports its calls here; the station has one server, so
+// the lines of all consoles and the configuration dialog share one watch.
+// Failures during an outage are counted (RepeatedLines) and summed up every
+// ten minutes while it lasts.
+
+#include <cstdint>
+#include <mutex>
+#include <string_view>
+
+#include "base/repeated_lines.h"
+
+namespace ormisto {
+
+class StationLinkWatch {
+  public:
+    // Writes to the plug-in's log by the steady clock.
+    StationLinkWatch() = default;
+    StationLinkWatch(RepeatedLines::Sink sink, RepeatedLines::Clock clock);
+
+    // A call or a connection could not reach the server, or got no usable
+    // answer; `reason` is the failure's message.
+    void Failed(std::string_view reason);
+    // The server answered (an error answer included: it was reached).
+    void Worked();
+    // A customer's session ended because a key check or limit query failed;
+    // counted only while the link is down, since a refusal by the server
+    // itself is not the link's doing.
+    void CustomerRefused();
+
+    bool Down() const;
+
+  private:
+    mutable std::mutex lock_;
+    RepeatedLines lines_;
+    bool down_ = false;    // under lock_
+    int64_t refused_ = 0;  // under lock_
+};
+
+// The station server's watch, which connections report to unless given another.
+StationLinkWatch& StationLink();
+
+}  // namespace ormisto

@@ -1,0 +1,309 @@
+#include "station/station_server.h"
+
+#include <atomic>
+#include <cmath>
+#include <mutex>
+
+#include "base/text.h"
+#include "station/station_transport.h"
+#include "station/station_wire.h"
+#include "base/event_log.h"
+
+namespace ormisto {
+
+using namespace text_literals;
+
+namespace {
+
+constexpr std::string_view kMalformedAnswer = "искажённый ответ сервера АЗС: "_cp;
+
+EStationLinkError LinkError(std::string_view method, std::string_view why) {
+    return EStationLinkError(std::string(method) + ": " + PrintableForLog(why));
+}
+
+}  // namespace
+
+struct StationConnection::Impl {
+    Impl(StationServerName n, StationLinkWatch& w) : name(n), watch(w) {}
+
+    const StationServerName name;
+    StationLinkWatch& watch;
+    std::mutex lock;
+    std::unique_ptr<StationTransport> transport;  // guarded by lock
+    uint64_t lastId = 0;                          // guarded by lock
+    bool serverEchoesIds = false;                 // guarded by lock; per transport
+    std::atomic<bool> connected{false};
+    std::atomic<std::chrono::milliseconds::rep> timeoutMs{kDefaultCallTimeout.count()};
+
+    std::chrono::milliseconds Timeout() const { return std::chrono::milliseconds(timeoutMs); }
+
+    void Open(StationTransport::Deadline deadline) {
+        transport = OpenStationTransport(deadline, name);
+        serverEchoesIds = false;
+        connected = true;
+    }
+
+    void Close() {
+        transport.reset();
+        connected = false;
+    }
+
+    Variant Exchange(std::string_view method, std::vector<Variant>& args);
+    // The call did not reach the server: the watch is told, the caller gets the error.
+    EStationLinkError Failed(std::string_view method, std::string_view why) {
+        EStationLinkError error = LinkError(method, why);
+        watch.Failed(error.what());
+        return error;
+    }
+    std::string AnswerLine(const std::string& request);
+    Answer Matched(std::string_view line, uint64_t id);
+};
+
+// The answer line of one request; throws Exception when there is none.
+std::string StationConnection::Impl::AnswerLine(const std::string& request) {
+    const auto timeout = Timeout();
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    if (!transport) Open(deadline);
+    auto line = transport->Exchange(request, deadline);
+    if (!line) {
+        throw Exception(std::string("нет ответа сервера АЗС за "_cp) +
+                        std::to_string(timeout.count()) + std::string(" мс"_cp));
+    }
+    return std::move(*line);
+}
+
+// Once the server has echoed an id on this connection, an answer without one
+// is as foreign as an answer with another: both belong to some other request.
+Answer StationConnection::Impl::Matched(std::string_view line, uint64_t id) {
+    Answer answer;
+    try {
+        answer = ParseAnswer(line);
+    } catch (const Exception& e) {
+        throw Exception(std::string(kMalformedAnswer) + e.what());
+    }
+    if (answer.id && *answer.id != id) {
+        throw EStationOutOfStep(std::string("сервер АЗС ответил на запрос "_cp) +
+                                std::to_string(*answer.id) + std::string(" вместо "_cp) +
+                                std::to_string(id));
+    }
+    if (!answer.id && serverEchoesIds)
+        throw EStationOutOfStep(std::string("в ответе сервера АЗС нет номера запроса"_cp));
+    if (answer.id) serverEchoesIds = true;
+    return answer;
+}
+
+// Everything but an error answer leaves the line in an unknown state (a late
+// answer may still be on its way), so the connection is dropped. A failed call
+// is not repeated: the server may have carried it out (a start command).
+Variant StationConnection::Impl::Exchange(std::string_view method, std::vector<Variant>& args) {
+    const uint64_t id = ++lastId;
+    std::string request;
+    try {
+        request = EncodeCall(method, args, id);
+    } catch (const Exception& e) {
+        throw LinkError(method, e.what());
+    }
+    try {
+        Answer answer = Matched(AnswerLine(request), id);
+        try {
+            Variant result = TakeAnswer(std::move(answer), args);
+            watch.Worked();
+            return result;
+        } catch (const EStationServerError&) {
+            watch.Worked();
+            throw;
+        } catch (const Exception& e) {
+            throw Exception(std::string(kMalformedAnswer) + e.what());
+        }
+    } catch (const EStationServerError&) {
+        throw;
+    } catch (const EStationOutOfStep& e) {
+        Close();
+        LogNoThrow(std::string("ответ сервера АЗС не на свой запрос, соединение закрыто: "_cp) +
+                   std::string(method) + ": " + PrintableForLog(e.what()));
+        throw Failed(method, e.what());
+    } catch (const Exception& e) {
+        Close();
+        throw Failed(method, e.what());
+    }
+}
+
+StationConnection::StationConnection(StationServerName name, StationLinkWatch& watch)
+    : impl_(std::make_unique<Impl>(name, watch)) {}
+
+StationConnection::~StationConnection() = default;
+
+bool StationConnection::Connected() const {
+    return impl_->connected;
+}
+
+void StationConnection::SetConnected(bool connected) {
+    std::lock_guard guard(impl_->lock);
+    if (!connected) {
+        impl_->Close();
+    } else if (!impl_->transport) {
+        try {
+            impl_->Open(std::chrono::steady_clock::now() + impl_->Timeout());
+        } catch (const std::exception& e) {
+            impl_->watch.Failed(e.what());
+            throw;
+        }
+        impl_->watch.Worked();
+    }
+}
+
+Variant StationConnection::Call(std::string_view method, std::vector<Variant>& args) {
+    std::lock_guard guard(impl_->lock);
+    return impl_->Exchange(method, args);
+}
+
+void StationConnection::SetCallTimeout(std::chrono::milliseconds timeout) {
+    impl_->timeoutMs = timeout.count();
+}
+
+StationLinkWatch& StationConnection::LinkWatch() const {
+    return impl_->watch;
+}
+
+namespace {
+
+// A conversion of an answer that names the call it belongs to when it fails.
+template <class Convert>
+auto Converted(std::string_view method, Convert convert) {
+    try {
+        return convert();
+    } catch (const Exception& e) {
+        throw LinkError(method, e.what());
+    }
+}
+
+uint8_t NozzleNumber(const Variant& v) {
+    const int32_t n = v.AsInteger();
+    if (n < 0 || n > 255)
+        throw Exception(std::string("номер пистолета "_cp) + std::to_string(n) +
+                        std::string(" вернулся за пределами 8 бит"_cp));
+    return static_cast<uint8_t>(n);
+}
+
+Variant QueryPaymentValue(StationConnection& server, int32_t vidOpl, VariantArray request) {
+    Variant p(std::move(request));
+    return GetPaymentValue(server, vidOpl, p);
+}
+
+// A key check counts only with a number in hand: empty, Boolean, an array or a
+// text that is no number is a failure, never an account.
+int32_t KeyCheckNumber(const Variant& result) {
+    if (result.IsEmpty())
+        throw Exception(std::string("сервер не дал ответа о ключе (пустой результат)"_cp));
+    if (std::holds_alternative<bool>(result.value) || result.IsArray())
+        throw Exception(std::string("ответ о ключе не число"_cp));
+    const double d = result.AsDouble();
+    if (d != std::trunc(d))
+        throw Exception(std::string("ответ о ключе не целое число: "_cp) + result.AsString());
+    if (d < -2147483648.0 || d > 2147483647.0)
+        throw Exception(std::string("ответ о ключе вне пределов 32 бит: "_cp) + result.AsString());
+    return static_cast<int32_t>(d);
+}
+
+// A limit is never rounded up: a customer with 150.7 litres left may not get 151.
+int32_t LimitLitres(const Variant& result) {
+    const double d = std::trunc(result.AsDouble());
+    if (!(d >= -2147483648.0 && d <= 2147483647.0))
+        throw Exception(std::string("лимит "_cp) + result.AsString() +
+                        std::string(" вне пределов 32 бит"_cp));
+    return static_cast<int32_t>(d);
+}
+
+}  // namespace
+
+Variant GetPaymentValue(StationConnection& server, int32_t& vidOpl, Variant& request) {
+    constexpr std::string_view kMethod = "GetPaymentValue";
+    std::vector<Variant> args{Variant(vidOpl), request};
+    Variant result = server.Call(kMethod, args);
+    vidOpl = Converted(kMethod, [&] { return args[0].AsInteger(); });
+    request = std::move(args[1]);
+    return result;
+}
+
+bool LockTrk(StationConnection& server, int32_t trkIndex, int32_t code) {
+    constexpr std::string_view kMethod = "LockTrk";
+    std::vector<Variant> args{Variant(trkIndex), Variant(code)};
+    const Variant result = server.Call(kMethod, args);
+    return Converted(kMethod, [&] { return result.AsBool(); });
+}
+
+void UnLockTrk(StationConnection& server, int32_t trkIndex, int32_t code, Variant& empty) {
+    std::vector<Variant> args{Variant(trkIndex), Variant(code), empty};
+    server.Call("UnLockTrk", args);
+    empty = std::move(args[2]);
+}
+
+void CommandTrkEx2(StationConnection& server, int32_t a1, int32_t trkIndex, uint8_t& nozzle,
+                   int32_t command, int32_t& vidOpl, int32_t a6, Variant& dose, int32_t a8,
+                   Variant& orderData) {
+    constexpr std::string_view kMethod = "CommandTrkEx2";
+    std::vector<Variant> args{Variant(a1),
+                              Variant(trkIndex),
+                              Variant(int32_t{nozzle}),
+                              Variant(command),
+                              Variant(vidOpl),
+                              Variant(a6),
+                              dose,
+                              Variant(a8),
+                              orderData};
+    server.Call(kMethod, args);
+    const uint8_t nozzleBack = Converted(kMethod, [&] { return NozzleNumber(args[2]); });
+    const int32_t vidOplBack = Converted(kMethod, [&] { return args[4].AsInteger(); });
+    nozzle = nozzleBack;
+    vidOpl = vidOplBack;
+    dose = std::move(args[6]);
+    orderData = std::move(args[8]);
+}
+
+Variant GetAZSConfig(StationConnection& server) {
+    std::vector<Variant> args;
+    return server.Call("GetAZSConfig", args);
+}
+
+std::optional<int32_t> CheckButton(StationConnection& server, int32_t vidOpl,
+                                   const std::string& iButton, const std::string& pin) {
+    try {
+        return KeyCheckNumber(QueryPaymentValue(server, vidOpl, {"GetVedomiButton", iButton, pin}));
+    } catch (const EStationLinkError&) {
+        return std::nullopt;
+    } catch (const std::exception& e) {
+        LogNoThrow(std::string("ошибка получения ключа по ВО"_cp) + std::to_string(vidOpl) + " : " +
+                   PrintableForLog(e.what()));
+        return std::nullopt;
+    }
+}
+
+std::optional<int32_t> QueryLimit(StationConnection& server, int32_t vidOpl,
+                                  const std::string& iButton, const std::string& fuelName) {
+    try {
+        return LimitLitres(QueryPaymentValue(server, vidOpl, {"GetVedomLimit", iButton, fuelName}));
+    } catch (const EStationLinkError&) {
+        return std::nullopt;  // the outage is the link watch's line
+    } catch (const std::exception& e) {
+        LogNoThrow(std::string("ошибка получения лимита по ВО "_cp) + std::to_string(vidOpl) +
+                   " : " + PrintableForLog(e.what()));
+        return std::nullopt;
+    }
+}
+
+std::unique_ptr<StationConnection> ConnectStationServer() {
+    auto server = std::make_unique<StationConnection>();
+    try {
+        server->SetConnected(true);
+    } catch (const std::exception& e) {
+        LogNoThrow(std::string("ошибка создания DCOM: "_cp) + PrintableForLog(e.what()));
+    }
+    return server;
+}
+
+void DisconnectStationServer(std::unique_ptr<StationConnection>& server) {
+    if (server && server->Connected()) server->SetConnected(false);
+    server.reset();
+}
+
+}  // namespace ormisto
