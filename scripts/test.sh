@@ -37,6 +37,8 @@ run_fuzz_leg() {
 }
 
 run_suite build
+# Every source file as clang-format has it (.clang-format).
+cmake --build build --target format-check
 run_suite build-asan -DORMISTO_SANITIZE=address -DORMISTO_BUILD_BENCH=OFF
 run_suite build-tsan -DORMISTO_SANITIZE=thread -DORMISTO_BUILD_BENCH=OFF
 run_fuzz_leg
