@@ -60,7 +60,7 @@ void Run(const char* name, const ormisto::SessionPacing& pacing, double seconds,
     ports.Add(1, bus);
     std::vector<SimConsole> consoles;
     for (int i = 0; i < kConsoles; ++i) consoles.push_back(bus.AttachConsole(static_cast<uint8_t>(i + 1)));
-    ormisto::SetSessionPacing(pacing);
+    ormisto::ThePlugin().SetPacing(pacing);
     ormisto::ThePlugin().Start(nullptr, {}, {});
     // Let the line settle past its start pause and the first texts.
     while (Frames(consoles) < 2 * kConsoles) std::this_thread::sleep_for(milliseconds(10));

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "console/frame.h"
+#include "model/frame.h"
 #include "fuzz_support.h"
 
 namespace ormisto::fuzz {

@@ -9,7 +9,7 @@
 
 #include "base/ini_file.h"
 #include "fuzz_support.h"
-#include "table/gsm_catalogue.h"
+#include "config/gsm_catalogue.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     ormisto::fuzz::ScratchDir();

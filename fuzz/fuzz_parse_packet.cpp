@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "console/order_msg.h"
+#include "model/order_msg.h"
 #include "fuzz_support.h"
 #include "session/dialogue.h"
-#include "table/lumra_list.h"
+#include "model/lumra_list.h"
 
 namespace ormisto::fuzz {
 namespace {

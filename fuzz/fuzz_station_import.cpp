@@ -17,8 +17,8 @@
 #include "config/dialog_views.h"
 #include "config/station_import.h"
 #include "fuzz_support.h"
-#include "host/station_wire.h"
-#include "table/gsm_catalogue.h"
+#include "station/station_wire.h"
+#include "config/gsm_catalogue.h"
 
 namespace ormisto::fuzz {
 namespace {

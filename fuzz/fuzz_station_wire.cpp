@@ -12,8 +12,8 @@
 
 #include "base/errors.h"
 #include "fuzz_support.h"
-#include "host/station_server.h"
-#include "host/station_wire.h"
+#include "station/station_server.h"
+#include "station/station_wire.h"
 
 namespace ormisto::fuzz {
 namespace {

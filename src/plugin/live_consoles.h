@@ -13,7 +13,8 @@ class HostCallback;
 class LiveConsoles {
   public:
     // The callback must outlive the consoles.
-    explicit LiveConsoles(const HostCallback& trkStart) : lines_(table_, trkStart) {}
+    LiveConsoles(const HostCallback& trkStart, const SessionPacing& pacing)
+        : lines_(table_, trkStart, pacing) {}
 
     // Reads cnf.INI and brings the lines to life.
     void Load() {

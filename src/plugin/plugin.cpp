@@ -83,7 +83,7 @@ void Plugin::ReleaseConfigDialog() {
 
 // Loaded before it is published, so EndTransEx never meets a half-read table.
 std::unique_ptr<LiveConsoles> Plugin::LoadedConsoles() const {
-    auto consoles = std::make_unique<LiveConsoles>(trkStart_);
+    auto consoles = std::make_unique<LiveConsoles>(trkStart_, pacing_);
     consoles->Load();
     return consoles;
 }
@@ -126,6 +126,16 @@ void Plugin::Stop() noexcept {
     } catch (...) {
         ReportEscaped("StopAutoTerm: "_cp, kUnknownError);
     }
+}
+
+void Plugin::SetPacing(const SessionPacing& pacing) {
+    std::lock_guard lifecycle(lock_);
+    pacing_ = pacing;
+}
+
+SessionPacing Plugin::Pacing() {
+    std::lock_guard lifecycle(lock_);
+    return pacing_;
 }
 
 void Plugin::RestartConsoles() {

@@ -51,6 +51,11 @@ class Plugin final : public ConsoleRestart {
     // thread, held up in the host's callback, say.
     std::size_t RetiredTablesWaiting() noexcept;
 
+    // The pauses and the clock of the lines started from now on. The
+    // station's by default; tests and the demo make them short.
+    void SetPacing(const SessionPacing& pacing);
+    SessionPacing Pacing();
+
     // What the plug-in holds right now, for the host's tests and tools.
     ConsoleTableSlot& Consoles() noexcept { return consoles_; }
     ConfigDialog* Dialog() const noexcept { return dialog_.get(); }
@@ -74,6 +79,7 @@ class Plugin final : public ConsoleRestart {
     HostCallback spare_;
     // The host's application window: owner of the plug-in's own windows.
     void* ownerWindow_ = nullptr;
+    SessionPacing pacing_;
     // Empty where the plug-in cannot have windows (no window library, not the
     // host's user-interface thread, no host main window); the log says why.
     std::unique_ptr<ConfigDialog> dialog_;

@@ -138,8 +138,8 @@ std::string FormatLimit(double limit) {
 }
 
 Dialogue::Dialogue(TLUMRAList& table, StationConnection& server, const HostCallback& trkStart,
-                   SessionClock clock)
-    : table_(table), server_(server), trkStart_(trkStart), clock_(std::move(clock)) {}
+                   const SessionPacing& pacing)
+    : table_(table), server_(server), trkStart_(trkStart), pacing_(pacing), clock_(pacing.clock) {}
 
 // Sized on first use: the table may be loaded after the dialogue is made, but
 // not changed while the line's thread runs.
@@ -343,7 +343,7 @@ void Dialogue::UpdateSession(int32_t i) {
 // Counted in wall time from the last key, whatever the line's pace.
 void Dialogue::TimeOutWaiting(int32_t i, TLUMRA& c) {
     if (c.State < ssPin || c.State > ssConfirm) return;
-    if (clock_() - WatchOf(i).lastKeyAt >= GetSessionPacing().waitTime) Close(i, c, kTimeOut);
+    if (clock_() - WatchOf(i).lastKeyAt >= pacing_.waitTime) Close(i, c, kTimeOut);
 }
 
 void Dialogue::DrawScreen(int32_t i, TLUMRA& c) {
@@ -433,7 +433,7 @@ void Dialogue::CountDownMessage(int32_t i, TLUMRA& c) {
     Watch& w = WatchOf(i);
     const SessionTime now = clock_();
     if (!w.messageSince) w.messageSince = now;
-    if (now - *w.messageSince < GetSessionPacing().messageTime) return;
+    if (now - *w.messageSince < pacing_.messageTime) return;
     SetState(i, ssGreeting);
     c.OrderMsg->Clear();
     ResetSession(i);
@@ -443,7 +443,7 @@ void Dialogue::CountDownMessage(int32_t i, TLUMRA& c) {
 // dispenser was never started, or the host lost the transaction), the console
 // must not stay taken for good.
 void Dialogue::GiveUpDispensingAfterBound(int32_t i, TLUMRA& c) {
-    const auto bound = GetSessionPacing().dispensingBound;
+    const auto bound = pacing_.dispensingBound;
     const auto since = clock_() - WatchOf(i).dispensingSince;
     if (since < bound) return;
     LogNoThrow(std::string("нет завершения отпуска колонка "_cp) + std::to_string(c.Kol) +

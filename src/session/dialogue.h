@@ -27,9 +27,10 @@ inline constexpr std::chrono::milliseconds kConfirmReadingTime{500};
 class Dialogue {
   public:
     // The table's consoles must not change while the dialogue lives.
-    // `trkStart` is the host's callback asked before a start order goes.
+    // `trkStart` is the host's callback asked before a start order goes;
+    // `pacing` gives the customer's times and the clock they are read on.
     Dialogue(TLUMRAList& table, StationConnection& server, const HostCallback& trkStart,
-             SessionClock clock = &std::chrono::steady_clock::now);
+             const SessionPacing& pacing = {});
 
     // Before a visit's exchange: takes over an end of transaction the host
     // reported, and notes what the frame about to go out shows.
@@ -111,6 +112,7 @@ class Dialogue {
     TLUMRAList& table_;
     StationConnection& server_;
     const HostCallback& trkStart_;
+    const SessionPacing pacing_;
     SessionClock clock_;
     std::vector<Watch> watches_;
 };

@@ -137,7 +137,7 @@ bool Dialogue::StopDispensing(int32_t, uint8_t n, uint8_t p, const std::string& 
 void Dialogue::StopKey(int32_t i, TLUMRA& c) {
     if (c.State == ssDispense) {
         if (!StopDispensing(i, static_cast<uint8_t>(c.Kol), c.Pistol, c.IButton)) {
-            WatchOf(i).stopFailedUntil = clock_() + GetSessionPacing().messageTime;
+            WatchOf(i).stopFailedUntil = clock_() + pacing_.messageTime;
             return;
         }
         SetState(i, ssHangUp);

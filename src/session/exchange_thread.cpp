@@ -50,8 +50,8 @@ void ReportThreadFailure(const std::exception& e) {
 }  // namespace
 
 TExchangeTHread::TExchangeTHread(TLUMRAList& table, const ConsoleLine& line, uint8_t com,
-                                 const HostCallback& trkStart)
-    : Chanel(com), table_(table), line_(line), trkStart_(trkStart) {
+                                 const HostCallback& trkStart, const SessionPacing& pacing)
+    : Chanel(com), table_(table), line_(line), trkStart_(trkStart), pacing_(pacing) {
     thread_ = std::thread([this] {
         // The thread's outermost frame: nothing may leave it and end the host.
         try {
@@ -126,7 +126,7 @@ void TExchangeTHread::ReportEnded() {
 
 void TExchangeTHread::Execute() {
     const ThreadApartment apartment;  // the host's callback runs here and may use COM
-    Pause(GetSessionPacing().startPause);
+    Pause(pacing_.startPause);
     StationConnection server;
     try {
         server.SetConnected(false);
@@ -151,14 +151,14 @@ void TExchangeTHread::Execute() {
 }
 
 void TExchangeTHread::Poll(StationConnection& server) {
-    Dialogue dialogue(table_, server, trkStart_, GetSessionPacing().clock);
+    Dialogue dialogue(table_, server, trkStart_, pacing_);
     while (Running) Pass(dialogue);
 }
 
 void TExchangeTHread::Pass(Dialogue& dialogue) {
     const auto& consoles = line_.Consoles;
     if (!PortReady()) return;
-    if (consoles.size() == 1) Pause(GetSessionPacing().singleConsolePause);
+    if (consoles.size() == 1) Pause(pacing_.singleConsolePause);
     bool visited = false;
     try {
         for (std::size_t p = 0; p < consoles.size() && Running; ++p) {
@@ -177,7 +177,7 @@ void TExchangeTHread::Pass(Dialogue& dialogue) {
 bool TExchangeTHread::PortReady() {
     TLumraDriver* driver = Driver();
     if (driver == nullptr) return true;
-    const auto retry = GetSessionPacing().portRetry;
+    const auto retry = pacing_.portRetry;
     if (!portLost_) {
         const std::string reason = driver->LostReason();
         if (reason.empty()) return true;
@@ -226,7 +226,7 @@ void TExchangeTHread::NoteAnswer(uint8_t index, bool answered) {
 }
 
 void TExchangeTHread::Visit(Dialogue& dialogue, std::size_t position, uint8_t index) {
-    Pause(GetSessionPacing().visitPause);
+    Pause(pacing_.visitPause);
     TLUMRA& c = table_.Items.at(index);
     dialogue.BeginExchange(index);
     const auto t0 = std::chrono::steady_clock::now();

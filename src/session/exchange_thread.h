@@ -31,7 +31,7 @@ class TExchangeTHread {
     // Starts at once, polling the consoles of `line` on COM `com`. The table,
     // the line and the callback must outlive the thread (its owner joins it).
     TExchangeTHread(TLUMRAList& table, const ConsoleLine& line, uint8_t com,
-                    const HostCallback& trkStart);
+                    const HostCallback& trkStart, const SessionPacing& pacing);
     // Asks the loop to stop and waits for the thread's end.
     ~TExchangeTHread();
     TExchangeTHread(const TExchangeTHread&) = delete;
@@ -75,6 +75,7 @@ class TExchangeTHread {
     TLUMRAList& table_;
     const ConsoleLine& line_;
     const HostCallback& trkStart_;
+    const SessionPacing pacing_;
     RepeatedLines slowVisits_;
     ErrorBoxThread startFailureBox_;
     std::mutex mutex_;

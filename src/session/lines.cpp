@@ -45,8 +45,9 @@ bool StopLineThread(ConsoleLine& line, std::chrono::steady_clock::time_point dea
 
 }  // namespace
 
-ConsoleLines::ConsoleLines(TLUMRAList& table, const HostCallback& trkStart)
-    : table_(table), trkStart_(trkStart) {}
+ConsoleLines::ConsoleLines(TLUMRAList& table, const HostCallback& trkStart,
+                           const SessionPacing& pacing)
+    : table_(table), trkStart_(trkStart), pacing_(pacing) {}
 
 // Lines stop first, so that no thread still uses a queue or the table when
 // they go; a thread that did not stop in the hand-shake's time is joined by
@@ -65,7 +66,7 @@ ConsoleLines::~ConsoleLines() {
 void ConsoleLines::StartLine(uint8_t com) {
     ConsoleLine& line = lines_[com];
     line.Driver = std::make_unique<TLumraDriver>(com, table_.ChanellSpeed, table_.Items);
-    line.Thread = std::make_unique<TExchangeTHread>(table_, line, com, trkStart_);
+    line.Thread = std::make_unique<TExchangeTHread>(table_, line, com, trkStart_, pacing_);
 }
 
 void ConsoleLines::Start() {

@@ -13,6 +13,7 @@
 #include "link/send_to_console.h"
 #include "model/lumra_list.h"
 #include "session/exchange_thread.h"
+#include "session/pacing.h"
 
 namespace ormisto {
 
@@ -31,7 +32,8 @@ struct ConsoleLine {
 class ConsoleLines {
   public:
     // The table and the callback must outlive the lines; nothing starts yet.
-    ConsoleLines(TLUMRAList& table, const HostCallback& trkStart);
+    // Every line thread runs at `pacing`.
+    ConsoleLines(TLUMRAList& table, const HostCallback& trkStart, const SessionPacing& pacing = {});
     // Stops every line and waits for its thread however long that takes; the
     // plug-in's own tables never wait so (they are retired through the
     // module's table slot, which frees lines only once their threads ended).
@@ -64,6 +66,7 @@ class ConsoleLines {
 
     TLUMRAList& table_;
     const HostCallback& trkStart_;
+    const SessionPacing pacing_;
     std::array<ConsoleLine, kChannelCount> lines_;
 };
 

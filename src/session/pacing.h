@@ -1,6 +1,7 @@
 #pragma once
 // The pauses of the polling loop. The defaults are the station's; tests make
 // them short so that a dialogue counted in visits need not take wall time.
+// The plug-in holds one and hands it to every line it starts.
 
 #include <chrono>
 #include <cstdint>
@@ -32,8 +33,5 @@ struct SessionPacing {
     SessionClock clock = &std::chrono::steady_clock::now;
     std::chrono::milliseconds portRetry{kPortRetry};
 };
-
-SessionPacing GetSessionPacing();
-void SetSessionPacing(const SessionPacing& pacing);
 
 }  // namespace ormisto

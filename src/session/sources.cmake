@@ -1,6 +1,5 @@
 # The customer dialogue and the line threads that run it.
 list(APPEND LAYER_SOURCES
-    ${CMAKE_CURRENT_LIST_DIR}/pacing.cpp
     ${CMAKE_CURRENT_LIST_DIR}/line_clock.cpp
     ${CMAKE_CURRENT_LIST_DIR}/console_silence.cpp
     ${CMAKE_CURRENT_LIST_DIR}/dialogue.cpp

@@ -72,14 +72,14 @@ std::array<uint8_t, 8> KeyBytes(const std::string& id) {
 class TwoLines {
   public:
     TwoLines() {
-        SetSessionPacing({0ms, 0ms, 0ms});
+        ThePlugin().SetPacing({0ms, 0ms, 0ms});
         ports_.Add(1, line1_);
         ports_.Add(2, line2_);
         silent.SetFault(simbus::Fault::kSilent);
     }
     ~TwoLines() {
         ThePlugin().Stop();
-        SetSessionPacing({});
+        ThePlugin().SetPacing({});
     }
     TwoLines(const TwoLines&) = delete;
     TwoLines& operator=(const TwoLines&) = delete;
@@ -162,7 +162,7 @@ TEST(HostSurvives, StopDoesNotWaitForACallbackHeldByTheHost) {
     })"));
     TwoLines lines;
     // The line's own pace, so the customer's time-outs are those of a station.
-    SetSessionPacing({0ms, SessionPacing{}.singleConsolePause, SessionPacing{}.visitPause});
+    ThePlugin().SetPacing({0ms, SessionPacing{}.singleConsolePause, SessionPacing{}.visitPause});
     HeldCallback callback;
     ThePlugin().Start(nullptr, BindHostMethod(callback), HostMethod{});
     ASSERT_TRUE(lines.Shows("Здравствуйте!"));

@@ -39,14 +39,14 @@ class PortReturnTest : public ::testing::Test {
         SessionPacing pacing;
         pacing.startPause = 0ms;
         pacing.portRetry = 20ms;
-        SetSessionPacing(pacing);
+        ThePlugin().SetPacing(pacing);
         root_.WriteFile("WINDOWS/cnf.INI",
                         "[LUMRA]\r\nChanellSpeed=38400\r\nLU0_com=1\r\nLU0_num=1\r\nLU0_kol=1\r\n");
         PlugIn();
     }
     void TearDown() override {
         ThePlugin().Stop();
-        SetSessionPacing({});
+        ThePlugin().SetPacing({});
     }
 
     // A new far end on the port's COM number.

@@ -112,7 +112,7 @@ class DialogueTest : public ::testing::Test {
     StationConnection server_;
     SessionTime now_{};
     HostCallback trkStart_;
-    Dialogue dialogue_{table_, server_, trkStart_, [this] { return now_; }};
+    Dialogue dialogue_{table_, server_, trkStart_, SessionPacing{.clock = [this] { return now_; }}};
 };
 
 TEST_F(DialogueTest, FourPinDigitsSubmitWithoutEnter) {

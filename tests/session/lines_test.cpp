@@ -18,16 +18,17 @@ namespace {
 
 using Indices = std::vector<uint8_t>;
 
+// The threads never get past their start pause here.
+const SessionPacing kStartPauseOnly{std::chrono::hours(1), std::chrono::milliseconds(50),
+                                    std::chrono::milliseconds(5)};
+
 // Every COM number 1..10, 12 and 255 is a simulated line, so channels really start their
-// driver and thread. The threads never get past their start pause here.
+// driver and thread.
 class SimulatedPorts {
   public:
     explicit SimulatedPorts(const std::vector<uint16_t>& coms) {
         for (uint16_t com : coms) ports_.Add(com, buses_.emplace_back(38400));
-        SetSessionPacing(
-            {std::chrono::hours(1), std::chrono::milliseconds(50), std::chrono::milliseconds(5)});
     }
-    ~SimulatedPorts() { SetSessionPacing({}); }
 
   private:
     std::deque<simbus::SimBus> buses_;
@@ -55,7 +56,7 @@ class ChannelsTest : public ::testing::Test {
     SimulatedPorts ports_{{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 255}};
     TLUMRAList table_;
     HostCallback trkStart_;
-    ConsoleLines lines_{table_, trkStart_};
+    ConsoleLines lines_{table_, trkStart_, kStartPauseOnly};
 };
 
 using UsedList = std::vector<std::pair<int, Indices>>;
@@ -124,7 +125,7 @@ TEST(ChannelsFromFile, PortThatCannotOpenEndsChannelCreation) {
     root.WriteFile("WINDOWS/cnf.INI", "[LUMRA]\r\nLU0_com=5\r\nLU1_com=2\r\nLU2_com=1\r\n");
     TLUMRAList table;
     const HostCallback trkStart;
-    ConsoleLines lines(table, trkStart);
+    ConsoleLines lines(table, trkStart, kStartPauseOnly);
     table.LoadConfig(OpenCnfIni, [&] { lines.Start(); });
     EXPECT_NE(lines.Line(1).Thread, nullptr);
     EXPECT_EQ(lines.Line(2).Driver, nullptr);
@@ -142,7 +143,7 @@ TEST(ChannelsFromFile, ConsoleOnComElevenIsPolled) {
     root.WriteFile("WINDOWS/cnf.INI", "[LUMRA]\r\nLU0_com=11\r\nLU1_com=3\r\n");
     TLUMRAList table;
     const HostCallback trkStart;
-    ConsoleLines lines(table, trkStart);
+    ConsoleLines lines(table, trkStart, kStartPauseOnly);
     table.LoadConfig(OpenCnfIni, [&] { lines.Start(); });
     EXPECT_TRUE(lines.Line(3).Used);
     EXPECT_TRUE(lines.Line(11).Used);

@@ -353,9 +353,8 @@ TEST_P(DispensingBoundTest, ConsoleIsFreedWhenNoEndComes) {
         ASSERT_TRUE(Shows("ОСТАНОВКА ОТЛИВА!"));
     }
     EXPECT_TRUE(KeepsShowing(stopped ? "ОСТАНОВКА ОТЛИВА!" : "Произведите отпуск"));
-    SessionPacing pacing = GetSessionPacing();
-    pacing.dispensingBound = std::chrono::milliseconds(0);
-    SetSessionPacing(pacing);
+    // The bound passes on the session's clock.
+    clock_->Advance(ThePlugin().Pacing().dispensingBound);
     ASSERT_TRUE(Shows("Превышено время"));
     EXPECT_TRUE(Logged("нет завершения отпуска колонка 3"));
     ASSERT_TRUE(Shows("Здравствуйте!"));

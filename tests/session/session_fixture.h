@@ -168,12 +168,12 @@ class StationFixture : public ::testing::Test {
         pacing.startPause = pacing.singleConsolePause = pacing.visitPause =
             std::chrono::milliseconds(0);
         pacing.clock = [clock = clock_] { return clock->Now(); };
-        SetSessionPacing(pacing);
+        ThePlugin().SetPacing(pacing);
         ports_.Add(1, bus_);
     }
     void TearDown() override {
         ThePlugin().Stop();
-        SetSessionPacing({});
+        ThePlugin().SetPacing({});
     }
 
     void StartStation(nlohmann::json config = StationConfig()) {

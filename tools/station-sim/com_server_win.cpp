@@ -9,9 +9,9 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "host/ole_variant_win.h"
-#include "host/station_server.h"
-#include "host/station_wire.h"
+#include "station/ole_variant_win.h"
+#include "station/station_server.h"
+#include "station/station_wire.h"
 
 namespace ormisto::sim {
 

@@ -10,7 +10,7 @@
 #include <iostream>
 #include <string>
 
-#include "host/station_transport.h"
+#include "station/station_transport.h"
 #include "sim_server.h"
 #include "toolargs/tool_args.h"
 

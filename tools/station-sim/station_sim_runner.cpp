@@ -18,7 +18,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "host/station_transport.h"
+#include "station/station_transport.h"
 
 extern char** environ;
 
