@@ -23,7 +23,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "host/station_server.h"
+#include "host/station_client.h"
 #include "host/variant.h"
 
 namespace ormisto {
