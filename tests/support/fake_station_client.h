@@ -4,7 +4,7 @@
 // StationConnection to test what stands above the server without a process:
 //
 //     auto fake = std::make_shared<test::FakeStationClient>();
-//     fake->Reply("LockTrk", {.result = true});
+//     fake->Reply("LockTrk", FakeStationClient::Answer::Result(true));
 //     StationConnection server(fake->Client());
 //
 // A "GetPaymentValue" call is scripted and recorded under its request's name
@@ -26,6 +26,19 @@ class FakeStationClient : public std::enable_shared_from_this<FakeStationClient>
   public:
     // What one call gets.
     struct Answer {
+        static Answer Result(Variant result) {
+            return Answer{std::move(result), {}, {}, {}, false};
+        }
+        // The arguments as the server leaves them.
+        static Answer Result(Variant result, std::vector<Variant> args) {
+            return Answer{std::move(result), std::move(args), {}, {}, false};
+        }
+        static Answer Error(std::string text) { return Answer{{}, {}, std::move(text), {}, false}; }
+        static Answer LinkFailure(std::string why) {
+            return Answer{{}, {}, {}, std::move(why), false};
+        }
+        static Answer Silence() { return Answer{{}, {}, {}, {}, true}; }
+
         Variant result;
         // The arguments as the server leaves them; unset: as they went.
         std::optional<std::vector<Variant>> args;
