@@ -2,7 +2,8 @@
 # Debian packages without letting the host's /usr/include into the compile
 # (it would shadow mingw's C library headers).
 
-# nlohmann/json is header-only: a folder of the build that holds only its headers.
+# nlohmann/json, for the simulators and tests only (the module has no JSON), is
+# header-only: a folder of the build that holds only its headers.
 set(ORMISTO_JSON_INCLUDE ${CMAKE_BINARY_DIR}/third_party/include)
 if(NOT EXISTS ${ORMISTO_JSON_INCLUDE}/nlohmann)
     if(NOT EXISTS /usr/include/nlohmann/json.hpp)

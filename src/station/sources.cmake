@@ -1,20 +1,22 @@
-# The station server: its calls, the link watch and the host's callbacks. The transport is the
-# platform part: a Unix socket here, DCOM in the Windows build.
+# The station server: its calls, the link watch and the host's callbacks. The
+# station client is the platform part: JSON lines on a Unix socket here, DCOM
+# in the Windows build.
 list(APPEND LAYER_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/variant.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/station_wire.cpp
     ${CMAKE_CURRENT_LIST_DIR}/station_server.cpp
     ${CMAKE_CURRENT_LIST_DIR}/station_link.cpp
     ${CMAKE_CURRENT_LIST_DIR}/host_callback.cpp
 )
 if(WIN32)
-    # The DCOM transport: late-bound calls on the station server's COM object.
+    # The DCOM client: late-bound calls on the station server's COM object.
     list(APPEND LAYER_SOURCES
         ${CMAKE_CURRENT_LIST_DIR}/ole_variant_win.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/station_transport_win.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/station_client_com.cpp
     )
 else()
     list(APPEND LAYER_SOURCES
+        ${CMAKE_CURRENT_LIST_DIR}/station_wire.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/station_client_json.cpp
         ${CMAKE_CURRENT_LIST_DIR}/station_transport_posix.cpp
     )
 endif()

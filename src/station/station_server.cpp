@@ -5,8 +5,6 @@
 #include <mutex>
 
 #include "base/text.h"
-#include "station/station_transport.h"
-#include "station/station_wire.h"
 #include "base/event_log.h"
 
 namespace ormisto {
@@ -15,8 +13,6 @@ using namespace text_literals;
 
 namespace {
 
-constexpr std::string_view kMalformedAnswer = "искажённый ответ сервера АЗС: "_cp;
-
 EStationLinkError LinkError(std::string_view method, std::string_view why) {
     return EStationLinkError(std::string(method) + ": " + PrintableForLog(why));
 }
@@ -24,27 +20,23 @@ EStationLinkError LinkError(std::string_view method, std::string_view why) {
 }  // namespace
 
 struct StationConnection::Impl {
-    Impl(StationServerName n, StationLinkWatch& w) : name(n), watch(w) {}
+    Impl(std::unique_ptr<StationClient> c, StationLinkWatch& w) : client(std::move(c)), watch(w) {}
 
-    const StationServerName name;
+    const std::unique_ptr<StationClient> client;  // its calls guarded by lock
     StationLinkWatch& watch;
     std::mutex lock;
-    std::unique_ptr<StationTransport> transport;  // guarded by lock
-    uint64_t lastId = 0;                          // guarded by lock
-    bool serverEchoesIds = false;                 // guarded by lock; per transport
     std::atomic<bool> connected{false};
     std::atomic<std::chrono::milliseconds::rep> timeoutMs{kDefaultCallTimeout.count()};
 
     std::chrono::milliseconds Timeout() const { return std::chrono::milliseconds(timeoutMs); }
 
-    void Open(StationTransport::Deadline deadline) {
-        transport = OpenStationTransport(deadline, name);
-        serverEchoesIds = false;
+    void Open(StationClient::Deadline deadline) {
+        client->Connect(deadline);
         connected = true;
     }
 
     void Close() {
-        transport.reset();
+        client->Disconnect();
         connected = false;
     }
 
@@ -55,67 +47,36 @@ struct StationConnection::Impl {
         watch.Failed(error.what());
         return error;
     }
-    std::string AnswerLine(const std::string& request);
-    Answer Matched(std::string_view line, uint64_t id);
+    Variant Answered(std::string_view method, std::vector<Variant>& args);
 };
 
-// The answer line of one request; throws Exception when there is none.
-std::string StationConnection::Impl::AnswerLine(const std::string& request) {
+// The call's answer within the time-out, connecting first; throws Exception
+// when there is none.
+Variant StationConnection::Impl::Answered(std::string_view method, std::vector<Variant>& args) {
     const auto timeout = Timeout();
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    if (!transport) Open(deadline);
-    auto line = transport->Exchange(request, deadline);
-    if (!line) {
+    auto result = client->Call(method, args, deadline);
+    connected = true;
+    if (!result) {
         throw Exception(std::string("нет ответа сервера АЗС за "_cp) +
                         std::to_string(timeout.count()) + std::string(" мс"_cp));
     }
-    return std::move(*line);
-}
-
-// Once the server has echoed an id on this connection, an answer without one
-// is as foreign as an answer with another: both belong to some other request.
-Answer StationConnection::Impl::Matched(std::string_view line, uint64_t id) {
-    Answer answer;
-    try {
-        answer = ParseAnswer(line);
-    } catch (const Exception& e) {
-        throw Exception(std::string(kMalformedAnswer) + e.what());
-    }
-    if (answer.id && *answer.id != id) {
-        throw EStationOutOfStep(std::string("сервер АЗС ответил на запрос "_cp) +
-                                std::to_string(*answer.id) + std::string(" вместо "_cp) +
-                                std::to_string(id));
-    }
-    if (!answer.id && serverEchoesIds)
-        throw EStationOutOfStep(std::string("в ответе сервера АЗС нет номера запроса"_cp));
-    if (answer.id) serverEchoesIds = true;
-    return answer;
+    return std::move(*result);
 }
 
 // Everything but an error answer leaves the line in an unknown state (a late
 // answer may still be on its way), so the connection is dropped. A failed call
 // is not repeated: the server may have carried it out (a start command).
 Variant StationConnection::Impl::Exchange(std::string_view method, std::vector<Variant>& args) {
-    const uint64_t id = ++lastId;
-    std::string request;
     try {
-        request = EncodeCall(method, args, id);
-    } catch (const Exception& e) {
+        Variant result = Answered(method, args);
+        watch.Worked();
+        return result;
+    } catch (const EStationUnsendable& e) {
         throw LinkError(method, e.what());
-    }
-    try {
-        Answer answer = Matched(AnswerLine(request), id);
-        try {
-            Variant result = TakeAnswer(std::move(answer), args);
-            watch.Worked();
-            return result;
-        } catch (const EStationServerError&) {
-            watch.Worked();
-            throw;
-        } catch (const Exception& e) {
-            throw Exception(std::string(kMalformedAnswer) + e.what());
-        }
     } catch (const EStationServerError&) {
+        connected = true;
+        watch.Worked();
         throw;
     } catch (const EStationOutOfStep& e) {
         Close();
@@ -129,7 +90,10 @@ Variant StationConnection::Impl::Exchange(std::string_view method, std::vector<V
 }
 
 StationConnection::StationConnection(StationServerName name, StationLinkWatch& watch)
-    : impl_(std::make_unique<Impl>(name, watch)) {}
+    : StationConnection(MakeStationClient(name), watch) {}
+
+StationConnection::StationConnection(std::unique_ptr<StationClient> client, StationLinkWatch& watch)
+    : impl_(std::make_unique<Impl>(std::move(client), watch)) {}
 
 StationConnection::~StationConnection() = default;
 
@@ -141,7 +105,7 @@ void StationConnection::SetConnected(bool connected) {
     std::lock_guard guard(impl_->lock);
     if (!connected) {
         impl_->Close();
-    } else if (!impl_->transport) {
+    } else if (!impl_->connected) {
         try {
             impl_->Open(std::chrono::steady_clock::now() + impl_->Timeout());
         } catch (const std::exception& e) {

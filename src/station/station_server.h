@@ -1,8 +1,8 @@
 #pragma once
-// The station server, reached by late-bound calls by method name. On Windows it
-// is a DCOM server; elsewhere a local server process on a Unix socket named by
-// its class id, one JSON object per line (see station_wire.h and
-// station_transport.h).
+// The station server as this program uses it: connections that bound each
+// call, report the link to the operator and close after a failure, and the
+// typed remote operations over them. How a call reaches the server is the
+// StationClient's business (station_client.h).
 
 #include <chrono>
 #include <cstdint>
@@ -13,20 +13,11 @@
 #include <vector>
 
 #include "base/errors.h"
+#include "station/station_client.h"
 #include "station/station_link.h"
-#include "station/station_transport.h"
 #include "station/variant.h"
 
 namespace ormisto {
-
-inline constexpr std::string_view kStationServerClassId = "{D7D34493-E6FD-11D4-97BA-00C0DFF6EEA1}";
-inline constexpr std::string_view kStationServerProgId = "VAVUzuvud.ServerAZSDCOM";
-
-// The station server answered a call with an error; the message is its text.
-class EStationServerError : public Exception {
-  public:
-    using Exception::Exception;
-};
 
 // A call did not get a usable answer: the server could not be reached, closed
 // the connection, did not answer in time or answered something malformed. The
@@ -47,6 +38,9 @@ class StationConnection {
   public:
     // Reports each call's reaching the server or not to `watch`.
     explicit StationConnection(StationServerName name = StationServerName::ClassId,
+                               StationLinkWatch& watch = StationLink());
+    // Calls go through `client` (a test's stand-in for the server).
+    explicit StationConnection(std::unique_ptr<StationClient> client,
                                StationLinkWatch& watch = StationLink());
     ~StationConnection();
     StationConnection(const StationConnection&) = delete;

@@ -10,7 +10,6 @@
 
 #include "base/errors.h"
 #include "base/text.h"
-#include "station/station_server.h"
 #include "station/station_transport.h"
 #include "base/paths.h"
 
@@ -160,8 +159,7 @@ std::string StationServerAddress() {
     return (folder / (std::string(kStationServerClassId) + ".sock")).string();
 }
 
-std::unique_ptr<StationTransport> OpenStationTransport(StationTransport::Deadline deadline,
-                                                       StationServerName /*name*/) {
+std::unique_ptr<StationTransport> OpenStationTransport(StationTransport::Deadline deadline) {
     const std::string path = StationServerAddress();
     const auto unreachable = [&path](const std::string& why) {
         return Exception(std::string("сервер АЗС недоступен по адресу "_cp) + path + ": " + why);

@@ -23,7 +23,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "station/station_server.h"
+#include "station/station_client.h"
 #include "station/variant.h"
 
 namespace ormisto {

@@ -1,7 +1,6 @@
-// The station server through COM late binding. The request line of
-// station_wire.h is decoded into a method and its arguments, the call is made
-// with IDispatch::GetIDsOfNames and Invoke on the server object, and the answer
-// line is made of what the call gave back.
+// The station client through COM late binding: each call is made with
+// IDispatch::GetIDsOfNames and Invoke on the server object, the arguments
+// going as VARIANTs, those the interface takes by reference written back.
 //
 // Every connection has its own call thread, a single-threaded apartment that
 // creates the server object and makes all of its calls: the callers' threads
@@ -9,7 +8,7 @@
 // off from outside; the call thread's message filter cancels it from within
 // once the caller's deadline has passed. The filter is asked only when a
 // message reaches the waiting thread, so a caller whose deadline passed posts
-// one (wine's wait does not wake for timer messages), and the transport's end
+// one (wine's wait does not wake for timer messages), and the connection's end
 // keeps posting until the thread has come back to be joined.
 
 #include <windows.h>
@@ -25,9 +24,7 @@
 #include "base/errors.h"
 #include "base/text.h"
 #include "station/ole_variant_win.h"
-#include "station/station_server.h"
-#include "station/station_transport.h"
-#include "station/station_wire.h"
+#include "station/station_client.h"
 
 namespace ormisto {
 
@@ -35,7 +32,6 @@ using namespace text_literals;
 
 namespace {
 
-using Json = nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
 // How the server receives an argument that the interface passes by reference.
@@ -65,32 +61,6 @@ ByRef ByRefForm(std::string_view method, std::size_t index) {
         }
     }
     return ByRef::No;
-}
-
-struct Request {
-    std::string method;
-    std::vector<Variant> args;
-    Json id;  // null when the request has none
-};
-
-Request DecodeRequest(std::string_view line) {
-    Json request;
-    try {
-        request = Json::parse(line);
-    } catch (const Json::exception& e) {
-        throw Exception(std::string("запрос не в формате JSON ("_cp) + e.what() + ")");
-    }
-    const auto method = request.is_object() ? request.find("method") : request.end();
-    if (method == request.end() || !method->is_string())
-        throw Exception(std::string("запрос без имени метода"_cp));
-    Request r;
-    r.method = method->get<std::string>();
-    if (const auto args = request.find("args"); args != request.end()) {
-        if (!args->is_array()) throw Exception(std::string("аргументы запроса не массив"_cp));
-        r.args = std::get<VariantArray>(VariantFromJson(*args).value);
-    }
-    if (const auto id = request.find("id"); id != request.end()) r.id = *id;
-    return r;
 }
 
 // What one call came to.
@@ -286,15 +256,15 @@ class CancellingFilter final : public IMessageFilter {
 
 #pragma GCC diagnostic pop
 
-// How often a transport that is going nudges a call thread still in a call.
+// How often a connection that is going nudges a call thread still in a call.
 constexpr auto kNudgeInterval = std::chrono::milliseconds(50);
 
 struct ServerName {
     bool byProgId = false;
 };
 
-// What a call thread and its transport share. The thread holds it too, so
-// that a thread still in a call may outlive its transport.
+// What a call thread and its connection share. The thread holds it too, so
+// that a thread still in a call may outlive its connection.
 class CallState {
   public:
     explicit CallState(ServerName name) : name_(name) {
@@ -395,7 +365,7 @@ class CallState {
                                   reinterpret_cast<void**>(&server));
     }
 
-    // Serves jobs until the transport goes, pumping the apartment's messages
+    // Serves jobs until the connection goes, pumping the apartment's messages
     // while it waits for one.
     void Serve(IDispatch& server) {
         for (;;) {
@@ -441,7 +411,7 @@ class CallState {
     std::shared_ptr<Job> job_;
 };
 
-// Keeps the call threads that were still in a call when their transport went
+// Keeps the call threads that were still in a call when their connection went
 // (wine's COM does not cancel a waiting call), joining each once it is back.
 class LingeringCalls {
   public:
@@ -480,7 +450,7 @@ class LingeringCalls {
     std::vector<Lingering> threads_;
 };
 
-// How long a going transport waits for its call thread to come back.
+// How long a going connection waits for its call thread to come back.
 constexpr auto kStopBound = std::chrono::milliseconds(2000);
 
 class CallThread {
@@ -505,57 +475,54 @@ class CallThread {
     std::thread thread_;
 };
 
-std::string EncodeAnswer(const Request& request, const CallOutcome& outcome) {
-    Json answer = Json::object();
-    if (outcome.kind == CallOutcome::Kind::ServerError) {
-        answer["error"] = Cp1251ToUtf8(outcome.text);
-    } else {
-        answer["result"] = VariantToJson(outcome.result);
-        answer["args"] = VariantToJson(Variant(outcome.args));
-    }
-    if (!request.id.is_null()) answer["id"] = request.id;
-    return answer.dump();
-}
-
-class ComStationTransport final : public StationTransport {
+class ComStationClient final : public StationClient {
   public:
-    explicit ComStationTransport(ServerName name) : calls_(name) {}
+    explicit ComStationClient(ServerName name) : name_(name) {}
 
-    void WaitConnected(Deadline deadline) { calls_.WaitConnected(deadline); }
+    void Connect(Deadline deadline) override {
+        if (calls_) return;
+        auto calls = std::make_unique<CallThread>(name_);
+        try {
+            calls->WaitConnected(deadline);
+        } catch (const Exception& e) {
+            throw Exception(
+                std::string("сервер АЗС "_cp) +
+                std::string(name_.byProgId ? kStationServerProgId : kStationServerClassId) +
+                std::string(" недоступен: "_cp) + e.what());
+        }
+        calls_ = std::move(calls);
+    }
 
-    std::optional<std::string> Exchange(std::string_view line, Deadline deadline) override {
-        Request request = DecodeRequest(line);
+    void Disconnect() override { calls_.reset(); }
+
+    std::optional<Variant> Call(std::string_view method, std::vector<Variant>& args,
+                                Deadline deadline) override {
+        Connect(deadline);
         auto job = std::make_shared<Job>();
-        job->method = request.method;
-        job->args = request.args;
+        job->method = std::string(method);
+        job->args = args;
         job->deadline = deadline;
-        if (!calls_.Run(job)) return std::nullopt;
-        switch (job->outcome.kind) {
+        if (!calls_->Run(job)) return std::nullopt;
+        CallOutcome& outcome = job->outcome;
+        switch (outcome.kind) {
             case CallOutcome::Kind::Cancelled:
                 return std::nullopt;
             case CallOutcome::Kind::LinkFailure:
-                throw Exception(std::string("не удалось вызвать сервер АЗС: "_cp) +
-                                job->outcome.text);
+                throw Exception(std::string("не удалось вызвать сервер АЗС: "_cp) + outcome.text);
+            case CallOutcome::Kind::ServerError:
+                // The text ends up in log records and message boxes: a line
+                // break in it must not start a record of its own.
+                throw EStationServerError(PrintableForLog(outcome.text));
             default:
-                return EncodeAnswer(request, job->outcome);
+                args = std::move(outcome.args);
+                return std::move(outcome.result);
         }
     }
 
   private:
-    CallThread calls_;
+    ServerName name_;
+    std::unique_ptr<CallThread> calls_;
 };
-
-std::unique_ptr<StationTransport> Open(ServerName name, StationTransport::Deadline deadline) {
-    auto transport = std::make_unique<ComStationTransport>(name);
-    try {
-        transport->WaitConnected(deadline);
-    } catch (const Exception& e) {
-        throw Exception(std::string("сервер АЗС "_cp) +
-                        std::string(name.byProgId ? kStationServerProgId : kStationServerClassId) +
-                        std::string(" недоступен: "_cp) + e.what());
-    }
-    return transport;
-}
 
 }  // namespace
 
@@ -563,9 +530,8 @@ std::string StationServerAddress() {
     return std::string(kStationServerClassId);
 }
 
-std::unique_ptr<StationTransport> OpenStationTransport(StationTransport::Deadline deadline,
-                                                       StationServerName name) {
-    return Open(ServerName{name == StationServerName::ProgId}, deadline);
+std::unique_ptr<StationClient> MakeStationClient(StationServerName name) {
+    return std::make_unique<ComStationClient>(ServerName{name == StationServerName::ProgId});
 }
 
 }  // namespace ormisto
