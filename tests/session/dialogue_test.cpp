@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "accounts_station.h"
+#include "base/ini_file.h"
 #include "station/station_server.h"
 #include "session_fixture.h"
 
@@ -64,8 +66,7 @@ class DialogueTest : public ::testing::Test {
         ConsoleSetup setup;
         std::string ini = CnfIni({setup});
         ini.replace(ini.find("LU0_com=1"), 9, "LU0_com=0");
-        root_.WriteFile("WINDOWS/cnf.INI", ini);
-        table_.LoadConfig();
+        table_.LoadConfig([&] { return IniFile::FromBytes(ini); });
         server_.SetConnected(true);
     }
 
@@ -106,10 +107,12 @@ class DialogueTest : public ::testing::Test {
 
     static constexpr std::chrono::milliseconds kVisitPace{100};
 
+    // The log only: the dialogue's table and station live in this process.
     TempRoot root_;
-    StationSim sim_{StationConfig()};
+    std::unique_ptr<AccountsStation> station_ = std::make_unique<AccountsStation>();
+    std::shared_ptr<int> stationCalls_ = station_->Calls();
     TLUMRAList table_;
-    StationConnection server_;
+    StationConnection server_{std::move(station_)};
     SessionTime now_{};
     HostCallback trkStart_;
     Dialogue dialogue_{table_, server_, trkStart_, SessionPacing{.clock = [this] { return now_; }}};
@@ -267,13 +270,13 @@ TEST_F(DialogueTest, BackFromDoseAsksNothing) {
     Visit({16});
     ASSERT_EQ(C().State, ssDose);
     ShowScreen();
-    const auto calls = sim_.Journal().size();
+    const int calls = *stationCalls_;
     Visit({14});
     EXPECT_EQ(C().State, ssPistol);
     ShowScreen();
     Visit({14});
     EXPECT_EQ(C().State, ssPin);
-    EXPECT_EQ(sim_.Journal().size(), calls);
+    EXPECT_EQ(*stationCalls_, calls);
 }
 
 }  // namespace
