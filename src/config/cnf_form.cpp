@@ -227,7 +227,7 @@ void TLumraCnfForm::lvLUListChange(int item) {
 
 void TLumraCnfForm::LoadConsole(int index) {
     if (index < 0 || index >= static_cast<int>(Cnf->Setts.size())) return;
-    const TLUMRAsett console = Cnf->Setts[static_cast<std::size_t>(index)];
+    const ConsoleConfig console = Cnf->Setts[static_cast<std::size_t>(index)];
     const int32_t dispenserBefore = view_->Dispenser();
     {
         const Writing writing(*this);

@@ -13,7 +13,7 @@ namespace {
 
 constexpr std::string_view kNoPortEntry = "НЕТ"_cp;
 
-void WriteConsole(IniFile& ini, int i, const TLUMRAsett& s) {
+void WriteConsole(IniFile& ini, int i, const ConsoleConfig& s) {
     ini.WriteInteger(kLumraSection, ConsoleKey(i, kComSuffix), s.Com);
     ini.WriteInteger(kLumraSection, ConsoleKey(i, kNumSuffix), s.Num);
     ini.WriteInteger(kLumraSection, ConsoleKey(i, kKolSuffix), s.Kol);
@@ -43,7 +43,7 @@ tLUMRAcnf::tLUMRAcnf(ConsoleListView& list, SpeedListView& speed, TextBoxView& v
     : list_(list), speed_(speed), vidOplId_(vidOplId) {}
 
 void tLUMRAcnf::AddConsole() {
-    TLUMRAsett s;
+    ConsoleConfig s;
     s.Com = 1;
     s.Num = 1;
     Setts.push_back(std::move(s));

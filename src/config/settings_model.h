@@ -19,17 +19,6 @@ namespace ormisto {
 // The port box always offers "НЕТ" and "1".."10", the entries 0..10.
 inline constexpr int kFixedPortEntries = 10;
 
-// One console's settings.
-struct TLUMRAsett {
-    uint8_t Com = 0;  // 0 no port ("НЕТ"), 1..255 the port
-    uint8_t Num = 0;
-    bool QPI = false;
-    bool QNP = false;
-    bool QCF = false;
-    std::array<TPistol, kPistolSlots> Pistols{};  // only the first four are used
-    int32_t Kol = 0;
-};
-
 // What the dialog's editors hold when "Установить" stores them into a console.
 struct ConsoleEditorValues {
     int PortEntry = -1;    // index of the chosen port-box entry; -1 for typed text
@@ -48,7 +37,7 @@ class tLUMRAcnf {
     // The views are the dialog's console list, speed list and payment-kind id box.
     tLUMRAcnf(ConsoleListView& list, SpeedListView& speed, TextBoxView& vidOplId);
 
-    std::vector<TLUMRAsett> Setts;
+    std::vector<ConsoleConfig> Setts;
     int32_t ChanellSpeed = 0;  // as loaded; saving takes the speed list's text
     int32_t VidOpl = 0;        // as loaded; saving takes the id box's text
 

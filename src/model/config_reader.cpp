@@ -39,6 +39,14 @@ int32_t ReadVidOpl(const IniFile& ini) {
     return ini.ReadInteger(kLumraSection, kVidOplKey, kDefaultVidOpl);
 }
 
+void ReadConsole(const IniFile& ini, int index, const ConsoleReadRules& rules,
+                 ConsoleConfig& record) {
+    ConsoleConfig config = ReadConsoleConfig(ini, index, rules);
+    for (std::size_t slot = kConfiguredPistolSlots; slot < config.Pistols.size(); ++slot)
+        config.Pistols[slot] = std::move(record.Pistols[slot]);
+    record = std::move(config);
+}
+
 ConsoleConfig ReadConsoleConfig(const IniFile& ini, int index, const ConsoleReadRules& rules) {
     ConsoleConfig config;
     config.Com = ReadPort(ini, index);

@@ -52,35 +52,13 @@ inline constexpr ConsoleReadRules kLiveTableRules{1};
 // The dialog shows a missing number as an empty slot.
 inline constexpr ConsoleReadRules kDialogRules{0};
 
-// The configured part of one console: port, device, dispenser, dialogue
-// options and nozzle slots 0..3.
-struct ConsoleConfig {
-    uint8_t Com = 0;
-    uint8_t Num = 0;
-    int32_t Kol = 0;
-    bool QPI = false;
-    bool QNP = false;
-    bool QCF = false;
-    std::array<TPistol, kConfiguredPistolSlots> Pistols{};
-};
-
 // Reads the keys of console index (defaults of a missing or malformed key as
 // the section defines them, except where the rules say).
 ConsoleConfig ReadConsoleConfig(const IniFile& ini, int index, const ConsoleReadRules& rules);
 
-// Reads console index into a record of either reader (TLUMRA, TLUMRAsett);
-// nozzle slots beyond the fourth are left as they are.
-template <typename Record>
-void ReadConsole(const IniFile& ini, int index, const ConsoleReadRules& rules, Record& record) {
-    ConsoleConfig config = ReadConsoleConfig(ini, index, rules);
-    record.Com = config.Com;
-    record.Num = config.Num;
-    record.Kol = config.Kol;
-    record.QPI = config.QPI;
-    record.QNP = config.QNP;
-    record.QCF = config.QCF;
-    for (std::size_t slot = 0; slot < config.Pistols.size(); ++slot)
-        record.Pistols[slot] = std::move(config.Pistols[slot]);
-}
+// Reads console index into a record; nozzle slots beyond the fourth are left
+// as they are.
+void ReadConsole(const IniFile& ini, int index, const ConsoleReadRules& rules,
+                 ConsoleConfig& record);
 
 }  // namespace ormisto

@@ -42,17 +42,27 @@ struct TPistol {
     bool Configured() const { return NUM != 0 && !GSM.empty(); }
 };
 
-struct TLUMRA {
-    uint8_t Com = 0;
+// A console's configuration as cnf.INI keeps it: one record for the reader,
+// the dialog's model and the live table. Only the first
+// kConfiguredPistolSlots nozzle slots are configured.
+struct ConsoleConfig {
+    uint8_t Com = 0;  // 0 no port ("НЕТ"), 1..255 the port
     uint8_t Num = 0;
     int32_t Kol = 0;
+    bool QPI = false;
+    bool QNP = false;
+    bool QCF = false;
+    std::array<TPistol, kPistolSlots> Pistols{};
+};
+
+// A console of the live table: its configuration and its session.
+struct TLUMRA : ConsoleConfig {
     uint8_t Toggle = 1;
     // Written by the line's link driver only: whether the console has been
     // seen echoing the toggle of the frame it answers, and whether a stale
     // copy of an answer was logged.
     bool EchoesToggle = false;
     bool StaleCopyLogged = false;
-    std::array<TPistol, kPistolSlots> Pistols{};
     std::unique_ptr<TOrderMsg> OrderMsg;
     uint8_t State = ssGreeting;
     std::string Tablo;
@@ -62,9 +72,6 @@ struct TLUMRA {
     uint8_t Pistol = 0;
     double Limit = 0;
     std::string Dose;
-    bool QPI = false;
-    bool QNP = false;
-    bool QCF = false;
 
     // The end of a transaction reported by the host (EndTransEx) from its own
     // thread. The console's exchange thread takes it over at the start of its

@@ -174,7 +174,7 @@ TEST_F(CnfFormTest, StoringTheEditorsTakesEveryFieldAndANonNumericNozzleAsZero) 
         v.EditCell(2, 0, "");
         v.EditCell(3, 1, "Газ");
         ASSERT_TRUE(v.ClickApply());
-        const TLUMRAsett& s = Console(0);
+        const ConsoleConfig& s = Console(0);
         EXPECT_EQ(s.Com, 7);
         EXPECT_EQ(s.Num, 255);
         EXPECT_EQ(s.Kol, 2);
