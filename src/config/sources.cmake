@@ -7,6 +7,7 @@ list(APPEND ORMISTO_CORE_SOURCES
 # window library; the GTK view is a library of its own (gtk/gtk_view.cmake).
 list(APPEND ORMISTO_CORE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/cnf_form.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/form_layout.cpp
     ${CMAKE_CURRENT_LIST_DIR}/menu_hook.cpp
     ${CMAKE_CURRENT_LIST_DIR}/window_library.cpp
 )
