@@ -1,14 +1,12 @@
 #include "config/gtk/gtk_cnf_form_view.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
-#include <exception>
 #include <iterator>
 #include <limits>
-#include <thread>
 
 #include "base/text.h"
+#include "config/aside_work.h"
 #include "config/cnf_form.h"
 
 // Last: Xlib's macros (None, Bool, Status) must not reach the headers above.
@@ -688,24 +686,15 @@ void GtkCnfFormView::ShowError(std::string_view text) {
 // input holds off the input to every other window of the program.
 void GtkCnfFormView::RunAside(const std::function<void()>& work) {
     GMainContext* const context = g_main_context_default();
-    std::atomic<bool> done{false};
-    std::exception_ptr failure;
-    std::thread worker([&] {
-        try {
-            work();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        done = true;
-        g_main_context_wakeup(context);
-    });
-    GtkWidget* const shield = gtk_invisible_new();
-    gtk_grab_add(shield);
-    while (!done) g_main_context_iteration(context, TRUE);
-    gtk_grab_remove(shield);
-    gtk_widget_destroy(shield);
-    worker.join();
-    if (failure) std::rethrow_exception(failure);
+    RunBesideLoop(
+        work, [context] { g_main_context_wakeup(context); },
+        [context](const std::function<bool()>& over) {
+            GtkWidget* const shield = gtk_invisible_new();
+            gtk_grab_add(shield);
+            while (!over()) g_main_context_iteration(context, TRUE);
+            gtk_grab_remove(shield);
+            gtk_widget_destroy(shield);
+        });
 }
 
 void GtkCnfFormView::SetBusy(bool busy) {

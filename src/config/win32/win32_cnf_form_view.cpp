@@ -5,15 +5,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <exception>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "base/text.h"
+#include "config/aside_work.h"
 #include "config/cnf_form.h"
 #include "config/win32/win32_window_library.h"
 
@@ -907,50 +907,52 @@ void Win32CnfFormView::SetBusy(bool busy) {
 
 // ---- waiting for the station server -------------------------------------------
 
+namespace {
+
+// Dispatches the thread's messages until `done` is set. A quit message ends
+// the wait early, after `done`; it is posted again for the host's own loop.
+void KeepMessagesUntil(HANDLE done) {
+    bool quit = false;
+    int quitCode = 0;
+    while (::MsgWaitForMultipleObjects(1, &done, FALSE, INFINITE, QS_ALLINPUT) != WAIT_OBJECT_0) {
+        MSG msg{};
+        while (::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE) != FALSE) {
+            if (msg.message == WM_QUIT) {
+                quit = true;  // the host is ending: its own loop gets it after the wait
+                quitCode = static_cast<int>(msg.wParam);
+                break;
+            }
+            ::TranslateMessage(&msg);
+            ::DispatchMessageA(&msg);
+        }
+        if (quit) {
+            ::WaitForSingleObject(done, INFINITE);
+            break;
+        }
+    }
+    if (quit) ::PostQuitMessage(quitCode);
+}
+
+}  // namespace
+
 void Win32CnfFormView::RunAside(const std::function<void()>& work) {
     const HANDLE done = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
     if (done == nullptr) {
         work();
         return;
     }
-    std::exception_ptr failure;
-    std::thread worker([&] {
-        try {
-            work();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        ::SetEvent(done);
-    });
+    const std::unique_ptr<void, decltype(&::CloseHandle)> closed(done, &::CloseHandle);
     const HWND focus = ::GetFocus();
-    bool quit = false;
-    int quitCode = 0;
-    {
-        // Disabled windows take no input: the operator cannot act behind the wait.
-        const ThreadWindowsDisabled held(nullptr);
-        while (::MsgWaitForMultipleObjects(1, &done, FALSE, INFINITE, QS_ALLINPUT) !=
-               WAIT_OBJECT_0) {
-            MSG msg{};
-            while (!quit && ::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE) != FALSE) {
-                if (msg.message == WM_QUIT) {
-                    quit = true;  // the host is ending: its own loop gets it after the wait
-                    quitCode = static_cast<int>(msg.wParam);
-                    break;
-                }
-                ::TranslateMessage(&msg);
-                ::DispatchMessageA(&msg);
+    RunBesideLoop(
+        work, [done] { ::SetEvent(done); },
+        [done, focus](const std::function<bool()>& /*over*/) {
+            {
+                // Disabled windows take no input: the operator cannot act behind the wait.
+                const ThreadWindowsDisabled held(nullptr);
+                KeepMessagesUntil(done);
             }
-            if (quit) {
-                ::WaitForSingleObject(done, INFINITE);
-                break;
-            }
-        }
-    }
-    worker.join();
-    ::CloseHandle(done);
-    if (quit) ::PostQuitMessage(quitCode);
-    if (focus != nullptr && ::IsWindow(focus) != FALSE) ::SetFocus(focus);
-    if (failure) std::rethrow_exception(failure);
+            if (focus != nullptr && ::IsWindow(focus) != FALSE) ::SetFocus(focus);
+        });
 }
 
 // ---- showing -----------------------------------------------------------------
