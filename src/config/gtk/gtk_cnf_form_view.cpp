@@ -293,9 +293,8 @@ GtkWidget* GtkCnfFormView::Make(const ControlLayout& layout) {
         case ControlKind::CheckBox:
             return gtk_check_button_new_with_label(Utf8(layout.caption).c_str());
         case ControlKind::EditableCombo:
-            return MakePortBox(layout);
         case ControlKind::DropDownList:
-            return MakeDropDown(layout);
+            return MakeComboBox(layout);
         case ControlKind::KindList:
             return MakeKindList(layout);
         case ControlKind::NumberEditor:
@@ -354,22 +353,17 @@ GtkWidget* GtkCnfFormView::MakeDefaultButton(const ControlLayout& layout) {
     return button;
 }
 
-GtkWidget* GtkCnfFormView::MakePortBox(const ControlLayout& layout) {
-    GtkWidget* box = gtk_combo_box_text_new_with_entry();
+GtkWidget* GtkCnfFormView::MakeComboBox(const ControlLayout& layout) {
+    const bool typed = layout.kind == ControlKind::EditableCombo;
+    GtkWidget* box = typed ? gtk_combo_box_text_new_with_entry() : gtk_combo_box_text_new();
     for (const std::string_view entry : layout.entries)
         gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(box), Utf8(entry).c_str());
     gtk_combo_box_set_active(GTK_COMBO_BOX(box), 0);
-    GtkWidget* typed = gtk_bin_get_child(GTK_BIN(box));
-    gtk_entry_set_width_chars(GTK_ENTRY(typed), 3);
-    gtk_entry_set_activates_default(GTK_ENTRY(typed), TRUE);
-    return box;
-}
-
-GtkWidget* GtkCnfFormView::MakeDropDown(const ControlLayout& layout) {
-    GtkWidget* box = gtk_combo_box_text_new();
-    for (const std::string_view entry : layout.entries)
-        gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(box), Utf8(entry).c_str());
-    gtk_combo_box_set_active(GTK_COMBO_BOX(box), 0);
+    if (typed) {
+        GtkWidget* text = gtk_bin_get_child(GTK_BIN(box));
+        gtk_entry_set_width_chars(GTK_ENTRY(text), 3);
+        gtk_entry_set_activates_default(GTK_ENTRY(text), TRUE);
+    }
     return box;
 }
 

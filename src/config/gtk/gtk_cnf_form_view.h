@@ -121,8 +121,7 @@ class GtkCnfFormView final : public CnfFormView {
     static GtkWidget* MakeConsoleList(const ControlLayout& layout);
     static GtkWidget* ScrollerOf(GtkWidget* list);
     static GtkWidget* MakeDefaultButton(const ControlLayout& layout);
-    static GtkWidget* MakePortBox(const ControlLayout& layout);
-    static GtkWidget* MakeDropDown(const ControlLayout& layout);
+    static GtkWidget* MakeComboBox(const ControlLayout& layout);
     static GtkWidget* MakeKindList(const ControlLayout& layout);
     static GtkWidget* MakeNumberEditor(const NumberRange& range);
     GtkWidget* MakeNozzleGrid();
