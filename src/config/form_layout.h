@@ -74,6 +74,32 @@ enum class ControlKind {
 // and its warning that a restart is needed.
 enum class NoteLook { None, Navy, Red };
 
+// How a text of the form looks: its font and its colour.
+struct TextLook {
+    std::string_view face{};
+    int pixels = 0;       // the characters' height
+    uint32_t colour = 0;  // 0xRRGGBB
+};
+
+// The font of every control and label.
+inline constexpr TextLook kFormText = {"Tahoma", 11, 0x000000};
+
+constexpr TextLook TextLookOf(NoteLook look) {
+    switch (look) {
+        case NoteLook::Navy:
+            return {"Small Fonts", 9, 0x000080};
+        case NoteLook::Red:
+            return {"Times New Roman", 11, 0xff0000};
+        case NoteLook::None:
+            break;
+    }
+    return kFormText;
+}
+
+// The list's current row is white on this dark blue, also while another
+// control has the focus.
+inline constexpr uint32_t kCurrentRowColour = 0x000077;
+
 struct FormPlace {
     int left = 0;
     int top = 0;

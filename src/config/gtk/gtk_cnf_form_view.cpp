@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <iterator>
 #include <limits>
 
@@ -21,14 +22,44 @@ using namespace text_literals;
 namespace {
 
 constexpr int kSpinEditorWidth = 72;
+// The style classes of the notes.
+constexpr const char* kNavyNote = "navy-note";
+constexpr const char* kRedNote = "red-note";
 
-// The form's look: Tahoma of 11 pixels on the button face, the current list row
-// dark blue with white text also while another control has the focus, and
-// controls as compact as the form's pixel layout needs. Fonts missing on the
-// machine fall back to the closest the font configuration offers.
-constexpr const char* kStyle = R"(
-#LumraCnfForm { background-color: #f0f0f0; }
-#LumraCnfForm * { font-family: Tahoma, "DejaVu Sans Condensed", sans-serif; font-size: 11px; }
+// Fonts missing on the machine fall back to the closest the font
+// configuration offers.
+std::string FontFamily(std::string_view face) {
+    const std::string_view fallback = face == "Times New Roman"
+                                          ? R"("Nimbus Roman", serif)"
+                                          : R"("DejaVu Sans Condensed", sans-serif)";
+    return "font-family: \"" + std::string(face) + "\", " + std::string(fallback) + ";";
+}
+
+std::string Font(const TextLook& look) {
+    return FontFamily(look.face) + " font-size: " + std::to_string(look.pixels) + "px;";
+}
+
+std::string Colour(uint32_t rgb) {
+    std::array<char, 8> text{};
+    std::snprintf(text.data(), text.size(), "#%06x", static_cast<unsigned>(rgb & 0xffffffu));
+    return text.data();
+}
+
+std::string NoteRule(const char* styleClass, NoteLook note) {
+    const TextLook look = TextLookOf(note);
+    return std::string("#LumraCnfForm .") + styleClass + " { color: " + Colour(look.colour) + "; " +
+           Font(look) + " }\n";
+}
+
+// The form's look: its font on the button face, the current list row dark
+// blue with white text also while another control has the focus, and
+// controls as compact as the form's pixel layout needs.
+std::string Style() {
+    return "#LumraCnfForm { background-color: #f0f0f0; }\n"
+           "#LumraCnfForm * { " +
+           Font(kFormText) +
+           " }\n"
+           R"(
 #LumraCnfForm button { min-height: 0; min-width: 0; padding: 0 4px; }
 #LumraCnfForm entry { min-height: 0; padding: 0 3px; }
 #LumraCnfForm spinbutton { min-height: 0; }
@@ -41,16 +72,15 @@ constexpr const char* kStyle = R"(
 #LumraCnfForm treeview.view { background-color: white; color: black; }
 #LumraCnfForm treeview.view:selected,
 #LumraCnfForm treeview.view:selected:focus,
-#LumraCnfForm treeview.view:selected:backdrop { background-color: rgb(0, 0, 119); color: white; }
+#LumraCnfForm treeview.view:selected:backdrop { background-color: )" +
+           Colour(kCurrentRowColour) + R"(; color: white; }
 #LumraCnfForm treeview header button { padding: 0 2px; }
 #sgLuPist grid { background-color: #a0a0a0; }
 #sgLuPist entry { border: none; border-radius: 0; background-color: white; padding: 0 2px;
                   box-shadow: none; }
-#LumraCnfForm .navy-note { color: #000080; font-family: "Small Fonts", "DejaVu Sans Condensed",
-                           sans-serif; font-size: 9px; }
-#LumraCnfForm .red-note { color: #ff0000; font-family: "Times New Roman", "Nimbus Roman", serif;
-                          font-size: 11px; }
-)";
+)" + NoteRule(kNavyNote, NoteLook::Navy) +
+           NoteRule(kRedNote, NoteLook::Red);
+}
 
 void InstallStyle(GtkWidget* window) {
     // One provider per screen serves every dialog; the rules name only the
@@ -58,7 +88,7 @@ void InstallStyle(GtkWidget* window) {
     GdkScreen* screen = gtk_widget_get_screen(window);
     if (g_object_get_data(G_OBJECT(screen), "ormisto-cnf-style") != nullptr) return;
     GtkCssProvider* css = gtk_css_provider_new();
-    gtk_css_provider_load_from_data(css, kStyle, -1, nullptr);
+    gtk_css_provider_load_from_data(css, Style().c_str(), -1, nullptr);
     gtk_style_context_add_provider_for_screen(screen, GTK_STYLE_PROVIDER(css),
                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     g_object_set_data_full(G_OBJECT(screen), "ormisto-cnf-style", css, g_object_unref);
@@ -437,7 +467,7 @@ GtkWidget* GtkCnfFormView::MakeNote(const ControlLayout& layout) {
     GtkWidget* note = gtk_label_new(Utf8(layout.caption).c_str());
     gtk_label_set_xalign(GTK_LABEL(note), 0);
     gtk_style_context_add_class(gtk_widget_get_style_context(note),
-                                layout.look == NoteLook::Red ? "red-note" : "navy-note");
+                                layout.look == NoteLook::Red ? kRedNote : kNavyNote);
     return note;
 }
 

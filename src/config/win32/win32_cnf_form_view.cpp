@@ -25,19 +25,20 @@ namespace {
 
 constexpr int kGridLine = 1;
 constexpr int kComboDropHeight = 200;
-constexpr COLORREF kCurrentRowColour = RGB(0, 0, 119);
 constexpr COLORREF kWhite = RGB(255, 255, 255);
-constexpr COLORREF kNavy = RGB(0, 0, 128);
-constexpr COLORREF kRed = RGB(255, 0, 0);
 constexpr COLORREF kGridLineColour = RGB(192, 192, 192);
 constexpr DWORD kFormStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU;
 constexpr DWORD kFormExStyle = WS_EX_TOOLWINDOW | WS_EX_CONTROLPARENT;
 
-HFONT MakeFont(const char* face, int characterHeight) {
+HFONT MakeFont(const TextLook& look) {
     // A negative height asks for the character height rather than the cell's.
-    return ::CreateFontA(-characterHeight, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, RUSSIAN_CHARSET,
+    return ::CreateFontA(-look.pixels, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, RUSSIAN_CHARSET,
                          OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                         DEFAULT_PITCH | FF_DONTCARE, face);
+                         DEFAULT_PITCH | FF_DONTCARE, std::string(look.face).c_str());
+}
+
+constexpr COLORREF ColourRef(uint32_t rgb) {
+    return RGB((rgb >> 16) & 0xff, (rgb >> 8) & 0xff, rgb & 0xff);
 }
 
 std::string WindowText(HWND window) {
@@ -237,9 +238,9 @@ Win32CnfFormView::Win32CnfFormView(HWND owner) : owner_(owner) {
     static const ClassRegistration formClass(kCnfFormClass, &WindowProc,
                                              reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1));
     static const ClassRegistration gridClass(kGridClass, &GridProc, nullptr);
-    font_ = MakeFont("Tahoma", 11);
-    navyFont_ = MakeFont("Small Fonts", 9);
-    redFont_ = MakeFont("Times New Roman", 11);
+    font_ = MakeFont(kFormText);
+    navyFont_ = MakeFont(TextLookOf(NoteLook::Navy));
+    redFont_ = MakeFont(TextLookOf(NoteLook::Red));
 
     RECT frame{0, 0, kFormClientWidth, kFormClientHeight};
     ::AdjustWindowRectEx(&frame, kFormStyle, FALSE, kFormExStyle);
@@ -542,8 +543,7 @@ LRESULT Win32CnfFormView::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
             const auto dc = reinterpret_cast<HDC>(wParam);
             const auto control = reinterpret_cast<HWND>(lParam);
             const NoteLook look = LookOf(control);
-            if (look == NoteLook::Navy) ::SetTextColor(dc, kNavy);
-            if (look == NoteLook::Red) ::SetTextColor(dc, kRed);
+            if (look != NoteLook::None) ::SetTextColor(dc, ColourRef(TextLookOf(look).colour));
             ::SetBkColor(dc, ::GetSysColor(COLOR_BTNFACE));
             return reinterpret_cast<LRESULT>(::GetSysColorBrush(COLOR_BTNFACE));
         }
@@ -652,7 +652,7 @@ LRESULT Win32CnfFormView::DrawListRow(NMLVCUSTOMDRAW& draw) {
     bounds.left = LVIR_BOUNDS;
     ::SendMessageA(Control(FormControl::ConsoleList), LVM_GETITEMRECT, static_cast<WPARAM>(row),
                    reinterpret_cast<LPARAM>(&bounds));
-    HBRUSH fill = ::CreateSolidBrush(kCurrentRowColour);
+    HBRUSH fill = ::CreateSolidBrush(ColourRef(kCurrentRowColour));
     ::FillRect(dc, &bounds, fill);
     ::DeleteObject(fill);
     HBRUSH outline = ::CreateSolidBrush(kWhite);
