@@ -38,20 +38,6 @@ inline constexpr int32_t kMaxDeviceNumber = 255;
 
 // The three prompt check boxes of the selected console.
 enum class PromptBox { Pin, Nozzle, Confirm };  // cbQPI, cbQNP, cbQCF
-inline constexpr std::size_t kPromptBoxes = 3;
-
-// The box's place in the form's order, from the top.
-constexpr std::size_t PromptIndex(PromptBox box) {
-    switch (box) {
-        case PromptBox::Pin:
-            return 0;
-        case PromptBox::Nozzle:
-            return 1;
-        case PromptBox::Confirm:
-            break;
-    }
-    return 2;
-}
 
 // The buttons whose enabled state the behaviour rules.
 enum class FormButton {

@@ -1,14 +1,13 @@
 #include "config/gtk/gtk_cnf_form_view.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
-#include <exception>
+#include <cstdio>
 #include <iterator>
 #include <limits>
-#include <thread>
 
 #include "base/text.h"
+#include "config/aside_work.h"
 #include "config/cnf_form.h"
 
 // Last: Xlib's macros (None, Bool, Status) must not reach the headers above.
@@ -23,14 +22,44 @@ using namespace text_literals;
 namespace {
 
 constexpr int kSpinEditorWidth = 72;
+// The style classes of the notes.
+constexpr const char* kNavyNote = "navy-note";
+constexpr const char* kRedNote = "red-note";
 
-// The form's look: Tahoma of 11 pixels on the button face, the current list row
-// dark blue with white text also while another control has the focus, and
-// controls as compact as the form's pixel layout needs. Fonts missing on the
-// machine fall back to the closest the font configuration offers.
-constexpr const char* kStyle = R"(
-#LumraCnfForm { background-color: #f0f0f0; }
-#LumraCnfForm * { font-family: Tahoma, "DejaVu Sans Condensed", sans-serif; font-size: 11px; }
+// Fonts missing on the machine fall back to the closest the font
+// configuration offers.
+std::string FontFamily(std::string_view face) {
+    const std::string_view fallback = face == "Times New Roman"
+                                          ? R"("Nimbus Roman", serif)"
+                                          : R"("DejaVu Sans Condensed", sans-serif)";
+    return "font-family: \"" + std::string(face) + "\", " + std::string(fallback) + ";";
+}
+
+std::string Font(const TextLook& look) {
+    return FontFamily(look.face) + " font-size: " + std::to_string(look.pixels) + "px;";
+}
+
+std::string Colour(uint32_t rgb) {
+    std::array<char, 8> text{};
+    std::snprintf(text.data(), text.size(), "#%06x", static_cast<unsigned>(rgb & 0xffffffu));
+    return text.data();
+}
+
+std::string NoteRule(const char* styleClass, NoteLook note) {
+    const TextLook look = TextLookOf(note);
+    return std::string("#LumraCnfForm .") + styleClass + " { color: " + Colour(look.colour) + "; " +
+           Font(look) + " }\n";
+}
+
+// The form's look: its font on the button face, the current list row dark
+// blue with white text also while another control has the focus, and
+// controls as compact as the form's pixel layout needs.
+std::string Style() {
+    return "#LumraCnfForm { background-color: #f0f0f0; }\n"
+           "#LumraCnfForm * { " +
+           Font(kFormText) +
+           " }\n"
+           R"(
 #LumraCnfForm button { min-height: 0; min-width: 0; padding: 0 4px; }
 #LumraCnfForm entry { min-height: 0; padding: 0 3px; }
 #LumraCnfForm spinbutton { min-height: 0; }
@@ -43,16 +72,15 @@ constexpr const char* kStyle = R"(
 #LumraCnfForm treeview.view { background-color: white; color: black; }
 #LumraCnfForm treeview.view:selected,
 #LumraCnfForm treeview.view:selected:focus,
-#LumraCnfForm treeview.view:selected:backdrop { background-color: rgb(0, 0, 119); color: white; }
+#LumraCnfForm treeview.view:selected:backdrop { background-color: )" +
+           Colour(kCurrentRowColour) + R"(; color: white; }
 #LumraCnfForm treeview header button { padding: 0 2px; }
 #sgLuPist grid { background-color: #a0a0a0; }
 #sgLuPist entry { border: none; border-radius: 0; background-color: white; padding: 0 2px;
                   box-shadow: none; }
-#LumraCnfForm .navy-note { color: #000080; font-family: "Small Fonts", "DejaVu Sans Condensed",
-                           sans-serif; font-size: 9px; }
-#LumraCnfForm .red-note { color: #ff0000; font-family: "Times New Roman", "Nimbus Roman", serif;
-                          font-size: 11px; }
-)";
+)" + NoteRule(kNavyNote, NoteLook::Navy) +
+           NoteRule(kRedNote, NoteLook::Red);
+}
 
 void InstallStyle(GtkWidget* window) {
     // One provider per screen serves every dialog; the rules name only the
@@ -60,7 +88,7 @@ void InstallStyle(GtkWidget* window) {
     GdkScreen* screen = gtk_widget_get_screen(window);
     if (g_object_get_data(G_OBJECT(screen), "ormisto-cnf-style") != nullptr) return;
     GtkCssProvider* css = gtk_css_provider_new();
-    gtk_css_provider_load_from_data(css, kStyle, -1, nullptr);
+    gtk_css_provider_load_from_data(css, Style().c_str(), -1, nullptr);
     gtk_style_context_add_provider_for_screen(screen, GTK_STYLE_PROVIDER(css),
                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     g_object_set_data_full(G_OBJECT(screen), "ormisto-cnf-style", css, g_object_unref);
@@ -203,8 +231,7 @@ GtkCnfFormView::GtkCnfFormView(GtkWindow* owner) {
     }
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_widget_set_name(window_, kCnfFormName);
-    gtk_window_set_title(GTK_WINDOW(window_),
-                         Utf8("Настройка связи с пультами  \"Лумра\""_cp).c_str());
+    gtk_window_set_title(GTK_WINDOW(window_), Utf8(kFormTitle).c_str());
     gtk_window_set_resizable(GTK_WINDOW(window_), FALSE);
     gtk_window_set_type_hint(GTK_WINDOW(window_), GDK_WINDOW_TYPE_HINT_UTILITY);
     gtk_window_set_modal(GTK_WINDOW(window_), TRUE);
@@ -218,16 +245,13 @@ GtkCnfFormView::GtkCnfFormView(GtkWindow* owner) {
     gtk_widget_set_size_request(fixed_, kFormClientWidth, kFormClientHeight);
     gtk_container_add(GTK_CONTAINER(window_), fixed_);
 
-    // Frames and rules first: GtkFixed draws its children in the order added.
-    Place(gtk_frame_new(nullptr), "Panel", 193, 8, 250, 289);
-    Place(gtk_separator_new(GTK_ORIENTATION_HORIZONTAL), "Bevel1", 4, 300, 439, 2);
-    Place(gtk_separator_new(GTK_ORIENTATION_HORIZONTAL), "Bevel2", 4, 343, 439, 2);
-
-    BuildConsoleList();
-    BuildConsoleEditors();
-    BuildNozzleGrid();
-    BuildCommonSettings();
-    BuildButtons();
+    // GtkFixed draws its children in the order added: the panel and the rules
+    // first, the labels over them, the controls and notes over the labels. Tab
+    // goes through the controls by their places.
+    for (int layer = 0; layer < kLayers; ++layer)
+        for (const ControlLayout& layout : FormLayout())
+            if (LayerOf(layout.kind) == layer) Build(layout);
+    AttachViews();
     ConnectSignals();
     gtk_widget_show_all(fixed_);
 }
@@ -240,98 +264,166 @@ GtkCnfFormView::~GtkCnfFormView() {
     gtk_widget_destroy(window_);
 }
 
-void GtkCnfFormView::Place(GtkWidget* widget, const char* name, int left, int top, int width,
-                           int height) {
-    gtk_widget_set_name(widget, name);
-    gtk_widget_set_size_request(widget, width, height);
-    gtk_fixed_put(GTK_FIXED(fixed_), widget, left, top);
+int GtkCnfFormView::LayerOf(ControlKind kind) {
+    switch (kind) {
+        case ControlKind::Panel:
+        case ControlKind::Rule:
+            return 0;
+        case ControlKind::Label:
+            return 1;
+        default:
+            return 2;
+    }
 }
 
-void GtkCnfFormView::AddLabel(std::string_view text, int left, int top, const char* styleClass) {
-    GtkWidget* label = gtk_label_new(Utf8(text).c_str());
-    gtk_label_set_xalign(GTK_LABEL(label), 0);
-    gtk_label_set_yalign(GTK_LABEL(label), 0);
-    if (styleClass != nullptr)
-        gtk_style_context_add_class(gtk_widget_get_style_context(label), styleClass);
-    gtk_fixed_put(GTK_FIXED(fixed_), label, left, top);
+void GtkCnfFormView::Place(GtkWidget* widget, std::string_view name, const FormPlace& place) {
+    if (!name.empty()) gtk_widget_set_name(widget, std::string(name).c_str());
+    if (place.width > 0 || place.height > 0)
+        gtk_widget_set_size_request(widget, place.width, place.height);
+    gtk_fixed_put(GTK_FIXED(fixed_), widget, place.left, place.top);
 }
 
-void GtkCnfFormView::BuildConsoleList() {
+void GtkCnfFormView::Build(const ControlLayout& layout) {
+    GtkWidget* widget = Make(layout);
+    widgets_[IndexOf(layout.control)] = widget;
+    if (!layout.hint.empty()) gtk_widget_set_tooltip_text(widget, Utf8(layout.hint).c_str());
+    switch (layout.kind) {
+        case ControlKind::ConsoleList:
+            // The list scrolls inside the list's place.
+            gtk_widget_set_name(widget, std::string(layout.name).c_str());
+            Place(ScrollerOf(widget), std::string(layout.name) + "Scroller", layout.place);
+            return;
+        case ControlKind::NumberEditor: {
+            // GTK's spin buttons sit side by side and take 32 of the form's 54
+            // pixels, which left room for two digits of a device number up to
+            // 255: the number editors are wider than the form's, within the panel.
+            FormPlace wider = layout.place;
+            wider.width = kSpinEditorWidth;
+            Place(widget, layout.name, wider);
+            return;
+        }
+        case ControlKind::DefaultButton:
+            Place(widget, layout.name, layout.place);
+            gtk_window_set_default(GTK_WINDOW(window_), widget);
+            return;
+        default:
+            Place(widget, layout.name, layout.place);
+            return;
+    }
+}
+
+GtkWidget* GtkCnfFormView::Make(const ControlLayout& layout) {
+    switch (layout.kind) {
+        case ControlKind::ConsoleList:
+            return MakeConsoleList(layout);
+        case ControlKind::Button:
+            return gtk_button_new_with_label(Utf8(layout.caption).c_str());
+        case ControlKind::DefaultButton:
+            return MakeDefaultButton(layout);
+        case ControlKind::CheckBox:
+            return gtk_check_button_new_with_label(Utf8(layout.caption).c_str());
+        case ControlKind::EditableCombo:
+        case ControlKind::DropDownList:
+            return MakeComboBox(layout);
+        case ControlKind::KindList:
+            return MakeKindList(layout);
+        case ControlKind::NumberEditor:
+            return MakeNumberEditor(layout.range);
+        case ControlKind::NozzleGrid:
+            return MakeNozzleGrid();
+        case ControlKind::DigitBox:
+            return MakeDigitBox(layout);
+        case ControlKind::Label:
+            return MakeLabel(layout);
+        case ControlKind::Note:
+            return MakeNote(layout);
+        case ControlKind::Panel:
+            return gtk_frame_new(nullptr);
+        case ControlKind::Rule:
+            break;
+    }
+    return gtk_separator_new(GTK_ORIENTATION_HORIZONTAL);
+}
+
+GtkWidget* GtkCnfFormView::MakeConsoleList(const ControlLayout& layout) {
     GtkListStore* store =
         gtk_list_store_new(4, G_TYPE_STRING, G_TYPE_STRING, G_TYPE_STRING, G_TYPE_STRING);
     GtkWidget* tree = gtk_tree_view_new_with_model(GTK_TREE_MODEL(store));
     g_object_unref(store);
-    gtk_widget_set_name(tree, "lvLUList");
-    const std::array<std::string_view, 4> titles = {"№"_cp, "Порт"_cp, "Уст №"_cp, "колонка"_cp};
-    for (std::size_t c = 0; c < titles.size(); ++c) {
+    for (std::size_t c = 0; c < layout.entries.size() && c < kListColumnWidths.size(); ++c) {
         GtkCellRenderer* text = gtk_cell_renderer_text_new();
         g_object_set(text, "ypad", 0, nullptr);
         GtkTreeViewColumn* column = gtk_tree_view_column_new_with_attributes(
-            Utf8(titles[c]).c_str(), text, "text", static_cast<gint>(c), nullptr);
+            Utf8(layout.entries[c]).c_str(), text, "text", static_cast<gint>(c), nullptr);
         gtk_tree_view_column_set_sizing(column, GTK_TREE_VIEW_COLUMN_FIXED);
         gtk_tree_view_column_set_fixed_width(column, kListColumnWidths[c]);
         gtk_tree_view_append_column(GTK_TREE_VIEW(tree), column);
     }
     gtk_tree_selection_set_mode(gtk_tree_view_get_selection(GTK_TREE_VIEW(tree)),
                                 GTK_SELECTION_SINGLE);
-    list_.Attach(GTK_TREE_VIEW(tree), store);
+    return tree;
+}
 
+GtkWidget* GtkCnfFormView::ScrollerOf(GtkWidget* list) {
     GtkWidget* scroller = gtk_scrolled_window_new(nullptr, nullptr);
     gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(scroller), GTK_SHADOW_IN);
     gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_AUTOMATIC,
                                    GTK_POLICY_AUTOMATIC);
-    gtk_container_add(GTK_CONTAINER(scroller), tree);
-    Place(scroller, "lvLUListScroller", 8, 8, 179, 262);
+    gtk_container_add(GTK_CONTAINER(scroller), list);
+    return scroller;
 }
 
-void GtkCnfFormView::BuildConsoleEditors() {
-    AddLabel("COM порт"_cp, 201, 17);
-    AddLabel("№ устройства"_cp, 201, 41);
-    AddLabel("Колонка"_cp, 201, 66);
-    AddLabel("Пистолеты"_cp, 201, 90);
-
-    port_ = gtk_combo_box_text_new_with_entry();
-    gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(port_), Utf8("НЕТ"_cp).c_str());
-    for (int n = 1; n <= kFixedPortEntries; ++n)
-        gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(port_), std::to_string(n).c_str());
-    gtk_combo_box_set_active(GTK_COMBO_BOX(port_), 0);
-    GtkWidget* portEntry = gtk_bin_get_child(GTK_BIN(port_));
-    gtk_entry_set_width_chars(GTK_ENTRY(portEntry), 3);
-    gtk_entry_set_activates_default(GTK_ENTRY(portEntry), TRUE);
-    Place(port_, "cbLuCOM", 305, 14, 54, 21);
-
-    // The device number is one byte on the line; the dispenser number runs
-    // from 1 to 100 until the first import says how many there are.
-    device_ = gtk_spin_button_new_with_range(0, kMaxDeviceNumber, 1);
-    dispenser_ = gtk_spin_button_new_with_range(1, kInitialDispenserMax, 1);
-    for (GtkWidget* spin : {device_, dispenser_}) {
-        gtk_spin_button_set_digits(GTK_SPIN_BUTTON(spin), 0);
-        gtk_spin_button_set_numeric(GTK_SPIN_BUTTON(spin), TRUE);
-        gtk_entry_set_width_chars(GTK_ENTRY(spin), 1);
-        gtk_entry_set_activates_default(GTK_ENTRY(spin), TRUE);
-    }
-    gtk_spin_button_set_value(GTK_SPIN_BUTTON(device_), 0);
-    gtk_spin_button_set_value(GTK_SPIN_BUTTON(dispenser_), 1);
-    // GTK's spin buttons sit side by side and take 32 of the form's 54 pixels,
-    // which left room for two digits of a device number up to 255: the two
-    // number editors are wider than the form's, within the panel.
-    Place(device_, "edLuN", 305, 38, kSpinEditorWidth, 21);
-    Place(dispenser_, "edLuKol", 305, 63, kSpinEditorWidth, 21);
-
-    const std::array<std::pair<std::string_view, int>, 3> prompts = {{
-        {"Выводить запрос на ввод пинкода"_cp, 201},
-        {"Выводить запрос выбора ГСМ/пистолета"_cp, 223},
-        {"Выводить запрос на подтверждение"_cp, 245},
-    }};
-    const std::array<const char*, 3> names = {"cbQPI", "cbQNP", "cbQCF"};
-    for (std::size_t i = 0; i < prompts.size(); ++i) {
-        prompts_[i] = gtk_check_button_new_with_label(Utf8(prompts[i].first).c_str());
-        Place(prompts_[i], names[i], 201, prompts[i].second, 231, 17);
-    }
+GtkWidget* GtkCnfFormView::MakeDefaultButton(const ControlLayout& layout) {
+    // Enter in an editor presses it. Its picture greys out with it.
+    GtkWidget* button = gtk_button_new_with_label(Utf8(layout.caption).c_str());
+    gtk_button_set_image(GTK_BUTTON(button), gtk_image_new_from_icon_name("object-select-symbolic",
+                                                                          GTK_ICON_SIZE_MENU));
+    gtk_button_set_always_show_image(GTK_BUTTON(button), TRUE);
+    gtk_widget_set_can_default(button, TRUE);
+    return button;
 }
 
-void GtkCnfFormView::BuildNozzleGrid() {
-    AddLabel("№              Имя ГСМ    "_cp, 284, 90);
+GtkWidget* GtkCnfFormView::MakeComboBox(const ControlLayout& layout) {
+    const bool typed = layout.kind == ControlKind::EditableCombo;
+    GtkWidget* box = typed ? gtk_combo_box_text_new_with_entry() : gtk_combo_box_text_new();
+    for (const std::string_view entry : layout.entries)
+        gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(box), Utf8(entry).c_str());
+    gtk_combo_box_set_active(GTK_COMBO_BOX(box), 0);
+    if (typed) {
+        GtkWidget* text = gtk_bin_get_child(GTK_BIN(box));
+        gtk_entry_set_width_chars(GTK_ENTRY(text), 3);
+        gtk_entry_set_activates_default(GTK_ENTRY(text), TRUE);
+    }
+    return box;
+}
+
+GtkWidget* GtkCnfFormView::MakeKindList(const ControlLayout& layout) {
+    GtkListStore* store = gtk_list_store_new(2, G_TYPE_STRING, G_TYPE_INT);
+    GtkWidget* box = gtk_combo_box_new_with_model(GTK_TREE_MODEL(store));
+    g_object_unref(store);
+    GtkCellRenderer* text = gtk_cell_renderer_text_new();
+    gtk_cell_layout_pack_start(GTK_CELL_LAYOUT(box), text, TRUE);
+    gtk_cell_layout_add_attribute(GTK_CELL_LAYOUT(box), text, "text", 0);
+    for (const std::string_view entry : layout.entries) {
+        GtkTreeIter row;
+        gtk_list_store_append(store, &row);
+        gtk_list_store_set(store, &row, 0, Utf8(entry).c_str(), 1, 0, -1);
+    }
+    gtk_combo_box_set_active(GTK_COMBO_BOX(box), 0);
+    return box;
+}
+
+GtkWidget* GtkCnfFormView::MakeNumberEditor(const NumberRange& range) {
+    GtkWidget* spin = gtk_spin_button_new_with_range(range.min, range.max, 1);
+    gtk_spin_button_set_digits(GTK_SPIN_BUTTON(spin), 0);
+    gtk_spin_button_set_numeric(GTK_SPIN_BUTTON(spin), TRUE);
+    gtk_entry_set_width_chars(GTK_ENTRY(spin), 1);
+    gtk_entry_set_activates_default(GTK_ENTRY(spin), TRUE);
+    gtk_spin_button_set_value(GTK_SPIN_BUTTON(spin), range.initial);
+    return spin;
+}
+
+GtkWidget* GtkCnfFormView::MakeNozzleGrid() {
     // A framed grid of entries: the string grid's cells with its lines between.
     GtkWidget* frame = gtk_frame_new(nullptr);
     gtk_frame_set_shadow_type(GTK_FRAME(frame), GTK_SHADOW_IN);
@@ -352,76 +444,41 @@ void GtkCnfFormView::BuildNozzleGrid() {
             cells_[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)] = cell;
         }
     }
-    Place(frame, "sgLuPist", 272, 106, 158, 80);
+    return frame;
 }
 
-void GtkCnfFormView::BuildCommonSettings() {
-    AddLabel("скорость обмена"_cp, 8, 311);
-    AddLabel("Вид оплаты"_cp, 191, 311);
-    AddLabel("ID", 399, 311);
-
-    speedBox_ = gtk_combo_box_text_new();
-    for (const char* speed : {"9600", "19200", "38400", "57600", "115200"})
-        gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(speedBox_), speed);
-    gtk_combo_box_set_active(GTK_COMBO_BOX(speedBox_), 0);
-    speed_.Attach(GTK_COMBO_BOX_TEXT(speedBox_));
-    Place(speedBox_, "cbChanellSpeed", 98, 308, 79, 21);
-
-    GtkListStore* store = gtk_list_store_new(2, G_TYPE_STRING, G_TYPE_INT);
-    kindsBox_ = gtk_combo_box_new_with_model(GTK_TREE_MODEL(store));
-    g_object_unref(store);
-    GtkCellRenderer* text = gtk_cell_renderer_text_new();
-    gtk_cell_layout_pack_start(GTK_CELL_LAYOUT(kindsBox_), text, TRUE);
-    gtk_cell_layout_add_attribute(GTK_CELL_LAYOUT(kindsBox_), text, "text", 0);
-    kinds_.Attach(GTK_COMBO_BOX(kindsBox_), store);
-    kinds_.AddEntry("НЕТ"_cp, 0);
-    kinds_.SelectIndex(0);
-    Place(kindsBox_, "cbVidOpl", 252, 308, 143, 21);
-
-    vidOplBox_ = gtk_entry_new();
-    gtk_entry_set_width_chars(GTK_ENTRY(vidOplBox_), 2);
-    gtk_entry_set_input_purpose(GTK_ENTRY(vidOplBox_), GTK_INPUT_PURPOSE_DIGITS);
-    gtk_entry_set_text(GTK_ENTRY(vidOplBox_), "4");
-    gtk_entry_set_activates_default(GTK_ENTRY(vidOplBox_), TRUE);
-    vidOplId_.Attach(GTK_ENTRY(vidOplBox_));
-    Place(vidOplBox_, "edVO", 412, 308, 31, 21);
-
-    GtkWidget* navy = gtk_label_new(
-        Utf8("Примените настроеки текущего\nустаройства нажав кнопку     ->"_cp).c_str());
-    gtk_label_set_xalign(GTK_LABEL(navy), 0);
-    gtk_style_context_add_class(gtk_widget_get_style_context(navy), "navy-note");
-    Place(navy, "Label9", 200, 269, 138, 22);
-
-    GtkWidget* red = gtk_label_new(
-        Utf8("Для полноценного применения измененных настроек необходимо перезапусть ВЕЛОН"_cp)
-            .c_str());
-    gtk_label_set_xalign(GTK_LABEL(red), 0);
-    gtk_style_context_add_class(gtk_widget_get_style_context(red), "red-note");
-    Place(red, "Label10", 8, 329, 431, 14);
+GtkWidget* GtkCnfFormView::MakeDigitBox(const ControlLayout& layout) {
+    GtkWidget* box = gtk_entry_new();
+    gtk_entry_set_width_chars(GTK_ENTRY(box), 2);
+    gtk_entry_set_input_purpose(GTK_ENTRY(box), GTK_INPUT_PURPOSE_DIGITS);
+    gtk_entry_set_text(GTK_ENTRY(box), Utf8(layout.caption).c_str());
+    gtk_entry_set_activates_default(GTK_ENTRY(box), TRUE);
+    return box;
 }
 
-void GtkCnfFormView::BuildButtons() {
-    add_ = gtk_button_new_with_label("+");
-    gtk_widget_set_tooltip_text(add_, Utf8("Добавить пульт"_cp).c_str());
-    Place(add_, "bbFvAdd", 8, 271, 33, 25);
-    delete_ = gtk_button_new_with_label("-");
-    gtk_widget_set_tooltip_text(delete_, Utf8("Удалить пульт"_cp).c_str());
-    Place(delete_, "bbLuDel", 47, 271, 33, 25);
+GtkWidget* GtkCnfFormView::MakeLabel(const ControlLayout& layout) {
+    GtkWidget* label = gtk_label_new(Utf8(layout.caption).c_str());
+    gtk_label_set_xalign(GTK_LABEL(label), 0);
+    gtk_label_set_yalign(GTK_LABEL(label), 0);
+    return label;
+}
 
-    // "Установить" is the default button: Enter in an editor presses it. Its
-    // picture greys out with it.
-    apply_ = gtk_button_new_with_label(Utf8("Установить"_cp).c_str());
-    gtk_button_set_image(GTK_BUTTON(apply_), gtk_image_new_from_icon_name("object-select-symbolic",
-                                                                          GTK_ICON_SIZE_MENU));
-    gtk_button_set_always_show_image(GTK_BUTTON(apply_), TRUE);
-    gtk_widget_set_can_default(apply_, TRUE);
-    Place(apply_, "btApply", 344, 268, 96, 25);
-    gtk_window_set_default(GTK_WINDOW(window_), apply_);
+GtkWidget* GtkCnfFormView::MakeNote(const ControlLayout& layout) {
+    GtkWidget* note = gtk_label_new(Utf8(layout.caption).c_str());
+    gtk_label_set_xalign(GTK_LABEL(note), 0);
+    gtk_style_context_add_class(gtk_widget_get_style_context(note),
+                                layout.look == NoteLook::Red ? kRedNote : kNavyNote);
+    return note;
+}
 
-    ok_ = gtk_button_new_with_label(Utf8("Применить"_cp).c_str());
-    Place(ok_, "btOk", 227, 350, 100, 29);
-    cancel_ = gtk_button_new_with_label(Utf8("Отменить"_cp).c_str());
-    Place(cancel_, "BitBtn4", 344, 350, 101, 29);
+void GtkCnfFormView::AttachViews() {
+    GtkWidget* tree = Widget(FormControl::ConsoleList);
+    list_.Attach(GTK_TREE_VIEW(tree), GTK_LIST_STORE(gtk_tree_view_get_model(GTK_TREE_VIEW(tree))));
+    speed_.Attach(GTK_COMBO_BOX_TEXT(Widget(FormControl::Speed)));
+    GtkWidget* kinds = Widget(FormControl::PaymentKinds);
+    kinds_.Attach(GTK_COMBO_BOX(kinds),
+                  GTK_LIST_STORE(gtk_combo_box_get_model(GTK_COMBO_BOX(kinds))));
+    vidOplId_.Attach(GTK_ENTRY(Widget(FormControl::PaymentKindId)));
 }
 
 // ---- the operator's actions ----------------------------------------------
@@ -467,31 +524,29 @@ gboolean GtkCnfFormView::OnKey(GtkWidget* /*widget*/, GdkEventKey* event, gpoint
 }
 
 void GtkCnfFormView::ConnectSignals() {
+    const auto on = [this](FormControl control, const char* signal, GCallback handler) {
+        g_signal_connect(Widget(control), signal, handler, this);
+    };
     g_signal_connect(gtk_tree_view_get_selection(list_.View()), "changed",
                      G_CALLBACK(ForwardSelection), this);
-    g_signal_connect(port_, "changed", G_CALLBACK(Forward<&CnfFormHandlers::cbLuCOMChange>), this);
-    g_signal_connect(device_, "value-changed", G_CALLBACK(Forward<&CnfFormHandlers::cbLuCOMChange>),
-                     this);
+    on(FormControl::Port, "changed", G_CALLBACK(Forward<&CnfFormHandlers::cbLuCOMChange>));
+    on(FormControl::Device, "value-changed", G_CALLBACK(Forward<&CnfFormHandlers::cbLuCOMChange>));
     // Every keystroke in a number editor counts, not only the committed value.
-    for (GtkWidget* spin : {device_, dispenser_})
-        g_signal_connect(spin, "changed", G_CALLBACK(Forward<&CnfFormHandlers::cbLuCOMChange>),
-                         this);
-    g_signal_connect(vidOplBox_, "insert-text", G_CALLBACK(KeepDigits), this);
-    g_signal_connect(dispenser_, "value-changed",
-                     G_CALLBACK(Forward<&CnfFormHandlers::edLuKolChange>), this);
-    for (GtkWidget* prompt : prompts_)
-        g_signal_connect(prompt, "toggled", G_CALLBACK(ForwardPrompt), this);
-    g_signal_connect(speedBox_, "changed",
-                     G_CALLBACK(Forward<&CnfFormHandlers::cbChanellSpeedChange>), this);
-    g_signal_connect(kindsBox_, "changed", G_CALLBACK(Forward<&CnfFormHandlers::cbVidOplChange>),
-                     this);
-    g_signal_connect(vidOplBox_, "changed", G_CALLBACK(Forward<&CnfFormHandlers::edVOChange>),
-                     this);
-    g_signal_connect(add_, "clicked", G_CALLBACK(Forward<&CnfFormHandlers::bbFvAddClick>), this);
-    g_signal_connect(delete_, "clicked", G_CALLBACK(Forward<&CnfFormHandlers::bbLuDelClick>), this);
-    g_signal_connect(apply_, "clicked", G_CALLBACK(Forward<&CnfFormHandlers::btApplyClick>), this);
-    g_signal_connect(ok_, "clicked", G_CALLBACK(ForwardOk), this);
-    g_signal_connect(cancel_, "clicked", G_CALLBACK(ForwardCancel), this);
+    for (const FormControl spin : {FormControl::Device, FormControl::Dispenser})
+        on(spin, "changed", G_CALLBACK(Forward<&CnfFormHandlers::cbLuCOMChange>));
+    on(FormControl::PaymentKindId, "insert-text", G_CALLBACK(KeepDigits));
+    on(FormControl::Dispenser, "value-changed",
+       G_CALLBACK(Forward<&CnfFormHandlers::edLuKolChange>));
+    for (const PromptBox box : {PromptBox::Pin, PromptBox::Nozzle, PromptBox::Confirm})
+        on(ControlOf(box), "toggled", G_CALLBACK(ForwardPrompt));
+    on(FormControl::Speed, "changed", G_CALLBACK(Forward<&CnfFormHandlers::cbChanellSpeedChange>));
+    on(FormControl::PaymentKinds, "changed", G_CALLBACK(Forward<&CnfFormHandlers::cbVidOplChange>));
+    on(FormControl::PaymentKindId, "changed", G_CALLBACK(Forward<&CnfFormHandlers::edVOChange>));
+    on(FormControl::Add, "clicked", G_CALLBACK(Forward<&CnfFormHandlers::bbFvAddClick>));
+    on(FormControl::Delete, "clicked", G_CALLBACK(Forward<&CnfFormHandlers::bbLuDelClick>));
+    on(FormControl::Apply, "clicked", G_CALLBACK(Forward<&CnfFormHandlers::btApplyClick>));
+    on(FormControl::Ok, "clicked", G_CALLBACK(ForwardOk));
+    on(FormControl::Cancel, "clicked", G_CALLBACK(ForwardCancel));
     g_signal_connect(window_, "delete-event", G_CALLBACK(OnDelete), this);
     g_signal_connect(window_, "key-press-event", G_CALLBACK(OnKey), this);
 }
@@ -506,7 +561,8 @@ void GtkCnfFormView::KeepDigits(GtkEditable* editable, const gchar* text, gint l
     // Inserting the digits alone runs this handler again, which lets them through.
     g_signal_stop_emission_by_name(editable, "insert-text");
     if (digits.empty()) {
-        gtk_widget_error_bell(static_cast<GtkCnfFormView*>(self)->vidOplBox_);
+        gtk_widget_error_bell(
+            static_cast<GtkCnfFormView*>(self)->Widget(FormControl::PaymentKindId));
         return;
     }
     gtk_editable_insert_text(editable, digits.c_str(), static_cast<gint>(digits.size()), position);
@@ -520,27 +576,29 @@ void GtkCnfFormView::Notify(void (CnfFormHandlers::*handler)()) {
 // ---- the editors -----------------------------------------------------------
 
 int GtkCnfFormView::PortEntry() const {
-    return gtk_combo_box_get_active(GTK_COMBO_BOX(port_));
+    return gtk_combo_box_get_active(GTK_COMBO_BOX(Widget(FormControl::Port)));
 }
 
 std::string GtkCnfFormView::PortText() const {
-    return FromGtk(gtk_entry_get_text(GTK_ENTRY(gtk_bin_get_child(GTK_BIN(port_)))));
+    return FromGtk(
+        gtk_entry_get_text(GTK_ENTRY(gtk_bin_get_child(GTK_BIN(Widget(FormControl::Port))))));
 }
 
 void GtkCnfFormView::SetPortEntry(int index) {
-    gtk_combo_box_set_active(GTK_COMBO_BOX(port_), index);
+    gtk_combo_box_set_active(GTK_COMBO_BOX(Widget(FormControl::Port)), index);
 }
 
 void GtkCnfFormView::SetPortText(const std::string& text) {
-    gtk_combo_box_set_active(GTK_COMBO_BOX(port_), -1);
-    gtk_entry_set_text(GTK_ENTRY(gtk_bin_get_child(GTK_BIN(port_))), Utf8(text).c_str());
+    gtk_combo_box_set_active(GTK_COMBO_BOX(Widget(FormControl::Port)), -1);
+    gtk_entry_set_text(GTK_ENTRY(gtk_bin_get_child(GTK_BIN(Widget(FormControl::Port)))),
+                       Utf8(text).c_str());
 }
 
 void GtkCnfFormView::SetExtraPorts(const std::vector<uint8_t>& ports) {
-    const int active = gtk_combo_box_get_active(GTK_COMBO_BOX(port_));
+    const int active = gtk_combo_box_get_active(GTK_COMBO_BOX(Widget(FormControl::Port)));
     const std::string shown = PortText();
-    GtkComboBoxText* box = GTK_COMBO_BOX_TEXT(port_);
-    GtkTreeModel* model = gtk_combo_box_get_model(GTK_COMBO_BOX(port_));
+    GtkComboBoxText* box = GTK_COMBO_BOX_TEXT(Widget(FormControl::Port));
+    GtkTreeModel* model = gtk_combo_box_get_model(GTK_COMBO_BOX(Widget(FormControl::Port)));
     while (gtk_tree_model_iter_n_children(model, nullptr) > kFixedPortEntries + 1)
         gtk_combo_box_text_remove(box, kFixedPortEntries + 1);
     for (const uint8_t port : ports)
@@ -561,27 +619,27 @@ void GtkCnfFormView::SetSpinValue(GtkWidget* spin, int32_t value) {
 }
 
 int32_t GtkCnfFormView::DeviceNumber() const {
-    return SpinValue(device_);
+    return SpinValue(Widget(FormControl::Device));
 }
 
 void GtkCnfFormView::SetDeviceNumber(int32_t value) {
-    SetSpinValue(device_, value);
+    SetSpinValue(Widget(FormControl::Device), value);
 }
 
 int32_t GtkCnfFormView::Dispenser() const {
-    return SpinValue(dispenser_);
+    return SpinValue(Widget(FormControl::Dispenser));
 }
 
 void GtkCnfFormView::SetDispenser(int32_t value) {
-    SetSpinValue(dispenser_, value);
+    SetSpinValue(Widget(FormControl::Dispenser), value);
 }
 
 void GtkCnfFormView::SetDispenserRange(int32_t min, int32_t max) {
-    gtk_spin_button_set_range(GTK_SPIN_BUTTON(dispenser_), min, max);
+    gtk_spin_button_set_range(GTK_SPIN_BUTTON(Widget(FormControl::Dispenser)), min, max);
 }
 
 GtkWidget* GtkCnfFormView::CheckOf(PromptBox box) const {
-    return prompts_[PromptIndex(box)];
+    return Widget(ControlOf(box));
 }
 
 bool GtkCnfFormView::Prompt(PromptBox box) const {
@@ -605,15 +663,7 @@ void GtkCnfFormView::SetCell(int row, int column, std::string_view text) {
 }
 
 GtkWidget* GtkCnfFormView::ButtonOf(FormButton button) const {
-    switch (button) {
-        case FormButton::Apply:
-            return apply_;
-        case FormButton::Ok:
-            return ok_;
-        case FormButton::Add:
-            break;
-    }
-    return add_;
+    return Widget(ControlOf(button));
 }
 
 void GtkCnfFormView::SetButtonHint(FormButton button, std::string_view text) {
@@ -660,24 +710,15 @@ void GtkCnfFormView::ShowError(std::string_view text) {
 // input holds off the input to every other window of the program.
 void GtkCnfFormView::RunAside(const std::function<void()>& work) {
     GMainContext* const context = g_main_context_default();
-    std::atomic<bool> done{false};
-    std::exception_ptr failure;
-    std::thread worker([&] {
-        try {
-            work();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        done = true;
-        g_main_context_wakeup(context);
-    });
-    GtkWidget* const shield = gtk_invisible_new();
-    gtk_grab_add(shield);
-    while (!done) g_main_context_iteration(context, TRUE);
-    gtk_grab_remove(shield);
-    gtk_widget_destroy(shield);
-    worker.join();
-    if (failure) std::rethrow_exception(failure);
+    RunBesideLoop(
+        work, [context] { g_main_context_wakeup(context); },
+        [context](const std::function<bool()>& over) {
+            GtkWidget* const shield = gtk_invisible_new();
+            gtk_grab_add(shield);
+            while (!over()) g_main_context_iteration(context, TRUE);
+            gtk_grab_remove(shield);
+            gtk_widget_destroy(shield);
+        });
 }
 
 void GtkCnfFormView::SetBusy(bool busy) {

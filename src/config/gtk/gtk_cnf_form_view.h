@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "config/cnf_form_view.h"
+#include "config/form_layout.h"
 
 namespace ormisto::gtkui {
 
@@ -111,15 +112,25 @@ class GtkCnfFormView final : public CnfFormView {
         GtkEntry* entry_ = nullptr;
     };
 
-    // Building the form.
-    void Place(GtkWidget* widget, const char* name, int left, int top, int width, int height);
-    void AddLabel(std::string_view text, int left, int top, const char* styleClass = nullptr);
-    void BuildConsoleList();
-    void BuildConsoleEditors();
-    void BuildNozzleGrid();
-    void BuildCommonSettings();
-    void BuildButtons();
+    // Building the form from its layout.
+    static constexpr int kLayers = 3;
+    static int LayerOf(ControlKind kind);
+    void Place(GtkWidget* widget, std::string_view name, const FormPlace& place);
+    void Build(const ControlLayout& layout);
+    GtkWidget* Make(const ControlLayout& layout);
+    static GtkWidget* MakeConsoleList(const ControlLayout& layout);
+    static GtkWidget* ScrollerOf(GtkWidget* list);
+    static GtkWidget* MakeDefaultButton(const ControlLayout& layout);
+    static GtkWidget* MakeComboBox(const ControlLayout& layout);
+    static GtkWidget* MakeKindList(const ControlLayout& layout);
+    static GtkWidget* MakeNumberEditor(const NumberRange& range);
+    GtkWidget* MakeNozzleGrid();
+    static GtkWidget* MakeDigitBox(const ControlLayout& layout);
+    static GtkWidget* MakeLabel(const ControlLayout& layout);
+    static GtkWidget* MakeNote(const ControlLayout& layout);
+    void AttachViews();
     void ConnectSignals();
+    GtkWidget* Widget(FormControl control) const { return widgets_[IndexOf(control)]; }
 
     // Hands a window notification to the behaviour; an error it lets out goes
     // to the host's error display, never into GTK.
@@ -149,19 +160,9 @@ class GtkCnfFormView final : public CnfFormView {
     // Cleared by GObject when the host's main window goes.
     GtkWidget* owner_ = nullptr;
     GtkWidget* fixed_ = nullptr;
-    GtkWidget* port_ = nullptr;
-    GtkWidget* device_ = nullptr;
-    GtkWidget* dispenser_ = nullptr;
-    std::array<GtkWidget*, kPromptBoxes> prompts_{};
-    std::array<std::array<GtkWidget*, 2>, kGridRows> cells_{};
-    GtkWidget* apply_ = nullptr;
-    GtkWidget* ok_ = nullptr;
-    GtkWidget* cancel_ = nullptr;
-    GtkWidget* add_ = nullptr;
-    GtkWidget* delete_ = nullptr;
-    GtkWidget* speedBox_ = nullptr;
-    GtkWidget* kindsBox_ = nullptr;
-    GtkWidget* vidOplBox_ = nullptr;
+    // The form's controls by FormControl; the list's is its tree view.
+    std::array<GtkWidget*, kFormControls> widgets_{};
+    std::array<std::array<GtkWidget*, kGridColumns>, kGridRows> cells_{};
     List list_;
     Speed speed_;
     Kinds kinds_;

@@ -5,15 +5,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <exception>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "base/text.h"
+#include "config/aside_work.h"
 #include "config/cnf_form.h"
 #include "config/win32/win32_window_library.h"
 
@@ -24,29 +24,21 @@ using namespace text_literals;
 namespace {
 
 constexpr int kGridLine = 1;
-constexpr int kComboHeight = 21;
 constexpr int kComboDropHeight = 200;
-constexpr COLORREF kCurrentRowColour = RGB(0, 0, 119);
 constexpr COLORREF kWhite = RGB(255, 255, 255);
-constexpr COLORREF kNavy = RGB(0, 0, 128);
-constexpr COLORREF kRed = RGB(255, 0, 0);
 constexpr COLORREF kGridLineColour = RGB(192, 192, 192);
 constexpr DWORD kFormStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU;
 constexpr DWORD kFormExStyle = WS_EX_TOOLWINDOW | WS_EX_CONTROLPARENT;
 
-HINSTANCE ThisModule() {
-    HMODULE module = nullptr;
-    ::GetModuleHandleExA(
-        GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-        reinterpret_cast<LPCSTR>(&ThisModule), &module);
-    return module;
+HFONT MakeFont(const TextLook& look) {
+    // A negative height asks for the character height rather than the cell's.
+    return ::CreateFontA(-look.pixels, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, RUSSIAN_CHARSET,
+                         OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                         DEFAULT_PITCH | FF_DONTCARE, std::string(look.face).c_str());
 }
 
-HFONT MakeFont(const char* face, int characterHeight) {
-    // A negative height asks for the character height rather than the cell's.
-    return ::CreateFontA(-characterHeight, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, RUSSIAN_CHARSET,
-                         OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                         DEFAULT_PITCH | FF_DONTCARE, face);
+constexpr COLORREF ColourRef(uint32_t rgb) {
+    return RGB((rgb >> 16) & 0xff, (rgb >> 8) & 0xff, rgb & 0xff);
 }
 
 std::string WindowText(HWND window) {
@@ -246,14 +238,13 @@ Win32CnfFormView::Win32CnfFormView(HWND owner) : owner_(owner) {
     static const ClassRegistration formClass(kCnfFormClass, &WindowProc,
                                              reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1));
     static const ClassRegistration gridClass(kGridClass, &GridProc, nullptr);
-    font_ = MakeFont("Tahoma", 11);
-    navyFont_ = MakeFont("Small Fonts", 9);
-    redFont_ = MakeFont("Times New Roman", 11);
+    font_ = MakeFont(kFormText);
+    navyFont_ = MakeFont(TextLookOf(NoteLook::Navy));
+    redFont_ = MakeFont(TextLookOf(NoteLook::Red));
 
     RECT frame{0, 0, kFormClientWidth, kFormClientHeight};
     ::AdjustWindowRectEx(&frame, kFormStyle, FALSE, kFormExStyle);
-    window_ = ::CreateWindowExA(kFormExStyle, kCnfFormClass,
-                                std::string("Настройка связи с пультами  \"Лумра\""_cp).c_str(),
+    window_ = ::CreateWindowExA(kFormExStyle, kCnfFormClass, std::string(kFormTitle).c_str(),
                                 kFormStyle, CW_USEDEFAULT, CW_USEDEFAULT, frame.right - frame.left,
                                 frame.bottom - frame.top, owner, nullptr, ThisModule(), this);
     if (window_ == nullptr)
@@ -273,11 +264,11 @@ Win32CnfFormView::~Win32CnfFormView() {
 }
 
 HWND Win32CnfFormView::Add(const char* windowClass, std::string_view text, DWORD style, int id,
-                           int left, int top, int width, int height, DWORD exStyle) {
-    HWND control =
-        ::CreateWindowExA(exStyle, windowClass, std::string(text).c_str(),
-                          WS_CHILD | WS_VISIBLE | style, left, top, width, height, window_,
-                          reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), ThisModule(), nullptr);
+                           const FormPlace& place, DWORD exStyle) {
+    HWND control = ::CreateWindowExA(
+        exStyle, windowClass, std::string(text).c_str(), WS_CHILD | WS_VISIBLE | style, place.left,
+        place.top, place.width, place.height, window_,
+        reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), ThisModule(), nullptr);
     if (control == nullptr)
         throw std::runtime_error(std::string("CreateWindowEx ") + windowClass + " " +
                                  std::to_string(::GetLastError()));
@@ -285,7 +276,60 @@ HWND Win32CnfFormView::Add(const char* windowClass, std::string_view text, DWORD
     return control;
 }
 
-void Win32CnfFormView::AddLabel(std::string_view text, int left, int top) {
+// Creation order is the tab order of the form: the layout lists the controls
+// in that order, and the labels, notes, panel and rules after them, below the
+// controls and outside the tab order.
+void Win32CnfFormView::BuildControls() {
+    for (const ControlLayout& layout : FormLayout())
+        controls_[IndexOf(layout.control)] = Build(layout);
+    dispenserSpin_ = ::GetDlgItem(window_, kIdDispenserSpin);
+    list_.Attach(Control(FormControl::ConsoleList));
+    speed_.Attach(Control(FormControl::Speed));
+    kinds_.Attach(Control(FormControl::PaymentKinds));
+    vidOplId_.Attach(Control(FormControl::PaymentKindId));
+    for (const ControlLayout& layout : FormLayout())
+        if (!layout.hint.empty()) AddHint(Control(layout.control), layout.hint);
+}
+
+HWND Win32CnfFormView::Build(const ControlLayout& layout) {
+    const int id = DialogIdOf(layout.control);
+    const FormPlace& place = layout.place;
+    switch (layout.kind) {
+        case ControlKind::ConsoleList:
+            return BuildConsoleList(layout, id);
+        case ControlKind::Button:
+            return Add(WC_BUTTONA, layout.caption, WS_TABSTOP | BS_PUSHBUTTON, id, place);
+        case ControlKind::DefaultButton:
+            // Painted here, with its tick (DrawApplyButton).
+            return Add(WC_BUTTONA, layout.caption, WS_TABSTOP | BS_OWNERDRAW, id, place);
+        case ControlKind::CheckBox:
+            return Add(WC_BUTTONA, layout.caption, WS_TABSTOP | BS_AUTOCHECKBOX, id, place);
+        case ControlKind::EditableCombo:
+            return AddComboBox(layout, id, CBS_DROPDOWN | CBS_AUTOHSCROLL);
+        case ControlKind::DropDownList:
+        case ControlKind::KindList:
+            return AddComboBox(layout, id, CBS_DROPDOWNLIST);
+        case ControlKind::NumberEditor:
+            return AddSpinEditor(layout, id);
+        case ControlKind::NozzleGrid:
+            return BuildNozzleGrid(place, id);
+        case ControlKind::DigitBox:
+            return Add(WC_EDITA, layout.caption, WS_TABSTOP | ES_AUTOHSCROLL | ES_NUMBER, id, place,
+                       WS_EX_CLIENTEDGE);
+        case ControlKind::Label:
+            return AddLabel(layout.caption, place);
+        case ControlKind::Note:
+            return AddNote(layout);
+        case ControlKind::Panel:
+            // The frame lies under the controls it encloses and paints around them.
+            return Add(WC_STATICA, "", SS_ETCHEDFRAME | WS_CLIPSIBLINGS, -1, place);
+        case ControlKind::Rule:
+            break;
+    }
+    return AddRule(place);
+}
+
+HWND Win32CnfFormView::AddLabel(std::string_view text, const FormPlace& place) {
     // A label is as wide as its text, as the form's self-sizing labels are.
     HDC dc = ::GetDC(window_);
     const HGDIOBJ old = ::SelectObject(dc, font_);
@@ -293,112 +337,86 @@ void Win32CnfFormView::AddLabel(std::string_view text, int left, int top) {
     ::GetTextExtentPoint32A(dc, text.data(), static_cast<int>(text.size()), &size);
     ::SelectObject(dc, old);
     ::ReleaseDC(window_, dc);
-    Add(WC_STATICA, text, SS_LEFTNOWORDWRAP | SS_NOPREFIX, -1, left, top, size.cx + 1, size.cy);
+    return Add(WC_STATICA, text, SS_LEFTNOWORDWRAP | SS_NOPREFIX, -1,
+               FormPlace{place.left, place.top, size.cx + 1, size.cy});
 }
 
-void Win32CnfFormView::BuildControls() {
-    // Creation order is the tab order of the form.
-    BuildConsoleList();
-    add_ = Add(WC_BUTTONA, "+", WS_TABSTOP | BS_PUSHBUTTON, kIdAdd, 8, 271, 33, 25);
-    delete_ = Add(WC_BUTTONA, "-", WS_TABSTOP | BS_PUSHBUTTON, kIdDelete, 47, 271, 33, 25);
-    ok_ = Add(WC_BUTTONA, "Применить"_cp, WS_TABSTOP | BS_PUSHBUTTON, kIdOk, 227, 350, 100, 29);
-    cancel_ =
-        Add(WC_BUTTONA, "Отменить"_cp, WS_TABSTOP | BS_PUSHBUTTON, kIdCancel, 344, 350, 101, 29);
-    const DWORD check = WS_TABSTOP | BS_AUTOCHECKBOX;
-    prompts_[1] = Add(WC_BUTTONA, "Выводить запрос выбора ГСМ/пистолета"_cp, check, kIdNozzlePrompt,
-                      201, 223, 231, 17);
-    prompts_[2] = Add(WC_BUTTONA, "Выводить запрос на подтверждение"_cp, check, kIdConfirmPrompt,
-                      201, 245, 231, 17);
-    port_ = Add(WC_COMBOBOXA, "", WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWN | CBS_AUTOHSCROLL, kIdPort,
-                305, 14, 54, kComboHeight + kComboDropHeight);
-    for (const std::string_view entry : {"НЕТ"_cp, "1"_cp, "2"_cp, "3"_cp, "4"_cp, "5"_cp, "6"_cp,
-                                         "7"_cp, "8"_cp, "9"_cp, "10"_cp}) {
+HWND Win32CnfFormView::AddNote(const ControlLayout& layout) {
+    HWND note = Add(WC_STATICA, layout.caption, SS_LEFTNOWORDWRAP | SS_NOPREFIX, -1, layout.place);
+    ::SendMessageA(note, WM_SETFONT, reinterpret_cast<WPARAM>(FontOf(layout.look)), FALSE);
+    return note;
+}
+
+HWND Win32CnfFormView::AddRule(const FormPlace& place) {
+    HWND rule = Add(WC_STATICA, "", SS_ETCHEDHORZ | WS_CLIPSIBLINGS, -1, place);
+    // A rule sizes itself to its edge when made; the form's size is put back.
+    ::SetWindowPos(rule, nullptr, place.left, place.top, place.width, place.height,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+    return rule;
+}
+
+HWND Win32CnfFormView::AddComboBox(const ControlLayout& layout, int id, DWORD style) {
+    // The place's height is the closed box's; the list drops below it.
+    FormPlace dropped = layout.place;
+    dropped.height += kComboDropHeight;
+    HWND box = Add(WC_COMBOBOXA, "", WS_TABSTOP | WS_VSCROLL | style, id, dropped);
+    for (const std::string_view entry : layout.entries) {
         const std::string text(entry);
-        ::SendMessageA(port_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
+        ::SendMessageA(box, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
     }
-    ::SendMessageA(port_, CB_SETCURSEL, 0, 0);
-    FitComboHeight(port_, kComboHeight);
-    device_ = AddSpinEditor(kIdDevice, kIdDeviceSpin, 305, 38, 0, kMaxDeviceNumber);
-    dispenser_ = AddSpinEditor(kIdDispenser, kIdDispenserSpin, 305, 63, 1, kInitialDispenserMax);
-    dispenserSpin_ = ::GetDlgItem(window_, kIdDispenserSpin);
-    SetTextQuietly(dispenser_, "1");
-    BuildNozzleGrid();
-    apply_ =
-        Add(WC_BUTTONA, "Установить"_cp, WS_TABSTOP | BS_OWNERDRAW, kIdApply, 344, 268, 96, 25);
-    prompts_[0] = Add(WC_BUTTONA, "Выводить запрос на ввод пинкода"_cp, check, kIdPinPrompt, 201,
-                      201, 231, 17);
-
-    speedBox_ = Add(WC_COMBOBOXA, "", WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, kIdSpeed, 98, 308,
-                    79, kComboHeight + kComboDropHeight);
-    speed_.Attach(speedBox_);
-    for (const char* speed : {"9600", "19200", "38400", "57600", "115200"}) speed_.AddEntry(speed);
-    speed_.SelectText("9600");
-    FitComboHeight(speedBox_, kComboHeight);
-    kindsBox_ = Add(WC_COMBOBOXA, "", WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, kIdKinds, 252,
-                    308, 143, kComboHeight + kComboDropHeight);
-    kinds_.Attach(kindsBox_);
-    kinds_.AddEntry("НЕТ"_cp, 0);
-    kinds_.SelectIndex(0);
-    FitComboHeight(kindsBox_, kComboHeight);
-    // The payment-kind id takes digits only.
-    vidOplBox_ = Add(WC_EDITA, "4", WS_TABSTOP | ES_AUTOHSCROLL | ES_NUMBER, kIdVidOpl, 412, 308,
-                     31, 21, WS_EX_CLIENTEDGE);
-    vidOplId_.Attach(vidOplBox_);
-
-    AddHint(add_, "Добавить пульт"_cp);
-    AddHint(delete_, "Удалить пульт"_cp);
-    BuildFrames();
+    ::SendMessageA(box, CB_SETCURSEL, 0, 0);
+    FitComboHeight(box, layout.place.height);
+    return box;
 }
 
-void Win32CnfFormView::BuildConsoleList() {
-    listBox_ = Add(WC_LISTVIEWA, "",
-                   WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | LVS_NOSORTHEADER,
-                   kIdList, 8, 8, 179, 262, WS_EX_CLIENTEDGE);
-    ::SendMessageA(listBox_, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT,
-                   LVS_EX_FULLROWSELECT);
-    const std::array<std::string_view, 4> titles = {"№"_cp, "Порт"_cp, "Уст №"_cp, "колонка"_cp};
-    for (std::size_t c = 0; c < titles.size(); ++c) {
-        std::string title(titles[c]);
+HWND Win32CnfFormView::BuildConsoleList(const ControlLayout& layout, int id) {
+    HWND list = Add(WC_LISTVIEWA, "",
+                    WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | LVS_NOSORTHEADER,
+                    id, layout.place, WS_EX_CLIENTEDGE);
+    ::SendMessageA(list, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT, LVS_EX_FULLROWSELECT);
+    for (std::size_t c = 0; c < layout.entries.size() && c < kListColumnWidths.size(); ++c) {
+        std::string title(layout.entries[c]);
         LVCOLUMNA column{};
         column.mask = LVCF_TEXT | LVCF_WIDTH;
         column.cx = kListColumnWidths[c];
         column.pszText = title.data();
-        ::SendMessageA(listBox_, LVM_INSERTCOLUMNA, c, reinterpret_cast<LPARAM>(&column));
+        ::SendMessageA(list, LVM_INSERTCOLUMNA, c, reinterpret_cast<LPARAM>(&column));
     }
-    list_.Attach(listBox_);
+    return list;
 }
 
-HWND Win32CnfFormView::AddSpinEditor(int id, int spinId, int left, int top, int32_t min,
-                                     int32_t max) {
-    HWND edit =
-        Add(WC_EDITA, "0", WS_TABSTOP | ES_AUTOHSCROLL, id, left, top, 54, 21, WS_EX_CLIENTEDGE);
-    // The arrows sit inside the editor's place, at its right.
+// The arrows' id follows the editor's.
+HWND Win32CnfFormView::AddSpinEditor(const ControlLayout& layout, int id) {
+    const FormPlace& place = layout.place;
+    HWND edit = Add(WC_EDITA, std::to_string(layout.range.initial), WS_TABSTOP | ES_AUTOHSCROLL, id,
+                    place, WS_EX_CLIENTEDGE);
     HWND spin =
         Add(UPDOWN_CLASSA, "", UDS_ALIGNRIGHT | UDS_SETBUDDYINT | UDS_ARROWKEYS | UDS_NOTHOUSANDS,
-            spinId, 0, 0, 0, 0);
+            id + 1, FormPlace{});
     ::SendMessageA(spin, UDM_SETBUDDY, reinterpret_cast<WPARAM>(edit), 0);
-    ::SendMessageA(spin, UDM_SETRANGE32, static_cast<WPARAM>(min), static_cast<LPARAM>(max));
+    ::SendMessageA(spin, UDM_SETRANGE32, static_cast<WPARAM>(layout.range.min),
+                   static_cast<LPARAM>(layout.range.max));
     // The arrows take the right of the editor's place, its full height; the
     // editor keeps the rest.
     RECT arrows{};
     ::GetWindowRect(spin, &arrows);
     const int arrowsWidth = arrows.right - arrows.left;
-    ::SetWindowPos(edit, nullptr, left, top, 54 - arrowsWidth, 21, SWP_NOZORDER | SWP_NOACTIVATE);
-    ::SetWindowPos(spin, nullptr, left + 54 - arrowsWidth, top, arrowsWidth, 21,
+    ::SetWindowPos(edit, nullptr, place.left, place.top, place.width - arrowsWidth, place.height,
                    SWP_NOZORDER | SWP_NOACTIVATE);
+    ::SetWindowPos(spin, nullptr, place.left + place.width - arrowsWidth, place.top, arrowsWidth,
+                   place.height, SWP_NOZORDER | SWP_NOACTIVATE);
     return edit;
 }
 
-void Win32CnfFormView::BuildNozzleGrid() {
-    grid_ =
-        Add(kGridClass, "", 0, kIdGrid, 272, 106, 158, 80, WS_EX_CLIENTEDGE | WS_EX_CONTROLPARENT);
+HWND Win32CnfFormView::BuildNozzleGrid(const FormPlace& place, int id) {
+    HWND grid = Add(kGridClass, "", 0, id, place, WS_EX_CLIENTEDGE | WS_EX_CONTROLPARENT);
     for (int row = 0; row < kGridRows; ++row) {
         int x = 0;
         for (int column = 0; column < kGridColumns; ++column) {
             const int width = kGridColumnWidths[static_cast<std::size_t>(column)];
             HWND cell = ::CreateWindowExA(
                 0, WC_EDITA, "", WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL, x + 1,
-                row * (kGridRowHeight + kGridLine) + 2, width - 2, kGridRowHeight - 3, grid_,
+                row * (kGridRowHeight + kGridLine) + 2, width - 2, kGridRowHeight - 3, grid,
                 reinterpret_cast<HMENU>(
                     static_cast<INT_PTR>(kIdFirstCell + row * kGridColumns + column)),
                 ThisModule(), nullptr);
@@ -407,33 +425,64 @@ void Win32CnfFormView::BuildNozzleGrid() {
             x += width + kGridLine;
         }
     }
+    return grid;
 }
 
-void Win32CnfFormView::BuildFrames() {
-    // Labels, notes and frames last: below the controls, outside the tab order.
-    AddLabel("COM порт"_cp, 201, 17);
-    AddLabel("№ устройства"_cp, 201, 41);
-    AddLabel("Колонка"_cp, 201, 66);
-    AddLabel("Пистолеты"_cp, 201, 90);
-    AddLabel("№              Имя ГСМ    "_cp, 284, 90);
-    AddLabel("скорость обмена"_cp, 8, 311);
-    AddLabel("Вид оплаты"_cp, 191, 311);
-    AddLabel("ID", 399, 311);
-    navyNote_ = Add(WC_STATICA, "Примените настроеки текущего\nустаройства нажав кнопку     ->"_cp,
-                    SS_LEFTNOWORDWRAP | SS_NOPREFIX, -1, 200, 269, 138, 22);
-    ::SendMessageA(navyNote_, WM_SETFONT, reinterpret_cast<WPARAM>(navyFont_), FALSE);
-    redNote_ =
-        Add(WC_STATICA,
-            "Для полноценного применения измененных настроек необходимо перезапусть ВЕЛОН"_cp,
-            SS_LEFTNOWORDWRAP | SS_NOPREFIX, -1, 8, 329, 431, 14);
-    ::SendMessageA(redNote_, WM_SETFONT, reinterpret_cast<WPARAM>(redFont_), FALSE);
-    // The frame lies under the controls it encloses and paints around them.
-    Add(WC_STATICA, "", SS_ETCHEDFRAME | WS_CLIPSIBLINGS, -1, 193, 8, 250, 289);
-    for (const int top : {300, 343}) {
-        HWND rule = Add(WC_STATICA, "", SS_ETCHEDHORZ | WS_CLIPSIBLINGS, -1, 4, top, 439, 2);
-        // A rule sizes itself to its edge when made; the form's size is put back.
-        ::SetWindowPos(rule, nullptr, 4, top, 439, 2, SWP_NOZORDER | SWP_NOACTIVATE);
+int Win32CnfFormView::DialogIdOf(FormControl control) {
+    switch (control) {
+        case FormControl::ConsoleList:
+            return kIdList;
+        case FormControl::Add:
+            return kIdAdd;
+        case FormControl::Delete:
+            return kIdDelete;
+        case FormControl::Ok:
+            return kIdOk;
+        case FormControl::Cancel:
+            return kIdCancel;
+        case FormControl::NozzlePrompt:
+            return kIdNozzlePrompt;
+        case FormControl::ConfirmPrompt:
+            return kIdConfirmPrompt;
+        case FormControl::Port:
+            return kIdPort;
+        case FormControl::Device:
+            return kIdDevice;
+        case FormControl::Dispenser:
+            return kIdDispenser;
+        case FormControl::NozzleGrid:
+            return kIdGrid;
+        case FormControl::Apply:
+            return kIdApply;
+        case FormControl::PinPrompt:
+            return kIdPinPrompt;
+        case FormControl::Speed:
+            return kIdSpeed;
+        case FormControl::PaymentKinds:
+            return kIdKinds;
+        case FormControl::PaymentKindId:
+            return kIdVidOpl;
+        default:
+            return -1;  // texts and frames: nothing finds them by id
     }
+}
+
+HFONT Win32CnfFormView::FontOf(NoteLook look) const {
+    switch (look) {
+        case NoteLook::Navy:
+            return navyFont_;
+        case NoteLook::Red:
+            return redFont_;
+        case NoteLook::None:
+            break;
+    }
+    return font_;
+}
+
+NoteLook Win32CnfFormView::LookOf(HWND control) const {
+    for (const ControlLayout& layout : FormLayout())
+        if (Control(layout.control) == control) return layout.look;
+    return NoteLook::None;
 }
 
 void Win32CnfFormView::AddHint(HWND button, std::string_view text) {
@@ -486,15 +535,15 @@ LRESULT Win32CnfFormView::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
             return 0;
         case WM_DRAWITEM: {
             const auto& item = *reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
-            if (item.hwndItem != apply_) break;
+            if (item.hwndItem != Control(FormControl::Apply)) break;
             DrawApplyButton(item);
             return TRUE;
         }
         case WM_CTLCOLORSTATIC: {
             const auto dc = reinterpret_cast<HDC>(wParam);
             const auto control = reinterpret_cast<HWND>(lParam);
-            if (control == navyNote_) ::SetTextColor(dc, kNavy);
-            if (control == redNote_) ::SetTextColor(dc, kRed);
+            const NoteLook look = LookOf(control);
+            if (look != NoteLook::None) ::SetTextColor(dc, ColourRef(TextLookOf(look).colour));
             ::SetBkColor(dc, ::GetSysColor(COLOR_BTNFACE));
             return reinterpret_cast<LRESULT>(::GetSysColorBrush(COLOR_BTNFACE));
         }
@@ -524,7 +573,7 @@ void Win32CnfFormView::OnCommand(int id, int code) {
             if (code == BN_CLICKED) Notify(&CnfFormHandlers::bbLuDelClick);
             return;
         case kIdApply:
-            if (code == BN_CLICKED && ::IsWindowEnabled(apply_) != FALSE)
+            if (code == BN_CLICKED && ::IsWindowEnabled(Control(FormControl::Apply)) != FALSE)
                 Notify(&CnfFormHandlers::btApplyClick);
             return;
         case kIdOk:
@@ -570,7 +619,7 @@ void Win32CnfFormView::OnCommand(int id, int code) {
 }
 
 LRESULT Win32CnfFormView::OnNotify(const NMHDR& header, LPARAM lParam) {
-    if (header.hwndFrom != listBox_) return 0;
+    if (header.hwndFrom != Control(FormControl::ConsoleList)) return 0;
     if (header.code == NM_CUSTOMDRAW)
         return DrawListRow(*reinterpret_cast<NMLVCUSTOMDRAW*>(lParam));
     if (header.code != LVN_ITEMCHANGED) return 0;
@@ -588,9 +637,9 @@ LRESULT Win32CnfFormView::DrawListRow(NMLVCUSTOMDRAW& draw) {
     if (draw.nmcd.dwDrawStage == CDDS_PREPAINT) return CDRF_NOTIFYITEMDRAW;
     if (draw.nmcd.dwDrawStage != CDDS_ITEMPREPAINT) return CDRF_DODEFAULT;
     const auto row = static_cast<int>(draw.nmcd.dwItemSpec);
-    const bool current =
-        (::SendMessageA(listBox_, LVM_GETITEMSTATE, static_cast<WPARAM>(row), LVIS_SELECTED) &
-         LVIS_SELECTED) != 0;
+    const bool current = (::SendMessageA(Control(FormControl::ConsoleList), LVM_GETITEMSTATE,
+                                         static_cast<WPARAM>(row), LVIS_SELECTED) &
+                          LVIS_SELECTED) != 0;
     if (!current) {
         draw.clrTextBk = kWhite;
         draw.clrText = RGB(0, 0, 0);
@@ -601,9 +650,9 @@ LRESULT Win32CnfFormView::DrawListRow(NMLVCUSTOMDRAW& draw) {
     const HDC dc = draw.nmcd.hdc;
     RECT bounds{};
     bounds.left = LVIR_BOUNDS;
-    ::SendMessageA(listBox_, LVM_GETITEMRECT, static_cast<WPARAM>(row),
+    ::SendMessageA(Control(FormControl::ConsoleList), LVM_GETITEMRECT, static_cast<WPARAM>(row),
                    reinterpret_cast<LPARAM>(&bounds));
-    HBRUSH fill = ::CreateSolidBrush(kCurrentRowColour);
+    HBRUSH fill = ::CreateSolidBrush(ColourRef(kCurrentRowColour));
     ::FillRect(dc, &bounds, fill);
     ::DeleteObject(fill);
     HBRUSH outline = ::CreateSolidBrush(kWhite);
@@ -615,15 +664,15 @@ LRESULT Win32CnfFormView::DrawListRow(NMLVCUSTOMDRAW& draw) {
     ::SetBkMode(dc, TRANSPARENT);
     int x = bounds.left;
     for (int column = 0; column < static_cast<int>(kListColumnWidths.size()); ++column) {
-        const auto width = static_cast<int>(
-            ::SendMessageA(listBox_, LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(column), 0));
+        const auto width = static_cast<int>(::SendMessageA(
+            Control(FormControl::ConsoleList), LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(column), 0));
         std::array<char, 64> text{};
         LVITEMA item{};
         item.iSubItem = column;
         item.pszText = text.data();
         item.cchTextMax = static_cast<int>(text.size());
-        ::SendMessageA(listBox_, LVM_GETITEMTEXTA, static_cast<WPARAM>(row),
-                       reinterpret_cast<LPARAM>(&item));
+        ::SendMessageA(Control(FormControl::ConsoleList), LVM_GETITEMTEXTA,
+                       static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
         RECT cell{x + 4, bounds.top, x + width - 2, bounds.bottom};
         ::DrawTextA(dc, text.data(), -1, &cell,
                     DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
@@ -645,7 +694,7 @@ void Win32CnfFormView::DrawApplyButton(const DRAWITEMSTRUCT& item) {
     const int shift = pressed ? 1 : 0;
 
     // The picture, in two states: a green tick, grey while the button is off.
-    std::string caption(WindowText(apply_));
+    std::string caption(WindowText(Control(FormControl::Apply)));
     const int saved = ::SaveDC(dc);
     ::SelectObject(dc, font_);
     SIZE textSize{};
@@ -682,10 +731,10 @@ void Win32CnfFormView::DrawApplyButton(const DRAWITEMSTRUCT& item) {
 }
 
 void Win32CnfFormView::CommitDispenser() {
-    const int32_t value = std::clamp(ParseEditor(WindowText(dispenser_)), dispenserMin_,
-                                     std::max(dispenserMin_, dispenserMax_));
-    if (WindowText(dispenser_) != std::to_string(value))
-        SetTextQuietly(dispenser_, std::to_string(value));
+    const int32_t value = std::clamp(ParseEditor(WindowText(Control(FormControl::Dispenser))),
+                                     dispenserMin_, std::max(dispenserMin_, dispenserMax_));
+    if (WindowText(Control(FormControl::Dispenser)) != std::to_string(value))
+        SetTextQuietly(Control(FormControl::Dispenser), std::to_string(value));
     if (value == dispenserValue_) return;
     dispenserValue_ = value;
     Notify(&CnfFormHandlers::edLuKolChange);
@@ -712,13 +761,15 @@ void Win32CnfFormView::SetTextQuietly(HWND control, std::string_view text) {
 
 int Win32CnfFormView::PortEntry() const {
     // Typed text counts as an entry only when it reads exactly as one.
-    const std::string text = WindowText(port_);
-    const auto count = static_cast<int>(::SendMessageA(port_, CB_GETCOUNT, 0, 0));
+    const std::string text = WindowText(Control(FormControl::Port));
+    const auto count =
+        static_cast<int>(::SendMessageA(Control(FormControl::Port), CB_GETCOUNT, 0, 0));
     for (int i = 0; i < count; ++i) {
-        const auto length = ::SendMessageA(port_, CB_GETLBTEXTLEN, static_cast<WPARAM>(i), 0);
+        const auto length =
+            ::SendMessageA(Control(FormControl::Port), CB_GETLBTEXTLEN, static_cast<WPARAM>(i), 0);
         if (length < 0 || static_cast<std::size_t>(length) != text.size()) continue;
         std::string entry(static_cast<std::size_t>(length) + 1, '\0');
-        ::SendMessageA(port_, CB_GETLBTEXT, static_cast<WPARAM>(i),
+        ::SendMessageA(Control(FormControl::Port), CB_GETLBTEXT, static_cast<WPARAM>(i),
                        reinterpret_cast<LPARAM>(entry.data()));
         entry.resize(static_cast<std::size_t>(length));
         if (entry == text) return i;
@@ -727,49 +778,50 @@ int Win32CnfFormView::PortEntry() const {
 }
 
 std::string Win32CnfFormView::PortText() const {
-    return WindowText(port_);
+    return WindowText(Control(FormControl::Port));
 }
 
 void Win32CnfFormView::SetPortEntry(int index) {
-    ::SendMessageA(port_, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+    ::SendMessageA(Control(FormControl::Port), CB_SETCURSEL, static_cast<WPARAM>(index), 0);
 }
 
 void Win32CnfFormView::SetPortText(const std::string& text) {
-    ::SendMessageA(port_, CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
-    ::SetWindowTextA(port_, text.c_str());
+    ::SendMessageA(Control(FormControl::Port), CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+    ::SetWindowTextA(Control(FormControl::Port), text.c_str());
 }
 
 void Win32CnfFormView::SetExtraPorts(const std::vector<uint8_t>& ports) {
     const bool was = quiet_;
     quiet_ = true;
-    const std::string shown = WindowText(port_);
-    while (::SendMessageA(port_, CB_GETCOUNT, 0, 0) > kFixedPortEntries + 1)
-        ::SendMessageA(port_, CB_DELETESTRING, kFixedPortEntries + 1, 0);
+    const std::string shown = WindowText(Control(FormControl::Port));
+    while (::SendMessageA(Control(FormControl::Port), CB_GETCOUNT, 0, 0) > kFixedPortEntries + 1)
+        ::SendMessageA(Control(FormControl::Port), CB_DELETESTRING, kFixedPortEntries + 1, 0);
     for (const uint8_t port : ports) {
         const std::string text = std::to_string(port);
-        ::SendMessageA(port_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
+        ::SendMessageA(Control(FormControl::Port), CB_ADDSTRING, 0,
+                       reinterpret_cast<LPARAM>(text.c_str()));
     }
-    ::SetWindowTextA(port_, shown.c_str());
+    ::SetWindowTextA(Control(FormControl::Port), shown.c_str());
     quiet_ = was;
 }
 
 int32_t Win32CnfFormView::DeviceNumber() const {
-    return ParseEditor(WindowText(device_));
+    return ParseEditor(WindowText(Control(FormControl::Device)));
 }
 
 void Win32CnfFormView::SetDeviceNumber(int32_t value) {
-    ::SetWindowTextA(device_, std::to_string(value).c_str());
+    ::SetWindowTextA(Control(FormControl::Device), std::to_string(value).c_str());
 }
 
 int32_t Win32CnfFormView::Dispenser() const {
     // Typed digits count as the editor would commit them.
-    return std::clamp(ParseEditor(WindowText(dispenser_)), dispenserMin_,
+    return std::clamp(ParseEditor(WindowText(Control(FormControl::Dispenser))), dispenserMin_,
                       std::max(dispenserMin_, dispenserMax_));
 }
 
 void Win32CnfFormView::SetDispenser(int32_t value) {
     dispenserValue_ = std::clamp(value, dispenserMin_, std::max(dispenserMin_, dispenserMax_));
-    ::SetWindowTextA(dispenser_, std::to_string(dispenserValue_).c_str());
+    ::SetWindowTextA(Control(FormControl::Dispenser), std::to_string(dispenserValue_).c_str());
 }
 
 void Win32CnfFormView::SetDispenserRange(int32_t min, int32_t max) {
@@ -778,12 +830,13 @@ void Win32CnfFormView::SetDispenserRange(int32_t min, int32_t max) {
     ::SendMessageA(dispenserSpin_, UDM_SETRANGE32, static_cast<WPARAM>(min),
                    static_cast<LPARAM>(std::max(min, max)));
     const int32_t value = Dispenser();
-    if (value != dispenserValue_ || WindowText(dispenser_) != std::to_string(value))
+    if (value != dispenserValue_ ||
+        WindowText(Control(FormControl::Dispenser)) != std::to_string(value))
         SetDispenser(value);
 }
 
 HWND Win32CnfFormView::CheckOf(PromptBox box) const {
-    return prompts_[PromptIndex(box)];
+    return Control(ControlOf(box));
 }
 
 bool Win32CnfFormView::Prompt(PromptBox box) const {
@@ -806,15 +859,7 @@ void Win32CnfFormView::SetCell(int row, int column, std::string_view text) {
 }
 
 HWND Win32CnfFormView::ButtonOf(FormButton button) const {
-    switch (button) {
-        case FormButton::Apply:
-            return apply_;
-        case FormButton::Ok:
-            return ok_;
-        case FormButton::Add:
-            break;
-    }
-    return add_;
+    return Control(ControlOf(button));
 }
 
 bool Win32CnfFormView::ButtonEnabled(FormButton button) const {
@@ -824,7 +869,7 @@ bool Win32CnfFormView::ButtonEnabled(FormButton button) const {
 void Win32CnfFormView::SetButtonEnabled(FormButton button, bool enabled) {
     HWND control = ButtonOf(button);
     // A button switched off with the focus would leave the keyboard nowhere.
-    if (!enabled && ::GetFocus() == control) ::SetFocus(listBox_);
+    if (!enabled && ::GetFocus() == control) ::SetFocus(Control(FormControl::ConsoleList));
     ::EnableWindow(control, enabled ? TRUE : FALSE);
 }
 
@@ -854,50 +899,52 @@ void Win32CnfFormView::SetBusy(bool busy) {
 
 // ---- waiting for the station server -------------------------------------------
 
+namespace {
+
+// Dispatches the thread's messages until `done` is set. A quit message ends
+// the wait early, after `done`; it is posted again for the host's own loop.
+void KeepMessagesUntil(HANDLE done) {
+    bool quit = false;
+    int quitCode = 0;
+    while (::MsgWaitForMultipleObjects(1, &done, FALSE, INFINITE, QS_ALLINPUT) != WAIT_OBJECT_0) {
+        MSG msg{};
+        while (::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE) != FALSE) {
+            if (msg.message == WM_QUIT) {
+                quit = true;  // the host is ending: its own loop gets it after the wait
+                quitCode = static_cast<int>(msg.wParam);
+                break;
+            }
+            ::TranslateMessage(&msg);
+            ::DispatchMessageA(&msg);
+        }
+        if (quit) {
+            ::WaitForSingleObject(done, INFINITE);
+            break;
+        }
+    }
+    if (quit) ::PostQuitMessage(quitCode);
+}
+
+}  // namespace
+
 void Win32CnfFormView::RunAside(const std::function<void()>& work) {
     const HANDLE done = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
     if (done == nullptr) {
         work();
         return;
     }
-    std::exception_ptr failure;
-    std::thread worker([&] {
-        try {
-            work();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        ::SetEvent(done);
-    });
+    const std::unique_ptr<void, decltype(&::CloseHandle)> closed(done, &::CloseHandle);
     const HWND focus = ::GetFocus();
-    bool quit = false;
-    int quitCode = 0;
-    {
-        // Disabled windows take no input: the operator cannot act behind the wait.
-        const ThreadWindowsDisabled held(nullptr);
-        while (::MsgWaitForMultipleObjects(1, &done, FALSE, INFINITE, QS_ALLINPUT) !=
-               WAIT_OBJECT_0) {
-            MSG msg{};
-            while (!quit && ::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE) != FALSE) {
-                if (msg.message == WM_QUIT) {
-                    quit = true;  // the host is ending: its own loop gets it after the wait
-                    quitCode = static_cast<int>(msg.wParam);
-                    break;
-                }
-                ::TranslateMessage(&msg);
-                ::DispatchMessageA(&msg);
+    RunBesideLoop(
+        work, [done] { ::SetEvent(done); },
+        [done, focus](const std::function<bool()>& /*over*/) {
+            {
+                // Disabled windows take no input: the operator cannot act behind the wait.
+                const ThreadWindowsDisabled held(nullptr);
+                KeepMessagesUntil(done);
             }
-            if (quit) {
-                ::WaitForSingleObject(done, INFINITE);
-                break;
-            }
-        }
-    }
-    worker.join();
-    ::CloseHandle(done);
-    if (quit) ::PostQuitMessage(quitCode);
-    if (focus != nullptr && ::IsWindow(focus) != FALSE) ::SetFocus(focus);
-    if (failure) std::rethrow_exception(failure);
+            if (focus != nullptr && ::IsWindow(focus) != FALSE) ::SetFocus(focus);
+        });
 }
 
 // ---- showing -----------------------------------------------------------------
@@ -959,7 +1006,7 @@ ModalResult Win32CnfFormView::ShowModal() {
     std::optional<ThreadWindowsDisabled> hostWindows(std::in_place, window_);
     ::ShowWindow(window_, SW_SHOW);
     ::SetForegroundWindow(window_);
-    ::SetFocus(listBox_);
+    ::SetFocus(Control(FormControl::ConsoleList));
     MSG msg{};
     while (!closed_) {
         const BOOL got = ::GetMessageA(&msg, nullptr, 0, 0);

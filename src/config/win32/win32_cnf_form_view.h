@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "config/cnf_form_view.h"
+#include "config/form_layout.h"
 
 namespace ormisto::win32ui {
 
@@ -149,16 +150,24 @@ class Win32CnfFormView final : public CnfFormView {
         HWND edit_ = nullptr;
     };
 
-    // Building the form.
-    HWND Add(const char* windowClass, std::string_view text, DWORD style, int id, int left, int top,
-             int width, int height, DWORD exStyle = 0);
-    void AddLabel(std::string_view text, int left, int top);
+    // Building the form from its layout.
+    HWND Add(const char* windowClass, std::string_view text, DWORD style, int id,
+             const FormPlace& place, DWORD exStyle = 0);
     void BuildControls();
-    void BuildConsoleList();
-    HWND AddSpinEditor(int id, int spinId, int left, int top, int32_t min, int32_t max);
-    void BuildNozzleGrid();
-    void BuildFrames();
+    HWND Build(const ControlLayout& layout);
+    HWND AddLabel(std::string_view text, const FormPlace& place);
+    HWND AddNote(const ControlLayout& layout);
+    HWND AddRule(const FormPlace& place);
+    HWND AddComboBox(const ControlLayout& layout, int id, DWORD style);
+    HWND BuildConsoleList(const ControlLayout& layout, int id);
+    HWND AddSpinEditor(const ControlLayout& layout, int id);
+    HWND BuildNozzleGrid(const FormPlace& place, int id);
     void AddHint(HWND button, std::string_view text);
+    // The control's id in the dialog; -1 for the texts and frames.
+    static int DialogIdOf(FormControl control);
+    HFONT FontOf(NoteLook look) const;
+    NoteLook LookOf(HWND control) const;
+    HWND Control(FormControl control) const { return controls_[IndexOf(control)]; }
 
     // Window messages.
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -189,24 +198,10 @@ class Win32CnfFormView final : public CnfFormView {
     HFONT navyFont_ = nullptr;
     HFONT redFont_ = nullptr;
     HWND tooltips_ = nullptr;
-    HWND listBox_ = nullptr;
-    HWND add_ = nullptr;
-    HWND delete_ = nullptr;
-    HWND ok_ = nullptr;
-    HWND cancel_ = nullptr;
-    std::array<HWND, kPromptBoxes> prompts_{};  // cbQPI, cbQNP, cbQCF
-    HWND port_ = nullptr;
-    HWND device_ = nullptr;
-    HWND dispenser_ = nullptr;
+    // The form's controls by FormControl.
+    std::array<HWND, kFormControls> controls_{};
     HWND dispenserSpin_ = nullptr;
-    HWND grid_ = nullptr;
     std::array<std::array<HWND, kGridColumns>, kGridRows> cells_{};
-    HWND apply_ = nullptr;
-    HWND speedBox_ = nullptr;
-    HWND kindsBox_ = nullptr;
-    HWND vidOplBox_ = nullptr;
-    HWND navyNote_ = nullptr;
-    HWND redNote_ = nullptr;
     List list_;
     Speed speed_;
     Kinds kinds_;

@@ -13,6 +13,14 @@ namespace ormisto::win32ui {
 
 using namespace text_literals;
 
+HMODULE ThisModule() {
+    HMODULE module = nullptr;
+    ::GetModuleHandleExA(
+        GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+        reinterpret_cast<LPCSTR>(&ThisModule), &module);
+    return module;
+}
+
 namespace {
 
 constexpr std::string_view kNoMainWindow = "у программы нет главного окна \"TMainFrm\""_cp;
@@ -46,14 +54,6 @@ BOOL CALLBACK VisitTopLevel(HWND window, LPARAM data) {
     }
     if (search.byMenu == nullptr && HasSettingsMenu(window)) search.byMenu = window;
     return TRUE;
-}
-
-HMODULE ThisModule() {
-    HMODULE module = nullptr;
-    ::GetModuleHandleExA(
-        GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-        reinterpret_cast<LPCSTR>(&ThisModule), &module);
-    return module;
 }
 
 // The version 6 controls (themes, the list view's full-row look) for the

@@ -28,4 +28,8 @@ Win32WindowLibrary& TheWin32WindowLibrary();
 // The host's main window in this process; nullptr when there is none.
 HWND FindHostMainWindow();
 
+// The module this code is linked into (the plug-in, or a test program): the
+// owner of its window classes and resources.
+HMODULE ThisModule();
+
 }  // namespace ormisto::win32ui
