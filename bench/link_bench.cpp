@@ -48,28 +48,31 @@ Summary Summarise(std::vector<double> v) {
 
 struct Sample {
     double rtsDelay = 0;     // last echo byte heard -> RTS off
-    double exchange = 0;     // SendText call
+    double exchange = 0;     // Exchange call
     double request = 0;      // the frame on the line
     double answer = 0;       // the answer on the line
     double wire = 0;         // request + turnaround + answer
-    double start = 0;        // SendText called -> first frame byte begins on the line
-    double handBack = 0;     // last answer byte heard (estimated) -> SendText returns
+    double start = 0;        // Exchange called -> first frame byte begins on the line
+    double handBack = 0;     // last answer byte heard (estimated) -> Exchange returns
     std::size_t frames = 0;  // the console heard the frame this often
 };
 
 constexpr auto kTurnaround = std::chrono::milliseconds(2);
 
-bool MeasureOne(simbus::SimBus& bus, simbus::SimConsole& console, TLumraDriver& driver,
+bool MeasureOne(simbus::SimBus& bus, simbus::SimConsole& console, LinkDriver& driver,
                 std::deque<TLUMRA>& consoles, const std::string& text, Sample& s) {
     const tBytearray frame =
         BuildTextFrame(consoles[0].Toggle, consoles[0].Num, kPollCommand, text, kNoCursor);
     bus.ClearRecords();
     const std::size_t heard = console.FrameCount();
     const auto t0 = std::chrono::steady_clock::now();
-    const uint16_t status = driver.SendText(0, consoles[0].Toggle, kPollCommand, text, kNoCursor);
+    const ExchangeResult result =
+        driver.Exchange(consoles[0].Num, consoles[0].Toggle, text, kNoCursor,
+                        {kPollCommand, consoles[0].EchoesToggle});
+    NoteExchange(consoles[0], 0, result);
     const auto t1 = std::chrono::steady_clock::now();
     s.frames = console.FrameCount() - heard;
-    if (status != kStatusOk) return false;
+    if (result.status != kStatusOk) return false;
 
     const auto echoes = bus.Echoes();
     const auto edges = bus.RtsEdges();
@@ -79,7 +82,7 @@ bool MeasureOne(simbus::SimBus& bus, simbus::SimConsole& console, TLumraDriver& 
     s.exchange = Micro(t1 - t0).count();
     const double charTime = Micro(bus.CharTime()).count();
     s.request = static_cast<double>(frame.size()) * charTime;
-    s.answer = static_cast<double>(driver.GetPacket().Len) * charTime;
+    s.answer = static_cast<double>(result.answer.Len) * charTime;
     s.wire = s.request + Micro(kTurnaround).count() + s.answer;
     s.start = Micro(echoes[0].at - t0).count() - charTime;
     // The bus keeps no times of answer bytes; the console starts its answer a
@@ -96,7 +99,7 @@ void RunBus(int exchanges, const char* label, const std::string& text, int keysP
     console.SetTurnaround(kTurnaround);
     std::deque<TLUMRA> consoles;
     consoles.emplace_back().Num = 1;
-    TLumraDriver driver(1, kBaud, consoles);
+    LinkDriver driver(1, kBaud);
 
     std::vector<double> rts, exchange, overhead, ratio, start, handBack;
     Sample last;
@@ -130,7 +133,7 @@ void RunBus(int exchanges, const char* label, const std::string& text, int keysP
         "  RTS off after last echo byte: median %8.1f us (%.2f char), p99 %8.1f us (%.2f char), "
         "max %8.1f us\n",
         r.median, r.median / charTime, r.p99, r.p99 / charTime, r.max);
-    std::printf("  exchange (SendText):          median %8.1f us, p99 %8.1f us, max %8.1f us\n",
+    std::printf("  exchange (Exchange):          median %8.1f us, p99 %8.1f us, max %8.1f us\n",
                 e.median, e.p99, e.max);
     std::printf("  wire time: request %.1f + turnaround %.1f + answer %.1f = %.1f us\n",
                 last.request, Micro(kTurnaround).count(), last.answer, last.wire);

@@ -8,10 +8,11 @@
 #include <string>
 #include <string_view>
 
+#include "console/lumra_driver.h"
+
 namespace ormisto {
 
 class TLUMRAList;
-class TLumraDriver;
 struct TLUMRA;
 
 inline constexpr std::size_t kDisplayLineWidth = 20;
@@ -25,14 +26,19 @@ std::string NormaliseDisplayText(std::string_view text);
 inline constexpr int kFullTries = 11;
 
 // One exchange with console `index` through the driver of channel `com`, of
-// at most `tries` sends. Every failure is silent here: the driver's status
-// tells it, and the next poll tries again.
-void SendToConsole(TLUMRAList& table, uint16_t com, uint16_t index, uint8_t cmd,
-                   std::string_view text, uint8_t cursor, int tries = kFullTries);
+// at most `tries` sends; the console's record takes what the exchange taught
+// (its next toggle, whether it echoes the toggle). Every failure is silent
+// here: the result says kStatusSilent, and the next poll tries again.
+ExchangeResult SendToConsole(TLUMRAList& table, uint16_t com, uint16_t index, uint8_t cmd,
+                             std::string_view text, uint8_t cursor, int tries = kFullTries);
 
 // The same with the line's driver and the consoles given directly; a null
 // driver or an index outside the consoles is a silent failure too.
-void SendToConsole(TLumraDriver* driver, std::deque<TLUMRA>& consoles, uint16_t index, uint8_t cmd,
-                   std::string_view text, uint8_t cursor, int tries = kFullTries);
+ExchangeResult SendToConsole(LinkDriver* driver, std::deque<TLUMRA>& consoles, uint16_t index,
+                             uint8_t cmd, std::string_view text, uint8_t cursor,
+                             int tries = kFullTries);
+
+// What an exchange with console `index` taught about it, into its record.
+void NoteExchange(TLUMRA& console, std::size_t index, const ExchangeResult& result);
 
 }  // namespace ormisto

@@ -213,11 +213,9 @@ void TComPort::FlushInput() {
     rxFull_ = false;
 }
 
-void TComPort::SwitchRTS(uint32_t code) {
+void TComPort::SetRts(bool on) {
     std::lock_guard lock(lock_);
-    const bool known = code == kSetRts || code == kClearRts;
-    if (device_ == nullptr || !known || !device_->SetRts(code == kSetRts))
-        throw ESerialIO(std::string(kRtsFailed));
+    if (device_ == nullptr || !device_->SetRts(on)) throw ESerialIO(std::string(kRtsFailed));
 }
 
 RingState TComPort::RxRing() const {
@@ -232,10 +230,8 @@ RingState TComPort::TxRing() const {
     return {outQueueSize_, txHead_, txTail_, txFull_};
 }
 
-void TComPort::DataReceived(uint32_t /*count*/) {}
-
-void TComPort::EnableDataReceived() {
-    deliverData_.store(true, std::memory_order_release);
+void TComPort::SetReceiveSink(ReceiveSink* sink) {
+    sink_.store(sink, std::memory_order_release);
 }
 
 // --- threads ---------------------------------------------------------------
@@ -319,11 +315,12 @@ void TComPort::ReceiveStep() {
     std::size_t stored = 0;
     if (contiguous != 0) stored += ReadIntoRing(contiguous);
     if (wanted > contiguous) stored += ReadIntoRing(wanted - contiguous);
-    if (!deliverData_.load(std::memory_order_acquire)) return;
+    ReceiveSink* sink = sink_.load(std::memory_order_acquire);
+    if (sink == nullptr) return;
     try {
-        DataReceived(static_cast<uint32_t>(stored));
+        sink->DataReceived(static_cast<uint32_t>(stored));
     } catch (...) {
-        // The override should not let exceptions out; the event thread goes on.
+        // The sink should not let exceptions out; the event thread goes on.
     }
 }
 

@@ -37,7 +37,7 @@ bool WithoutPort(uint8_t com) {
 // exchange thread that polls the channel's consoles.
 void StartChanel(TLUMRAList& table, uint8_t com) {
     tChanel& chanel = table.Chanels[com];
-    chanel.Driver = std::make_shared<TLumraDriver>(com, table.ChanellSpeed, table.Items);
+    chanel.Driver = std::make_shared<LinkDriver>(com, table.ChanellSpeed);
     chanel.Thread = std::make_shared<TExchangeTHread>(table, com);
 }
 

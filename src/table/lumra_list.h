@@ -17,7 +17,7 @@
 namespace ormisto {
 
 class IniFile;
-class TLumraDriver;
+class LinkDriver;
 class TExchangeTHread;
 
 inline constexpr int kMaxConsoles = 21;
@@ -85,7 +85,7 @@ struct tChanel {
     bool Used = false;
     std::vector<uint8_t> Consoles;
     std::shared_ptr<TExchangeTHread> Thread;
-    std::shared_ptr<TLumraDriver> Driver;
+    std::shared_ptr<LinkDriver> Driver;
 };
 
 class TLUMRAList {

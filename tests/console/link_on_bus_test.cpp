@@ -16,6 +16,7 @@
 #include "console/frame.h"
 #include "console/lumra_driver.h"
 #include "console/send_to_console.h"
+#include "serial/com_port.h"
 #include "serial/device_factory.h"
 #include "simbus/sim_bus.h"
 #include "table/lumra_list.h"
@@ -100,12 +101,26 @@ class LinkOnBus : public ::testing::Test {
         c.Num = num;
         c.Toggle = 1;
     }
-    TLumraDriver& Driver() {
-        if (!driver) driver = std::make_unique<TLumraDriver>(kPort, kBaud, consoles, timing);
+    LinkDriver& Driver() {
+        if (!driver) {
+            auto opened = std::make_unique<TComPort>(kPort);
+            comPort = opened.get();
+            driver = std::make_unique<LinkDriver>(std::move(opened), kBaud, timing);
+        }
         return *driver;
     }
+    // The port under the driver, for what only the serial port tells.
+    TComPort& Port() {
+        Driver();
+        return *comPort;
+    }
+    // One exchange as the display sender makes it, errors passing through.
     uint16_t Send(uint8_t index, std::string_view text = "abc") {
-        return Driver().SendText(index, consoles[index].Toggle, kPollCommand, text, kNoCursor);
+        TLUMRA& c = consoles[index];
+        const ExchangeResult result =
+            Driver().Exchange(c.Num, c.Toggle, text, kNoCursor, {kPollCommand, c.EchoesToggle});
+        NoteExchange(c, index, result);
+        return result.status;
     }
     Bytes Frame(uint8_t index, std::string_view text = "abc") const {
         return BuildTextFrame(consoles[index].Toggle, consoles[index].Num, kPollCommand, text,
@@ -121,16 +136,17 @@ class LinkOnBus : public ::testing::Test {
     // The line's own waits unless a test shortens them before the driver is made.
     LinkTiming timing;
     std::deque<TLUMRA> consoles;
-    std::unique_ptr<TLumraDriver> driver;
+    std::unique_ptr<LinkDriver> driver;
+    TComPort* comPort = nullptr;
 };
 
 TEST_F(LinkOnBus, OpensTheLineForTheConsoles) {
-    TLumraDriver& d = Driver();
-    EXPECT_TRUE(d.Opened());
-    EXPECT_EQ(d.BaudRate(), kBaud);
-    EXPECT_EQ(d.Parity(), 2);
-    EXPECT_EQ(d.DataBits(), 8);
-    EXPECT_EQ(d.StopBits(), 1);
+    LinkDriver& d = Driver();
+    EXPECT_TRUE(Port().Opened());
+    EXPECT_EQ(Port().BaudRate(), kBaud);
+    EXPECT_EQ(Port().Parity(), 2);
+    EXPECT_EQ(Port().DataBits(), 8);
+    EXPECT_EQ(Port().StopBits(), 1);
     EXPECT_FALSE(bus.Rts());
     EXPECT_EQ(d.Status(), kStatusOk);
     EXPECT_EQ(d.RxState(), TFrameReceiver::kHunt);
@@ -264,7 +280,7 @@ TEST_F(LinkOnBus, FrameStillGoingOutIsNotTakenForTheAnswer) {
     Driver();
     writesOpen.ResetEvent();
     std::thread releasing([&] {
-        test::WaitFor([&] { return Driver().TxRing().Count() >= 3 * frameSize; });
+        test::WaitFor([&] { return Port().TxRing().Count() >= 3 * frameSize; });
         writesOpen.Set();
     });
     const uint16_t status = Send(0);
@@ -366,12 +382,12 @@ TEST_F(LinkOnBus, NoiseBetweenExchangesIsDropped) {
     EXPECT_EQ(console.FrameCount(), 2u);
 }
 
-TEST_F(LinkOnBus, ClosedPortFailsOutOfSendTextAndSilentlyInTheSender) {
+TEST_F(LinkOnBus, ClosedPortFailsOutOfExchangeAndSilentlyInTheSender) {
     bus.AttachConsole(1);
-    Driver().Close();
+    Port().Close();
     try {
         Send(0);
-        ADD_FAILURE() << "SendText on a closed port returned";
+        ADD_FAILURE() << "Exchange on a closed port returned";
     } catch (const EPortNotOpen& e) {
         EXPECT_STREQ(e.what(), "Port COM1 not open");
     }
@@ -381,20 +397,20 @@ TEST_F(LinkOnBus, ClosedPortFailsOutOfSendTextAndSilentlyInTheSender) {
 
 TEST_F(LinkOnBus, PortZeroHasNoRtsToSwitch) {
     try {
-        TLumraDriver none(0, kBaud, consoles);
+        LinkDriver none(0, kBaud);
         ADD_FAILURE() << "a driver on port 0 was made";
     } catch (const ESerialIO& e) {
         EXPECT_EQ(Cp1251ToUtf8(e.what()), "Не удается переключить RTS");
     }
 }
 
-TEST_F(LinkOnBus, RtsThatCannotBeRaisedFailsOutOfSendText) {
+TEST_F(LinkOnBus, RtsThatCannotBeRaisedFailsOutOfExchange) {
     simbus::SimConsole console = bus.AttachConsole(1);
     Driver();
     failRaise = true;
     try {
         Send(0);
-        ADD_FAILURE() << "SendText returned";
+        ADD_FAILURE() << "Exchange returned";
     } catch (const ESerialIO& e) {
         EXPECT_EQ(Cp1251ToUtf8(e.what()), "Не удается переключить RTS");
     }
@@ -428,10 +444,10 @@ TEST_F(LinkOnBus, FrameThePortCannotQueueEndsAsSilence) {
     timing = {std::chrono::milliseconds(2), std::chrono::milliseconds(2)};
     failWrite = true;
     // Nothing leaves, so the transmit ring fills up and queuing fails; that is
-    // no error of SendText, and the wait then runs out as for a silent console.
+    // no error of Exchange, and the wait then runs out as for a silent console.
     const std::string text(kMaxDisplayText, 'x');
     for (int i = 0; i < 2; ++i) EXPECT_EQ(Send(0, text), kStatusSilent);
-    EXPECT_EQ(Driver().TxRing().Count(), 15u * (text.size() + kDisplayOverhead));
+    EXPECT_EQ(Port().TxRing().Count(), 15u * (text.size() + kDisplayOverhead));
     EXPECT_EQ(console.FrameCount(), 0u);
 }
 
@@ -458,7 +474,6 @@ TEST_F(LinkOnBus, SenderIgnoresWhatItCannotReach) {
     EXPECT_NO_THROW(
         SendToConsole(driver.get(), consoles, 0, kPollCommand, std::string(300, 'x'), kNoCursor));
     EXPECT_EQ(console.FrameCount(), 0u);
-    EXPECT_THROW(Driver().SendText(5, 1, kPollCommand, "abc", kNoCursor), Exception);
 }
 
 }  // namespace
@@ -481,7 +496,7 @@ TEST(SendToConsoleTable, PollsThroughTheDriverOfTheConsolesChannel) {
     console.Toggle = 1;
     table.Chanels[kPort].Used = true;
     table.Chanels[kPort].Consoles = {0};
-    table.Chanels[kPort].Driver = std::make_shared<TLumraDriver>(kPort, kBaud, table.Items);
+    table.Chanels[kPort].Driver = std::make_shared<LinkDriver>(kPort, kBaud);
 
     SendToConsole(table, kPort, 0, kPollCommand, "   Здравствуйте!   \r  Поднесите  ключ"_cp,
                   kNoCursor);

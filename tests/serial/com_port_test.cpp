@@ -32,11 +32,11 @@ std::vector<uint8_t> Pattern(std::size_t count, unsigned seed = 0) {
 }
 
 // A port that records every DataReceived and, when asked, takes the bytes.
-class RecordingPort : public TComPort {
+class RecordingPort : public TComPort, private ReceiveSink {
   public:
     explicit RecordingPort(uint16_t port, bool takeBytes = false, bool deliver = true)
         : TComPort(port), takeBytes_(takeBytes) {
-        if (deliver) EnableDataReceived();
+        if (deliver) SetReceiveSink(this);
     }
     ~RecordingPort() override { Close(); }
 
@@ -57,7 +57,7 @@ class RecordingPort : public TComPort {
         throw_ = true;
     }
 
-  protected:
+  private:
     void DataReceived(uint32_t count) override {
         std::lock_guard lock(mutex_);
         calls_.push_back(count);
@@ -66,7 +66,6 @@ class RecordingPort : public TComPort {
         if (throw_) throw Exception("from DataReceived");
     }
 
-  private:
     const bool takeBytes_;
     mutable std::mutex mutex_;
     std::vector<uint32_t> calls_;
@@ -114,8 +113,8 @@ TEST_F(ComPortTest, PortZeroOpensNothingAndEveryOperationReportsIt) {
         EXPECT_EQ(std::string(e.what()), "Port COM0 not open");
     }
     try {
-        port.SwitchRTS(TComPort::kSetRts);
-        FAIL() << "SwitchRTS on a closed port";
+        port.SetRts(true);
+        FAIL() << "SetRts on a closed port";
     } catch (const ESerialIO& e) {
         EXPECT_EQ(std::string(e.what()), "Не удается переключить RTS"_cp);
     }
@@ -321,7 +320,7 @@ TEST_F(ComPortTest, PassingWaitFailureRepeatsThePreviousEvents) {
     EXPECT_EQ(line_->Pending(), 0u);
 }
 
-TEST_F(ComPortTest, DataReceivedWaitsUntilTheDerivedClassEnablesIt) {
+TEST_F(ComPortTest, DataReceivedWaitsUntilASinkIsSet) {
     RecordingPort port(kPort, /*takeBytes=*/false, /*deliver=*/false);
     FeedAndSettle(Pattern(5));
     EXPECT_EQ(port.RxRing().Count(), 5u);
@@ -397,15 +396,14 @@ TEST_F(ComPortTest, FailedWritesAreRetriedUntilTheBlockLeaves) {
 
 // --- RTS ----------------------------------------------------------------------
 
-TEST_F(ComPortTest, SwitchRtsRaisesAndDropsTheLine) {
+TEST_F(ComPortTest, SetRtsRaisesAndDropsTheLine) {
     TComPort port(kPort);
-    port.SwitchRTS(TComPort::kSetRts);
-    port.SwitchRTS(TComPort::kClearRts);
+    port.SetRts(true);
+    port.SetRts(false);
     EXPECT_EQ(line_->RtsCalls(), (std::vector<bool>{true, false}));
-    EXPECT_THROW(port.SwitchRTS(5), ESerialIO);
     line_->RefuseRts(true);
     try {
-        port.SwitchRTS(TComPort::kSetRts);
+        port.SetRts(true);
         FAIL() << "a refused RTS switched";
     } catch (const ESerialIO& e) {
         EXPECT_EQ(std::string(e.what()), "Не удается переключить RTS"_cp);

@@ -170,7 +170,7 @@ TEST_F(PosixDeviceTest, WaitReportsArrivalsAndCancelEndsEveryWaitAndWrite) {
 TEST_F(PosixDeviceTest, RtsOnAPlainPtyCannotBeSwitched) {
     TComPort port(kPort);
     try {
-        port.SwitchRTS(TComPort::kSetRts);
+        port.SetRts(true);
         FAIL() << "RTS switched on a pty";
     } catch (const ESerialIO& e) {
         EXPECT_EQ(std::string(e.what()), "Не удается переключить RTS"_cp);

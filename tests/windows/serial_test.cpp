@@ -77,9 +77,9 @@ TEST(Win32SerialPort, RtsEdgesReachTheLine) {
     const auto before = RtsEdges().size();
     {
         EchoPort port;
-        port.SwitchRTS(TComPort::kSetRts);
-        port.SwitchRTS(TComPort::kClearRts);
-        port.SwitchRTS(TComPort::kSetRts);
+        port.SetRts(true);
+        port.SetRts(false);
+        port.SetRts(true);
     }
     ASSERT_TRUE(wintest::WaitFor([&] { return RtsEdges().size() >= before + 2; }));
     const auto edges = RtsEdges();
