@@ -4,7 +4,8 @@
 //   - the frame receiver's cost per byte.
 // Not a test: it prints figures for a person to judge.
 //
-//   link_bench [--exchanges=N] [Google Benchmark flags]
+//   link_bench [--exchanges=N] [--raised-exchange-thread] [--raised-bus-thread]
+//              [Google Benchmark flags]
 
 #include <benchmark/benchmark.h>
 
@@ -14,18 +15,28 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "console/frame.h"
 #include "console/lumra_driver.h"
 #include "console/send_to_console.h"
+#include "serial/thread_priority.h"
 #include "simbus/sim_bus.h"
 #include "table/lumra_list.h"
 
 namespace {
 
 using namespace ormisto;
+
+// --raised-exchange-thread: the exchanging thread at the writer's priority,
+// to tell its wake-ups from the simulator's in the figures.
+bool gRaiseExchangeThread = false;
+// --raised-bus-thread: the simulator's bus thread, which stands for the line's
+// hardware, at the writer's priority.
+bool gRaiseBusThread = false;
 using Micro = std::chrono::duration<double, std::micro>;
 
 constexpr uint32_t kBaud = 38400;
@@ -92,7 +103,13 @@ bool MeasureOne(simbus::SimBus& bus, simbus::SimConsole& console, LinkDriver& dr
 }
 
 void RunBus(int exchanges, const char* label, const std::string& text, int keysPerAnswer) {
-    simbus::SimBus bus(kBaud);
+    // The bus's thread inherits the priority of the thread that makes it.
+    std::optional<simbus::SimBus> line;
+    std::thread([&] {
+        if (gRaiseBusThread) RaiseCurrentThreadPriority(ThreadPriority::kHighest);
+        line.emplace(kBaud);
+    }).join();
+    simbus::SimBus& bus = *line;
     simbus::SimPorts ports;
     ports.Add(1, bus);
     simbus::SimConsole console = bus.AttachConsole(1);
@@ -105,22 +122,28 @@ void RunBus(int exchanges, const char* label, const std::string& text, int keysP
     Sample last;
     int failed = 0;
     std::size_t retransmissions = 0;
-    for (int i = 0; i < exchanges; ++i) {
-        for (int k = 0; k < keysPerAnswer; ++k) console.PressKey(static_cast<uint8_t>(1 + k));
-        Sample s;
-        if (!MeasureOne(bus, console, driver, consoles, text, s)) {
-            ++failed;
-            continue;
+    // The exchanges run on a thread of their own, as the line's exchange
+    // thread does; made after the bus, so that a raised priority is its alone.
+    std::thread exchanging([&] {
+        if (gRaiseExchangeThread) RaiseCurrentThreadPriority(ThreadPriority::kHighest);
+        for (int i = 0; i < exchanges; ++i) {
+            for (int k = 0; k < keysPerAnswer; ++k) console.PressKey(static_cast<uint8_t>(1 + k));
+            Sample s;
+            if (!MeasureOne(bus, console, driver, consoles, text, s)) {
+                ++failed;
+                continue;
+            }
+            last = s;
+            retransmissions += s.frames - 1;
+            rts.push_back(s.rtsDelay);
+            exchange.push_back(s.exchange);
+            overhead.push_back(s.exchange - s.wire);
+            ratio.push_back(s.exchange / s.wire);
+            start.push_back(s.start);
+            handBack.push_back(s.handBack);
         }
-        last = s;
-        retransmissions += s.frames - 1;
-        rts.push_back(s.rtsDelay);
-        exchange.push_back(s.exchange);
-        overhead.push_back(s.exchange - s.wire);
-        ratio.push_back(s.exchange / s.wire);
-        start.push_back(s.start);
-        handBack.push_back(s.handBack);
-    }
+    });
+    exchanging.join();
     const double charTime = Micro(bus.CharTime()).count();
     const Summary r = Summarise(rts), e = Summarise(exchange), o = Summarise(overhead),
                   q = Summarise(ratio), st = Summarise(start), hb = Summarise(handBack);
@@ -202,6 +225,10 @@ int main(int argc, char** argv) {
     for (int i = 0; i < argc; ++i) {
         if (std::strncmp(argv[i], "--exchanges=", 12) == 0)
             exchanges = std::atoi(argv[i] + 12);
+        else if (std::strcmp(argv[i], "--raised-exchange-thread") == 0)
+            gRaiseExchangeThread = true;
+        else if (std::strcmp(argv[i], "--raised-bus-thread") == 0)
+            gRaiseBusThread = true;
         else
             rest.push_back(argv[i]);
     }
