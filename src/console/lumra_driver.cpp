@@ -25,7 +25,7 @@ constexpr uint32_t kSlowestBaud = 110;
 }  // namespace
 
 LinkDriver::LinkDriver(uint8_t port, int32_t speed, LinkTiming timing)
-    : LinkDriver(std::make_unique<TComPort>(port), speed, timing) {}
+    : LinkDriver(std::make_unique<SerialPort>(port), speed, timing) {}
 
 LinkDriver::LinkDriver(std::unique_ptr<LinePort> port, int32_t speed, LinkTiming timing)
     : port_(std::move(port)), timing_(timing) {

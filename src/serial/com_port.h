@@ -70,7 +70,7 @@ struct RingState {
     }
 };
 
-class TComPort : public LinePort {
+class SerialPort : public LinePort {
   public:
     static constexpr uint16_t kRxRingSize = 8192;
     // The no-change values of ApplyLineSettings.
@@ -82,10 +82,10 @@ class TComPort : public LinePort {
     // Port number 0 opens nothing; any other opens the port at once with the
     // default settings (5760 baud, 8 data bits, 1 stop bit, no parity) and
     // starts both threads, or throws EOpenPortFail / ENotSupported.
-    explicit TComPort(uint16_t portNumber);
-    ~TComPort() override;
-    TComPort(const TComPort&) = delete;
-    TComPort& operator=(const TComPort&) = delete;
+    explicit SerialPort(uint16_t portNumber);
+    ~SerialPort() override;
+    SerialPort(const SerialPort&) = delete;
+    SerialPort& operator=(const SerialPort&) = delete;
 
     // Each stores its value and, on an open port, writes that one setting to the
     // device at once (ENotSupported when rejected: the device keeps its previous

@@ -103,14 +103,14 @@ class LinkOnBus : public ::testing::Test {
     }
     LinkDriver& Driver() {
         if (!driver) {
-            auto opened = std::make_unique<TComPort>(kPort);
+            auto opened = std::make_unique<SerialPort>(kPort);
             comPort = opened.get();
             driver = std::make_unique<LinkDriver>(std::move(opened), kBaud, timing);
         }
         return *driver;
     }
     // The port under the driver, for what only the serial port tells.
-    TComPort& Port() {
+    SerialPort& Port() {
         Driver();
         return *comPort;
     }
@@ -137,7 +137,7 @@ class LinkOnBus : public ::testing::Test {
     LinkTiming timing;
     std::deque<TLUMRA> consoles;
     std::unique_ptr<LinkDriver> driver;
-    TComPort* comPort = nullptr;
+    SerialPort* comPort = nullptr;
 };
 
 TEST_F(LinkOnBus, OpensTheLineForTheConsoles) {

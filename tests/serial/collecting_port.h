@@ -9,9 +9,9 @@
 
 namespace ormisto::test {
 
-class CollectingPort : public TComPort, private ReceiveSink {
+class CollectingPort : public SerialPort, private ReceiveSink {
   public:
-    explicit CollectingPort(uint16_t port) : TComPort(port) { SetReceiveSink(this); }
+    explicit CollectingPort(uint16_t port) : SerialPort(port) { SetReceiveSink(this); }
     ~CollectingPort() override { Close(); }
     std::vector<uint8_t> Received() const {
         std::lock_guard lock(mutex_);

@@ -296,7 +296,7 @@ TEST(SimPortsTest, SerialPortExchangesAFrameWithAConsole) {
     SimConsole console = bus.AttachConsole(2);
     console.PressKey(16);
 
-    EXPECT_THROW(TComPort missing(5), EOpenPortFail);
+    EXPECT_THROW(SerialPort missing(5), EOpenPortFail);
     CollectingPort port(4);
     port.SetBaudRate(kBaud);
     port.SetParity(2);

@@ -47,7 +47,7 @@ class VserialShimTest : public ::testing::Test {
 };
 
 TEST_F(VserialShimTest, EveryRtsEdgeOfThePortReachesTheFarEndInTime) {
-    TComPort port(kPort);
+    SerialPort port(kPort);
     port.SetRts(false);  // already off: no edge
     const auto before = Clock::now();
     port.SetRts(true);
