@@ -4,7 +4,8 @@
 //   - the frame receiver's cost per byte.
 // Not a test: it prints figures for a person to judge.
 //
-//   link_bench [--exchanges=N] [Google Benchmark flags]
+//   link_bench [--exchanges=N] [--raised-exchange-thread] [--raised-bus-thread]
+//              [Google Benchmark flags]
 
 #include <benchmark/benchmark.h>
 
@@ -14,18 +15,28 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "model/frame.h"
 #include "link/lumra_driver.h"
 #include "link/send_to_console.h"
+#include "serial/thread_priority.h"
 #include "simbus/sim_bus.h"
 #include "model/lumra_list.h"
 
 namespace {
 
 using namespace ormisto;
+
+// --raised-exchange-thread: the exchanging thread at the writer's priority,
+// to tell its wake-ups from the simulator's in the figures.
+bool gRaiseExchangeThread = false;
+// --raised-bus-thread: the simulator's bus thread, which stands for the line's
+// hardware, at the writer's priority.
+bool gRaiseBusThread = false;
 using Micro = std::chrono::duration<double, std::micro>;
 
 constexpr uint32_t kBaud = 38400;
@@ -48,28 +59,31 @@ Summary Summarise(std::vector<double> v) {
 
 struct Sample {
     double rtsDelay = 0;     // last echo byte heard -> RTS off
-    double exchange = 0;     // SendText call
+    double exchange = 0;     // Exchange call
     double request = 0;      // the frame on the line
     double answer = 0;       // the answer on the line
     double wire = 0;         // request + turnaround + answer
-    double start = 0;        // SendText called -> first frame byte begins on the line
-    double handBack = 0;     // last answer byte heard (estimated) -> SendText returns
+    double start = 0;        // Exchange called -> first frame byte begins on the line
+    double handBack = 0;     // last answer byte heard (estimated) -> Exchange returns
     std::size_t frames = 0;  // the console heard the frame this often
 };
 
 constexpr auto kTurnaround = std::chrono::milliseconds(2);
 
-bool MeasureOne(simbus::SimBus& bus, simbus::SimConsole& console, TLumraDriver& driver,
+bool MeasureOne(simbus::SimBus& bus, simbus::SimConsole& console, LinkDriver& driver,
                 std::deque<TLUMRA>& consoles, const std::string& text, Sample& s) {
     const tBytearray frame =
         BuildTextFrame(consoles[0].Toggle, consoles[0].Num, kPollCommand, text, kNoCursor);
     bus.ClearRecords();
     const std::size_t heard = console.FrameCount();
     const auto t0 = std::chrono::steady_clock::now();
-    const uint16_t status = driver.SendText(0, consoles[0].Toggle, kPollCommand, text, kNoCursor);
+    const ExchangeResult result =
+        driver.Exchange(consoles[0].Num, consoles[0].Toggle, text, kNoCursor,
+                        {kPollCommand, consoles[0].EchoesToggle});
+    NoteExchange(consoles[0], 0, result);
     const auto t1 = std::chrono::steady_clock::now();
     s.frames = console.FrameCount() - heard;
-    if (status != kStatusOk) return false;
+    if (result.status != kStatusOk) return false;
 
     const auto echoes = bus.Echoes();
     const auto edges = bus.RtsEdges();
@@ -79,7 +93,7 @@ bool MeasureOne(simbus::SimBus& bus, simbus::SimConsole& console, TLumraDriver& 
     s.exchange = Micro(t1 - t0).count();
     const double charTime = Micro(bus.CharTime()).count();
     s.request = static_cast<double>(frame.size()) * charTime;
-    s.answer = static_cast<double>(driver.GetPacket().Len) * charTime;
+    s.answer = static_cast<double>(result.answer.Len) * charTime;
     s.wire = s.request + Micro(kTurnaround).count() + s.answer;
     s.start = Micro(echoes[0].at - t0).count() - charTime;
     // The bus keeps no times of answer bytes; the console starts its answer a
@@ -89,35 +103,47 @@ bool MeasureOne(simbus::SimBus& bus, simbus::SimConsole& console, TLumraDriver& 
 }
 
 void RunBus(int exchanges, const char* label, const std::string& text, int keysPerAnswer) {
-    simbus::SimBus bus(kBaud);
+    // The bus's thread inherits the priority of the thread that makes it.
+    std::optional<simbus::SimBus> line;
+    std::thread([&] {
+        if (gRaiseBusThread) RaiseCurrentThreadPriority(ThreadPriority::kHighest);
+        line.emplace(kBaud);
+    }).join();
+    simbus::SimBus& bus = *line;
     simbus::SimPorts ports;
     ports.Add(1, bus);
     simbus::SimConsole console = bus.AttachConsole(1);
     console.SetTurnaround(kTurnaround);
     std::deque<TLUMRA> consoles;
     consoles.emplace_back().Num = 1;
-    TLumraDriver driver(1, kBaud, consoles);
+    LinkDriver driver(1, kBaud);
 
     std::vector<double> rts, exchange, overhead, ratio, start, handBack;
     Sample last;
     int failed = 0;
     std::size_t retransmissions = 0;
-    for (int i = 0; i < exchanges; ++i) {
-        for (int k = 0; k < keysPerAnswer; ++k) console.PressKey(static_cast<uint8_t>(1 + k));
-        Sample s;
-        if (!MeasureOne(bus, console, driver, consoles, text, s)) {
-            ++failed;
-            continue;
+    // The exchanges run on a thread of their own, as the line's exchange
+    // thread does; made after the bus, so that a raised priority is its alone.
+    std::thread exchanging([&] {
+        if (gRaiseExchangeThread) RaiseCurrentThreadPriority(ThreadPriority::kHighest);
+        for (int i = 0; i < exchanges; ++i) {
+            for (int k = 0; k < keysPerAnswer; ++k) console.PressKey(static_cast<uint8_t>(1 + k));
+            Sample s;
+            if (!MeasureOne(bus, console, driver, consoles, text, s)) {
+                ++failed;
+                continue;
+            }
+            last = s;
+            retransmissions += s.frames - 1;
+            rts.push_back(s.rtsDelay);
+            exchange.push_back(s.exchange);
+            overhead.push_back(s.exchange - s.wire);
+            ratio.push_back(s.exchange / s.wire);
+            start.push_back(s.start);
+            handBack.push_back(s.handBack);
         }
-        last = s;
-        retransmissions += s.frames - 1;
-        rts.push_back(s.rtsDelay);
-        exchange.push_back(s.exchange);
-        overhead.push_back(s.exchange - s.wire);
-        ratio.push_back(s.exchange / s.wire);
-        start.push_back(s.start);
-        handBack.push_back(s.handBack);
-    }
+    });
+    exchanging.join();
     const double charTime = Micro(bus.CharTime()).count();
     const Summary r = Summarise(rts), e = Summarise(exchange), o = Summarise(overhead),
                   q = Summarise(ratio), st = Summarise(start), hb = Summarise(handBack);
@@ -130,7 +156,7 @@ void RunBus(int exchanges, const char* label, const std::string& text, int keysP
         "  RTS off after last echo byte: median %8.1f us (%.2f char), p99 %8.1f us (%.2f char), "
         "max %8.1f us\n",
         r.median, r.median / charTime, r.p99, r.p99 / charTime, r.max);
-    std::printf("  exchange (SendText):          median %8.1f us, p99 %8.1f us, max %8.1f us\n",
+    std::printf("  exchange (Exchange):          median %8.1f us, p99 %8.1f us, max %8.1f us\n",
                 e.median, e.p99, e.max);
     std::printf("  wire time: request %.1f + turnaround %.1f + answer %.1f = %.1f us\n",
                 last.request, Micro(kTurnaround).count(), last.answer, last.wire);
@@ -199,6 +225,10 @@ int main(int argc, char** argv) {
     for (int i = 0; i < argc; ++i) {
         if (std::strncmp(argv[i], "--exchanges=", 12) == 0)
             exchanges = std::atoi(argv[i] + 12);
+        else if (std::strcmp(argv[i], "--raised-exchange-thread") == 0)
+            gRaiseExchangeThread = true;
+        else if (std::strcmp(argv[i], "--raised-bus-thread") == 0)
+            gRaiseBusThread = true;
         else
             rest.push_back(argv[i]);
     }

@@ -1,25 +1,25 @@
 #pragma once
 // The link driver of one console line. It sends a display frame to a console,
 // skips the frame's echo on the half-duplex line (dropping RTS on its last
-// byte), assembles the console's answer on the port's event thread and hands
-// it to the exchange thread, retrying while the console stays silent.
+// byte), assembles the console's answer on the port's event thread and returns
+// the exchange's outcome by value, retrying while the console stays silent.
+// It knows consoles only by their device number: what an outcome means for a
+// console's record is its caller's business.
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 
 #include "base/event.h"
-#include "model/frame.h"
-#include "serial/com_port.h"
 #include "base/repeated_lines.h"
+#include "model/frame.h"
+#include "serial/line_port.h"
 
 namespace ormisto {
-
-struct TLUMRA;
 
 // The waits of one exchange try. The defaults are the line's; tests of silent
 // consoles shorten them rather than spend 1.1 s a poll.
@@ -32,32 +32,57 @@ struct LinkTiming {
     std::chrono::milliseconds echoMargin{100};
 };
 
-class TLumraDriver : public TComPort {
+// One exchange as the caller asks for it, beside the text and cursor.
+struct ExchangeOptions {
+    uint8_t command = kPollCommand;
+    // The console is known to echo the toggle: its answers are checked by it,
+    // and a good frame with another toggle is a stale copy, not the answer.
+    bool checkToggle = false;
+    // The sends of one exchange; a console known to be silent gets one.
+    int maxTries = 11;
+};
+
+// What one exchange came to.
+struct ExchangeResult {
+    // kStatusOk, kStatusBadChecksum, kStatusSilent or kStatusPutFailed.
+    uint16_t status = kStatusSilent;
+    // The console's answer, whole from its start byte; Len 0 unless status is
+    // kStatusOk.
+    tPacket answer;
+    // The toggle for the console's next frame. An answer makes it alternate
+    // between 1 and 2; a garbled one keeps it, so that the console sends the
+    // same keys again rather than taking them for delivered.
+    uint8_t nextToggle = 0;
+    // Good frames of the polled console heard with another toggle (copies of
+    // earlier answers), over all tries.
+    int staleCopies = 0;
+    // The answer carried the toggle it was asked with.
+    bool toggleEchoed = false;
+};
+
+class LinkDriver : private ReceiveSink {
   public:
-    // How long the event thread holds still after an answer so that the
-    // exchange thread reads the result before the receiver can touch it again.
-    static constexpr std::chrono::milliseconds kReleaseWait{111};
-    static constexpr int kMaxTries = 11;
+    static constexpr int kMaxTries = ExchangeOptions{}.maxTries;
     static constexpr uint8_t kEvenParity = 2;
 
     // Opens COM `port` (0 opens nothing) at `speed` baud, even parity, 8 data
-    // bits, 1 stop bit, with RTS dropped. `consoles` are the records of the
-    // table the exchanges address by index; they must outlive the driver.
-    // Throws ESerialIO and its family: "Не удается переключить RTS" for a port
-    // whose RTS cannot be switched, port 0 included.
-    TLumraDriver(uint8_t port, int32_t speed, std::deque<TLUMRA>& consoles, LinkTiming timing = {});
-    ~TLumraDriver() override;
+    // bits, 1 stop bit, with RTS dropped. Throws ESerialIO and its family:
+    // "Не удается переключить RTS" for a port whose RTS cannot be switched,
+    // port 0 included.
+    LinkDriver(uint8_t port, int32_t speed, LinkTiming timing = {});
+    // The same over a port given ready made.
+    LinkDriver(std::unique_ptr<LinePort> port, int32_t speed, LinkTiming timing = {});
+    ~LinkDriver() override;
+    LinkDriver(const LinkDriver&) = delete;
+    LinkDriver& operator=(const LinkDriver&) = delete;
 
-    // One exchange with console `index`: the display frame with `text` and
-    // `cursor`, sent up to 11 times while no answer comes within the wait.
-    // Only a frame with the console's own device number is its answer.
-    // Returns the final status (kStatusOk, kStatusBadChecksum, kStatusSilent,
-    // kStatusPutFailed) and leaves the next toggle in the console's record.
-    // Errors of the port (not open, RTS) and EFrameTooLong pass through.
-    // `maxTries` bounds the sends of one exchange (a console known to be
-    // silent gets one).
-    uint16_t SendText(uint8_t index, uint8_t toggle, uint8_t cmd, std::string_view text,
-                      uint8_t cursor, int maxTries = kMaxTries);
+    // One exchange with the console of device number `device`: the display
+    // frame with `toggle`, `text` and `cursor`, sent up to options.maxTries
+    // times while no answer comes within the wait. Only a frame with the
+    // polled device number is its answer. Errors of the port (not open, RTS)
+    // and EFrameTooLong pass through.
+    ExchangeResult Exchange(uint8_t device, uint8_t toggle, std::string_view text, uint8_t cursor,
+                            const ExchangeOptions& options = {});
 
     // From any thread, for good: the exchange under way ends at once as
     // silence, and every later one after its first try, so that a line
@@ -68,46 +93,53 @@ class TLumraDriver : public TComPort {
     void Disconnect();
     // ... and opens it again; throws as opening does, leaving it closed.
     void Reconnect();
+    std::string LostReason() const { return port_->LostReason(); }
 
-    // The last frame received on this line whose checksum matched.
+    LinePort& Port() { return *port_; }
+    const LinePort& Port() const { return *port_; }
+
+    // What the line has seen, for a look from outside (tests, diagnostics):
+    // the last frame received whose checksum matched, the receiver's status
+    // and state. An exchange's own outcome is its result.
     tPacket GetPacket() const;
-    virtual std::string GetVersion() const;
-
     uint16_t Status() const { return receiver_.Status.load(); }
     uint8_t RxState() const { return receiver_.RxState.load(); }
-
-  protected:
-    void DataReceived(uint32_t count) override;
+    std::string GetVersion() const;
 
   private:
-    TLUMRA& Console(uint8_t index) const;
-    // One try: the frame out, its echo, the answer. Leaves the status and
-    // returns the stale copies heard.
-    int Try(const tBytearray& frame, uint8_t device, std::optional<uint8_t> toggle);
+    // Received bytes, on the port's event thread.
+    void DataReceived(uint32_t count) override;
+
+    // The outcome of one try, read from the receiver once the try has ended.
+    struct TryOutcome {
+        uint16_t status = kStatusSilent;
+        tPacket answer;
+        uint8_t toggleHeard = 0;
+        int staleCopies = 0;
+        int foreignDevice = TFrameReceiver::kNoDevice;
+    };
+
+    TryOutcome Try(const tBytearray& frame, uint8_t device, std::optional<uint8_t> toggle);
     // False when the port would not take the frame (status kStatusPutFailed).
     bool Transmit(const tBytearray& frame, uint8_t device, std::optional<uint8_t> toggle);
     void PrepareReceive(int32_t echoCount, uint8_t device, std::optional<uint8_t> toggle);
-    // Learns from the exchange whether the console echoes the toggle.
-    void NoteToggle(TLUMRA& console, uint8_t index, uint8_t toggle, int staleCopies);
     void ForgetEcho(int32_t echoCount);
     std::chrono::milliseconds EchoBound(std::size_t frameSize) const;
+    // Waits for the answer; the try is over when it returns.
     void WaitAnswer(std::chrono::milliseconds wait);
-    void GiveUp();
+    TryOutcome EndTry();
     void ReportForeignAnswer(int heard, uint8_t polled);
     std::string ForeignAnswerLabel(uint8_t polled) const;
-    // Feeds one byte to the receiver; true when the exchange thread must be
-    // handed the result and the event thread hold still.
-    bool TakeByte(uint8_t b);
+    void TakeByte(uint8_t b);
 
-    std::deque<TLUMRA>& consoles_;
-    // Guards the receiver's buffers and counters between the two threads; the
-    // events below only order the hand-over, they do not exclude each other.
+    std::unique_ptr<LinePort> port_;
+    // Guards the receiver between the exchange thread and the event thread.
+    // The event thread never waits for the exchange thread: it only signals.
     mutable std::mutex rxLock_;
     TFrameReceiver receiver_;
-    bool closing_ = false;  // under rxLock_
     std::atomic<bool> interrupted_{false};
+    // Set when a byte arrives that ends the wait for an answer.
     Event AnswerEvent{Event::Reset::Auto};
-    Event ReleaseEvent{Event::Reset::Manual};
     // Set on the last echo byte: the frame has left and the answer may come.
     Event EchoEvent{Event::Reset::Auto};
     const LinkTiming timing_;

@@ -1,12 +1,18 @@
 #include "link/send_to_console.h"
 
-#include "model/frame.h"
+#include <string>
+
+#include "base/event_log.h"
+#include "base/text.h"
 #include "link/lumra_driver.h"
+#include "model/frame.h"
 #include "model/lumra_list.h"
 
 namespace ormisto {
 
-static_assert(kFullTries == TLumraDriver::kMaxTries);
+using namespace text_literals;
+
+static_assert(kFullTries == LinkDriver::kMaxTries);
 
 namespace {
 
@@ -44,16 +50,38 @@ std::string NormaliseDisplayText(std::string_view text) {
     return PadLine(all.substr(0, cr)) + '\r' + PadLine(all.substr(cr + 1, kSecondLineLimit));
 }
 
-void SendToConsole(TLumraDriver* driver, std::deque<TLUMRA>& consoles, uint16_t index, uint8_t cmd,
-                   std::string_view text, uint8_t cursor, int tries) {
+// A console that stops echoing (replaced, restarted into another firmware)
+// must not be locked out by its own answers: an exchange that heard only
+// copies puts it back among those served without the check.
+void NoteExchange(TLUMRA& console, std::size_t index, const ExchangeResult& result) {
+    if (result.staleCopies > 0 && !console.StaleCopyLogged) {
+        console.StaleCopyLogged = true;
+        LogNoThrow(ConsoleName(index, console) +
+                   std::string(" отвечает повторно: копии прежних ответов отброшены"_cp));
+    }
+    if (result.status == kStatusOk) {
+        if (result.toggleEchoed) console.EchoesToggle = true;
+    } else if (result.staleCopies > 0) {
+        console.EchoesToggle = false;
+    }
+    console.Toggle = result.nextToggle;
+}
+
+ExchangeResult SendToConsole(LinkDriver* driver, std::deque<TLUMRA>& consoles, uint16_t index,
+                             uint8_t cmd, std::string_view text, uint8_t cursor, int tries) {
     try {
-        if (driver == nullptr || index >= consoles.size()) return;
+        if (driver == nullptr || index >= consoles.size()) return {};
+        TLUMRA& console = consoles[index];
         const std::string display = NormaliseDisplayText(text);
-        driver->SendText(static_cast<uint8_t>(index), consoles[index].Toggle, cmd, display, cursor,
-                         tries);
+        const ExchangeOptions options{cmd, console.EchoesToggle, tries};
+        ExchangeResult result =
+            driver->Exchange(console.Num, console.Toggle, display, cursor, options);
+        NoteExchange(console, index, result);
+        return result;
     } catch (const std::exception&) {
         // A port that is not open or an RTS that cannot be switched: the next
         // poll tries again, and the log would only fill with the same line.
+        return {};
     }
 }
 

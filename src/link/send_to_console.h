@@ -8,9 +8,10 @@
 #include <string>
 #include <string_view>
 
+#include "link/lumra_driver.h"
+
 namespace ormisto {
 
-class TLumraDriver;
 struct TLUMRA;
 
 inline constexpr std::size_t kDisplayLineWidth = 20;
@@ -24,10 +25,15 @@ std::string NormaliseDisplayText(std::string_view text);
 inline constexpr int kFullTries = 11;
 
 // One exchange with console `index` of `consoles` through the line's driver,
-// of at most `tries` sends. Every failure is silent here (a null driver or an
-// index outside the consoles included): the driver's status tells it, and the
-// next poll tries again.
-void SendToConsole(TLumraDriver* driver, std::deque<TLUMRA>& consoles, uint16_t index, uint8_t cmd,
-                   std::string_view text, uint8_t cursor, int tries = kFullTries);
+// of at most `tries` sends; the console's record takes what the exchange taught
+// (its next toggle, whether it echoes the toggle). Every failure is silent
+// here (a null driver or an index outside the consoles included): the result
+// says kStatusSilent, and the next poll tries again.
+ExchangeResult SendToConsole(LinkDriver* driver, std::deque<TLUMRA>& consoles, uint16_t index,
+                             uint8_t cmd, std::string_view text, uint8_t cursor,
+                             int tries = kFullTries);
+
+// What an exchange with console `index` taught about it, into its record.
+void NoteExchange(TLUMRA& console, std::size_t index, const ExchangeResult& result);
 
 }  // namespace ormisto

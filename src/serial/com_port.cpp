@@ -59,15 +59,15 @@ uint16_t Advance(uint16_t position, std::size_t by, std::size_t size) {
 
 }  // namespace
 
-TComPort::TComPort(uint16_t portNumber) : portNumber_(portNumber) {
+SerialPort::SerialPort(uint16_t portNumber) : portNumber_(portNumber) {
     if (portNumber_ != 0) Open();
 }
 
-TComPort::~TComPort() {
+SerialPort::~SerialPort() {
     Close();
 }
 
-void TComPort::Open() {
+void SerialPort::Open() {
     try {
         // A backend that knows why the port cannot be opened says so after the
         // usual message, so that the log shows the operator what to fix.
@@ -101,22 +101,22 @@ void TComPort::Open() {
     }
 }
 
-void TComPort::Close() {
+void SerialPort::Close() {
     if (!Opened()) return;
     ReleaseAll();
 }
 
-void TComPort::Reopen() {
+void SerialPort::Reopen() {
     Close();
     Open();
 }
 
-std::string TComPort::LostReason() const {
+std::string SerialPort::LostReason() const {
     std::lock_guard lock(lock_);
     return device_ ? device_->LostReason() : std::string();
 }
 
-void TComPort::ReleaseAll() {
+void SerialPort::ReleaseAll() {
     StopThreads();
     std::lock_guard lock(lock_);
     rxRing_.reset();
@@ -127,37 +127,37 @@ void TComPort::ReleaseAll() {
     opened_.store(false, std::memory_order_release);
 }
 
-void TComPort::CheckOpen() const {
+void SerialPort::CheckOpen() const {
     if (!Opened()) Fail<EPortNotOpen>(kNotOpen, portNumber_);
 }
 
-std::size_t TComPort::ReadStatus() {
+std::size_t SerialPort::ReadStatus() {
     std::lock_guard lock(lock_);
     return device_->ClearErrors();
 }
 
-void TComPort::SetBaudRate(uint32_t value) {
+void SerialPort::SetBaudRate(uint32_t value) {
     baudRate_ = value;
     ApplyLineSettings(value, kKeepParity, kKeepDataBits, kKeepStopBits);
 }
 
-void TComPort::SetDataBits(uint8_t value) {
+void SerialPort::SetDataBits(uint8_t value) {
     dataBits_ = value;
     ApplyLineSettings(kKeepBaud, kKeepParity, value, kKeepStopBits);
 }
 
-void TComPort::SetStopBits(uint8_t value) {
+void SerialPort::SetStopBits(uint8_t value) {
     stopBits_ = value;
     ApplyLineSettings(kKeepBaud, kKeepParity, kKeepDataBits, value);
 }
 
-void TComPort::SetParity(uint8_t value) {
+void SerialPort::SetParity(uint8_t value) {
     parity_ = value;
     ApplyLineSettings(kKeepBaud, value, kKeepDataBits, kKeepStopBits);
 }
 
-void TComPort::ApplyLineSettings(uint32_t baud, uint8_t parity, uint8_t dataBits,
-                                 uint8_t stopSelector) {
+void SerialPort::ApplyLineSettings(uint32_t baud, uint8_t parity, uint8_t dataBits,
+                                   uint8_t stopSelector) {
     if (!Opened()) return;
     std::lock_guard lock(lock_);
     // Re-read first: only the settings asked for change, the others stay as the
@@ -172,7 +172,7 @@ void TComPort::ApplyLineSettings(uint32_t baud, uint8_t parity, uint8_t dataBits
         Fail<ENotSupported>(kParameterNotSupported, portNumber_);
 }
 
-uint8_t TComPort::ReadByte() {
+uint8_t SerialPort::ReadByte() {
     CheckOpen();
     std::lock_guard lock(lock_);
     if (rxHead_ == rxTail_ && !rxFull_) Fail<EBufferIsEmpty>(kBufferEmpty, portNumber_);
@@ -182,7 +182,7 @@ uint8_t TComPort::ReadByte() {
     return byte;
 }
 
-void TComPort::PutBlock(const uint8_t* data, uint16_t count) {
+void SerialPort::PutBlock(const uint8_t* data, uint16_t count) {
     CheckOpen();
     if (count == 0) return;
     std::size_t stored = 0;
@@ -205,7 +205,7 @@ void TComPort::PutBlock(const uint8_t* data, uint16_t count) {
     if (stored == 0) Fail<EPutBlockFail>(kOutputError, portNumber_);
 }
 
-void TComPort::FlushInput() {
+void SerialPort::FlushInput() {
     CheckOpen();
     std::lock_guard lock(lock_);
     device_->PurgeInput();
@@ -213,34 +213,30 @@ void TComPort::FlushInput() {
     rxFull_ = false;
 }
 
-void TComPort::SwitchRTS(uint32_t code) {
+void SerialPort::SetRts(bool on) {
     std::lock_guard lock(lock_);
-    const bool known = code == kSetRts || code == kClearRts;
-    if (device_ == nullptr || !known || !device_->SetRts(code == kSetRts))
-        throw ESerialIO(std::string(kRtsFailed));
+    if (device_ == nullptr || !device_->SetRts(on)) throw ESerialIO(std::string(kRtsFailed));
 }
 
-RingState TComPort::RxRing() const {
+RingState SerialPort::RxRing() const {
     std::lock_guard lock(lock_);
     if (!rxRing_) return {};
     return {kRxRingSize, rxHead_, rxTail_, rxFull_};
 }
 
-RingState TComPort::TxRing() const {
+RingState SerialPort::TxRing() const {
     std::lock_guard lock(lock_);
     if (!txRing_) return {};
     return {outQueueSize_, txHead_, txTail_, txFull_};
 }
 
-void TComPort::DataReceived(uint32_t /*count*/) {}
-
-void TComPort::EnableDataReceived() {
-    deliverData_.store(true, std::memory_order_release);
+void SerialPort::SetReceiveSink(ReceiveSink* sink) {
+    sink_.store(sink, std::memory_order_release);
 }
 
 // --- threads ---------------------------------------------------------------
 
-void TComPort::StartThreads() {
+void SerialPort::StartThreads() {
     stopRequest_ = false;
     // A port opened again starts from events its last stop left signalled.
     stopEvent_.ResetEvent();
@@ -260,7 +256,7 @@ void TComPort::StartThreads() {
 // cancellable instead: the writer gets a moment to finish what it is sending,
 // then the device's pending calls are cancelled and both threads are joined.
 // The port lock is not held here, since both threads take it.
-void TComPort::StopThreads() {
+void SerialPort::StopThreads() {
     stopRequest_ = true;
     stopEvent_.Set();
     txEvent_.Set();
@@ -270,7 +266,7 @@ void TComPort::StopThreads() {
     if (eventThread_.joinable()) eventThread_.join();
 }
 
-void TComPort::EventLoop() {
+void SerialPort::EventLoop() {
     RaiseCurrentThreadPriority(ThreadPriority::kTimeCritical);
     ackEvent_.Set();
     uint32_t events = 0;
@@ -293,7 +289,7 @@ void TComPort::EventLoop() {
     }
 }
 
-std::size_t TComPort::ContiguousRxFree() const {
+std::size_t SerialPort::ContiguousRxFree() const {
     if (rxFull_) return 0;
     if (rxTail_ > rxHead_) return rxTail_ - rxHead_;
     return kRxRingSize - rxHead_;
@@ -301,7 +297,7 @@ std::size_t TComPort::ContiguousRxFree() const {
 
 // The receive ring's free space is filled from the device's queue; what does
 // not fit stays in the device until the next received character.
-void TComPort::ReceiveStep() {
+void SerialPort::ReceiveStep() {
     {
         std::lock_guard lock(lock_);
         if (rxFull_) return;
@@ -319,18 +315,19 @@ void TComPort::ReceiveStep() {
     std::size_t stored = 0;
     if (contiguous != 0) stored += ReadIntoRing(contiguous);
     if (wanted > contiguous) stored += ReadIntoRing(wanted - contiguous);
-    if (!deliverData_.load(std::memory_order_acquire)) return;
+    ReceiveSink* sink = sink_.load(std::memory_order_acquire);
+    if (sink == nullptr) return;
     try {
-        DataReceived(static_cast<uint32_t>(stored));
+        sink->DataReceived(static_cast<uint32_t>(stored));
     } catch (...) {
-        // The override should not let exceptions out; the event thread goes on.
+        // The sink should not let exceptions out; the event thread goes on.
     }
 }
 
 // The read returns at once with what is waiting. It is made under the lock so
 // that FlushInput falls wholly before or after it: bytes read before a flush are
 // dropped by it, bytes that arrived after it are kept.
-std::size_t TComPort::ReadIntoRing(std::size_t limit) {
+std::size_t SerialPort::ReadIntoRing(std::size_t limit) {
     std::lock_guard lock(lock_);
     const std::size_t room = std::min(limit, ContiguousRxFree());
     if (room == 0) return 0;
@@ -341,7 +338,7 @@ std::size_t TComPort::ReadIntoRing(std::size_t limit) {
     return got;
 }
 
-void TComPort::WriterLoop() {
+void SerialPort::WriterLoop() {
     RaiseCurrentThreadPriority(ThreadPriority::kHighest);
     ackEvent_.Set();
     try {
@@ -355,7 +352,7 @@ void TComPort::WriterLoop() {
     }
 }
 
-bool TComPort::TxPending() const {
+bool SerialPort::TxPending() const {
     std::lock_guard lock(lock_);
     return txFull_ || txHead_ != txTail_;
 }
@@ -363,7 +360,7 @@ bool TComPort::TxPending() const {
 // Sends the ring's contents in at most two contiguous chunks per pass. Only the
 // bytes the device reports written leave the ring; the rest is sent again after
 // a short pause, which a stop request cuts short.
-void TComPort::SendLoop() {
+void SerialPort::SendLoop() {
     while (!stopRequest_ && TxPending()) {
         uint16_t start = 0;
         std::size_t length = 0;

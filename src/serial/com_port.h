@@ -1,8 +1,8 @@
 #pragma once
 // The serial port of one console line: a receive ring filled by the port's
 // event thread, a transmit ring emptied by its writer thread, and RTS switching
-// for the half-duplex line. The console link driver derives from it and takes
-// the bytes as they arrive in DataReceived.
+// for the half-duplex line. The console link driver uses it as its LinePort and
+// takes the bytes as they arrive through its ReceiveSink.
 
 #include <atomic>
 #include <cstddef>
@@ -14,6 +14,7 @@
 
 #include "base/errors.h"
 #include "base/event.h"
+#include "serial/line_port.h"
 #include "serial/serial_device.h"
 
 namespace ormisto {
@@ -69,12 +70,9 @@ struct RingState {
     }
 };
 
-class TComPort {
+class SerialPort : public LinePort {
   public:
     static constexpr uint16_t kRxRingSize = 8192;
-    // EscapeCommFunction codes that SwitchRTS takes.
-    static constexpr uint32_t kSetRts = 3;
-    static constexpr uint32_t kClearRts = 4;
     // The no-change values of ApplyLineSettings.
     static constexpr uint32_t kKeepBaud = 0;
     static constexpr uint8_t kKeepParity = 5;
@@ -84,47 +82,54 @@ class TComPort {
     // Port number 0 opens nothing; any other opens the port at once with the
     // default settings (5760 baud, 8 data bits, 1 stop bit, no parity) and
     // starts both threads, or throws EOpenPortFail / ENotSupported.
-    explicit TComPort(uint16_t portNumber);
-    virtual ~TComPort();
-    TComPort(const TComPort&) = delete;
-    TComPort& operator=(const TComPort&) = delete;
+    explicit SerialPort(uint16_t portNumber);
+    ~SerialPort() override;
+    SerialPort(const SerialPort&) = delete;
+    SerialPort& operator=(const SerialPort&) = delete;
 
     // Each stores its value and, on an open port, writes that one setting to the
     // device at once (ENotSupported when rejected: the device keeps its previous
     // settings, the field the rejected value).
-    void SetBaudRate(uint32_t value);
-    void SetDataBits(uint8_t value);
+    void SetBaudRate(uint32_t value) override;
+    void SetDataBits(uint8_t value) override;
     // 0 counts as 1, above 2 as 2; 3 leaves the device's stop bits as they are.
-    void SetStopBits(uint8_t value);
-    void SetParity(uint8_t value);  // 0 none, 1 odd, 2 even, 3 mark, 4 space
+    void SetStopBits(uint8_t value) override;
+    void SetParity(uint8_t value) override;  // 0 none, 1 odd, 2 even, 3 mark, 4 space
+
+    // The sink is called on the event thread, without the port lock, after the
+    // receive step has stored bytes in the receive ring. Until a sink is set,
+    // received bytes gather in the ring.
+    void SetReceiveSink(ReceiveSink* sink) override;
 
     // The oldest byte of the receive ring, removed; EBufferIsEmpty, EPortNotOpen.
-    uint8_t ReadByte();
+    uint8_t ReadByte() override;
     // Queues count bytes for the writer thread and returns at once;
     // EOutputBufferTooSmall when they exceed the free space (nothing queued).
-    void PutBlock(const uint8_t* data, uint16_t count);
+    void PutBlock(const uint8_t* data, uint16_t count) override;
     // Drops the input waiting in the device and in the receive ring; output goes on.
-    void FlushInput();
-    // kSetRts raises RTS (transmit), kClearRts drops it (receive); ESerialIO
+    void FlushInput() override;
+    // True raises RTS (transmit), false drops it (receive); ESerialIO
     // "Не удается переключить RTS" when the line cannot be switched, on a closed
     // port too.
-    void SwitchRTS(uint32_t code);
+    void SetRts(bool on) override;
 
     // Stops both threads and releases the device and the rings; nothing when
-    // closed. A class that overrides DataReceived calls it first in its own
-    // destructor, so that no DataReceived runs on a half-destroyed object.
-    void Close();
+    // closed. The owner of a sink calls it before the sink goes, so that no
+    // call lands on a half-destroyed object.
+    void Close() override;
     // Closes the port if it is open and opens it again with the stored
     // settings: a device that went away and came back. Throws as the
     // constructor does; the port then stays closed.
-    void Reopen();
+    void Reopen() override;
     // Empty while the port works or is closed; once the port's device has gone
     // (an adapter pulled out), the system's reason, in Russian.
-    std::string LostReason() const;
+    std::string LostReason() const override;
+    // EPortNotOpen on a closed port.
+    void CheckOpen() const override;
 
     bool Opened() const { return opened_.load(std::memory_order_acquire); }
-    uint16_t PortNumber() const { return portNumber_; }
-    uint32_t BaudRate() const { return baudRate_; }
+    uint16_t PortNumber() const override { return portNumber_; }
+    uint32_t BaudRate() const override { return baudRate_; }
     uint8_t DataBits() const { return dataBits_; }
     uint8_t StopBits() const { return stopBits_; }
     uint8_t Parity() const { return parity_; }
@@ -135,22 +140,9 @@ class TComPort {
     RingState TxRing() const;
 
   protected:
-    // Called on the event thread, without the port lock, after the receive step
-    // has stored count bytes (possibly 0) in the receive ring; the override takes
-    // them with ReadByte. Exceptions that escape it are dropped.
-    virtual void DataReceived(uint32_t count);
-
-    // DataReceived is called only after this: a derived class calls it at the end
-    // of its constructor, once the fields its DataReceived uses are set. Until
-    // then received bytes gather in the ring.
-    void EnableDataReceived();
-
     // Each argument's no-change value (kKeep...) leaves that setting as the
     // device has it. Nothing on a closed port.
     void ApplyLineSettings(uint32_t baud, uint8_t parity, uint8_t dataBits, uint8_t stopSelector);
-
-    // EPortNotOpen on a closed port.
-    void CheckOpen() const;
 
   private:
     void Open();
@@ -178,7 +170,7 @@ class TComPort {
     std::unique_ptr<SerialDevice> device_;
     LineSettings lineSettings_;
     std::atomic<bool> stopRequest_{false};
-    std::atomic<bool> deliverData_{false};
+    std::atomic<ReceiveSink*> sink_{nullptr};
     std::thread eventThread_;
     std::thread writerThread_;
     mutable std::recursive_mutex lock_;

@@ -86,7 +86,7 @@ void TExchangeTHread::RequestStop() {
     Running = false;
     { std::lock_guard lock(mutex_); }
     wake_.notify_all();
-    if (TLumraDriver* driver = Driver()) driver->Interrupt();
+    if (LinkDriver* driver = Driver()) driver->Interrupt();
 }
 
 bool TExchangeTHread::WaitEnded(std::chrono::steady_clock::time_point deadline) {
@@ -94,7 +94,7 @@ bool TExchangeTHread::WaitEnded(std::chrono::steady_clock::time_point deadline) 
     return wake_.wait_until(lock, deadline, [this] { return Ended.load(); });
 }
 
-TLumraDriver* TExchangeTHread::Driver() const {
+LinkDriver* TExchangeTHread::Driver() const {
     return line_.Driver.get();
 }
 
@@ -175,7 +175,7 @@ void TExchangeTHread::Pass(Dialogue& dialogue) {
 }
 
 bool TExchangeTHread::PortReady() {
-    TLumraDriver* driver = Driver();
+    LinkDriver* driver = Driver();
     if (driver == nullptr) return true;
     const auto retry = pacing_.portRetry;
     if (!portLost_) {
@@ -209,7 +209,7 @@ void TExchangeTHread::NoteAnswer(uint8_t index, bool answered) {
     // A visit cut short by a stop, or one that met a port going away, says
     // nothing about the console.
     if (!Running) return;
-    if (TLumraDriver* driver = Driver(); driver && !driver->LostReason().empty()) return;
+    if (LinkDriver* driver = Driver(); driver && !driver->LostReason().empty()) return;
     ConsoleSilence& silence = silence_[index];
     const TLUMRA& c = table_.Items.at(index);
     switch (silence.Record(answered, LineNow())) {
@@ -230,12 +230,11 @@ void TExchangeTHread::Visit(Dialogue& dialogue, std::size_t position, uint8_t in
     TLUMRA& c = table_.Items.at(index);
     dialogue.BeginExchange(index);
     const auto t0 = std::chrono::steady_clock::now();
-    SendToConsole(line_.Driver.get(), table_.Items, index, kPollCommand, c.Tablo, c.Cursor,
-                  silence_[index].Tries(kFullTries));
+    const ExchangeResult exchange = SendToConsole(line_.Driver.get(), table_.Items, index, kPollCommand,
+                                                  c.Tablo, c.Cursor, silence_[index].Tries(kFullTries));
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - t0);
-    const auto& driver = line_.Driver;
-    const uint16_t status = driver ? driver->Status() : uint16_t{kStatusSilent};
+    const uint16_t status = exchange.status;
     // A garbled answer is a console that is there.
     const bool heard = status == kStatusOk || status == kStatusBadChecksum;
     NoteAnswer(index, heard);
@@ -256,10 +255,7 @@ void TExchangeTHread::Visit(Dialogue& dialogue, std::size_t position, uint8_t in
     // last good frame may be another console's.
     const bool answered = status == kStatusOk;
     dialogue.EndExchange(index, answered);
-    if (answered) {
-        const tPacket packet = driver->GetPacket();
-        table_.ParsePacket(index, packet.Data.data(), packet.Len);
-    }
+    if (answered) table_.ParsePacket(index, exchange.answer.Data.data(), exchange.answer.Len);
     const std::string key = c.OrderMsg->ExtractKey();
     if (c.State == ssGreeting) {
         if (!key.empty())

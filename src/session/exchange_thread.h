@@ -24,7 +24,7 @@ class HostCallback;
 struct ConsoleLine;
 class StationConnection;
 class Dialogue;
-class TLumraDriver;
+class LinkDriver;
 
 class TExchangeTHread {
   public:
@@ -65,7 +65,7 @@ class TExchangeTHread {
     // False while the line's port is gone; closes it when it goes and opens
     // it again every kPortRetry.
     bool PortReady();
-    TLumraDriver* Driver() const;
+    LinkDriver* Driver() const;
     std::string PortName() const;
     // A pause that a stop request cuts short.
     void Pause(std::chrono::milliseconds duration);

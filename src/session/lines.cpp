@@ -65,7 +65,7 @@ ConsoleLines::~ConsoleLines() {
 // thread that polls the line's consoles.
 void ConsoleLines::StartLine(uint8_t com) {
     ConsoleLine& line = lines_[com];
-    line.Driver = std::make_unique<TLumraDriver>(com, table_.ChanellSpeed, table_.Items);
+    line.Driver = std::make_unique<LinkDriver>(com, table_.ChanellSpeed);
     line.Thread = std::make_unique<TExchangeTHread>(table_, line, com, trkStart_, pacing_);
 }
 
@@ -130,10 +130,10 @@ std::size_t ConsoleLines::Count() const {
         lines_.begin(), lines_.end(), [](const ConsoleLine& line) { return !line.Consoles.empty(); }));
 }
 
-void SendToConsole(ConsoleLines& lines, uint16_t com, uint16_t index, uint8_t cmd,
-                   std::string_view text, uint8_t cursor, int tries) {
-    if (com >= lines.All().size()) return;
-    SendToConsole(lines.Line(com).Driver.get(), lines.Table().Items, index, cmd, text, cursor, tries);
+ExchangeResult SendToConsole(ConsoleLines& lines, uint16_t com, uint16_t index, uint8_t cmd,
+                             std::string_view text, uint8_t cursor, int tries) {
+    if (com >= lines.All().size()) return {};
+    return SendToConsole(lines.Line(com).Driver.get(), lines.Table().Items, index, cmd, text, cursor, tries);
 }
 
 }  // namespace ormisto

@@ -23,7 +23,7 @@ struct ConsoleLine {
     bool Used = false;
     // Indices into the table, in table order.
     std::vector<uint8_t> Consoles;
-    std::unique_ptr<TLumraDriver> Driver;
+    std::unique_ptr<LinkDriver> Driver;
     // Declared after the driver, so that it goes first: the thread polls
     // through the driver until it has ended.
     std::unique_ptr<TExchangeTHread> Thread;
@@ -73,7 +73,7 @@ class ConsoleLines {
 // One exchange with console `index` through the driver of line `com`, of at
 // most `tries` sends. A line without a driver, a port beyond the lines or a
 // console that does not exist is a silent failure, as every failure is here.
-void SendToConsole(ConsoleLines& lines, uint16_t com, uint16_t index, uint8_t cmd,
-                   std::string_view text, uint8_t cursor, int tries = kFullTries);
+ExchangeResult SendToConsole(ConsoleLines& lines, uint16_t com, uint16_t index, uint8_t cmd,
+                             std::string_view text, uint8_t cursor, int tries = kFullTries);
 
 }  // namespace ormisto

@@ -18,6 +18,7 @@
 #include "link/send_to_console.h"
 #include "session/lines.h"
 #include "station/host_callback.h"
+#include "serial/com_port.h"
 #include "serial/device_factory.h"
 #include "simbus/sim_bus.h"
 #include "model/lumra_list.h"
@@ -102,12 +103,26 @@ class LinkOnBus : public ::testing::Test {
         c.Num = num;
         c.Toggle = 1;
     }
-    TLumraDriver& Driver() {
-        if (!driver) driver = std::make_unique<TLumraDriver>(kPort, kBaud, consoles, timing);
+    LinkDriver& Driver() {
+        if (!driver) {
+            auto opened = std::make_unique<SerialPort>(kPort);
+            comPort = opened.get();
+            driver = std::make_unique<LinkDriver>(std::move(opened), kBaud, timing);
+        }
         return *driver;
     }
+    // The port under the driver, for what only the serial port tells.
+    SerialPort& Port() {
+        Driver();
+        return *comPort;
+    }
+    // One exchange as the display sender makes it, errors passing through.
     uint16_t Send(uint8_t index, std::string_view text = "abc") {
-        return Driver().SendText(index, consoles[index].Toggle, kPollCommand, text, kNoCursor);
+        TLUMRA& c = consoles[index];
+        const ExchangeResult result =
+            Driver().Exchange(c.Num, c.Toggle, text, kNoCursor, {kPollCommand, c.EchoesToggle});
+        NoteExchange(c, index, result);
+        return result.status;
     }
     Bytes Frame(uint8_t index, std::string_view text = "abc") const {
         return BuildTextFrame(consoles[index].Toggle, consoles[index].Num, kPollCommand, text,
@@ -123,16 +138,17 @@ class LinkOnBus : public ::testing::Test {
     // The line's own waits unless a test shortens them before the driver is made.
     LinkTiming timing;
     std::deque<TLUMRA> consoles;
-    std::unique_ptr<TLumraDriver> driver;
+    std::unique_ptr<LinkDriver> driver;
+    SerialPort* comPort = nullptr;
 };
 
 TEST_F(LinkOnBus, OpensTheLineForTheConsoles) {
-    TLumraDriver& d = Driver();
-    EXPECT_TRUE(d.Opened());
-    EXPECT_EQ(d.BaudRate(), kBaud);
-    EXPECT_EQ(d.Parity(), 2);
-    EXPECT_EQ(d.DataBits(), 8);
-    EXPECT_EQ(d.StopBits(), 1);
+    LinkDriver& d = Driver();
+    EXPECT_TRUE(Port().Opened());
+    EXPECT_EQ(Port().BaudRate(), kBaud);
+    EXPECT_EQ(Port().Parity(), 2);
+    EXPECT_EQ(Port().DataBits(), 8);
+    EXPECT_EQ(Port().StopBits(), 1);
     EXPECT_FALSE(bus.Rts());
     EXPECT_EQ(d.Status(), kStatusOk);
     EXPECT_EQ(d.RxState(), TFrameReceiver::kHunt);
@@ -266,7 +282,7 @@ TEST_F(LinkOnBus, FrameStillGoingOutIsNotTakenForTheAnswer) {
     Driver();
     writesOpen.ResetEvent();
     std::thread releasing([&] {
-        test::WaitFor([&] { return Driver().TxRing().Count() >= 3 * frameSize; });
+        test::WaitFor([&] { return Port().TxRing().Count() >= 3 * frameSize; });
         writesOpen.Set();
     });
     const uint16_t status = Send(0);
@@ -368,12 +384,12 @@ TEST_F(LinkOnBus, NoiseBetweenExchangesIsDropped) {
     EXPECT_EQ(console.FrameCount(), 2u);
 }
 
-TEST_F(LinkOnBus, ClosedPortFailsOutOfSendTextAndSilentlyInTheSender) {
+TEST_F(LinkOnBus, ClosedPortFailsOutOfExchangeAndSilentlyInTheSender) {
     bus.AttachConsole(1);
-    Driver().Close();
+    Port().Close();
     try {
         Send(0);
-        ADD_FAILURE() << "SendText on a closed port returned";
+        ADD_FAILURE() << "Exchange on a closed port returned";
     } catch (const EPortNotOpen& e) {
         EXPECT_STREQ(e.what(), "Port COM1 not open");
     }
@@ -383,20 +399,20 @@ TEST_F(LinkOnBus, ClosedPortFailsOutOfSendTextAndSilentlyInTheSender) {
 
 TEST_F(LinkOnBus, PortZeroHasNoRtsToSwitch) {
     try {
-        TLumraDriver none(0, kBaud, consoles);
+        LinkDriver none(0, kBaud);
         ADD_FAILURE() << "a driver on port 0 was made";
     } catch (const ESerialIO& e) {
         EXPECT_EQ(Cp1251ToUtf8(e.what()), "Не удается переключить RTS");
     }
 }
 
-TEST_F(LinkOnBus, RtsThatCannotBeRaisedFailsOutOfSendText) {
+TEST_F(LinkOnBus, RtsThatCannotBeRaisedFailsOutOfExchange) {
     simbus::SimConsole console = bus.AttachConsole(1);
     Driver();
     failRaise = true;
     try {
         Send(0);
-        ADD_FAILURE() << "SendText returned";
+        ADD_FAILURE() << "Exchange returned";
     } catch (const ESerialIO& e) {
         EXPECT_EQ(Cp1251ToUtf8(e.what()), "Не удается переключить RTS");
     }
@@ -430,10 +446,10 @@ TEST_F(LinkOnBus, FrameThePortCannotQueueEndsAsSilence) {
     timing = {std::chrono::milliseconds(2), std::chrono::milliseconds(2)};
     failWrite = true;
     // Nothing leaves, so the transmit ring fills up and queuing fails; that is
-    // no error of SendText, and the wait then runs out as for a silent console.
+    // no error of Exchange, and the wait then runs out as for a silent console.
     const std::string text(kMaxDisplayText, 'x');
     for (int i = 0; i < 2; ++i) EXPECT_EQ(Send(0, text), kStatusSilent);
-    EXPECT_EQ(Driver().TxRing().Count(), 15u * (text.size() + kDisplayOverhead));
+    EXPECT_EQ(Port().TxRing().Count(), 15u * (text.size() + kDisplayOverhead));
     EXPECT_EQ(console.FrameCount(), 0u);
 }
 
@@ -460,7 +476,6 @@ TEST_F(LinkOnBus, SenderIgnoresWhatItCannotReach) {
     EXPECT_NO_THROW(
         SendToConsole(driver.get(), consoles, 0, kPollCommand, std::string(300, 'x'), kNoCursor));
     EXPECT_EQ(console.FrameCount(), 0u);
-    EXPECT_THROW(Driver().SendText(5, 1, kPollCommand, "abc", kNoCursor), Exception);
 }
 
 }  // namespace
@@ -485,7 +500,7 @@ TEST(SendToConsoleTable, PollsThroughTheDriverOfTheConsolesChannel) {
     ConsoleLines lines(table, trkStart);
     lines.Line(kPort).Used = true;
     lines.Line(kPort).Consoles = {0};
-    lines.Line(kPort).Driver = std::make_unique<TLumraDriver>(kPort, kBaud, table.Items);
+    lines.Line(kPort).Driver = std::make_unique<LinkDriver>(kPort, kBaud);
 
     SendToConsole(lines, kPort, 0, kPollCommand, "   Здравствуйте!   \r  Поднесите  ключ"_cp,
                   kNoCursor);

@@ -53,9 +53,19 @@ TEST(LinkStress, ManyExchangesWithNoiseAndFaults) {
     // answers come late; drivers are also torn down and made anew mid-line.
     const auto makeDriver = [&](int round) {
         const LinkTiming timing{std::chrono::milliseconds(round % 3 == 1 ? 8 : 40)};
-        return std::make_unique<TLumraDriver>(1, static_cast<int32_t>(kBaud), consoles, timing);
+        return std::make_unique<LinkDriver>(1, static_cast<int32_t>(kBaud), timing);
     };
-    auto driver = makeDriver(0);
+    std::unique_ptr<LinkDriver> driver;
+    // One exchange, errors passing through; the console's record learns from it.
+    const auto send = [&](uint16_t index, std::string_view text, uint8_t cursor) {
+        TLUMRA& c = consoles[index];
+        const ExchangeResult result =
+            driver->Exchange(c.Num, c.Toggle, text, cursor, {kPollCommand, c.EchoesToggle});
+        EXPECT_TRUE(WellFormed(result.answer));
+        NoteExchange(c, index, result);
+        return result.status;
+    };
+    driver = makeDriver(0);
 
     std::atomic<bool> noisy{true};
     std::thread noise([&] {
@@ -83,9 +93,7 @@ TEST(LinkStress, ManyExchangesWithNoiseAndFaults) {
             driver = makeDriver(i / 10);
         }
         if (rng() % 3 == 0) sims[index].PressKey(static_cast<uint8_t>(1 + rng() % 16));
-        const uint16_t status =
-            driver->SendText(static_cast<uint8_t>(index), consoles[index].Toggle, kPollCommand,
-                             "   Stress   \r   test   ", kNoCursor);
+        const uint16_t status = send(index, "   Stress   \r   test   ", kNoCursor);
         EXPECT_TRUE(results.count(status)) << status;
         if (status == kStatusOk) ++answered;
         EXPECT_TRUE(WellFormed(driver->GetPacket()));
@@ -104,14 +112,13 @@ TEST(LinkStress, ManyExchangesWithNoiseAndFaults) {
     }));
     for (auto& sim : sims) sim.SetFault(simbus::Fault::kNone);
     for (uint8_t index = 0; index < consoles.size(); ++index)
-        EXPECT_EQ(driver->SendText(index, consoles[index].Toggle, kPollCommand, "end", 0),
-                  kStatusOk);
+        EXPECT_EQ(send(index, "end", 0), kStatusOk);
 
-    // Torn down while bytes may still arrive and the receiver may be holding.
+    // Torn down while bytes may still arrive.
     bus.InjectNoise(std::vector<uint8_t>(40, kFrameStart));
     driver.reset();
-    // Input flushed under a holding receiver is no parse error. (Late answers
-    // met while polling a neighbour are logged as strangers; that is all.)
+    // Input flushed while the receiver takes bytes is no parse error. (Late
+    // answers met while polling a neighbour are logged as strangers; that is all.)
     EXPECT_EQ(root.LogUtf8().find("ошибка разбора буфера"), std::string::npos);
 }
 

@@ -9,22 +9,21 @@
 
 namespace ormisto::test {
 
-class CollectingPort : public TComPort {
+class CollectingPort : public SerialPort, private ReceiveSink {
   public:
-    explicit CollectingPort(uint16_t port) : TComPort(port) { EnableDataReceived(); }
+    explicit CollectingPort(uint16_t port) : SerialPort(port) { SetReceiveSink(this); }
     ~CollectingPort() override { Close(); }
     std::vector<uint8_t> Received() const {
         std::lock_guard lock(mutex_);
         return received_;
     }
 
-  protected:
+  private:
     void DataReceived(uint32_t count) override {
         std::lock_guard lock(mutex_);
         for (uint32_t i = 0; i < count; ++i) received_.push_back(ReadByte());
     }
 
-  private:
     mutable std::mutex mutex_;
     std::vector<uint8_t> received_;
 };

@@ -32,11 +32,11 @@ std::vector<uint8_t> Pattern(std::size_t count, unsigned seed = 0) {
 }
 
 // A port that records every DataReceived and, when asked, takes the bytes.
-class RecordingPort : public TComPort {
+class RecordingPort : public SerialPort, private ReceiveSink {
   public:
     explicit RecordingPort(uint16_t port, bool takeBytes = false, bool deliver = true)
-        : TComPort(port), takeBytes_(takeBytes) {
-        if (deliver) EnableDataReceived();
+        : SerialPort(port), takeBytes_(takeBytes) {
+        if (deliver) SetReceiveSink(this);
     }
     ~RecordingPort() override { Close(); }
 
@@ -57,7 +57,7 @@ class RecordingPort : public TComPort {
         throw_ = true;
     }
 
-  protected:
+  private:
     void DataReceived(uint32_t count) override {
         std::lock_guard lock(mutex_);
         calls_.push_back(count);
@@ -66,7 +66,6 @@ class RecordingPort : public TComPort {
         if (throw_) throw Exception("from DataReceived");
     }
 
-  private:
     const bool takeBytes_;
     mutable std::mutex mutex_;
     std::vector<uint32_t> calls_;
@@ -100,7 +99,7 @@ class ComPortTest : public ::testing::Test {
 // --- opening and closing ------------------------------------------------------
 
 TEST_F(ComPortTest, PortZeroOpensNothingAndEveryOperationReportsIt) {
-    TComPort port(0);
+    SerialPort port(0);
     EXPECT_FALSE(port.Opened());
     EXPECT_EQ(*opens_, 0);
     uint8_t byte = 1;
@@ -114,8 +113,8 @@ TEST_F(ComPortTest, PortZeroOpensNothingAndEveryOperationReportsIt) {
         EXPECT_EQ(std::string(e.what()), "Port COM0 not open");
     }
     try {
-        port.SwitchRTS(TComPort::kSetRts);
-        FAIL() << "SwitchRTS on a closed port";
+        port.SetRts(true);
+        FAIL() << "SetRts on a closed port";
     } catch (const ESerialIO& e) {
         EXPECT_EQ(std::string(e.what()), "Не удается переключить RTS"_cp);
     }
@@ -127,7 +126,7 @@ TEST_F(ComPortTest, PortZeroOpensNothingAndEveryOperationReportsIt) {
 
 TEST_F(ComPortTest, MissingPortRaisesOpenPortFailWithItsNumber) {
     try {
-        TComPort port(7);
+        SerialPort port(7);
         FAIL() << "COM7 opened";
     } catch (const EOpenPortFail& e) {
         EXPECT_EQ(std::string(e.what()), "Невозможно открыть COM7"_cp);
@@ -137,13 +136,13 @@ TEST_F(ComPortTest, MissingPortRaisesOpenPortFailWithItsNumber) {
 TEST_F(ComPortTest, FactoryThatThrowsCountsAsAMissingPort) {
     SetSerialDeviceFactory(
         [](uint16_t) -> std::unique_ptr<SerialDevice> { throw std::runtime_error("no such tty"); });
-    EXPECT_THROW(TComPort port(kPort), EOpenPortFail);
+    EXPECT_THROW(SerialPort port(kPort), EOpenPortFail);
 }
 
 TEST_F(ComPortTest, RejectedQueueSizesReleaseTheDevice) {
     line_->RejectQueueSizes(true);
     try {
-        TComPort port(kPort);
+        SerialPort port(kPort);
         FAIL() << "opened with rejected queue sizes";
     } catch (const ENotSupported& e) {
         EXPECT_EQ(std::string(e.what()), "Setup parameter not supported for COM3");
@@ -153,12 +152,12 @@ TEST_F(ComPortTest, RejectedQueueSizesReleaseTheDevice) {
 
 TEST_F(ComPortTest, RejectedSettingsAtOpeningReleaseTheDevice) {
     line_->RejectSettings(true);
-    EXPECT_THROW(TComPort port(kPort), ENotSupported);
+    EXPECT_THROW(SerialPort port(kPort), ENotSupported);
     EXPECT_TRUE(line_->DeviceDestroyed());
 }
 
 TEST_F(ComPortTest, OpeningAppliesTheDefaults) {
-    TComPort port(kPort);
+    SerialPort port(kPort);
     EXPECT_TRUE(port.Opened());
     EXPECT_EQ(line_->Settings(), (LineSettings{5760, 0, 8, 1}));
     EXPECT_EQ(port.RxRing().size, 8192);
@@ -177,7 +176,7 @@ TEST_F(ComPortTest, ClosingAfterTheEventThreadEndedReleasesEverything) {
 }
 
 TEST_F(ComPortTest, ClosingCancelsAWriteInProgress) {
-    auto port = std::make_unique<TComPort>(kPort);
+    auto port = std::make_unique<SerialPort>(kPort);
     line_->HoldWrites(true);
     const auto data = Pattern(10);
     port->PutBlock(data.data(), 10);
@@ -197,7 +196,7 @@ struct StopBitsCase {
 class StopBitsTest : public ComPortTest, public ::testing::WithParamInterface<StopBitsCase> {};
 
 TEST_P(StopBitsTest, SelectorMapsToOneOrTwoOrLeavesTheDevice) {
-    TComPort port(kPort);
+    SerialPort port(kPort);
     line_->SetSettings({19200, 2, 7, 2});  // as another program left the device
     port.SetStopBits(GetParam().selector);
     EXPECT_EQ(line_->Settings(), (LineSettings{19200, 2, 7, GetParam().expected}));
@@ -210,7 +209,7 @@ INSTANTIATE_TEST_SUITE_P(Selectors, StopBitsTest,
                                            StopBitsCase{5, 2}));
 
 TEST_F(ComPortTest, EachSetterWritesOnlyItsOwnSetting) {
-    TComPort port(kPort);
+    SerialPort port(kPort);
     port.SetBaudRate(4800);
     port.SetParity(2);
     port.SetDataBits(7);
@@ -219,7 +218,7 @@ TEST_F(ComPortTest, EachSetterWritesOnlyItsOwnSetting) {
 }
 
 TEST_F(ComPortTest, RejectedSetterKeepsThePortOpenWithThePreviousSettings) {
-    TComPort port(kPort);
+    SerialPort port(kPort);
     line_->RejectSettings(true);
     try {
         port.SetDataBits(12);
@@ -321,7 +320,7 @@ TEST_F(ComPortTest, PassingWaitFailureRepeatsThePreviousEvents) {
     EXPECT_EQ(line_->Pending(), 0u);
 }
 
-TEST_F(ComPortTest, DataReceivedWaitsUntilTheDerivedClassEnablesIt) {
+TEST_F(ComPortTest, DataReceivedWaitsUntilASinkIsSet) {
     RecordingPort port(kPort, /*takeBytes=*/false, /*deliver=*/false);
     FeedAndSettle(Pattern(5));
     EXPECT_EQ(port.RxRing().Count(), 5u);
@@ -339,7 +338,7 @@ TEST_F(ComPortTest, ExceptionFromDataReceivedDoesNotStopReceiving) {
 // --- transmitting -------------------------------------------------------------
 
 TEST_F(ComPortTest, FillingTheTransmitRingExactlyThenOneMoreByteIsTooMuch) {
-    TComPort port(kPort);
+    SerialPort port(kPort);
     line_->HoldWrites(true);
     const auto block = Pattern(4096);
     port.PutBlock(block.data(), 4096);
@@ -363,7 +362,7 @@ TEST_F(ComPortTest, FillingTheTransmitRingExactlyThenOneMoreByteIsTooMuch) {
 }
 
 TEST_F(ComPortTest, BlockWrappingTheRingGoesOutInTwoWritesInOrder) {
-    TComPort port(kPort);
+    SerialPort port(kPort);
     const auto first = Pattern(4000);
     port.PutBlock(first.data(), 4000);
     ASSERT_TRUE(WaitFor([&] { return port.TxRing().tail == 4000; }));
@@ -378,7 +377,7 @@ TEST_F(ComPortTest, BlockWrappingTheRingGoesOutInTwoWritesInOrder) {
 }
 
 TEST_F(ComPortTest, PutBlockOfNothingChangesNothing) {
-    TComPort port(kPort);
+    SerialPort port(kPort);
     port.PutBlock(nullptr, 0);
     const RingState ring = port.TxRing();
     EXPECT_EQ(ring.head, 0);
@@ -387,7 +386,7 @@ TEST_F(ComPortTest, PutBlockOfNothingChangesNothing) {
 }
 
 TEST_F(ComPortTest, FailedWritesAreRetriedUntilTheBlockLeaves) {
-    TComPort port(kPort);
+    SerialPort port(kPort);
     line_->FailWrites(3);
     const auto block = Pattern(20);
     port.PutBlock(block.data(), 20);
@@ -397,15 +396,14 @@ TEST_F(ComPortTest, FailedWritesAreRetriedUntilTheBlockLeaves) {
 
 // --- RTS ----------------------------------------------------------------------
 
-TEST_F(ComPortTest, SwitchRtsRaisesAndDropsTheLine) {
-    TComPort port(kPort);
-    port.SwitchRTS(TComPort::kSetRts);
-    port.SwitchRTS(TComPort::kClearRts);
+TEST_F(ComPortTest, SetRtsRaisesAndDropsTheLine) {
+    SerialPort port(kPort);
+    port.SetRts(true);
+    port.SetRts(false);
     EXPECT_EQ(line_->RtsCalls(), (std::vector<bool>{true, false}));
-    EXPECT_THROW(port.SwitchRTS(5), ESerialIO);
     line_->RefuseRts(true);
     try {
-        port.SwitchRTS(TComPort::kSetRts);
+        port.SetRts(true);
         FAIL() << "a refused RTS switched";
     } catch (const ESerialIO& e) {
         EXPECT_EQ(std::string(e.what()), "Не удается переключить RTS"_cp);

@@ -69,7 +69,7 @@ class PosixDeviceTest : public ::testing::Test {
 };
 
 TEST_F(PosixDeviceTest, OpensTheLinkedTtyRawAtTheNonStandardDefaultSpeed) {
-    TComPort port(kPort);
+    SerialPort port(kPort);
     ASSERT_TRUE(port.Opened());
     const termios t = SlaveAttributes();
     EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG), 0u);
@@ -89,7 +89,7 @@ class PosixSettingsTest : public PosixDeviceTest,
                           public ::testing::WithParamInterface<SettingsCase> {};
 
 TEST_P(PosixSettingsTest, SettersReachTheTty) {
-    TComPort port(kPort);
+    SerialPort port(kPort);
     const LineSettings& s = GetParam().settings;
     port.SetBaudRate(s.baudRate);
     port.SetParity(s.parity);
@@ -109,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, PosixSettingsTest,
                                            SettingsCase{{115200, 0, 6, 1}, 0}));
 
 TEST_F(PosixDeviceTest, RejectedSettingKeepsTheTtyAsItWas) {
-    TComPort port(kPort);
+    SerialPort port(kPort);
     port.SetStopBits(2);
     port.SetBaudRate(4800);
     EXPECT_THROW(port.SetDataBits(4), ENotSupported);
@@ -168,9 +168,9 @@ TEST_F(PosixDeviceTest, WaitReportsArrivalsAndCancelEndsEveryWaitAndWrite) {
 }
 
 TEST_F(PosixDeviceTest, RtsOnAPlainPtyCannotBeSwitched) {
-    TComPort port(kPort);
+    SerialPort port(kPort);
     try {
-        port.SwitchRTS(TComPort::kSetRts);
+        port.SetRts(true);
         FAIL() << "RTS switched on a pty";
     } catch (const ESerialIO& e) {
         EXPECT_EQ(std::string(e.what()), "Не удается переключить RTS"_cp);
@@ -178,25 +178,25 @@ TEST_F(PosixDeviceTest, RtsOnAPlainPtyCannotBeSwitched) {
 }
 
 TEST_F(PosixDeviceTest, PortIsOpenedByOneOwnerAtATime) {
-    auto first = std::make_unique<TComPort>(kPort);
-    EXPECT_THROW(TComPort second(kPort), EOpenPortFail);
+    auto first = std::make_unique<SerialPort>(kPort);
+    EXPECT_THROW(SerialPort second(kPort), EOpenPortFail);
     first.reset();
-    EXPECT_NO_THROW(TComPort again(kPort));
+    EXPECT_NO_THROW(SerialPort again(kPort));
 }
 
 TEST_F(PosixDeviceTest, MissingOrBrokenPortsCannotBeOpened) {
     vserial::LinkComPort(root_.Path(), 9, "/nonexistent/tty");
-    EXPECT_THROW(TComPort broken(9), EOpenPortFail);
-    EXPECT_THROW(TComPort missing(250), EOpenPortFail);  // no dosdevices/com250
+    EXPECT_THROW(SerialPort broken(9), EOpenPortFail);
+    EXPECT_THROW(SerialPort missing(250), EOpenPortFail);  // no dosdevices/com250
     root_.WriteFile("dosdevices/com8", "not a tty");
-    EXPECT_THROW(TComPort notTty(8), EOpenPortFail);
+    EXPECT_THROW(SerialPort notTty(8), EOpenPortFail);
 }
 
 // A port is its link in the station folder, never this machine's own tty:
 // without the link the port is missing, and the message names the link.
 TEST_F(PosixDeviceTest, PortWithoutItsLinkNamesTheLink) {
     try {
-        TComPort missing(1);
+        SerialPort missing(1);
         FAIL() << "COM1 opened without dosdevices/com1";
     } catch (const EOpenPortFail& e) {
         const auto link = (root_.Path() / "dosdevices" / "com1").string();
@@ -209,7 +209,7 @@ TEST_F(PosixDeviceTest, PortWithoutItsLinkNamesTheLink) {
 TEST_F(PosixDeviceTest, PortAboveTenOpensThroughItsLink) {
     vserial::PtyPair pair;
     vserial::LinkComPort(root_.Path(), 12, pair.SlavePath());
-    TComPort port(12);
+    SerialPort port(12);
     EXPECT_TRUE(port.Opened());
 }
 
@@ -221,7 +221,7 @@ TEST(PosixDevicePulled, LostPortSaysWhyAndOpensAgainOnTheNewLine) {
     ResetSerialDeviceFactory();
     auto line = std::make_unique<vserial::PtyPair>();
     vserial::LinkComPort(root.Path(), kPort, line->SlavePath());
-    TComPort port(kPort);
+    SerialPort port(kPort);
     EXPECT_EQ(port.LostReason(), "");
     line.reset();
     ASSERT_TRUE(WaitFor([&] { return !port.LostReason().empty(); }));

@@ -296,15 +296,15 @@ TEST(SimPortsTest, SerialPortExchangesAFrameWithAConsole) {
     SimConsole console = bus.AttachConsole(2);
     console.PressKey(16);
 
-    EXPECT_THROW(TComPort missing(5), EOpenPortFail);
+    EXPECT_THROW(SerialPort missing(5), EOpenPortFail);
     CollectingPort port(4);
     port.SetBaudRate(kBaud);
     port.SetParity(2);
     const Bytes frame = DisplayFrame(1, 2, "PIN:\r\x10\x10", 21);
-    port.SwitchRTS(TComPort::kSetRts);
+    port.SetRts(true);
     port.PutBlock(frame.data(), static_cast<uint16_t>(frame.size()));
     ASSERT_TRUE(WaitFor([&] { return port.Received().size() >= frame.size(); }));
-    port.SwitchRTS(TComPort::kClearRts);
+    port.SetRts(false);
     const Bytes answer = BuildFrame(1, 2, kPollCommand, {1, 16, 0, 0, 0, 0, 0, 0, 0});
     ASSERT_TRUE(WaitFor([&] { return port.Received().size() >= frame.size() + answer.size(); }));
     EXPECT_EQ(port.Received(), Concat({frame, answer}));

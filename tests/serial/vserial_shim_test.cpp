@@ -47,13 +47,13 @@ class VserialShimTest : public ::testing::Test {
 };
 
 TEST_F(VserialShimTest, EveryRtsEdgeOfThePortReachesTheFarEndInTime) {
-    TComPort port(kPort);
-    port.SwitchRTS(TComPort::kClearRts);  // already off: no edge
+    SerialPort port(kPort);
+    port.SetRts(false);  // already off: no edge
     const auto before = Clock::now();
-    port.SwitchRTS(TComPort::kSetRts);
+    port.SetRts(true);
     const auto between = Clock::now();
-    port.SwitchRTS(TComPort::kSetRts);  // already on: no edge
-    port.SwitchRTS(TComPort::kClearRts);
+    port.SetRts(true);  // already on: no edge
+    port.SetRts(false);
     const auto after = Clock::now();
 
     const auto edges = SlaveEvents("RTS");

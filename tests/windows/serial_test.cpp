@@ -77,9 +77,9 @@ TEST(Win32SerialPort, RtsEdgesReachTheLine) {
     const auto before = RtsEdges().size();
     {
         EchoPort port;
-        port.SwitchRTS(TComPort::kSetRts);
-        port.SwitchRTS(TComPort::kClearRts);
-        port.SwitchRTS(TComPort::kSetRts);
+        port.SetRts(true);
+        port.SetRts(false);
+        port.SetRts(true);
     }
     ASSERT_TRUE(wintest::WaitFor([&] { return RtsEdges().size() >= before + 2; }));
     const auto edges = RtsEdges();
@@ -113,7 +113,7 @@ TEST(Win32SerialPort, LineSettingsReachTheDevice) {
 TEST(Win32SerialPort, AMissingPortIsReportedWithItsNumber) {
     EXPECT_EQ(OpenPlatformSerialDevice(7), nullptr);
     try {
-        TComPort missing(7);
+        SerialPort missing(7);
         FAIL() << "COM7 opened";
     } catch (const EOpenPortFail& e) {
         EXPECT_EQ(std::string(e.what()), std::string("Невозможно открыть COM7"_cp));
@@ -122,8 +122,8 @@ TEST(Win32SerialPort, AMissingPortIsReportedWithItsNumber) {
 
 // Input that waits unread is dropped; what comes after it is taken.
 TEST(Win32SerialPort, FlushInputDropsWaitingInput) {
-    struct QuietPort : TComPort {
-        QuietPort() : TComPort(1) {}
+    struct QuietPort : SerialPort {
+        QuietPort() : SerialPort(1) {}
         ~QuietPort() override { Close(); }
     } port;
     const auto block = Pattern(100, 3);
