@@ -113,7 +113,7 @@ void BM_Catalogue(benchmark::State& state) {
     const std::string bytes = Catalogue(static_cast<int>(state.range(0)));
     const auto path = folder.Write("rqgsm.INI", bytes).string();
     for (auto _ : state) {
-        ormisto::TGsmList list;
+        ormisto::FuelCatalogue list;
         ormisto::LoadCatalogue(list, path, ormisto::kGsmSection);
         if (list.Count() != state.range(0)) state.SkipWithError("items missing");
         benchmark::DoNotOptimize(list.IndexOf("fuel 3999"));

@@ -21,11 +21,11 @@
 #include <vector>
 
 #include "model/frame.h"
-#include "link/lumra_driver.h"
+#include "link/link_driver.h"
 #include "link/send_to_console.h"
 #include "serial/thread_priority.h"
 #include "simbus/sim_bus.h"
-#include "model/lumra_list.h"
+#include "model/console_table.h"
 
 namespace {
 
@@ -71,8 +71,8 @@ struct Sample {
 constexpr auto kTurnaround = std::chrono::milliseconds(2);
 
 bool MeasureOne(simbus::SimBus& bus, simbus::SimConsole& console, LinkDriver& driver,
-                std::deque<TLUMRA>& consoles, const std::string& text, Sample& s) {
-    const tBytearray frame =
+                std::deque<Console>& consoles, const std::string& text, Sample& s) {
+    const Bytes frame =
         BuildTextFrame(consoles[0].Toggle, consoles[0].Num, kPollCommand, text, kNoCursor);
     bus.ClearRecords();
     const std::size_t heard = console.FrameCount();
@@ -114,7 +114,7 @@ void RunBus(int exchanges, const char* label, const std::string& text, int keysP
     ports.Add(1, bus);
     simbus::SimConsole console = bus.AttachConsole(1);
     console.SetTurnaround(kTurnaround);
-    std::deque<TLUMRA> consoles;
+    std::deque<Console> consoles;
     consoles.emplace_back().Num = 1;
     LinkDriver driver(1, kBaud);
 
@@ -172,7 +172,7 @@ void RunBus(int exchanges, const char* label, const std::string& text, int keysP
 
 // The receiver fed one dialogue exchange: a 50-byte echo and a 25-byte answer.
 std::vector<uint8_t> ExchangeBytes(int32_t& echo) {
-    const tBytearray frame = BuildTextFrame(1, 1, kPollCommand, std::string(41, 'x'), kNoCursor);
+    const Bytes frame = BuildTextFrame(1, 1, kPollCommand, std::string(41, 'x'), kNoCursor);
     std::vector<uint8_t> bytes(frame.begin(), frame.end());
     echo = static_cast<int32_t>(frame.size());
     std::vector<uint8_t> answer{
@@ -186,7 +186,7 @@ std::vector<uint8_t> ExchangeBytes(int32_t& echo) {
 void BM_ReceiverPerByte(benchmark::State& state) {
     int32_t echo = 0;
     const std::vector<uint8_t> bytes = ExchangeBytes(echo);
-    TFrameReceiver rx;
+    FrameReceiver rx;
     for (auto _ : state) {
         rx.PrepareReceive(echo, 1);  // the answer below is device 1's
         for (uint8_t b : bytes) benchmark::DoNotOptimize(rx.RxByte(b));
@@ -200,7 +200,7 @@ BENCHMARK(BM_ReceiverPerByte);
 void BM_ReceiverPerByteLocked(benchmark::State& state) {
     int32_t echo = 0;
     const std::vector<uint8_t> bytes = ExchangeBytes(echo);
-    TFrameReceiver rx;
+    FrameReceiver rx;
     std::mutex lock;
     for (auto _ : state) {
         {

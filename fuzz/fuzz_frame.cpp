@@ -19,7 +19,7 @@
 namespace ormisto::fuzz {
 namespace {
 
-using Bytes = tBytearray;
+using Bytes = Bytes;
 
 bool GoodFrame(const uint8_t* frame, std::size_t length) {
     return length >= kFrameOverhead && frame[0] == kFrameStart &&
@@ -50,7 +50,7 @@ void CheckDisplayFrame(FuzzedDataProvider& in) {
 
     // On the bus the frame comes back as its own echo; a console that answers
     // with the same bytes must be taken in whole.
-    TFrameReceiver rx;
+    FrameReceiver rx;
     rx.PrepareReceive(static_cast<int32_t>(frame.size()), device);
     for (const uint8_t b : frame) rx.RxByte(b);
     for (const uint8_t b : frame) rx.RxByte(b);
@@ -89,13 +89,13 @@ Expected ReadLine(const Bytes& line, int32_t echo, uint8_t device, std::optional
     }
 }
 
-void CheckExchange(TFrameReceiver& rx, int32_t echo, uint8_t device, std::optional<uint8_t> toggle,
+void CheckExchange(FrameReceiver& rx, int32_t echo, uint8_t device, std::optional<uint8_t> toggle,
                    const Bytes& line) {
-    const tPacket before = rx.GetPacket();
+    const FramePacket before = rx.GetPacket();
     rx.PrepareReceive(echo, device, toggle);
     std::size_t echoEnds = 0;
     for (std::size_t i = 0; i < line.size(); ++i) {
-        if (rx.RxByte(line[i]) == TFrameReceiver::Action::EchoEnded) {
+        if (rx.RxByte(line[i]) == FrameReceiver::Action::EchoEnded) {
             ++echoEnds;
             Check(i + 1 == static_cast<std::size_t>(std::max(echo, 1)),
                   "RTS dropped on the wrong byte");
@@ -107,11 +107,11 @@ void CheckExchange(TFrameReceiver& rx, int32_t echo, uint8_t device, std::option
 
     const Expected expected = ReadLine(line, echo, device, toggle);
     Check(rx.Status == expected.status, "exchange status differs from the frame format");
-    const tPacket after = rx.GetPacket();
+    const FramePacket after = rx.GetPacket();
     if (expected.status == kStatusOk) {
         Check(after.Data == expected.frame && after.Len == static_cast<int32_t>(after.Data.size()),
               "the packet is not the frame received");
-        Check(rx.RxState == TFrameReceiver::kHunt, "receiver not hunting after a frame");
+        Check(rx.RxState == FrameReceiver::kHunt, "receiver not hunting after a frame");
     } else {
         Check(after.Len == before.Len && after.Data == before.Data,
               "a failed exchange changed the last good packet");
@@ -126,7 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     using namespace ormisto::fuzz;
     FuzzedDataProvider in(data, size);
     CheckDisplayFrame(in);
-    TFrameReceiver rx;
+    FrameReceiver rx;
     while (in.remaining_bytes() > 0) {
         const auto echo = in.ConsumeIntegralInRange<int32_t>(-1, 300);
         const auto device = in.ConsumeIntegral<uint8_t>();

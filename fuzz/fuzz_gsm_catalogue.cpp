@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     using namespace ormisto::fuzz;
     const auto path = ScratchDir() / "rqgsm.INI";
     WriteFile(path, AsText(data, size));
-    TGsmList list;
+    FuelCatalogue list;
     LoadCatalogue(list, path.string(), kGsmSection);
 
     const IniFile ini(path);

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "model/order_msg.h"
+#include "model/key_queue.h"
 #include "fuzz_support.h"
 #include "session/dialogue.h"
-#include "model/lumra_list.h"
+#include "model/console_table.h"
 
 namespace ormisto::fuzz {
 namespace {
@@ -24,16 +24,16 @@ namespace {
 // The queue as the frames should leave it.
 struct Model {
     std::vector<std::string> entries;
-    uint8_t status = TOrderMsg::kCleared;
+    uint8_t status = KeyQueue::kCleared;
 
     void Clear() {
         entries.clear();
-        status = TOrderMsg::kCleared;
+        status = KeyQueue::kCleared;
     }
 
     void TakeIn(const std::string& frame) {
-        if (frame.empty() || status == TOrderMsg::kClosed) return;
-        status = TOrderMsg::kTakenIn;
+        if (frame.empty() || status == KeyQueue::kClosed) return;
+        status = KeyQueue::kTakenIn;
         if (frame.size() < 4) return;
         const std::size_t payload = static_cast<uint8_t>(frame[3]);
         // A frame shorter than its length byte claims is refused whole.
@@ -44,7 +44,7 @@ struct Model {
                 for (std::size_t k = 0; k < 4; ++k) {
                     if (byte(2 + 2 * k) != 0 || byte(1 + 2 * k) == 0) continue;
                     entries.push_back("#" + std::to_string(byte(1 + 2 * k)));
-                    if (byte(1 + 2 * k) == 16) status = TOrderMsg::kClosed;
+                    if (byte(1 + 2 * k) == 16) status = KeyQueue::kClosed;
                 }
             } else if (byte(0) == 2) {
                 static constexpr char kHex[] = "0123456789ABCDEF";
@@ -75,7 +75,7 @@ struct Model {
     }
 };
 
-void Parse(TLUMRAList& table, int32_t index, const std::string& frame) {
+void Parse(ConsoleTable& table, int32_t index, const std::string& frame) {
     // Exactly the frame's size, so a read past it shows under AddressSanitizer.
     auto exact = std::make_unique<uint8_t[]>(frame.size());
     std::copy(frame.begin(), frame.end(), exact.get());
@@ -94,10 +94,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     using namespace ormisto;
     using namespace ormisto::fuzz;
     FuzzedDataProvider in(data, size);
-    TLUMRAList table;
-    TLUMRA& console = table.Items.emplace_back();
-    console.OrderMsg = std::make_unique<TOrderMsg>();
-    TOrderMsg& queue = *console.OrderMsg;
+    ConsoleTable table;
+    Console& console = table.Items.emplace_back();
+    console.Keys = std::make_unique<KeyQueue>();
+    KeyQueue& queue = *console.Keys;
     Model model;
     while (in.remaining_bytes() > 0) {
         const auto step = in.ConsumeIntegral<uint8_t>();

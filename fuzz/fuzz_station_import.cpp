@@ -50,12 +50,12 @@ class TextBox : public TextBoxView {
 };
 
 // The catalogue of the import tests: the same fuels in other letter cases.
-const TGsmList& Catalogue() {
-    static const TGsmList catalogue = [] {
+const FuelCatalogue& Catalogue() {
+    static const FuelCatalogue catalogue = [] {
         const auto path = ScratchDir() / "rqgsm.INI";
         WriteFile(path, Utf8ToCp1251("[GSM]\r\nCount=3\r\nItem0=аи-92\r\nItem0Price=245\r\n"
                                      "Item1=ДТ\r\nItem1Price=4990\r\nItem2=Аи-95\r\n"));
-        TGsmList list;
+        FuelCatalogue list;
         LoadCatalogue(list, path.string(), kGsmSection);
         if (list.Count() != 3) Fail("the fuel catalogue of the import did not load");
         return list;
@@ -63,7 +63,7 @@ const TGsmList& Catalogue() {
     return catalogue;
 }
 
-void CheckTables(const TStationImport& import, const TGsmList& catalogue) {
+void CheckTables(const StationImport& import, const FuelCatalogue& catalogue) {
     Check(import.TrkHigh >= -1 && import.TrkHigh < kMaxDispensers, "TrkHigh beyond the table");
     for (int k = 0; k <= import.TrkHigh; ++k) {
         const TTrk& trk = import.Trk[static_cast<std::size_t>(k)];
@@ -102,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     static const char* const kIdTexts[] = {"", "4", "7", "x"};
     PaymentKinds kinds;
     TextBox vidOplId(kIdTexts[data[0] % 4]);
-    TStationImport import(kinds, vidOplId);
+    StationImport import(kinds, vidOplId);
     Variant config;
     try {
         std::vector<Variant> args;

@@ -103,7 +103,7 @@ struct Cp1251Literal {
 
 namespace text_literals {
 // constexpr rather than consteval: clang 14 leaves a consteval literal operator
-// called inside a function template (table/lumra_list.cpp) as an undefined
+// called inside a function template (table/console_table.cpp) as an undefined
 // symbol. The conversion stays a compile-time one either way, since kSize and
 // kBytes are constants.
 template <Utf8Literal S>

@@ -13,7 +13,7 @@
 #include "serial/present_ports.h"
 #include "base/alert.h"
 #include "base/event_log.h"
-#include "model/lumra_list.h"
+#include "model/console_table.h"
 
 namespace ormisto {
 
@@ -95,9 +95,9 @@ class AtScopeEnd {
 // While the dialog writes its own controls, the change notifications the
 // window sends back are not the operator's and run no handler. Nested writes
 // keep the mark until the outermost one ends.
-class TLumraCnfForm::Writing {
+class ConfigForm::Writing {
   public:
-    explicit Writing(TLumraCnfForm& form) : form_(form), outer_(!form.writing_) {
+    explicit Writing(ConfigForm& form) : form_(form), outer_(!form.writing_) {
         form_.writing_ = true;
     }
     ~Writing() {
@@ -107,21 +107,21 @@ class TLumraCnfForm::Writing {
     Writing& operator=(const Writing&) = delete;
 
   private:
-    TLumraCnfForm& form_;
+    ConfigForm& form_;
     bool outer_;
 };
 
-TLumraCnfForm::TLumraCnfForm(std::unique_ptr<CnfFormView> view, ConsoleRestart& restart)
+ConfigForm::ConfigForm(std::unique_ptr<CnfFormView> view, ConsoleRestart& restart)
     : view_(std::move(view)), import_(view_->PaymentKinds(), view_->VidOplId()), restart_(restart) {
     view_->SetHandlers(this);
 }
 
-TLumraCnfForm::~TLumraCnfForm() {
+ConfigForm::~ConfigForm() {
     DetachFromHostMenu();
     view_->SetHandlers(nullptr);
 }
 
-void TLumraCnfForm::AttachToHostMenu(WindowLibrary& library) {
+void ConfigForm::AttachToHostMenu(WindowLibrary& library) {
     const std::unique_ptr<HostMenu> menu = library.MainMenu();
     if (!menu) return;
     menuItem_ = InstallMenu(*menu, [this] {
@@ -134,7 +134,7 @@ void TLumraCnfForm::AttachToHostMenu(WindowLibrary& library) {
     if (menuItem_) menuLibrary_ = &library;
 }
 
-void TLumraCnfForm::DetachFromHostMenu() noexcept {
+void ConfigForm::DetachFromHostMenu() noexcept {
     if (!menuItem_ || menuLibrary_ == nullptr) return;
     try {
         // The host may have taken its menu down already; the item went with it.
@@ -147,7 +147,7 @@ void TLumraCnfForm::DetachFromHostMenu() noexcept {
     menuLibrary_ = nullptr;
 }
 
-void TLumraCnfForm::ShowCnf() {
+void ConfigForm::ShowCnf() {
     // The item can be chosen again only from inside the modal showing (a host
     // menu driven by a timer, say); one showing at a time.
     if (showing_ || withdrawn_) return;
@@ -169,12 +169,12 @@ void TLumraCnfForm::ShowCnf() {
     view_->ShowModal();
 }
 
-void TLumraCnfForm::Withdraw() {
+void ConfigForm::Withdraw() {
     withdrawn_ = true;
     if (showing_) view_->Close(ModalResult::Cancel);
 }
 
-void TLumraCnfForm::FormShow() {
+void ConfigForm::FormShow() {
     {
         // Adapters come and go between showings.
         const Writing writing(*this);
@@ -192,12 +192,12 @@ void TLumraCnfForm::FormShow() {
 
 // The remote call runs aside: the host's window stays alive while the station
 // server takes its time (up to the call's bound).
-void TLumraCnfForm::ImportStation() {
+void ConfigForm::ImportStation() {
     const Busy busy(*view_);
     import_.LoadAZSConfig([this](const std::function<void()>& work) { view_->RunAside(work); });
 }
 
-void TLumraCnfForm::FillList() {
+void ConfigForm::FillList() {
     {
         const Writing writing(*this);
         Cnf->FillList();
@@ -206,7 +206,7 @@ void TLumraCnfForm::FillList() {
     LoadSelectedConsole();
 }
 
-void TLumraCnfForm::UpdateAddButton() {
+void ConfigForm::UpdateAddButton() {
     // Consoles past the 21st would be saved but never read back: never polled,
     // and erased by the next save.
     const bool room = static_cast<int>(Cnf->Setts.size()) < kMaxConsoles;
@@ -214,18 +214,18 @@ void TLumraCnfForm::UpdateAddButton() {
     view_->SetButtonHint(FormButton::Add, room ? kAddHint : kAddHintFull);
 }
 
-void TLumraCnfForm::LoadSelectedConsole() {
+void ConfigForm::LoadSelectedConsole() {
     const int selected = view_->ConsoleList().SelectedIndex();
     if (selected >= 0) LoadConsole(selected);
 }
 
-void TLumraCnfForm::lvLUListChange(int item) {
+void ConfigForm::lvLUListChange(int item) {
     if (writing_ || !Cnf) return;
     if (view_->ConsoleList().SelectedIndex() < 0 || item < 0) return;
     LoadConsole(item);
 }
 
-void TLumraCnfForm::LoadConsole(int index) {
+void ConfigForm::LoadConsole(int index) {
     if (index < 0 || index >= static_cast<int>(Cnf->Setts.size())) return;
     const ConsoleConfig console = Cnf->Setts[static_cast<std::size_t>(index)];
     const int32_t dispenserBefore = view_->Dispenser();
@@ -237,30 +237,30 @@ void TLumraCnfForm::LoadConsole(int index) {
         else
             view_->SetPortText(std::to_string(console.Com));
         view_->SetDeviceNumber(console.Num);
-        view_->SetDispenser(console.Kol);
+        view_->SetDispenser(console.Dispenser);
     }
     // A new dispenser number proposes that dispenser's nozzles first; the
     // console's own nozzles then replace them below.
     if (view_->Dispenser() != dispenserBefore) ShowDispenserNozzles();
     const Writing writing(*this);
-    view_->SetPrompt(PromptBox::Pin, console.QPI);
-    view_->SetPrompt(PromptBox::Nozzle, console.QNP);
-    view_->SetPrompt(PromptBox::Confirm, console.QCF);
+    view_->SetPrompt(PromptBox::Pin, console.AskPin);
+    view_->SetPrompt(PromptBox::Nozzle, console.AskNozzle);
+    view_->SetPrompt(PromptBox::Confirm, console.AskConfirmation);
     ClearPistGrid();
     for (int row = 0; row < kGridRows; ++row) {
-        const TPistol& pistol = console.Pistols[static_cast<std::size_t>(row)];
-        view_->SetCell(row, 0, std::to_string(pistol.NUM));
-        view_->SetCell(row, 1, pistol.GSM);
+        const Nozzle& pistol = console.Nozzles[static_cast<std::size_t>(row)];
+        view_->SetCell(row, 0, std::to_string(pistol.Number));
+        view_->SetCell(row, 1, pistol.Fuel);
     }
     Enable(FormButton::Apply, false);
 }
 
-void TLumraCnfForm::edLuKolChange() {
+void ConfigForm::edLuKolChange() {
     if (writing_) return;
     ShowDispenserNozzles();
 }
 
-void TLumraCnfForm::ShowDispenserNozzles() {
+void ConfigForm::ShowDispenserNozzles() {
     try {
         const Writing writing(*this);
         for (int row = 0; row < kGridRows; ++row) {
@@ -289,29 +289,29 @@ void TLumraCnfForm::ShowDispenserNozzles() {
     }
 }
 
-void TLumraCnfForm::ClearPistGrid() {
+void ConfigForm::ClearPistGrid() {
     const Writing writing(*this);
     for (int row = 0; row < kGridRows; ++row)
         for (int column = 0; column < kGridColumns; ++column) view_->SetCell(row, column, "");
 }
 
-ConsoleEditorValues TLumraCnfForm::ReadEditors() const {
+ConsoleEditorValues ConfigForm::ReadEditors() const {
     ConsoleEditorValues values;
     values.PortEntry = view_->PortEntry();
     values.PortText = OneLine(view_->PortText());
     values.Num = view_->DeviceNumber();
-    values.Kol = view_->Dispenser();
-    values.QPI = view_->Prompt(PromptBox::Pin);
-    values.QNP = view_->Prompt(PromptBox::Nozzle);
-    values.QCF = view_->Prompt(PromptBox::Confirm);
+    values.Dispenser = view_->Dispenser();
+    values.AskPin = view_->Prompt(PromptBox::Pin);
+    values.AskNozzle = view_->Prompt(PromptBox::Nozzle);
+    values.AskConfirmation = view_->Prompt(PromptBox::Confirm);
     for (int row = 0; row < kGridRows; ++row)
         for (int column = 0; column < kGridColumns; ++column)
-            values.Pistols[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)] =
+            values.Nozzles[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)] =
                 OneLine(view_->Cell(row, column));
     return values;
 }
 
-void TLumraCnfForm::btApplyClick() {
+void ConfigForm::btApplyClick() {
     if (!Cnf) return;
     const int selected = view_->ConsoleList().SelectedIndex();
     if (selected < 0) return;
@@ -329,14 +329,14 @@ void TLumraCnfForm::btApplyClick() {
     Enable(FormButton::Ok, true);
 }
 
-void TLumraCnfForm::bbFvAddClick() {
+void ConfigForm::bbFvAddClick() {
     if (!Cnf || static_cast<int>(Cnf->Setts.size()) >= kMaxConsoles) return;
     Cnf->AddConsole();
     FillList();
     Enable(FormButton::Ok, true);
 }
 
-void TLumraCnfForm::bbLuDelClick() {
+void ConfigForm::bbLuDelClick() {
     if (!Cnf) return;
     ConsoleListView& list = view_->ConsoleList();
     const int rows = list.RowCount();
@@ -355,27 +355,27 @@ void TLumraCnfForm::bbLuDelClick() {
     Enable(FormButton::Ok, true);
 }
 
-void TLumraCnfForm::cbLuCOMChange() {
+void ConfigForm::cbLuCOMChange() {
     if (writing_) return;
     Enable(FormButton::Apply, true);
 }
 
-void TLumraCnfForm::cbChanellSpeedChange() {
+void ConfigForm::cbChanellSpeedChange() {
     if (writing_) return;
     Enable(FormButton::Ok, true);
 }
 
-void TLumraCnfForm::edVOChange() {
+void ConfigForm::edVOChange() {
     if (writing_) return;
     {
         // The list follows a typed id as the id follows a choice in the list.
         const Writing writing(*this);
-        TStationImport::SelectKindOfId(view_->PaymentKinds(), view_->VidOplId().Text());
+        StationImport::SelectKindOfId(view_->PaymentKinds(), view_->VidOplId().Text());
     }
     Enable(FormButton::Ok, true);
 }
 
-void TLumraCnfForm::cbVidOplChange() {
+void ConfigForm::cbVidOplChange() {
     if (writing_) return;
     PaymentKindChoiceView& kinds = view_->PaymentKinds();
     const int chosen = kinds.SelectedIndex();
@@ -389,7 +389,7 @@ void TLumraCnfForm::cbVidOplChange() {
     Enable(FormButton::Ok, true);
 }
 
-void TLumraCnfForm::btOkClick() {
+void ConfigForm::btOkClick() {
     if (!Cnf) {
         view_->Close(ModalResult::Ok);
         return;
@@ -417,11 +417,11 @@ void TLumraCnfForm::btOkClick() {
     }
 }
 
-bool TLumraCnfForm::VidOplIsNumber() const {
+bool ConfigForm::VidOplIsNumber() const {
     return IniFile::ParseInteger(view_->VidOplId().Text()).has_value();
 }
 
-void TLumraCnfForm::ShowErrorQuietly(std::string_view text) noexcept {
+void ConfigForm::ShowErrorQuietly(std::string_view text) noexcept {
     try {
         view_->ShowError(text);
     } catch (...) {  // NOLINT(bugprone-empty-catch): the refusal itself stands
@@ -429,12 +429,12 @@ void TLumraCnfForm::ShowErrorQuietly(std::string_view text) noexcept {
 }
 
 // One box: the view's, over the dialog or the host's main form.
-void TLumraCnfForm::ReportError(std::string_view text) noexcept {
+void ConfigForm::ReportError(std::string_view text) noexcept {
     LogDialogError(text);
     ShowErrorQuietly(text);
 }
 
-void TLumraCnfForm::Enable(FormButton button, bool enabled) {
+void ConfigForm::Enable(FormButton button, bool enabled) {
     const Writing writing(*this);
     view_->SetButtonEnabled(button, enabled);
 }

@@ -18,15 +18,15 @@ namespace ormisto {
 
 class WindowLibrary;
 
-class TLumraCnfForm final : public ConfigDialog, private CnfFormHandlers {
+class ConfigForm final : public ConfigDialog, private CnfFormHandlers {
   public:
     // `restart` puts a saved configuration to work; it must outlive the dialog.
-    TLumraCnfForm(std::unique_ptr<CnfFormView> view, ConsoleRestart& restart);
+    ConfigForm(std::unique_ptr<CnfFormView> view, ConsoleRestart& restart);
     // Takes the menu item out first, so that it never reaches a dialog in
     // the middle of going.
-    ~TLumraCnfForm() override;
-    TLumraCnfForm(const TLumraCnfForm&) = delete;
-    TLumraCnfForm& operator=(const TLumraCnfForm&) = delete;
+    ~ConfigForm() override;
+    ConfigForm(const ConfigForm&) = delete;
+    ConfigForm& operator=(const ConfigForm&) = delete;
 
     // The click handler of the host menu item: loads a new model from cnf.INI
     // and shows the dialog modally. Errors while loading or showing propagate
@@ -48,7 +48,7 @@ class TLumraCnfForm final : public ConfigDialog, private CnfFormHandlers {
     // The model of the current showing; empty between showings.
     std::unique_ptr<tLUMRAcnf> Cnf;
     // The station's dispensers as last imported (Trk, TrkHigh).
-    const TStationImport& Station() const { return import_; }
+    const StationImport& Station() const { return import_; }
     // The dialog's own station-server connection.
     StationConnection& StationServerConnection() { return import_.Connection(); }
     CnfFormView& View() { return *view_; }
@@ -89,7 +89,7 @@ class TLumraCnfForm final : public ConfigDialog, private CnfFormHandlers {
     void DetachFromHostMenu() noexcept;
 
     std::unique_ptr<CnfFormView> view_;
-    TStationImport import_;
+    StationImport import_;
     bool writing_ = false;
     bool showing_ = false;
     bool withdrawn_ = false;

@@ -53,9 +53,9 @@ void ReadIniList(const IniFile& ini, std::string_view section, const ListItemRea
     }
 }
 
-std::unique_ptr<TGsmList>& CatalogueOwner() {
+std::unique_ptr<FuelCatalogue>& CatalogueOwner() {
     // Freed by the static destructors when the library is unloaded.
-    static std::unique_ptr<TGsmList> catalogue;
+    static std::unique_ptr<FuelCatalogue> catalogue;
     return catalogue;
 }
 
@@ -69,35 +69,35 @@ std::string Currency::ToString() const {
     return (raw_ < 0 ? "-" : "") + std::to_string(magnitude / kScale) + "." + fraction;
 }
 
-int TGsmList::IndexOf(std::string_view name) const {
+int FuelCatalogue::IndexOf(std::string_view name) const {
     const auto found = firstIndex_.find(Cp1251LowerText(name));
     return found == firstIndex_.end() ? -1 : found->second;
 }
 
-const TGsmList::Entry& TGsmList::At(int index) const {
+const FuelCatalogue::Entry& FuelCatalogue::At(int index) const {
     if (index < 0 || index >= Count())
         throw std::out_of_range("fuel catalogue index " + std::to_string(index) + " out of range");
     return entries_[static_cast<std::size_t>(index)];
 }
 
-const std::string& TGsmList::Name(int index) const {
+const std::string& FuelCatalogue::Name(int index) const {
     return At(index).name;
 }
 
-const TGsmItem& TGsmList::Item(int index) const {
+const TGsmItem& FuelCatalogue::Item(int index) const {
     return *At(index).item;
 }
 
-const std::shared_ptr<TGsmItem>& TGsmList::Object(int index) const {
+const std::shared_ptr<TGsmItem>& FuelCatalogue::Object(int index) const {
     return At(index).item;
 }
 
-void TGsmList::Append(std::string name, std::shared_ptr<TGsmItem> item) {
+void FuelCatalogue::Append(std::string name, std::shared_ptr<TGsmItem> item) {
     firstIndex_.try_emplace(Cp1251LowerText(name), Count());
     entries_.push_back({std::move(name), std::move(item)});
 }
 
-std::shared_ptr<TGsmItem> TGsmIO::ReadItem(const IniFile& ini, const TGsmList& list,
+std::shared_ptr<TGsmItem> TGsmIO::ReadItem(const IniFile& ini, const FuelCatalogue& list,
                                            std::string_view section, std::string_view itemKey,
                                            std::string_view fuelName) const {
     const int found = list.IndexOf(fuelName);
@@ -111,7 +111,7 @@ std::shared_ptr<TGsmItem> TGsmIO::ReadItem(const IniFile& ini, const TGsmList& l
     return item;
 }
 
-void LoadCatalogue(TGsmList& list, const std::string& path, std::string_view section) {
+void LoadCatalogue(FuelCatalogue& list, const std::string& path, std::string_view section) {
     const IniFile ini = OpenIniFile(path);
     const TGsmIO reader;
     ReadIniList(ini, section, [&](const std::string& itemKey, const std::string& fuelName) {
@@ -120,17 +120,17 @@ void LoadCatalogue(TGsmList& list, const std::string& path, std::string_view sec
     });
 }
 
-TGsmList* GsmCatalogue() {
+FuelCatalogue* GsmCatalogue() {
     return CatalogueOwner().get();
 }
 
 void LoadCatalogue(const std::string& path, std::string_view section) {
     auto& catalogue = CatalogueOwner();
-    if (!catalogue) catalogue = std::make_unique<TGsmList>();
+    if (!catalogue) catalogue = std::make_unique<FuelCatalogue>();
     LoadCatalogue(*catalogue, path, section);
 }
 
-TGsmList& LoadedGsmCatalogue() {
+FuelCatalogue& LoadedGsmCatalogue() {
     auto& catalogue = CatalogueOwner();
     if (!catalogue || catalogue->Empty()) LoadCatalogue(GetGsmIniPath(), kGsmSection);
     return *catalogue;

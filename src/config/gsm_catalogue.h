@@ -52,7 +52,7 @@ struct TGsmItem {
 
 // The catalogue list: fuel names in file order, duplicates admitted, each name
 // with its item. Names that are equal but for letter case share one item.
-class TGsmList {
+class FuelCatalogue {
   public:
     int Count() const { return static_cast<int>(entries_.size()); }
     bool Empty() const { return entries_.empty(); }
@@ -86,23 +86,23 @@ class TGsmIO {
     // The item of the fuel name: the one already in the list under that name
     // (its attributes are overwritten, so duplicates end with the later ones),
     // or a new one.
-    std::shared_ptr<TGsmItem> ReadItem(const IniFile& ini, const TGsmList& list,
+    std::shared_ptr<TGsmItem> ReadItem(const IniFile& ini, const FuelCatalogue& list,
                                        std::string_view section, std::string_view itemKey,
                                        std::string_view fuelName) const;
 };
 
 // Appends the list of the section (keys "Count", "Item0", "Item1", ...) to the
 // given list. A missing file, section or list adds nothing and reports nothing.
-void LoadCatalogue(TGsmList& list, const std::string& path, std::string_view section);
+void LoadCatalogue(FuelCatalogue& list, const std::string& path, std::string_view section);
 
 // The process-wide catalogue: absent until first created, then empty or
 // filled. Used on the host's user-interface thread only.
 inline constexpr std::string_view kGsmSection = "GSM";
-TGsmList* GsmCatalogue();                                               // nullptr while absent
+FuelCatalogue* GsmCatalogue();                                               // nullptr while absent
 void LoadCatalogue(const std::string& path, std::string_view section);  // creates it when absent
 // Creates the catalogue when absent and loads it from rqgsm.INI, section "GSM",
 // when it holds no entries; a filled catalogue is never read again.
-TGsmList& LoadedGsmCatalogue();
+FuelCatalogue& LoadedGsmCatalogue();
 // Frees the catalogue (done anyway when the library is unloaded).
 void ReleaseGsmCatalogue();
 

@@ -16,14 +16,14 @@ constexpr std::string_view kNoPortEntry = "НЕТ"_cp;
 void WriteConsole(IniFile& ini, int i, const ConsoleConfig& s) {
     ini.WriteInteger(kLumraSection, ConsoleKey(i, kComSuffix), s.Com);
     ini.WriteInteger(kLumraSection, ConsoleKey(i, kNumSuffix), s.Num);
-    ini.WriteInteger(kLumraSection, ConsoleKey(i, kKolSuffix), s.Kol);
-    ini.WriteBool(kLumraSection, ConsoleKey(i, kQpiSuffix), s.QPI);
-    ini.WriteBool(kLumraSection, ConsoleKey(i, kQnpSuffix), s.QNP);
-    ini.WriteBool(kLumraSection, ConsoleKey(i, kQcfSuffix), s.QCF);
+    ini.WriteInteger(kLumraSection, ConsoleKey(i, kKolSuffix), s.Dispenser);
+    ini.WriteBool(kLumraSection, ConsoleKey(i, kQpiSuffix), s.AskPin);
+    ini.WriteBool(kLumraSection, ConsoleKey(i, kQnpSuffix), s.AskNozzle);
+    ini.WriteBool(kLumraSection, ConsoleKey(i, kQcfSuffix), s.AskConfirmation);
     for (int j = 0; j < kConfiguredPistolSlots; ++j) {
-        const auto& pistol = s.Pistols[static_cast<std::size_t>(j)];
-        ini.WriteString(kLumraSection, PistolKey(i, j, kGsmSuffix), pistol.GSM);
-        ini.WriteInteger(kLumraSection, PistolKey(i, j, kPistolNumSuffix), pistol.NUM);
+        const auto& pistol = s.Nozzles[static_cast<std::size_t>(j)];
+        ini.WriteString(kLumraSection, PistolKey(i, j, kGsmSuffix), pistol.Fuel);
+        ini.WriteInteger(kLumraSection, PistolKey(i, j, kPistolNumSuffix), pistol.Number);
     }
 }
 
@@ -60,7 +60,7 @@ void tLUMRAcnf::FillList() {
     for (std::size_t i = 0; i < Setts.size(); ++i) {
         const auto& s = Setts[i];
         list_.AddRow({std::to_string(i + 1), std::to_string(s.Com), std::to_string(s.Num),
-                      std::to_string(s.Kol)});
+                      std::to_string(s.Dispenser)});
     }
     const int rows = static_cast<int>(Setts.size());
     if (selected < 0 && rows > 0) {
@@ -76,10 +76,10 @@ void tLUMRAcnf::LoadFromIni() {
     Setts.clear();
     const IniFile ini = OpenIniFile(GetCnfIniPath());
     if (!ini.SectionExists(kLumraSection)) return;
-    ChanellSpeed = ini.ReadInteger(kLumraSection, "ChanellSpeed", kDefaultChanellSpeed);
-    SelectSpeed(std::to_string(ChanellSpeed));
-    VidOpl = ini.ReadInteger(kLumraSection, "VidOpl", kDefaultVidOpl);
-    vidOplId_.SetText(std::to_string(VidOpl));
+    LineSpeed = ini.ReadInteger(kLumraSection, "ChanellSpeed", kDefaultChanellSpeed);
+    SelectSpeed(std::to_string(LineSpeed));
+    PaymentKind = ini.ReadInteger(kLumraSection, "VidOpl", kDefaultVidOpl);
+    vidOplId_.SetText(std::to_string(PaymentKind));
     for (int i = 0; i < kMaxConsoles && ConsolePresent(ini, i); ++i)
         ReadConsole(ini, i, kDialogRules, Setts.emplace_back());
 }
@@ -108,14 +108,14 @@ bool tLUMRAcnf::UpdateConsole(int index, const ConsoleEditorValues& values) {
     auto& s = Setts[static_cast<std::size_t>(index)];
     if (const auto port = PortFromBox(values.PortEntry, values.PortText)) s.Com = *port;
     s.Num = static_cast<uint8_t>(values.Num);
-    s.Kol = values.Kol;
-    s.QPI = values.QPI;
-    s.QNP = values.QNP;
-    s.QCF = values.QCF;
-    for (std::size_t row = 0; row < values.Pistols.size(); ++row) {
+    s.Dispenser = values.Dispenser;
+    s.AskPin = values.AskPin;
+    s.AskNozzle = values.AskNozzle;
+    s.AskConfirmation = values.AskConfirmation;
+    for (std::size_t row = 0; row < values.Nozzles.size(); ++row) {
         // A nozzle number that is not a number is stored as an empty slot.
-        s.Pistols[row].NUM = IniFile::ParseInteger(values.Pistols[row][0]).value_or(0);
-        s.Pistols[row].GSM = values.Pistols[row][1];
+        s.Nozzles[row].Number = IniFile::ParseInteger(values.Nozzles[row][0]).value_or(0);
+        s.Nozzles[row].Fuel = values.Nozzles[row][1];
     }
     return true;
 }

@@ -12,7 +12,7 @@
 
 #include "config/dialog_views.h"
 #include "model/config_reader.h"
-#include "model/lumra_list.h"
+#include "model/console_table.h"
 
 namespace ormisto {
 
@@ -24,12 +24,12 @@ struct ConsoleEditorValues {
     int PortEntry = -1;    // index of the chosen port-box entry; -1 for typed text
     std::string PortText;  // the port box's text
     int32_t Num = 0;
-    int32_t Kol = 0;
-    bool QPI = false;
-    bool QNP = false;
-    bool QCF = false;
+    int32_t Dispenser = 0;
+    bool AskPin = false;
+    bool AskNozzle = false;
+    bool AskConfirmation = false;
     // Grid rows: column 0 the nozzle number as typed, column 1 the fuel name.
-    std::array<std::array<std::string, 2>, kConfiguredPistolSlots> Pistols{};
+    std::array<std::array<std::string, 2>, kConfiguredPistolSlots> Nozzles{};
 };
 
 class tLUMRAcnf {
@@ -38,8 +38,8 @@ class tLUMRAcnf {
     tLUMRAcnf(ConsoleListView& list, SpeedListView& speed, TextBoxView& vidOplId);
 
     std::vector<ConsoleConfig> Setts;
-    int32_t ChanellSpeed = 0;  // as loaded; saving takes the speed list's text
-    int32_t VidOpl = 0;        // as loaded; saving takes the id box's text
+    int32_t LineSpeed = 0;  // as loaded; saving takes the speed list's text
+    int32_t PaymentKind = 0;        // as loaded; saving takes the id box's text
 
     // Appends a console on port 1, device 1, everything else empty.
     void AddConsole();

@@ -47,12 +47,12 @@ class ConnectionCloser {
 
 }  // namespace
 
-TStationImport::TStationImport(PaymentKindView& kinds, TextBoxView& vidOplId)
+StationImport::StationImport(PaymentKindView& kinds, TextBoxView& vidOplId)
     : kinds_(kinds), vidOplId_(vidOplId) {
     connection_.SetCallTimeout(kDialogCallTimeout);
 }
 
-void TStationImport::SelectKindOfId(PaymentKindView& kinds, std::string_view idText) {
+void StationImport::SelectKindOfId(PaymentKindView& kinds, std::string_view idText) {
     // An id box that holds no number chooses no kind: it never stops the
     // dialog from opening (the dialog refuses to save it instead).
     const auto id = IniFile::ParseInteger(idText);
@@ -62,12 +62,12 @@ void TStationImport::SelectKindOfId(PaymentKindView& kinds, std::string_view idT
     kinds.SelectIndex(selected);
 }
 
-void TStationImport::LoadAZSConfig() {
+void StationImport::LoadAZSConfig() {
     LoadAZSConfig([](const std::function<void()>& work) { work(); });
 }
 
-void TStationImport::LoadAZSConfig(const RunAside& aside) {
-    const TGsmList& catalogue = LoadedGsmCatalogue();
+void StationImport::LoadAZSConfig(const RunAside& aside) {
+    const FuelCatalogue& catalogue = LoadedGsmCatalogue();
     Variant config;
     aside([this, &config] {
         const bool wasConnected = connection_.Connected();
@@ -78,7 +78,7 @@ void TStationImport::LoadAZSConfig(const RunAside& aside) {
     ApplyAZSConfig(config, catalogue);
 }
 
-void TStationImport::ApplyAZSConfig(const Variant& config, const TGsmList& catalogue) {
+void StationImport::ApplyAZSConfig(const Variant& config, const FuelCatalogue& catalogue) {
     const Variant& dispensers = config.At(kAzsDispensersElement);
     const auto dispenserCount = dispensers.AsArray().size();
     if (dispenserCount > kMaxDispensers)
@@ -92,13 +92,13 @@ void TStationImport::ApplyAZSConfig(const Variant& config, const TGsmList& catal
     if (paymentKinds.IsArray()) ListPaymentKinds(paymentKinds.At(0));
 }
 
-int TStationImport::Fuels::Find(std::string_view code) const {
+int StationImport::Fuels::Find(std::string_view code) const {
     for (std::size_t p = 0; p < codes.size(); ++p)
         if (Cp1251EqualNoCase(codes[p], code)) return static_cast<int>(p);
     return -1;
 }
 
-TStationImport::Fuels TStationImport::ReadFuels(const Variant& fuels, const TGsmList& catalogue) {
+StationImport::Fuels StationImport::ReadFuels(const Variant& fuels, const FuelCatalogue& catalogue) {
     const auto& list = fuels.AsArray();
     const std::size_t count = list.size() > kFuelListTail ? list.size() - kFuelListTail : 0;
     if (count > kMaxFuelPositions)
@@ -117,7 +117,7 @@ TStationImport::Fuels TStationImport::ReadFuels(const Variant& fuels, const TGsm
     return result;
 }
 
-TTrk TStationImport::ReadDispenser(const Variant& dispenser, int slot, const Fuels& fuels) {
+TTrk StationImport::ReadDispenser(const Variant& dispenser, int slot, const Fuels& fuels) {
     const auto& nozzles = dispenser.At(kNozzlesField).AsArray();
     // Nozzles stand at indices 1 .. high bound; an empty array has none either.
     const std::size_t count = nozzles.empty() ? 0 : nozzles.size() - 1;
@@ -141,7 +141,7 @@ TTrk TStationImport::ReadDispenser(const Variant& dispenser, int slot, const Fue
     return trk;
 }
 
-void TStationImport::ReadDispensers(const Variant& dispensers, const Fuels& fuels) {
+void StationImport::ReadDispensers(const Variant& dispensers, const Fuels& fuels) {
     const auto& list = dispensers.AsArray();
     for (std::size_t k = 0; k < list.size(); ++k) {
         TTrk read = ReadDispenser(list[k], static_cast<int>(k), fuels);
@@ -152,7 +152,7 @@ void TStationImport::ReadDispensers(const Variant& dispensers, const Fuels& fuel
     }
 }
 
-void TStationImport::ListPaymentKinds(const Variant& entries) {
+void StationImport::ListPaymentKinds(const Variant& entries) {
     kinds_.Clear();
     try {
         if (entries.IsArray()) {

@@ -55,9 +55,9 @@ struct TTrk {
 // The dialog's import. It owns the dialog's own station-server connection,
 // separate from the exchange threads' one, bounded by kDialogCallTimeout, and
 // connects it only for the call when it was not connected.
-class TStationImport {
+class StationImport {
   public:
-    TStationImport(PaymentKindView& kinds, TextBoxView& vidOplId);
+    StationImport(PaymentKindView& kinds, TextBoxView& vidOplId);
 
     std::array<TTrk, kMaxDispensers> Trk{};
     int32_t TrkHigh = -1;  // the number of dispensers minus one
@@ -76,7 +76,7 @@ class TStationImport {
     void LoadAZSConfig(const RunAside& aside);
 
     // The part of LoadAZSConfig after the remote call: takes one answer.
-    void ApplyAZSConfig(const Variant& config, const TGsmList& catalogue);
+    void ApplyAZSConfig(const Variant& config, const FuelCatalogue& catalogue);
 
     // Chooses the first kind whose id the text names; none when no kind has
     // it or the text is not a number.
@@ -93,7 +93,7 @@ class TStationImport {
         int Find(std::string_view code) const;
     };
 
-    static Fuels ReadFuels(const Variant& fuels, const TGsmList& catalogue);
+    static Fuels ReadFuels(const Variant& fuels, const FuelCatalogue& catalogue);
     static TTrk ReadDispenser(const Variant& dispenser, int slot, const Fuels& fuels);
     void ReadDispensers(const Variant& dispensers, const Fuels& fuels);
     void ListPaymentKinds(const Variant& entries);

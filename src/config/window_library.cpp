@@ -40,7 +40,7 @@ std::unique_ptr<ConfigDialog> CreateConfigDialog(void* owner, ConsoleRestart& re
             LogNoThrow(std::string(kNoDialog) + why);
             return nullptr;
         }
-        auto form = std::make_unique<TLumraCnfForm>(library->CreateCnfFormView(owner), restart);
+        auto form = std::make_unique<ConfigForm>(library->CreateCnfFormView(owner), restart);
         form->AttachToHostMenu(*library);
         return form;
     } catch (const std::exception& e) {

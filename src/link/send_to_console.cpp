@@ -4,9 +4,9 @@
 
 #include "base/event_log.h"
 #include "base/text.h"
-#include "link/lumra_driver.h"
+#include "link/link_driver.h"
 #include "model/frame.h"
-#include "model/lumra_list.h"
+#include "model/console_table.h"
 
 namespace ormisto {
 
@@ -53,7 +53,7 @@ std::string NormaliseDisplayText(std::string_view text) {
 // A console that stops echoing (replaced, restarted into another firmware)
 // must not be locked out by its own answers: an exchange that heard only
 // copies puts it back among those served without the check.
-void NoteExchange(TLUMRA& console, std::size_t index, const ExchangeResult& result) {
+void NoteExchange(Console& console, std::size_t index, const ExchangeResult& result) {
     if (result.staleCopies > 0 && !console.StaleCopyLogged) {
         console.StaleCopyLogged = true;
         LogNoThrow(ConsoleName(index, console) +
@@ -67,11 +67,11 @@ void NoteExchange(TLUMRA& console, std::size_t index, const ExchangeResult& resu
     console.Toggle = result.nextToggle;
 }
 
-ExchangeResult SendToConsole(LinkDriver* driver, std::deque<TLUMRA>& consoles, uint16_t index,
+ExchangeResult SendToConsole(LinkDriver* driver, std::deque<Console>& consoles, uint16_t index,
                              uint8_t cmd, std::string_view text, uint8_t cursor, int tries) {
     try {
         if (driver == nullptr || index >= consoles.size()) return {};
-        TLUMRA& console = consoles[index];
+        Console& console = consoles[index];
         const std::string display = NormaliseDisplayText(text);
         const ExchangeOptions options{cmd, console.EchoesToggle, tries};
         ExchangeResult result =

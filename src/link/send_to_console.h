@@ -8,11 +8,11 @@
 #include <string>
 #include <string_view>
 
-#include "link/lumra_driver.h"
+#include "link/link_driver.h"
 
 namespace ormisto {
 
-struct TLUMRA;
+struct Console;
 
 inline constexpr std::size_t kDisplayLineWidth = 20;
 
@@ -29,11 +29,11 @@ inline constexpr int kFullTries = 11;
 // (its next toggle, whether it echoes the toggle). Every failure is silent
 // here (a null driver or an index outside the consoles included): the result
 // says kStatusSilent, and the next poll tries again.
-ExchangeResult SendToConsole(LinkDriver* driver, std::deque<TLUMRA>& consoles, uint16_t index,
+ExchangeResult SendToConsole(LinkDriver* driver, std::deque<Console>& consoles, uint16_t index,
                              uint8_t cmd, std::string_view text, uint8_t cursor,
                              int tries = kFullTries);
 
 // What an exchange with console `index` taught about it, into its record.
-void NoteExchange(TLUMRA& console, std::size_t index, const ExchangeResult& result);
+void NoteExchange(Console& console, std::size_t index, const ExchangeResult& result);
 
 }  // namespace ormisto

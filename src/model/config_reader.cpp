@@ -42,8 +42,8 @@ int32_t ReadVidOpl(const IniFile& ini) {
 void ReadConsole(const IniFile& ini, int index, const ConsoleReadRules& rules,
                  ConsoleConfig& record) {
     ConsoleConfig config = ReadConsoleConfig(ini, index, rules);
-    for (std::size_t slot = kConfiguredPistolSlots; slot < config.Pistols.size(); ++slot)
-        config.Pistols[slot] = std::move(record.Pistols[slot]);
+    for (std::size_t slot = kConfiguredPistolSlots; slot < config.Nozzles.size(); ++slot)
+        config.Nozzles[slot] = std::move(record.Nozzles[slot]);
     record = std::move(config);
 }
 
@@ -51,14 +51,14 @@ ConsoleConfig ReadConsoleConfig(const IniFile& ini, int index, const ConsoleRead
     ConsoleConfig config;
     config.Com = ReadPort(ini, index);
     config.Num = static_cast<uint8_t>(ReadInt(ini, index, kNumSuffix, 0));
-    config.Kol = ReadInt(ini, index, kKolSuffix, 0);
-    config.QPI = ReadFlag(ini, index, kQpiSuffix);
-    config.QNP = ReadFlag(ini, index, kQnpSuffix);
-    config.QCF = ReadFlag(ini, index, kQcfSuffix);
+    config.Dispenser = ReadInt(ini, index, kKolSuffix, 0);
+    config.AskPin = ReadFlag(ini, index, kQpiSuffix);
+    config.AskNozzle = ReadFlag(ini, index, kQnpSuffix);
+    config.AskConfirmation = ReadFlag(ini, index, kQcfSuffix);
     for (int slot = 0; slot < kConfiguredPistolSlots; ++slot) {
-        auto& pistol = config.Pistols[static_cast<std::size_t>(slot)];
-        pistol.GSM = ini.ReadString(kLumraSection, PistolKey(index, slot, kGsmSuffix), "");
-        pistol.NUM = ini.ReadInteger(kLumraSection, PistolKey(index, slot, kPistolNumSuffix),
+        auto& pistol = config.Nozzles[static_cast<std::size_t>(slot)];
+        pistol.Fuel = ini.ReadString(kLumraSection, PistolKey(index, slot, kGsmSuffix), "");
+        pistol.Number = ini.ReadInteger(kLumraSection, PistolKey(index, slot, kPistolNumSuffix),
                                      rules.missingPistolNum);
     }
     return config;

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "base/ini_file.h"
-#include "model/lumra_list.h"
+#include "model/console_table.h"
 
 namespace ormisto {
 

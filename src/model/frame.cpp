@@ -11,13 +11,13 @@ uint8_t CheckSum(const uint8_t* buffer, std::size_t n) {
     return static_cast<uint8_t>(sum);
 }
 
-tBytearray BuildTextFrame(uint8_t toggle, uint8_t device, uint8_t cmd, std::string_view text,
+Bytes BuildTextFrame(uint8_t toggle, uint8_t device, uint8_t cmd, std::string_view text,
                           uint8_t cursor) {
     // A longer text would wrap LEN and the console would cut the frame at the
     // wrong place, so it is refused rather than sent malformed.
     if (text.size() > kMaxDisplayText)
         throw EFrameTooLong("Display text too long: " + std::to_string(text.size()) + " bytes");
-    tBytearray frame;
+    Bytes frame;
     frame.reserve(text.size() + kDisplayOverhead);
     frame.push_back(kFrameStart);
     frame.push_back(toggle);
@@ -33,7 +33,7 @@ tBytearray BuildTextFrame(uint8_t toggle, uint8_t device, uint8_t cmd, std::stri
     return frame;
 }
 
-void TFrameReceiver::PrepareReceive(int32_t echoCount, uint8_t device,
+void FrameReceiver::PrepareReceive(int32_t echoCount, uint8_t device,
                                     std::optional<uint8_t> toggle) {
     RxIdx = 0;
     RxCount = echoCount;
@@ -45,12 +45,12 @@ void TFrameReceiver::PrepareReceive(int32_t echoCount, uint8_t device,
     Status = kStatusAwaiting;
 }
 
-int32_t TFrameReceiver::EchoOwed() const {
+int32_t FrameReceiver::EchoOwed() const {
     if (RxState.load(std::memory_order_relaxed) != kSkipEcho) return 0;
     return RxCount > 1 ? RxCount : 1;
 }
 
-void TFrameReceiver::Forget() {
+void FrameReceiver::Forget() {
     RxIdx = 0;
     RxCount = 0;
     ForeignDevice = kNoDevice;
@@ -58,7 +58,7 @@ void TFrameReceiver::Forget() {
     if (Status == kStatusAwaiting) Status = kStatusSilent;
 }
 
-TFrameReceiver::Action TFrameReceiver::SkipEcho() {
+FrameReceiver::Action FrameReceiver::SkipEcho() {
     if (RxCount > 1) {
         --RxCount;
         return Action::Echo;
@@ -67,7 +67,7 @@ TFrameReceiver::Action TFrameReceiver::SkipEcho() {
     return Action::EchoEnded;
 }
 
-TFrameReceiver::Action TFrameReceiver::RxByte(uint8_t b) {
+FrameReceiver::Action FrameReceiver::RxByte(uint8_t b) {
     // The echo is the line's own bytes whether or not anyone still waits for
     // the answer behind it.
     if (RxState.load(std::memory_order_relaxed) == kSkipEcho) return SkipEcho();
@@ -114,7 +114,7 @@ TFrameReceiver::Action TFrameReceiver::RxByte(uint8_t b) {
     return Action::None;
 }
 
-void TFrameReceiver::EndFrame(uint8_t sum) {
+void FrameReceiver::EndFrame(uint8_t sum) {
     const auto length = static_cast<std::size_t>(RxIdx);
     if (sum != CheckSum(RxBuf.data(), length - 2)) {
         Status = kStatusBadChecksum;
@@ -138,10 +138,10 @@ void TFrameReceiver::EndFrame(uint8_t sum) {
     Status = kStatusOk;
 }
 
-tPacket TFrameReceiver::GetPacket() const {
+FramePacket FrameReceiver::GetPacket() const {
     const auto length = static_cast<std::size_t>(PacketLen);
     return {PacketLen,
-            tBytearray(Packet.begin(), Packet.begin() + static_cast<std::ptrdiff_t>(length))};
+            Bytes(Packet.begin(), Packet.begin() + static_cast<std::ptrdiff_t>(length))};
 }
 
 }  // namespace ormisto

@@ -38,11 +38,11 @@ enum : uint16_t {
     kStatusBadChecksum = 219  // an answer arrived whose checksum did not match
 };
 
-using tBytearray = std::vector<uint8_t>;
+using Bytes = std::vector<uint8_t>;
 
-struct tPacket {
+struct FramePacket {
     int32_t Len = 0;
-    tBytearray Data;
+    Bytes Data;
 };
 
 // A text that does not fit the one-byte LEN of a display frame.
@@ -58,14 +58,14 @@ uint8_t CheckSum(const uint8_t* buffer, std::size_t n);
 // The display frame: block mark 0x01, the text bytes, the cursor position
 // (0..39, kNoCursor for none). L + 9 bytes for a text of L bytes; a text over
 // 253 bytes raises EFrameTooLong.
-tBytearray BuildTextFrame(uint8_t toggle, uint8_t device, uint8_t cmd, std::string_view text,
+Bytes BuildTextFrame(uint8_t toggle, uint8_t device, uint8_t cmd, std::string_view text,
                           uint8_t cursor);
 
 // The frame receiver of one line. It first skips the echo of the frame just
 // sent, then assembles one answer from the polled device number; only while the
 // status is kStatusAwaiting. Skipping the echo goes on after an exchange has
 // given up waiting, so that the count of the line's own bytes stays true.
-class TFrameReceiver {
+class FrameReceiver {
   public:
     enum State : uint8_t {
         kSkipEcho = 0,
@@ -101,7 +101,7 @@ class TFrameReceiver {
     // no echo of an earlier frame will come.
     void Forget();
     // The last frame whose checksum matched (Len 0 before the first).
-    tPacket GetPacket() const;
+    FramePacket GetPacket() const;
 
     // The frame being received, from its start byte: byte 1 is the toggle of
     // the last frame that began on the line (0 before any).

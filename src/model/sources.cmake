@@ -2,8 +2,8 @@
 # queue, the frame codec and receiver, the display text rules, cnf.INI.
 list(APPEND LAYER_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/frame.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/order_msg.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/key_queue.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ini_open.cpp
     ${CMAKE_CURRENT_LIST_DIR}/config_reader.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/lumra_list.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/console_table.cpp
 )

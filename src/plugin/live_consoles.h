@@ -3,7 +3,7 @@
 // what the plug-in runs between a start and a stop.
 
 #include "base/ini_file.h"
-#include "model/lumra_list.h"
+#include "model/console_table.h"
 #include "session/lines.h"
 
 namespace ormisto {
@@ -21,13 +21,13 @@ class LiveConsoles {
         table_.LoadConfig(OpenCnfIni, [this] { lines_.Start(); });
     }
 
-    TLUMRAList& Table() { return table_; }
-    const TLUMRAList& Table() const { return table_; }
+    ConsoleTable& Table() { return table_; }
+    const ConsoleTable& Table() const { return table_; }
     ConsoleLines& Lines() { return lines_; }
     const ConsoleLines& Lines() const { return lines_; }
 
   private:
-    TLUMRAList table_;
+    ConsoleTable table_;
     // Declared after the table, so that the lines stop before it goes.
     ConsoleLines lines_;
 };

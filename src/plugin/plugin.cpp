@@ -41,11 +41,11 @@ void CheckStationServer() {
 // The first line an operator looks for: which plug-in runs, and what it took
 // from cnf.INI.
 void ReportStarted(const LiveConsoles& consoles) {
-    const TLUMRAList& table = consoles.Table();
+    const ConsoleTable& table = consoles.Table();
     LogNoThrow(std::string("Ormisto ") + kVersion + std::string(": пультов "_cp) +
                std::to_string(table.Items.size()) + std::string(", линий "_cp) +
                std::to_string(consoles.Lines().Count()) + std::string(", скорость "_cp) +
-               std::to_string(table.ChanellSpeed));
+               std::to_string(table.LineSpeed));
 }
 
 // Defined after everything it uses, so that it goes first at unload.
@@ -154,7 +154,7 @@ void Plugin::EndTransaction(uint32_t dispenser, uint32_t nozzle) noexcept {
     const auto kol = static_cast<uint8_t>(dispenser + 1);
     const auto pistol = static_cast<uint8_t>(nozzle);
     try {
-        consoles_.WithTable([&](TLUMRAList& table) {
+        consoles_.WithTable([&](ConsoleTable& table) {
             const int32_t index = table.FindConsole(kol, pistol);
             if (index < 0) return;
             // Posted, not written: Tablo and State belong to the console's

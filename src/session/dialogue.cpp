@@ -137,14 +137,14 @@ std::string FormatLimit(double limit) {
     return text;
 }
 
-Dialogue::Dialogue(TLUMRAList& table, StationConnection& server, const HostCallback& trkStart,
+Dialogue::Dialogue(ConsoleTable& table, StationConnection& server, const HostCallback& trkStart,
                    const SessionPacing& pacing)
     : table_(table), server_(server), trkStart_(trkStart), pacing_(pacing), clock_(pacing.clock) {}
 
 // Sized on first use: the table may be loaded after the dialogue is made, but
 // not changed while the line's thread runs.
 Dialogue::Watch& Dialogue::WatchOf(int32_t i) {
-    Console(i);  // throws for an index outside the table
+    ConsoleAt(i);  // throws for an index outside the table
     const auto index = static_cast<std::size_t>(i);
     if (index >= watches_.size()) watches_.resize(index + 1);
     return watches_[index];
@@ -163,34 +163,34 @@ StationConnection& Dialogue::Server() {
     return server_;
 }
 
-std::optional<int32_t> Dialogue::CheckKey(const TLUMRA& c) {
-    const auto r = CheckButton(Server(), table_.VidOpl, c.IButton, c.Pin);
+std::optional<int32_t> Dialogue::CheckKey(const Console& c) {
+    const auto r = CheckButton(Server(), table_.PaymentKind, c.Key, c.Pin);
     if (!r) server_.LinkWatch().CustomerRefused();
     return r;
 }
 
-std::optional<double> Dialogue::QueryLimitFor(int32_t i, const TLUMRA& c) {
+std::optional<double> Dialogue::QueryLimitFor(int32_t i, const Console& c) {
     const std::optional<int32_t> limit =
-        QueryLimit(Server(), table_.VidOpl, c.IButton, table_.PistolGSM(i, c.Pistol));
+        QueryLimit(Server(), table_.PaymentKind, c.Key, table_.NozzleFuel(i, c.Pistol));
     if (!limit) server_.LinkWatch().CustomerRefused();
     return limit;
 }
 
-void Dialogue::Draw(int32_t i, TLUMRA& c, std::string text) {
-    c.Tablo = std::move(text);
+void Dialogue::Draw(int32_t i, Console& c, std::string text) {
+    c.Display = std::move(text);
     WatchOf(i).screens.Drawn(c.State);
 }
 
-void Dialogue::Close(int32_t i, TLUMRA& c, std::string_view text) {
+void Dialogue::Close(int32_t i, Console& c, std::string_view text) {
     c.State = ssMessage;
     Draw(i, c, std::string(text));
 }
 
 void Dialogue::BeginExchange(int32_t i) {
-    TLUMRA& c = Console(i);
+    Console& c = ConsoleAt(i);
     Watch& w = WatchOf(i);
     TakeEndOfTransaction(i, c);
-    FitToDisplay(c.Tablo, c.Cursor);
+    FitToDisplay(c.Display, c.Cursor);
     w.screens.FrameSent();
     if (w.screens.Sent() != ssConfirm)
         w.confirmationSentAt.reset();
@@ -206,7 +206,7 @@ void Dialogue::EndExchange(int32_t i, bool answered) {
 
 // Only a dispensing of ours can end: an end reported while the customer is
 // still ordering belongs to an earlier sale on the same dispenser.
-void Dialogue::TakeEndOfTransaction(int32_t i, TLUMRA& c) {
+void Dialogue::TakeEndOfTransaction(int32_t i, Console& c) {
     if (!c.EndPending.load(std::memory_order_acquire)) return;
     if (c.State >= ssPin && c.State <= ssConfirm) {
         DropEndOfTransaction(c, "во время заказа на пульте"_cp);
@@ -215,9 +215,9 @@ void Dialogue::TakeEndOfTransaction(int32_t i, TLUMRA& c) {
     if (table_.ApplyEndOfTransaction(i)) WatchOf(i).screens.Drawn(ssMessage);
 }
 
-void Dialogue::DropEndOfTransaction(TLUMRA& c, std::string_view when) {
+void Dialogue::DropEndOfTransaction(Console& c, std::string_view when) {
     if (!c.EndPending.exchange(false, std::memory_order_acq_rel)) return;
-    LogNoThrow(std::string("завершение отпуска колонка "_cp) + std::to_string(c.Kol) +
+    LogNoThrow(std::string("завершение отпуска колонка "_cp) + std::to_string(c.Dispenser) +
                std::string(" пришло "_cp) + std::string(when) +
                std::string(": отнесено к прежней продаже, сеанс пульта продолжается"_cp));
 }
@@ -225,29 +225,29 @@ void Dialogue::DropEndOfTransaction(TLUMRA& c, std::string_view when) {
 // A console without nozzle choice orders its own first nozzle; one with no
 // nozzle at all cannot serve anyone.
 void Dialogue::OpenSession(int32_t i, const std::string& key) {
-    TLUMRA& c = Console(i);
+    Console& c = ConsoleAt(i);
     ResetSession(i);
     LogNoThrow(std::string("Подключен iButton: "_cp) + key);
-    const auto first = std::find_if(c.Pistols.begin(), c.Pistols.begin() + kConfiguredPistolSlots,
-                                    [](const TPistol& p) { return p.Configured(); });
-    if (first == c.Pistols.begin() + kConfiguredPistolSlots) {
+    const auto first = std::find_if(c.Nozzles.begin(), c.Nozzles.begin() + kConfiguredPistolSlots,
+                                    [](const Nozzle& p) { return p.Configured(); });
+    if (first == c.Nozzles.begin() + kConfiguredPistolSlots) {
         LogNoThrow(ConsoleName(static_cast<std::size_t>(i), c) +
                    std::string(" не настроен: нет ни одного пистолета, ключ отклонён"_cp));
         Close(i, c, kNotSetUp);
-        c.OrderMsg->Clear();
+        c.Keys->Clear();
         return;
     }
-    c.Pistol = static_cast<uint8_t>(first->NUM);
-    c.IButton = key;
-    SetState(i, c.QPI ? ssPin : c.QNP ? ssPistol : ssDose);
-    c.OrderMsg->Clear();
+    c.Pistol = static_cast<uint8_t>(first->Number);
+    c.Key = key;
+    SetState(i, c.AskPin ? ssPin : c.AskNozzle ? ssNozzle : ssDose);
+    c.Keys->Clear();
 }
 
 void Dialogue::ResetSession(int32_t i) {
-    TLUMRA& c = Console(i);
+    Console& c = ConsoleAt(i);
     SetState(i, ssGreeting);
     c.Pin.clear();
-    c.IButton.clear();
+    c.Key.clear();
     c.Pistol = 1;
     c.Limit = 0;
     c.Dose = "0";
@@ -256,13 +256,13 @@ void Dialogue::ResetSession(int32_t i) {
     w.lastKeyAt = clock_();
     w.messageSince.reset();
     w.stopFailedUntil.reset();
-    c.OrderMsg->Clear();
+    c.Keys->Clear();
 }
 
 // Only a real answer of 0 or more accepts key and PIN. An answer that could
 // not be had is never a pass, and not the key's fault either: the customer is
 // told the server is away.
-bool Dialogue::CheckPinOrClose(int32_t i, TLUMRA& c) {
+bool Dialogue::CheckPinOrClose(int32_t i, Console& c) {
     const std::optional<int32_t> r = CheckKey(c);
     if (!r)
         Close(i, c, kOutage);
@@ -276,7 +276,7 @@ bool Dialogue::CheckPinOrClose(int32_t i, TLUMRA& c) {
 }
 
 // A dose is compared by its value: "0." or "0.0" orders nothing, like "0".
-bool Dialogue::CheckDoseOrClose(int32_t i, TLUMRA& c) {
+bool Dialogue::CheckDoseOrClose(int32_t i, Console& c) {
     if (!(DoseValue(c.Dose) > 0)) return false;
     if (c.Dose.ends_with('.')) c.Dose += '0';
     if (!LoadLimitOrClose(i, c)) return false;
@@ -287,7 +287,7 @@ bool Dialogue::CheckDoseOrClose(int32_t i, TLUMRA& c) {
     return true;
 }
 
-bool Dialogue::LoadLimitOrClose(int32_t i, TLUMRA& c) {
+bool Dialogue::LoadLimitOrClose(int32_t i, Console& c) {
     const std::optional<int32_t> r = CheckKey(c);
     if (!r || *r < 0) {
         Close(i, c, r ? kKeyOrPinRefused : kOutage);
@@ -303,7 +303,7 @@ bool Dialogue::LoadLimitOrClose(int32_t i, TLUMRA& c) {
 }
 
 void Dialogue::SetState(int32_t i, uint8_t next) {
-    TLUMRA& c = Console(i);
+    Console& c = ConsoleAt(i);
     // Moving to the closing text never asks the server.
     if (next != ssMessage) {
         if (c.State == ssPin && !CheckPinOrClose(i, c)) return;
@@ -319,7 +319,7 @@ void Dialogue::SetState(int32_t i, uint8_t next) {
             if (!LoadLimitOrClose(i, c)) return;
             break;
         case ssDispense:
-            if (!StartDispensing(i, static_cast<uint8_t>(c.Kol), c.Pistol, c.IButton,
+            if (!StartDispensing(i, static_cast<uint8_t>(c.Dispenser), c.Pistol, c.Key,
                                  DoseValue(c.Dose)))
                 return;
             WatchOf(i).dispensingSince = clock_();
@@ -331,7 +331,7 @@ void Dialogue::SetState(int32_t i, uint8_t next) {
 }
 
 void Dialogue::UpdateSession(int32_t i) {
-    TLUMRA& c = Console(i);
+    Console& c = ConsoleAt(i);
     TimeOutWaiting(i, c);
     try {
         DrawScreen(i, c);
@@ -341,12 +341,12 @@ void Dialogue::UpdateSession(int32_t i) {
 }
 
 // Counted in wall time from the last key, whatever the line's pace.
-void Dialogue::TimeOutWaiting(int32_t i, TLUMRA& c) {
+void Dialogue::TimeOutWaiting(int32_t i, Console& c) {
     if (c.State < ssPin || c.State > ssConfirm) return;
     if (clock_() - WatchOf(i).lastKeyAt >= pacing_.waitTime) Close(i, c, kTimeOut);
 }
 
-void Dialogue::DrawScreen(int32_t i, TLUMRA& c) {
+void Dialogue::DrawScreen(int32_t i, Console& c) {
     switch (c.State) {
         case ssGreeting:
             Draw(i, c, std::string(kGreeting));
@@ -357,7 +357,7 @@ void Dialogue::DrawScreen(int32_t i, TLUMRA& c) {
             // Four digits submit the PIN without Enter.
             if (c.Pin.size() >= kPinLength) SubmitPin(i, c);
             break;
-        case ssPistol:
+        case ssNozzle:
             DrawPistol(i, c);
             break;
         case ssDose:
@@ -381,24 +381,24 @@ void Dialogue::DrawScreen(int32_t i, TLUMRA& c) {
     }
 }
 
-void Dialogue::DrawPin(int32_t i, TLUMRA& c) {
+void Dialogue::DrawPin(int32_t i, Console& c) {
     const std::size_t stars = std::min(c.Pin.size(), kMaxPinStars);
     Draw(i, c, std::string(kPinPrompt) + std::string(stars, '*'));
     c.Cursor = static_cast<uint8_t>(std::min<std::size_t>(24 + stars, kLastCursor));
 }
 
 // The screens of the nozzle and the dose change only with an answer taken in.
-void Dialogue::DrawPistol(int32_t i, TLUMRA& c) {
-    if (c.OrderMsg->Status == TOrderMsg::kCleared) return;
-    const std::string fuel = table_.PistolGSM(i, c.Pistol);
+void Dialogue::DrawPistol(int32_t i, Console& c) {
+    if (c.Keys->Status == KeyQueue::kCleared) return;
+    const std::string fuel = table_.NozzleFuel(i, c.Pistol);
     Draw(i, c,
          std::string(kPistolPrompt) + std::string(Cut(fuel, kMaxPistolFuel)) +
              std::string(kPistolPromptEnd));
     c.Cursor = kNoCursor;
 }
 
-void Dialogue::DrawDose(int32_t i, TLUMRA& c) {
-    if (c.OrderMsg->Status == TOrderMsg::kCleared) return;
+void Dialogue::DrawDose(int32_t i, Console& c) {
+    if (c.Keys->Status == KeyQueue::kCleared) return;
     if (c.Dose.size() > kMaxDoseText) c.Dose.pop_back();
     if (c.Limit > kUnlimited)
         Draw(i, c, std::string(kLimitUnlimited) + c.Dose);
@@ -410,9 +410,9 @@ void Dialogue::DrawDose(int32_t i, TLUMRA& c) {
 }
 
 // "   АИ-95: 20.5 л.": a long fuel name gives up the indent first, then its end.
-void Dialogue::DrawConfirm(int32_t i, TLUMRA& c) {
+void Dialogue::DrawConfirm(int32_t i, Console& c) {
     const std::string order = ": " + c.Dose + std::string(kLitres);
-    const std::string fuel = table_.PistolGSM(i, c.Pistol);
+    const std::string fuel = table_.NozzleFuel(i, c.Pistol);
     const std::size_t room = kDisplayLineWidth - std::min(order.size(), kDisplayLineWidth);
     const std::size_t indent = std::min<std::size_t>(3, room - std::min(fuel.size(), room));
     Draw(i, c,
@@ -421,32 +421,32 @@ void Dialogue::DrawConfirm(int32_t i, TLUMRA& c) {
     c.Cursor = kNoCursor;
 }
 
-void Dialogue::DrawDispensing(int32_t i, TLUMRA& c) {
+void Dialogue::DrawDispensing(int32_t i, Console& c) {
     const auto& until = WatchOf(i).stopFailedUntil;
     Draw(i, c, std::string(until && clock_() < *until ? kStopFailed : kDispense));
     c.Cursor = kNoCursor;
 }
 
 // A closing text stays its time in wall time, counted from its first visit.
-void Dialogue::CountDownMessage(int32_t i, TLUMRA& c) {
+void Dialogue::CountDownMessage(int32_t i, Console& c) {
     c.Cursor = kNoCursor;
     Watch& w = WatchOf(i);
     const SessionTime now = clock_();
     if (!w.messageSince) w.messageSince = now;
     if (now - *w.messageSince < pacing_.messageTime) return;
     SetState(i, ssGreeting);
-    c.OrderMsg->Clear();
+    c.Keys->Clear();
     ResetSession(i);
 }
 
 // The host ends a dispensing with EndTransEx; when that never comes (the
 // dispenser was never started, or the host lost the transaction), the console
 // must not stay taken for good.
-void Dialogue::GiveUpDispensingAfterBound(int32_t i, TLUMRA& c) {
+void Dialogue::GiveUpDispensingAfterBound(int32_t i, Console& c) {
     const auto bound = pacing_.dispensingBound;
     const auto since = clock_() - WatchOf(i).dispensingSince;
     if (since < bound) return;
-    LogNoThrow(std::string("нет завершения отпуска колонка "_cp) + std::to_string(c.Kol) +
+    LogNoThrow(std::string("нет завершения отпуска колонка "_cp) + std::to_string(c.Dispenser) +
                std::string(" за "_cp) +
                std::to_string(std::chrono::duration_cast<std::chrono::seconds>(bound).count()) +
                std::string(" с, пульт освобождён"_cp));
@@ -460,9 +460,9 @@ void Dialogue::GiveUpDispensingAfterBound(int32_t i, TLUMRA& c) {
 // is dropped. "Стоп" and "Отмена" are never too late: a customer who wants
 // out is let out, and a "Стоп" after the start order stops the dispenser.
 void Dialogue::ProcessKeys(int32_t i) {
-    TLUMRA& c = Console(i);
+    Console& c = ConsoleAt(i);
     if (c.State == ssGreeting) return;
-    TOrderMsg& q = *c.OrderMsg;
+    KeyQueue& q = *c.Keys;
     // Keys under a closing text have nothing to act on; an Enter among them
     // must not close the queue to the answers that follow.
     if (c.State == ssMessage) {
@@ -484,8 +484,8 @@ void Dialogue::ProcessKeys(int32_t i) {
     q.Clear();
 }
 
-bool Dialogue::StartsDispensing(const TLUMRA& c) const {
-    return c.State == ssConfirm || (c.State == ssDose && !c.QCF);
+bool Dialogue::StartsDispensing(const Console& c) const {
+    return c.State == ssConfirm || (c.State == ssDose && !c.AskConfirmation);
 }
 
 // An Enter counts only for what the customer saw and still wants:
@@ -494,7 +494,7 @@ bool Dialogue::StartsDispensing(const TLUMRA& c) const {
 // - the confirmation must have been readable for a while before it;
 // - on the nozzle screen, an Enter right behind an arrow would take a nozzle
 //   the display has not shown yet; a digit is a choice of its own.
-bool Dialogue::EnterCounts(int32_t i, const TLUMRA& c, const std::vector<int32_t>& keys,
+bool Dialogue::EnterCounts(int32_t i, const Console& c, const std::vector<int32_t>& keys,
                            std::size_t k) const {
     if (StartsDispensing(c) &&
         std::any_of(keys.begin() + static_cast<std::ptrdiff_t>(k) + 1, keys.end(), IsWithdrawal))
@@ -503,7 +503,7 @@ bool Dialogue::EnterCounts(int32_t i, const TLUMRA& c, const std::vector<int32_t
     if (c.State == ssConfirm &&
         (!w.confirmationSentAt || w.answeredAt - *w.confirmationSentAt < kConfirmReadingTime))
         return false;
-    if (c.State == ssPistol) {
+    if (c.State == ssNozzle) {
         const auto before =
             std::find_if(keys.rbegin() + static_cast<std::ptrdiff_t>(keys.size() - k), keys.rend(),
                          ChoosesNozzle);
@@ -512,7 +512,7 @@ bool Dialogue::EnterCounts(int32_t i, const TLUMRA& c, const std::vector<int32_t
     return true;
 }
 
-void Dialogue::ApplyKey(int32_t i, TLUMRA& c, int32_t code) {
+void Dialogue::ApplyKey(int32_t i, Console& c, int32_t code) {
     if (code == kStop) {
         if (c.State == ssDispense || c.State == ssHangUp)
             StopKey(i, c);
@@ -528,7 +528,7 @@ void Dialogue::ApplyKey(int32_t i, TLUMRA& c, int32_t code) {
         case ssPin:
             PinKey(i, c, code);
             break;
-        case ssPistol:
+        case ssNozzle:
             PistolKey(i, c, code);
             break;
         case ssDose:
@@ -542,13 +542,13 @@ void Dialogue::ApplyKey(int32_t i, TLUMRA& c, int32_t code) {
     }
 }
 
-void Dialogue::EnterKey(int32_t i, TLUMRA& c) {
+void Dialogue::EnterKey(int32_t i, Console& c) {
     switch (c.State) {
         case ssPin:
             SubmitPin(i, c);
             break;
-        case ssPistol:
-            if (c.Pistol >= 1 && c.Pistol <= 4 && !table_.PistolGSM(i, c.Pistol).empty())
+        case ssNozzle:
+            if (c.Pistol >= 1 && c.Pistol <= 4 && !table_.NozzleFuel(i, c.Pistol).empty())
                 SetState(i, ssDose);
             else
                 Close(i, c, kWrongPistol);
@@ -557,7 +557,7 @@ void Dialogue::EnterKey(int32_t i, TLUMRA& c) {
             if (DoseValue(c.Dose) > kMaxDose)
                 Close(i, c, kTooLarge);
             else
-                SetState(i, c.QCF ? ssConfirm : ssDispense);
+                SetState(i, c.AskConfirmation ? ssConfirm : ssDispense);
             break;
         case ssConfirm:
             SetState(i, ssDispense);
@@ -567,16 +567,16 @@ void Dialogue::EnterKey(int32_t i, TLUMRA& c) {
     }
 }
 
-void Dialogue::SubmitPin(int32_t i, TLUMRA& c) {
+void Dialogue::SubmitPin(int32_t i, Console& c) {
     if (c.Pin.size() != kPinLength) {
         Close(i, c, kWrongPin);
         return;
     }
-    SetState(i, c.QNP ? ssPistol : ssDose);
-    c.OrderMsg->Clear();
+    SetState(i, c.AskNozzle ? ssNozzle : ssDose);
+    c.Keys->Clear();
 }
 
-void Dialogue::PinKey(int32_t i, TLUMRA& c, int32_t code) {
+void Dialogue::PinKey(int32_t i, Console& c, int32_t code) {
     if (IsDigitKey(code)) c.Pin += static_cast<char>('0' + code);
     if (code == kDigit0) c.Pin += '0';
     if (code != kCancel) return;
@@ -586,27 +586,27 @@ void Dialogue::PinKey(int32_t i, TLUMRA& c, int32_t code) {
         Close(i, c, kCancelled);
 }
 
-void Dialogue::PistolKey(int32_t i, TLUMRA& c, int32_t code) {
+void Dialogue::PistolKey(int32_t i, Console& c, int32_t code) {
     if (IsDigitKey(code)) {
-        const int32_t slot = table_.PistolSlot(i, code);
-        if (slot <= 9 && !c.Pistols[static_cast<std::size_t>(slot)].GSM.empty())
+        const int32_t slot = table_.NozzleSlot(i, code);
+        if (slot <= 9 && !c.Nozzles[static_cast<std::size_t>(slot)].Fuel.empty())
             c.Pistol = static_cast<uint8_t>(code);
     }
     if (IsArrow(code)) {
         const int32_t next =
-            code == kLeft ? table_.PrevPistol(i, c.Pistol) : table_.NextPistol(i, c.Pistol);
+            code == kLeft ? table_.PrevNozzle(i, c.Pistol) : table_.NextNozzle(i, c.Pistol);
         // Wrapping past the ends lands on nozzle 1, which this console may lack.
-        if (!table_.PistolGSM(i, next).empty()) c.Pistol = static_cast<uint8_t>(next);
+        if (!table_.NozzleFuel(i, next).empty()) c.Pistol = static_cast<uint8_t>(next);
     }
     if (code == kCancel) {
-        if (c.QPI)
+        if (c.AskPin)
             SetState(i, ssPin);
         else
             Close(i, c, kCancelled);
     }
 }
 
-void Dialogue::DoseKey(int32_t i, TLUMRA& c, int32_t code) {
+void Dialogue::DoseKey(int32_t i, Console& c, int32_t code) {
     // A character that would not fit on the display is not taken.
     const bool full = c.Dose.size() >= kMaxDoseText;
     if (full && code != kCancel) return;
@@ -625,9 +625,9 @@ void Dialogue::DoseKey(int32_t i, TLUMRA& c, int32_t code) {
     if (code != kCancel) return;
     if (c.Dose != "0")
         c.Dose = "0";
-    else if (c.QNP)
-        SetState(i, ssPistol);
-    else if (c.QPI)
+    else if (c.AskNozzle)
+        SetState(i, ssNozzle);
+    else if (c.AskPin)
         SetState(i, ssPin);
     else
         Close(i, c, kCancelled);

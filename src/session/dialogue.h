@@ -13,7 +13,7 @@
 
 #include "session/pacing.h"
 #include "session/screen_history.h"
-#include "model/lumra_list.h"
+#include "model/console_table.h"
 
 namespace ormisto {
 
@@ -29,7 +29,7 @@ class Dialogue {
     // The table's consoles must not change while the dialogue lives.
     // `trkStart` is the host's callback asked before a start order goes;
     // `pacing` gives the customer's times and the clock they are read on.
-    Dialogue(TLUMRAList& table, StationConnection& server, const HostCallback& trkStart,
+    Dialogue(ConsoleTable& table, StationConnection& server, const HostCallback& trkStart,
              const SessionPacing& pacing = {});
 
     // Before a visit's exchange: takes over an end of transaction the host
@@ -60,56 +60,56 @@ class Dialogue {
         std::optional<SessionTime> stopFailedUntil;
     };
 
-    TLUMRA& Console(int32_t i) { return table_.Items.at(static_cast<std::size_t>(i)); }
+    Console& ConsoleAt(int32_t i) { return table_.Items.at(static_cast<std::size_t>(i)); }
     Watch& WatchOf(int32_t i);
     // The thread's own connection, connected again when it was lost.
     StationConnection& Server();
     // The server's answer on key and PIN; nothing when it could not be had.
-    std::optional<int32_t> CheckKey(const TLUMRA& c);
-    std::optional<double> QueryLimitFor(int32_t i, const TLUMRA& c);
+    std::optional<int32_t> CheckKey(const Console& c);
+    std::optional<double> QueryLimitFor(int32_t i, const Console& c);
 
     // Each asks the server and, on a refusal, closes the session with its
     // text; true when the session may go on.
-    bool CheckPinOrClose(int32_t i, TLUMRA& c);
-    bool CheckDoseOrClose(int32_t i, TLUMRA& c);
-    bool LoadLimitOrClose(int32_t i, TLUMRA& c);
+    bool CheckPinOrClose(int32_t i, Console& c);
+    bool CheckDoseOrClose(int32_t i, Console& c);
+    bool LoadLimitOrClose(int32_t i, Console& c);
 
     // Puts the current state's screen into the display text.
-    void Draw(int32_t i, TLUMRA& c, std::string text);
+    void Draw(int32_t i, Console& c, std::string text);
     // Ends the session with a closing text (state ssMessage).
-    void Close(int32_t i, TLUMRA& c, std::string_view text);
+    void Close(int32_t i, Console& c, std::string_view text);
 
     // An end of transaction the host reported since the last visit.
-    void TakeEndOfTransaction(int32_t i, TLUMRA& c);
-    void DropEndOfTransaction(TLUMRA& c, std::string_view when);
-    void TimeOutWaiting(int32_t i, TLUMRA& c);
-    void DrawScreen(int32_t i, TLUMRA& c);
-    void DrawPin(int32_t i, TLUMRA& c);
-    void DrawPistol(int32_t i, TLUMRA& c);
-    void DrawDose(int32_t i, TLUMRA& c);
-    void DrawConfirm(int32_t i, TLUMRA& c);
-    void DrawDispensing(int32_t i, TLUMRA& c);
-    void CountDownMessage(int32_t i, TLUMRA& c);
-    void GiveUpDispensingAfterBound(int32_t i, TLUMRA& c);
+    void TakeEndOfTransaction(int32_t i, Console& c);
+    void DropEndOfTransaction(Console& c, std::string_view when);
+    void TimeOutWaiting(int32_t i, Console& c);
+    void DrawScreen(int32_t i, Console& c);
+    void DrawPin(int32_t i, Console& c);
+    void DrawPistol(int32_t i, Console& c);
+    void DrawDose(int32_t i, Console& c);
+    void DrawConfirm(int32_t i, Console& c);
+    void DrawDispensing(int32_t i, Console& c);
+    void CountDownMessage(int32_t i, Console& c);
+    void GiveUpDispensingAfterBound(int32_t i, Console& c);
 
     // Whether the "Ввод" at keys[k] of one answer counts.
-    bool EnterCounts(int32_t i, const TLUMRA& c, const std::vector<int32_t>& keys,
+    bool EnterCounts(int32_t i, const Console& c, const std::vector<int32_t>& keys,
                      std::size_t k) const;
-    bool StartsDispensing(const TLUMRA& c) const;
-    void ApplyKey(int32_t i, TLUMRA& c, int32_t code);
-    void PinKey(int32_t i, TLUMRA& c, int32_t code);
-    void PistolKey(int32_t i, TLUMRA& c, int32_t code);
-    void DoseKey(int32_t i, TLUMRA& c, int32_t code);
-    void EnterKey(int32_t i, TLUMRA& c);
-    void StopKey(int32_t i, TLUMRA& c);
-    void SubmitPin(int32_t i, TLUMRA& c);
+    bool StartsDispensing(const Console& c) const;
+    void ApplyKey(int32_t i, Console& c, int32_t code);
+    void PinKey(int32_t i, Console& c, int32_t code);
+    void PistolKey(int32_t i, Console& c, int32_t code);
+    void DoseKey(int32_t i, Console& c, int32_t code);
+    void EnterKey(int32_t i, Console& c);
+    void StopKey(int32_t i, Console& c);
+    void SubmitPin(int32_t i, Console& c);
 
     bool StartDispensing(int32_t i, uint8_t n, uint8_t p, const std::string& key, double dose);
     bool TryStartDispensing(int32_t i, uint8_t n, uint8_t p, const std::string& key, double dose);
     bool StopDispensing(int32_t i, uint8_t n, uint8_t p, const std::string& key);
     void LogStartError(uint8_t n, std::string_view message) const;
 
-    TLUMRAList& table_;
+    ConsoleTable& table_;
     StationConnection& server_;
     const HostCallback& trkStart_;
     const SessionPacing pacing_;

@@ -65,7 +65,7 @@ class TrkLock {
 
 void Dialogue::LogStartError(uint8_t n, std::string_view message) const {
     LogNoThrow(std::string("ошибка старта отлива колонка "_cp) + std::to_string(n) +
-               std::string(" Вид опл "_cp) + std::to_string(table_.VidOpl) + " : " +
+               std::string(" Вид опл "_cp) + std::to_string(table_.PaymentKind) + " : " +
                std::string(message));
 }
 
@@ -75,7 +75,7 @@ void Dialogue::LogStartError(uint8_t n, std::string_view message) const {
 bool Dialogue::StartDispensing(int32_t i, uint8_t n, uint8_t p, const std::string& key,
                                double dose) {
     const bool started = TryStartDispensing(i, n, p, key, dose);
-    DropEndOfTransaction(Console(i), "до ответа на запуск отпуска"_cp);
+    DropEndOfTransaction(ConsoleAt(i), "до ответа на запуск отпуска"_cp);
     return started;
 }
 
@@ -91,7 +91,7 @@ bool Dialogue::TryStartDispensing(int32_t i, uint8_t n, uint8_t p, const std::st
         record[kHostRecordTrk] = n;
         const bool allowed = trkStart_.Call(record.data());
         if (allowed) {
-            int32_t vidOpl = table_.VidOpl;
+            int32_t vidOpl = table_.PaymentKind;
             Variant request = OrderRequest(key, Variant(dose));
             Variant order = GetPaymentValue(server, vidOpl, request);
             uint8_t nozzle = p;
@@ -104,7 +104,7 @@ bool Dialogue::TryStartDispensing(int32_t i, uint8_t n, uint8_t p, const std::st
         return true;
     } catch (const std::exception& e) {
         LogStartError(n, e.what());
-        Close(i, Console(i), kStartFailed);
+        Close(i, ConsoleAt(i), kStartFailed);
         return false;
     }
 }
@@ -117,7 +117,7 @@ bool Dialogue::StopDispensing(int32_t, uint8_t n, uint8_t p, const std::string& 
         StationConnection& server = Server();
         if (!LockTrk(server, trk, kClientCode)) throw Exception(std::string(kBusy));
         TrkLock lock(server, trk);
-        int32_t vidOpl = table_.VidOpl;
+        int32_t vidOpl = table_.PaymentKind;
         Variant request = OrderRequest(key, Variant(int32_t{0}));
         GetPaymentValue(server, vidOpl, request);
         uint8_t nozzle = p;
@@ -134,9 +134,9 @@ bool Dialogue::StopDispensing(int32_t, uint8_t n, uint8_t p, const std::string& 
 
 // A "Стоп" that sent no stop order tells the customer so for a while, then the
 // dispensing screen returns and the next "Стоп" tries again.
-void Dialogue::StopKey(int32_t i, TLUMRA& c) {
+void Dialogue::StopKey(int32_t i, Console& c) {
     if (c.State == ssDispense) {
-        if (!StopDispensing(i, static_cast<uint8_t>(c.Kol), c.Pistol, c.IButton)) {
+        if (!StopDispensing(i, static_cast<uint8_t>(c.Dispenser), c.Pistol, c.Key)) {
             WatchOf(i).stopFailedUntil = clock_() + pacing_.messageTime;
             return;
         }

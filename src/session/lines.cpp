@@ -45,7 +45,7 @@ bool StopLineThread(ConsoleLine& line, std::chrono::steady_clock::time_point dea
 
 }  // namespace
 
-ConsoleLines::ConsoleLines(TLUMRAList& table, const HostCallback& trkStart,
+ConsoleLines::ConsoleLines(ConsoleTable& table, const HostCallback& trkStart,
                            const SessionPacing& pacing)
     : table_(table), trkStart_(trkStart), pacing_(pacing) {}
 
@@ -55,7 +55,7 @@ ConsoleLines::ConsoleLines(TLUMRAList& table, const HostCallback& trkStart,
 ConsoleLines::~ConsoleLines() {
     try {
         if (Stop())
-            for (auto& console : table_.Items) console.OrderMsg.reset();
+            for (auto& console : table_.Items) console.Keys.reset();
     } catch (const std::exception& e) {
         LogNoThrow(std::string("Ошибка отчистки памяти TLUMRAList: "_cp) + e.what());
     }
@@ -65,8 +65,8 @@ ConsoleLines::~ConsoleLines() {
 // thread that polls the line's consoles.
 void ConsoleLines::StartLine(uint8_t com) {
     ConsoleLine& line = lines_[com];
-    line.Driver = std::make_unique<LinkDriver>(com, table_.ChanellSpeed);
-    line.Thread = std::make_unique<TExchangeTHread>(table_, line, com, trkStart_, pacing_);
+    line.Driver = std::make_unique<LinkDriver>(com, table_.LineSpeed);
+    line.Thread = std::make_unique<LineThread>(table_, line, com, trkStart_, pacing_);
 }
 
 void ConsoleLines::Start() {

@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "link/lumra_driver.h"
+#include "link/link_driver.h"
 #include "link/send_to_console.h"
-#include "model/lumra_list.h"
-#include "session/exchange_thread.h"
+#include "model/console_table.h"
+#include "session/line_thread.h"
 #include "session/pacing.h"
 
 namespace ormisto {
@@ -26,14 +26,14 @@ struct ConsoleLine {
     std::unique_ptr<LinkDriver> Driver;
     // Declared after the driver, so that it goes first: the thread polls
     // through the driver until it has ended.
-    std::unique_ptr<TExchangeTHread> Thread;
+    std::unique_ptr<LineThread> Thread;
 };
 
 class ConsoleLines {
   public:
     // The table and the callback must outlive the lines; nothing starts yet.
     // Every line thread runs at `pacing`.
-    ConsoleLines(TLUMRAList& table, const HostCallback& trkStart, const SessionPacing& pacing = {});
+    ConsoleLines(ConsoleTable& table, const HostCallback& trkStart, const SessionPacing& pacing = {});
     // Stops every line and waits for its thread however long that takes; the
     // plug-in's own tables never wait so (they are retired through the
     // module's table slot, which frees lines only once their threads ended).
@@ -59,12 +59,12 @@ class ConsoleLines {
     ConsoleLine& Line(std::size_t com) { return lines_.at(com); }
     const ConsoleLine& Line(std::size_t com) const { return lines_.at(com); }
     const std::array<ConsoleLine, kChannelCount>& All() const { return lines_; }
-    TLUMRAList& Table() const { return table_; }
+    ConsoleTable& Table() const { return table_; }
 
   private:
     void StartLine(uint8_t com);
 
-    TLUMRAList& table_;
+    ConsoleTable& table_;
     const HostCallback& trkStart_;
     const SessionPacing pacing_;
     std::array<ConsoleLine, kChannelCount> lines_;

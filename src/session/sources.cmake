@@ -4,7 +4,7 @@ list(APPEND LAYER_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/console_silence.cpp
     ${CMAKE_CURRENT_LIST_DIR}/dialogue.cpp
     ${CMAKE_CURRENT_LIST_DIR}/dispensing.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/exchange_thread.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/line_thread.cpp
     ${CMAKE_CURRENT_LIST_DIR}/lines.cpp
 )
 # The exchange thread's COM apartment: real on Windows only.

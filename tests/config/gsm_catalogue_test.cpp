@@ -50,7 +50,7 @@ class GsmCatalogueTest : public ::testing::Test {
 
 TEST_F(GsmCatalogueTest, ReadsTheListWithItsAttributesAndDefaults) {
     WriteCatalogue(kCatalogue);
-    TGsmList list;
+    FuelCatalogue list;
     LoadCatalogue(list, GetGsmIniPath(), "GSM");
 
     ASSERT_EQ(list.Count(), 5);  // Item4 has no key
@@ -77,7 +77,7 @@ TEST_F(GsmCatalogueTest, ReadsTheListWithItsAttributesAndDefaults) {
 
 TEST_F(GsmCatalogueTest, DuplicatesShareOneItemWithTheLaterAttributes) {
     WriteCatalogue(kCatalogue);
-    TGsmList list;
+    FuelCatalogue list;
     LoadCatalogue(list, GetGsmIniPath(), "GSM");
 
     EXPECT_EQ(list.Name(1), "дт"_cp);
@@ -91,7 +91,7 @@ TEST_F(GsmCatalogueTest, DuplicatesShareOneItemWithTheLaterAttributes) {
 
 TEST_F(GsmCatalogueTest, LookupIgnoresLetterCaseCyrillicIncluded) {
     WriteCatalogue(kCatalogue);
-    TGsmList list;
+    FuelCatalogue list;
     LoadCatalogue(list, GetGsmIniPath(), "GSM");
 
     const struct {
@@ -103,7 +103,7 @@ TEST_F(GsmCatalogueTest, LookupIgnoresLetterCaseCyrillicIncluded) {
 }
 
 TEST_F(GsmCatalogueTest, MissingFileSectionOrListLeavesItEmpty) {
-    TGsmList list;
+    FuelCatalogue list;
     LoadCatalogue(list, GetGsmIniPath(), "GSM");
     EXPECT_TRUE(list.Empty());
     WriteCatalogue("[GSM]\r\nItem0=X\r\n[Other]\r\nCount=1\r\nItem0=Y\r\n");
@@ -127,7 +127,7 @@ TEST_F(GsmCatalogueTest, ProcessWideCatalogueIsReadOnceItHoldsEntries) {
     EXPECT_EQ(LoadedGsmCatalogue().Count(), 5);
 
     WriteCatalogue(Utf8ToCp1251("[GSM]\r\nCount=1\r\nItem0=Керосин\r\n"));
-    const TGsmList& again = LoadedGsmCatalogue();
+    const FuelCatalogue& again = LoadedGsmCatalogue();
     EXPECT_EQ(again.Count(), 5);
     EXPECT_EQ(again.IndexOf("Керосин"_cp), -1);
 }
@@ -140,7 +140,7 @@ TEST(CurrencyTest, KeepsFourDecimalsWithoutFloatingPoint) {
 }
 
 TEST_F(GsmCatalogueTest, AFileAboveTheBoundLeavesItEmptyWithOneLogLine) {
-    TGsmList list;
+    FuelCatalogue list;
     WriteCatalogue(kCatalogue + std::string(2 * 1048576, '\n'));
     LoadCatalogue(list, GetGsmIniPath(), "GSM");
     EXPECT_TRUE(list.Empty());

@@ -49,10 +49,10 @@ TEST_F(SettingsModelTest, LoadsAtMost21ConsolesAndSetsTheControls) {
     ASSERT_EQ(model_.Setts.size(), 21u);
     EXPECT_EQ(model_.Setts[20].Com, 20 % 11);
     EXPECT_EQ(model_.Setts[20].Num, 21);
-    EXPECT_EQ(model_.Setts[20].Kol, 22);
-    EXPECT_EQ(model_.ChanellSpeed, 19200);
+    EXPECT_EQ(model_.Setts[20].Dispenser, 22);
+    EXPECT_EQ(model_.LineSpeed, 19200);
     EXPECT_EQ(speed_.SelectedText(), "19200");
-    EXPECT_EQ(model_.VidOpl, 7);
+    EXPECT_EQ(model_.PaymentKind, 7);
     EXPECT_EQ(vidOplId_.text, "7");
 }
 
@@ -60,8 +60,8 @@ TEST_F(SettingsModelTest, AGapInTheNumberingEndsTheList) {
     WriteCnf("[LUMRA]\r\n" + Consoles(0, 1) + Consoles(3, 3));
     model_.LoadFromIni();
     EXPECT_EQ(model_.Setts.size(), 2u);
-    EXPECT_EQ(model_.ChanellSpeed, 38400);
-    EXPECT_EQ(model_.VidOpl, 4);
+    EXPECT_EQ(model_.LineSpeed, 38400);
+    EXPECT_EQ(model_.PaymentKind, 4);
 }
 
 TEST_F(SettingsModelTest, MissingKeysAndMalformedValuesGiveTheModelsDefaults) {
@@ -77,27 +77,27 @@ TEST_F(SettingsModelTest, MissingKeysAndMalformedValuesGiveTheModelsDefaults) {
     const auto& empty = model_.Setts[0];
     EXPECT_EQ(empty.Com, 0);
     EXPECT_EQ(empty.Num, 0);
-    EXPECT_EQ(empty.Kol, 0);
-    EXPECT_FALSE(empty.QPI || empty.QNP || empty.QCF);
-    for (const auto& pistol : empty.Pistols) {
-        EXPECT_EQ(pistol.NUM, 0);  // the live reader would give 1
-        EXPECT_EQ(pistol.GSM, "");
+    EXPECT_EQ(empty.Dispenser, 0);
+    EXPECT_FALSE(empty.AskPin || empty.AskNozzle || empty.AskConfirmation);
+    for (const auto& pistol : empty.Nozzles) {
+        EXPECT_EQ(pistol.Number, 0);  // the live reader would give 1
+        EXPECT_EQ(pistol.Fuel, "");
     }
 
     const auto& one = model_.Setts[1];
     EXPECT_EQ(one.Com, 2);  // 258, low 8 bits
     EXPECT_EQ(one.Num, 0);
-    EXPECT_TRUE(one.QPI);
-    EXPECT_FALSE(one.QNP);
-    EXPECT_FALSE(one.QCF);
-    EXPECT_EQ(one.Pistols[0].GSM, "АИ-92"_cp);
-    EXPECT_EQ(one.Pistols[0].NUM, 0);
-    EXPECT_EQ(one.Pistols[2].NUM, 3);
+    EXPECT_TRUE(one.AskPin);
+    EXPECT_FALSE(one.AskNozzle);
+    EXPECT_FALSE(one.AskConfirmation);
+    EXPECT_EQ(one.Nozzles[0].Fuel, "АИ-92"_cp);
+    EXPECT_EQ(one.Nozzles[0].Number, 0);
+    EXPECT_EQ(one.Nozzles[2].Number, 3);
 
     const auto& two = model_.Setts[2];
     EXPECT_EQ(two.Com, 50);  // a port above 10 is kept
     EXPECT_EQ(two.Num, 1);  // 513, low 8 bits
-    EXPECT_EQ(two.Kol, -4);
+    EXPECT_EQ(two.Dispenser, -4);
 }
 
 TEST_F(SettingsModelTest, MissingSectionGivesAnEmptyListAndLeavesTheControls) {
@@ -113,9 +113,9 @@ TEST_F(SettingsModelTest, MissingSectionGivesAnEmptyListAndLeavesTheControls) {
 
 TEST_F(SettingsModelTest, Saving25WritesAllOfThemInOrderAndLoadingBackGives21) {
     AddConsoles(25);
-    model_.Setts[0].Kol = 3;
-    model_.Setts[0].QPI = true;
-    model_.Setts[0].Pistols[1] = {2, std::string("ДТ"_cp)};
+    model_.Setts[0].Dispenser = 3;
+    model_.Setts[0].AskPin = true;
+    model_.Setts[0].Nozzles[1] = {2, std::string("ДТ"_cp)};
     speed_.SelectText("57600");
     vidOplId_.text = "12";
     model_.SaveToIni();
@@ -138,11 +138,11 @@ TEST_F(SettingsModelTest, Saving25WritesAllOfThemInOrderAndLoadingBackGives21) {
 
     model_.LoadFromIni();
     ASSERT_EQ(model_.Setts.size(), 21u);
-    EXPECT_EQ(model_.Setts[0].Kol, 3);
-    EXPECT_TRUE(model_.Setts[0].QPI);
-    EXPECT_EQ(model_.Setts[0].Pistols[1].NUM, 2);
-    EXPECT_EQ(model_.Setts[0].Pistols[1].GSM, "ДТ"_cp);
-    EXPECT_EQ(model_.Setts[0].Pistols[2].NUM, 0);
+    EXPECT_EQ(model_.Setts[0].Dispenser, 3);
+    EXPECT_TRUE(model_.Setts[0].AskPin);
+    EXPECT_EQ(model_.Setts[0].Nozzles[1].Number, 2);
+    EXPECT_EQ(model_.Setts[0].Nozzles[1].Fuel, "ДТ"_cp);
+    EXPECT_EQ(model_.Setts[0].Nozzles[2].Number, 0);
 }
 
 TEST_F(SettingsModelTest, SavingErasesUnknownKeysAndKeepsOtherSectionsByteForByte) {
@@ -163,7 +163,7 @@ TEST_F(SettingsModelTest, SavingErasesUnknownKeysAndKeepsOtherSectionsByteForByt
 TEST_F(SettingsModelTest, ASpeedOutsideTheListIsKeptAsAnEntryOfItsOwnAndSavedAsItWas) {
     WriteCnf("[LUMRA]\r\nChanellSpeed=4800\r\n");
     model_.LoadFromIni();
-    EXPECT_EQ(model_.ChanellSpeed, 4800);
+    EXPECT_EQ(model_.LineSpeed, 4800);
     const std::vector<std::string> withIt = {"9600", "19200", "38400", "57600", "115200", "4800"};
     EXPECT_EQ(speed_.entries, withIt);
     EXPECT_EQ(speed_.SelectedText(), "4800");
@@ -186,9 +186,9 @@ TEST_F(SettingsModelTest, AddConsoleAppendsPort1Device1AndKeepsTheSelection) {
     const auto& added = model_.Setts[3];
     EXPECT_EQ(added.Com, 1);
     EXPECT_EQ(added.Num, 1);
-    EXPECT_EQ(added.Kol, 0);
-    EXPECT_FALSE(added.QPI || added.QNP || added.QCF);
-    for (const auto& pistol : added.Pistols) EXPECT_FALSE(pistol.NUM != 0 || !pistol.GSM.empty());
+    EXPECT_EQ(added.Dispenser, 0);
+    EXPECT_FALSE(added.AskPin || added.AskNozzle || added.AskConfirmation);
+    for (const auto& pistol : added.Nozzles) EXPECT_FALSE(pistol.Number != 0 || !pistol.Fuel.empty());
     ASSERT_EQ(list_.rows.size(), 4u);
     EXPECT_EQ(list_.rows[3], (std::array<std::string, 4>{"4", "1", "1", "0"}));
     EXPECT_EQ(list_.selected, 1);
@@ -196,14 +196,14 @@ TEST_F(SettingsModelTest, AddConsoleAppendsPort1Device1AndKeepsTheSelection) {
 
 TEST_F(SettingsModelTest, DeleteConsoleIgnoresIndicesOutsideTheList) {
     AddConsoles(3);
-    for (int i = 0; i < 3; ++i) model_.Setts[static_cast<std::size_t>(i)].Kol = i + 1;
+    for (int i = 0; i < 3; ++i) model_.Setts[static_cast<std::size_t>(i)].Dispenser = i + 1;
     model_.DeleteConsole(-1);
     model_.DeleteConsole(3);
     ASSERT_EQ(model_.Setts.size(), 3u);
     model_.DeleteConsole(1);
     ASSERT_EQ(model_.Setts.size(), 2u);
-    EXPECT_EQ(model_.Setts[0].Kol, 1);
-    EXPECT_EQ(model_.Setts[1].Kol, 3);
+    EXPECT_EQ(model_.Setts[0].Dispenser, 1);
+    EXPECT_EQ(model_.Setts[1].Dispenser, 3);
 }
 
 TEST_F(SettingsModelTest, FillListKeepsTheSelectionWhereItCan) {
@@ -236,7 +236,7 @@ TEST_F(SettingsModelTest, FillListShowsPositionPortDeviceAndDispenser) {
     AddConsoles(2);
     model_.Setts[1].Com = 0;
     model_.Setts[1].Num = 17;
-    model_.Setts[1].Kol = 12;
+    model_.Setts[1].Dispenser = 12;
     model_.FillList();
     ASSERT_EQ(list_.rows.size(), 2u);
     EXPECT_EQ(list_.rows[0], (std::array<std::string, 4>{"1", "1", "1", "0"}));
@@ -268,12 +268,12 @@ TEST_F(SettingsModelTest, UpdateConsoleStoresTheEditors) {
     ConsoleEditorValues values;
     values.PortEntry = 3;
     values.Num = 258;
-    values.Kol = 7;
-    values.QPI = true;
-    values.QCF = true;
-    values.Pistols[0] = {"2", std::string("АИ-95"_cp)};
-    values.Pistols[1] = {"ab", "X"};
-    values.Pistols[3] = {"", ""};
+    values.Dispenser = 7;
+    values.AskPin = true;
+    values.AskConfirmation = true;
+    values.Nozzles[0] = {"2", std::string("АИ-95"_cp)};
+    values.Nozzles[1] = {"ab", "X"};
+    values.Nozzles[3] = {"", ""};
     EXPECT_FALSE(model_.UpdateConsole(2, values));
     EXPECT_FALSE(model_.UpdateConsole(-1, values));
     ASSERT_TRUE(model_.UpdateConsole(1, values));
@@ -281,14 +281,14 @@ TEST_F(SettingsModelTest, UpdateConsoleStoresTheEditors) {
     const auto& s = model_.Setts[1];
     EXPECT_EQ(s.Com, 3);
     EXPECT_EQ(s.Num, 2);
-    EXPECT_EQ(s.Kol, 7);
-    EXPECT_TRUE(s.QPI);
-    EXPECT_FALSE(s.QNP);
-    EXPECT_TRUE(s.QCF);
-    EXPECT_EQ(s.Pistols[0].NUM, 2);
-    EXPECT_EQ(s.Pistols[0].GSM, "АИ-95"_cp);
-    EXPECT_EQ(s.Pistols[1].NUM, 0);  // letters: an empty slot
-    EXPECT_EQ(s.Pistols[1].GSM, "X");
+    EXPECT_EQ(s.Dispenser, 7);
+    EXPECT_TRUE(s.AskPin);
+    EXPECT_FALSE(s.AskNozzle);
+    EXPECT_TRUE(s.AskConfirmation);
+    EXPECT_EQ(s.Nozzles[0].Number, 2);
+    EXPECT_EQ(s.Nozzles[0].Fuel, "АИ-95"_cp);
+    EXPECT_EQ(s.Nozzles[1].Number, 0);  // letters: an empty slot
+    EXPECT_EQ(s.Nozzles[1].Fuel, "X");
     EXPECT_EQ(model_.Setts[0].Com, 1);
 }
 
@@ -307,10 +307,10 @@ TEST_F(SettingsModelTest, QuotedValuesReadAsThePlatformReadsThemAndSaveUnquoted)
         model_.LoadFromIni();
         ASSERT_EQ(model_.Setts.size(), 1u);
         EXPECT_EQ(model_.Setts[0].Com, c.com);
-        EXPECT_EQ(model_.Setts[0].Kol, 5);
-        EXPECT_EQ(model_.Setts[0].Pistols[0].GSM, "АИ-92"_cp);
-        EXPECT_EQ(model_.Setts[0].Pistols[0].NUM, 1);
-        EXPECT_EQ(model_.Setts[0].Pistols[1].GSM, " ДТ "_cp);
+        EXPECT_EQ(model_.Setts[0].Dispenser, 5);
+        EXPECT_EQ(model_.Setts[0].Nozzles[0].Fuel, "АИ-92"_cp);
+        EXPECT_EQ(model_.Setts[0].Nozzles[0].Number, 1);
+        EXPECT_EQ(model_.Setts[0].Nozzles[1].Fuel, " ДТ "_cp);
 
         model_.SaveToIni();
         const std::string saved = ReadCnf();
@@ -350,8 +350,8 @@ TEST_F(SettingsModelTest, AUtf8FileIsReadAndSavedAsUtf8) {
     WriteCnf("[LUMRA]\r\n" + Consoles(0, 0) + "LU0_p0_GSM=АИ-92\r\nLU0_p0_NUM=1\r\n");
     model_.LoadFromIni();
     ASSERT_EQ(model_.Setts.size(), 1u);
-    EXPECT_EQ(model_.Setts[0].Pistols[0].GSM, "АИ-92"_cp);
-    model_.Setts[0].Pistols[1] = {2, std::string("ДТ"_cp)};
+    EXPECT_EQ(model_.Setts[0].Nozzles[0].Fuel, "АИ-92"_cp);
+    model_.Setts[0].Nozzles[1] = {2, std::string("ДТ"_cp)};
     model_.SaveToIni();
     const std::string saved = ReadCnf();
     EXPECT_NE(saved.find("LU0_p0_GSM=АИ-92\r\n"), std::string::npos) << saved;

@@ -63,7 +63,7 @@ class StationImportTest : public ::testing::Test {
     test::StationSim sim_;
     test::FakePaymentKinds kinds_;
     test::FakeTextBox vidOplId_{"4"};
-    TStationImport import_{kinds_, vidOplId_};
+    StationImport import_{kinds_, vidOplId_};
 };
 
 TEST_F(StationImportTest, FillsDispensersWithTheirNozzlesAndFuelPrices) {

@@ -27,7 +27,7 @@ TEST_P(DisplayText, GoesOutInTheConsolesForm) {
     const DisplayCase& c = GetParam();
     const std::string sent = NormaliseDisplayText(c.text);
     EXPECT_EQ(sent, c.sent) << Cp1251ToUtf8(sent);
-    const tBytearray frame = BuildTextFrame(1, 1, kPollCommand, sent, kNoCursor);
+    const Bytes frame = BuildTextFrame(1, 1, kPollCommand, sent, kNoCursor);
     ASSERT_EQ(frame.size(), c.sent.size() + 9);
     EXPECT_EQ(std::string(frame.begin() + 6, frame.end() - 3), c.sent);
 }

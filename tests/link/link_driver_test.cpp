@@ -13,10 +13,10 @@
 
 #include "base/text.h"
 #include "model/frame.h"
-#include "link/lumra_driver.h"
+#include "link/link_driver.h"
 #include "link/send_to_console.h"
 #include "serial/com_port.h"
-#include "model/lumra_list.h"
+#include "model/console_table.h"
 #include "temp_root.h"
 
 namespace ormisto {
@@ -24,7 +24,7 @@ namespace {
 
 using namespace text_literals;
 using ::testing::HasSubstr;
-using Bytes = tBytearray;
+using Bytes = Bytes;
 
 constexpr int32_t kBaud = 38400;
 constexpr uint8_t kDevice = 1;
@@ -267,7 +267,7 @@ TEST(NoteExchange, TheRecordLearnsFromTheResult) {
     };
     for (const Case& c : cases) {
         test::TempRoot root;
-        TLUMRA console;
+        Console console;
         console.Num = 3;
         console.Toggle = 1;
         console.EchoesToggle = c.echoesBefore;
@@ -288,7 +288,7 @@ TEST(NoteExchange, TheRecordLearnsFromTheResult) {
 
 TEST(NoteExchange, CopiesAreLoggedOncePerConsole) {
     test::TempRoot root;
-    TLUMRA console;
+    Console console;
     ExchangeResult r;
     r.staleCopies = 1;
     NoteExchange(console, 0, r);

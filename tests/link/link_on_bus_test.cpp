@@ -14,14 +14,14 @@
 #include "base/event.h"
 #include "base/text.h"
 #include "model/frame.h"
-#include "link/lumra_driver.h"
+#include "link/link_driver.h"
 #include "link/send_to_console.h"
 #include "session/lines.h"
 #include "station/host_callback.h"
 #include "serial/com_port.h"
 #include "serial/device_factory.h"
 #include "simbus/sim_bus.h"
-#include "model/lumra_list.h"
+#include "model/console_table.h"
 #include "temp_root.h"
 
 namespace ormisto {
@@ -29,7 +29,7 @@ namespace {
 
 using namespace text_literals;
 using ::testing::HasSubstr;
-using Bytes = tBytearray;
+using Bytes = Bytes;
 
 constexpr uint32_t kBaud = 38400;
 constexpr uint8_t kPort = 1;
@@ -98,7 +98,7 @@ class LinkOnBus : public ::testing::Test {
     }
 
     void AddConsole(uint8_t num) {
-        TLUMRA& c = consoles.emplace_back();
+        Console& c = consoles.emplace_back();
         c.Com = kPort;
         c.Num = num;
         c.Toggle = 1;
@@ -118,7 +118,7 @@ class LinkOnBus : public ::testing::Test {
     }
     // One exchange as the display sender makes it, errors passing through.
     uint16_t Send(uint8_t index, std::string_view text = "abc") {
-        TLUMRA& c = consoles[index];
+        Console& c = consoles[index];
         const ExchangeResult result =
             Driver().Exchange(c.Num, c.Toggle, text, kNoCursor, {kPollCommand, c.EchoesToggle});
         NoteExchange(c, index, result);
@@ -137,7 +137,7 @@ class LinkOnBus : public ::testing::Test {
     Event writesOpen{Event::Reset::Manual, true};
     // The line's own waits unless a test shortens them before the driver is made.
     LinkTiming timing;
-    std::deque<TLUMRA> consoles;
+    std::deque<Console> consoles;
     std::unique_ptr<LinkDriver> driver;
     SerialPort* comPort = nullptr;
 };
@@ -151,7 +151,7 @@ TEST_F(LinkOnBus, OpensTheLineForTheConsoles) {
     EXPECT_EQ(Port().StopBits(), 1);
     EXPECT_FALSE(bus.Rts());
     EXPECT_EQ(d.Status(), kStatusOk);
-    EXPECT_EQ(d.RxState(), TFrameReceiver::kHunt);
+    EXPECT_EQ(d.RxState(), FrameReceiver::kHunt);
     EXPECT_EQ(d.GetPacket().Len, 0);
     EXPECT_EQ(d.GetVersion(), "v1.0#ЛУМРА"_cp);
 }
@@ -199,7 +199,7 @@ TEST_F(LinkOnBus, AnsweringConsoleGivesItsFrameAndTheNextToggle) {
     ASSERT_EQ(Send(0), kStatusOk);
     EXPECT_EQ(consoles[0].Toggle, 1);
     EXPECT_EQ(console.Frames().back().bytes, BuildTextFrame(2, 1, kPollCommand, "abc", kNoCursor));
-    const tPacket empty = Driver().GetPacket();
+    const FramePacket empty = Driver().GetPacket();
     EXPECT_EQ(empty.Len, 7);
     EXPECT_EQ(empty.Data[3], 0);
     EXPECT_EQ(empty.Data, console.Answers().back());
@@ -330,7 +330,7 @@ TEST_F(LinkOnBus, SilenceAfterAnAnswerFlipsTheLastToggleHeard) {
 TEST_F(LinkOnBus, WrongChecksumEndsTheExchangeAtOnce) {
     simbus::SimConsole console = bus.AttachConsole(1);
     ASSERT_EQ(Send(0), kStatusOk);
-    const tPacket good = Driver().GetPacket();
+    const FramePacket good = Driver().GetPacket();
 
     console.PressKey(7);
     console.SetFault(simbus::Fault::kBadChecksum, 1);
@@ -342,7 +342,7 @@ TEST_F(LinkOnBus, WrongChecksumEndsTheExchangeAtOnce) {
     // The garbled answer's keys are asked for again with the same toggle.
     EXPECT_EQ(consoles[0].Toggle, toggle);
     EXPECT_EQ(Send(0), kStatusOk);
-    const tPacket again = Driver().GetPacket();
+    const FramePacket again = Driver().GetPacket();
     ASSERT_GE(again.Len, 7);
     EXPECT_EQ(again.Data[5], 1);
     EXPECT_EQ(again.Data[6], 7);
@@ -358,7 +358,7 @@ TEST_F(LinkOnBus, TruncatedAnswerIsRetriedWithTheSameFrame) {
     ASSERT_EQ(frames.size(), 2u);
     EXPECT_EQ(frames[0].bytes, frames[1].bytes);
     // The console repeats the answer the driver missed: the key is not lost.
-    const tPacket packet = Driver().GetPacket();
+    const FramePacket packet = Driver().GetPacket();
     ASSERT_EQ(packet.Len, 16);
     EXPECT_EQ(packet.Data[5], 1);
     EXPECT_EQ(packet.Data[6], 4);
@@ -491,8 +491,8 @@ TEST(SendToConsoleTable, PollsThroughTheDriverOfTheConsolesChannel) {
     ports.Add(kPort, bus);
     simbus::SimConsole sim = bus.AttachConsole(4);
 
-    TLUMRAList table;
-    TLUMRA& console = table.Items.emplace_back();
+    ConsoleTable table;
+    Console& console = table.Items.emplace_back();
     console.Com = kPort;
     console.Num = 4;
     console.Toggle = 1;

@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "model/frame.h"
-#include "link/lumra_driver.h"
+#include "link/link_driver.h"
 #include "link/send_to_console.h"
 #include "serial/device_factory.h"
 #include "simbus/sim_bus.h"
-#include "model/lumra_list.h"
+#include "model/console_table.h"
 #include "temp_root.h"
 
 namespace ormisto {
@@ -27,7 +27,7 @@ namespace {
 constexpr uint32_t kBaud = 38400;
 constexpr int kExchanges = 60;
 
-bool WellFormed(const tPacket& p) {
+bool WellFormed(const FramePacket& p) {
     if (p.Len == 0) return p.Data.empty();
     const auto n = static_cast<std::size_t>(p.Len);
     return p.Data.size() == n && n == p.Data[3] + kFrameOverhead && p.Data[0] == kFrameStart &&
@@ -40,10 +40,10 @@ TEST(LinkStress, ManyExchangesWithNoiseAndFaults) {
     simbus::SimPorts ports;
     ports.Add(1, bus);
 
-    std::deque<TLUMRA> consoles;
+    std::deque<Console> consoles;
     std::vector<simbus::SimConsole> sims;
     for (uint8_t num = 1; num <= 4; ++num) {
-        TLUMRA& c = consoles.emplace_back();
+        Console& c = consoles.emplace_back();
         c.Com = 1;
         c.Num = num;
         sims.push_back(bus.AttachConsole(num));
@@ -58,7 +58,7 @@ TEST(LinkStress, ManyExchangesWithNoiseAndFaults) {
     std::unique_ptr<LinkDriver> driver;
     // One exchange, errors passing through; the console's record learns from it.
     const auto send = [&](uint16_t index, std::string_view text, uint8_t cursor) {
-        TLUMRA& c = consoles[index];
+        Console& c = consoles[index];
         const ExchangeResult result =
             driver->Exchange(c.Num, c.Toggle, text, cursor, {kPollCommand, c.EchoesToggle});
         EXPECT_TRUE(WellFormed(result.answer));

@@ -10,7 +10,7 @@ namespace ormisto {
 namespace {
 
 using namespace text_literals;
-using Bytes = tBytearray;
+using Bytes = Bytes;
 
 constexpr uint8_t kPolled = 1;  // the device number every exchange here polls
 
@@ -62,7 +62,7 @@ class Receiver : public ::testing::Test {
     int Feed(const Bytes& bytes) {
         int echoEnd = -1;
         for (std::size_t i = 0; i < bytes.size(); ++i)
-            if (rx.RxByte(bytes[i]) == TFrameReceiver::Action::EchoEnded)
+            if (rx.RxByte(bytes[i]) == FrameReceiver::Action::EchoEnded)
                 echoEnd = static_cast<int>(i);
         return echoEnd;
     }
@@ -73,12 +73,12 @@ class Receiver : public ::testing::Test {
         Feed(answer);
     }
 
-    TFrameReceiver rx;
+    FrameReceiver rx;
 };
 
 TEST_F(Receiver, StartsIdleHuntingWithNoPacket) {
     EXPECT_EQ(rx.Status.load(), kStatusOk);
-    EXPECT_EQ(rx.RxState.load(), TFrameReceiver::kHunt);
+    EXPECT_EQ(rx.RxState.load(), FrameReceiver::kHunt);
     EXPECT_EQ(rx.RxBuf[1], 0);
     EXPECT_EQ(rx.GetPacket().Len, 0);
     EXPECT_TRUE(rx.GetPacket().Data.empty());
@@ -91,9 +91,9 @@ TEST_F(Receiver, SkipsExactlyTheEchoWhateverItsValues) {
         Bytes echo;
         while (echo.size() < n) echo.push_back(fakeAnswer[echo.size() % fakeAnswer.size()]);
         rx.PrepareReceive(static_cast<int32_t>(n), kPolled);
-        EXPECT_EQ(rx.RxState.load(), TFrameReceiver::kSkipEcho);
+        EXPECT_EQ(rx.RxState.load(), FrameReceiver::kSkipEcho);
         EXPECT_EQ(Feed(echo), static_cast<int>(n) - 1) << "echo of " << n;
-        EXPECT_EQ(rx.RxState.load(), TFrameReceiver::kHunt);
+        EXPECT_EQ(rx.RxState.load(), FrameReceiver::kHunt);
         EXPECT_EQ(rx.Status.load(), kStatusAwaiting);
     }
 }
@@ -103,10 +103,10 @@ TEST_F(Receiver, AnswerWithoutPayloadWalksLengthCommandEndChecksum) {
     ASSERT_EQ(answer.size(), 7u);
     rx.PrepareReceive(1, kPolled);
     Feed({0x55});
-    const std::vector<uint8_t> expected{TFrameReceiver::kToggle,  TFrameReceiver::kDevice,
-                                        TFrameReceiver::kLength,  TFrameReceiver::kCommand,
-                                        TFrameReceiver::kEndByte, TFrameReceiver::kCheckSum,
-                                        TFrameReceiver::kHunt};
+    const std::vector<uint8_t> expected{FrameReceiver::kToggle,  FrameReceiver::kDevice,
+                                        FrameReceiver::kLength,  FrameReceiver::kCommand,
+                                        FrameReceiver::kEndByte, FrameReceiver::kCheckSum,
+                                        FrameReceiver::kHunt};
     std::vector<uint8_t> states;
     for (uint8_t b : answer) {
         rx.RxByte(b);
@@ -190,7 +190,7 @@ TEST_F(Receiver, AnswerFromAnotherDeviceIsNoAnswer) {
     Exchange(BuildTextFrame(2, kPolled, kPollCommand, "abc", kNoCursor), foreign);
     EXPECT_EQ(rx.Status.load(), kStatusAwaiting);
     EXPECT_EQ(rx.ForeignDevice, 9);
-    EXPECT_EQ(rx.RxState.load(), TFrameReceiver::kHunt);
+    EXPECT_EQ(rx.RxState.load(), FrameReceiver::kHunt);
     EXPECT_EQ(rx.GetPacket().Data, good);
 
     const Bytes own = Answer(2, kPolled, 0, {1, 5, 0, 0, 0, 0, 0, 0, 0});
@@ -199,7 +199,7 @@ TEST_F(Receiver, AnswerFromAnotherDeviceIsNoAnswer) {
     EXPECT_EQ(rx.GetPacket().Data, own);
     // The next exchange starts without the last one's stranger.
     rx.PrepareReceive(1, kPolled);
-    EXPECT_EQ(rx.ForeignDevice, TFrameReceiver::kNoDevice);
+    EXPECT_EQ(rx.ForeignDevice, FrameReceiver::kNoDevice);
 }
 
 // A copy of the polled console's previous answer (its toggle) landing behind
@@ -245,15 +245,15 @@ TEST_F(Receiver, EchoIsCountedAfterTheWaitHasGivenUp) {
     EXPECT_EQ(rx.GetPacket().Len, 0);
     // Echo bytes are the line's own: none is reported as a byte to hand over.
     rx.PrepareReceive(2, kPolled);
-    EXPECT_EQ(rx.RxByte(0x10), TFrameReceiver::Action::Echo);
-    EXPECT_EQ(rx.RxByte(0x10), TFrameReceiver::Action::EchoEnded);
-    EXPECT_EQ(rx.RxByte(0x10), TFrameReceiver::Action::None);
+    EXPECT_EQ(rx.RxByte(0x10), FrameReceiver::Action::Echo);
+    EXPECT_EQ(rx.RxByte(0x10), FrameReceiver::Action::EchoEnded);
+    EXPECT_EQ(rx.RxByte(0x10), FrameReceiver::Action::None);
 }
 
 TEST_F(Receiver, UnfinishedAnswerLeavesItsToggleForTheNextExchange) {
     rx.PrepareReceive(2, kPolled);
     Feed({0, 0, 0x10, 0x02, 0x01});
-    EXPECT_EQ(rx.RxState.load(), TFrameReceiver::kLength);
+    EXPECT_EQ(rx.RxState.load(), FrameReceiver::kLength);
     EXPECT_EQ(rx.Status.load(), kStatusAwaiting);
     EXPECT_EQ(rx.RxBuf[1], 2);
     EXPECT_EQ(rx.GetPacket().Len, 0);

@@ -11,7 +11,7 @@
 #include "base/text.h"
 #include "base/paths.h"
 #include "model/config_reader.h"
-#include "model/lumra_list.h"
+#include "model/console_table.h"
 #include "temp_root.h"
 
 namespace ormisto {
@@ -42,10 +42,10 @@ class LoadConfigTest : public ::testing::Test {
         root_.WriteFile("WINDOWS/cnf.INI", ini);
         table_.LoadConfig();
     }
-    const TLUMRA& At(std::size_t i) const { return table_.Items.at(i); }
+    const Console& At(std::size_t i) const { return table_.Items.at(i); }
 
     test::TempRoot root_;
-    TLUMRAList table_;
+    ConsoleTable table_;
 };
 
 TEST(LoadConfigCases, SectionShapes) {
@@ -72,10 +72,10 @@ TEST(LoadConfigCases, SectionShapes) {
         SCOPED_TRACE(c.name);
         test::TempRoot root;
         if (!c.ini.empty()) root.WriteFile("WINDOWS/cnf.INI", c.ini);
-        TLUMRAList table;
+        ConsoleTable table;
         table.LoadConfig();
-        EXPECT_EQ(table.ChanellSpeed, c.speed);
-        EXPECT_EQ(table.VidOpl, c.vidOpl);
+        EXPECT_EQ(table.LineSpeed, c.speed);
+        EXPECT_EQ(table.PaymentKind, c.vidOpl);
         EXPECT_EQ(table.Items.size(), c.consoles);
         EXPECT_EQ(root.LogUtf8().find("Загрузка успешна!") != std::string::npos, c.logged)
             << root.LogUtf8();
@@ -93,21 +93,21 @@ TEST_F(LoadConfigTest, ReadsEveryKeyOfAConsole) {
            "LU0_p0_GSM=АИ-92\r\nLU0_p0_NUM=1\r\nLU0_p1_GSM=ДТ\r\nLU0_p1_NUM=2\r\n"
            "LU0_p2_GSM=\r\nLU0_p2_NUM=0\r\nLU0_p3_GSM=\r\nLU0_p3_NUM=0\r\n"));
     ASSERT_EQ(table_.Items.size(), 1u);
-    const TLUMRA& c = At(0);
+    const Console& c = At(0);
     EXPECT_EQ(c.Com, 2);
     EXPECT_EQ(c.Num, 1);
-    EXPECT_EQ(c.Kol, 3);
-    EXPECT_TRUE(c.QPI);
-    EXPECT_FALSE(c.QNP);
-    EXPECT_TRUE(c.QCF);
-    EXPECT_EQ(c.Pistols[0].GSM, "АИ-92"_cp);
-    EXPECT_EQ(c.Pistols[0].NUM, 1);
-    EXPECT_EQ(c.Pistols[1].GSM, "ДТ"_cp);
-    EXPECT_EQ(c.Pistols[1].NUM, 2);
-    EXPECT_FALSE(c.Pistols[2].Configured());
-    for (std::size_t s = 4; s < c.Pistols.size(); ++s) {
-        EXPECT_EQ(c.Pistols[s].NUM, 0);
-        EXPECT_TRUE(c.Pistols[s].GSM.empty());
+    EXPECT_EQ(c.Dispenser, 3);
+    EXPECT_TRUE(c.AskPin);
+    EXPECT_FALSE(c.AskNozzle);
+    EXPECT_TRUE(c.AskConfirmation);
+    EXPECT_EQ(c.Nozzles[0].Fuel, "АИ-92"_cp);
+    EXPECT_EQ(c.Nozzles[0].Number, 1);
+    EXPECT_EQ(c.Nozzles[1].Fuel, "ДТ"_cp);
+    EXPECT_EQ(c.Nozzles[1].Number, 2);
+    EXPECT_FALSE(c.Nozzles[2].Configured());
+    for (std::size_t s = 4; s < c.Nozzles.size(); ++s) {
+        EXPECT_EQ(c.Nozzles[s].Number, 0);
+        EXPECT_TRUE(c.Nozzles[s].Fuel.empty());
     }
 }
 
@@ -115,19 +115,19 @@ TEST_F(LoadConfigTest, GivesEveryConsoleItsInitialValues) {
     Load("[LUMRA]\r\n" + Consoles(0, 1));
     ASSERT_EQ(table_.Items.size(), 2u);
     for (const auto& c : table_.Items) {
-        ASSERT_NE(c.OrderMsg, nullptr);
-        EXPECT_TRUE(c.OrderMsg->Queue.empty());
-        EXPECT_EQ(c.OrderMsg->Status, TOrderMsg::kCleared);
+        ASSERT_NE(c.Keys, nullptr);
+        EXPECT_TRUE(c.Keys->Queue.empty());
+        EXPECT_EQ(c.Keys->Status, KeyQueue::kCleared);
         EXPECT_EQ(c.Toggle, 1);
-        EXPECT_EQ(c.Tablo, "   Инициализация    \r"_cp);
+        EXPECT_EQ(c.Display, "   Инициализация    \r"_cp);
         EXPECT_EQ(c.State, ssGreeting);
         EXPECT_EQ(c.Cursor, 255);
-        EXPECT_TRUE(c.IButton.empty() && c.Pin.empty() && c.Dose.empty());
+        EXPECT_TRUE(c.Key.empty() && c.Pin.empty() && c.Dose.empty());
         EXPECT_EQ(c.Pistol, 0);
         EXPECT_EQ(c.Limit, 0.0);
         EXPECT_FALSE(c.EndPending.load());
     }
-    EXPECT_NE(At(0).OrderMsg.get(), At(1).OrderMsg.get());
+    EXPECT_NE(At(0).Keys.get(), At(1).Keys.get());
 }
 
 TEST_F(LoadConfigTest, NumbersKeepTheirLowByteOrFallBackToTheDefault) {
@@ -137,21 +137,21 @@ TEST_F(LoadConfigTest, NumbersKeepTheirLowByteOrFallBackToTheDefault) {
     ASSERT_EQ(table_.Items.size(), 1u);
     EXPECT_EQ(At(0).Com, 2);
     EXPECT_EQ(At(0).Num, 255);
-    EXPECT_EQ(At(0).Kol, 0);
-    EXPECT_FALSE(At(0).QPI);
-    EXPECT_EQ(At(0).Pistols[0].NUM, 1);
+    EXPECT_EQ(At(0).Dispenser, 0);
+    EXPECT_FALSE(At(0).AskPin);
+    EXPECT_EQ(At(0).Nozzles[0].Number, 1);
 }
 
 TEST_F(LoadConfigTest, MissingNozzleNumberIsOne) {
     Load("[LUMRA]\r\nLU0_com=1\r\nLU0_p1_GSM=B\r\nLU0_p2_NUM=0\r\n");
     ASSERT_EQ(table_.Items.size(), 1u);
-    const auto& p = At(0).Pistols;
-    EXPECT_EQ(p[0].NUM, 1);
-    EXPECT_EQ(p[0].GSM, "");
-    EXPECT_EQ(p[1].NUM, 1);
-    EXPECT_EQ(p[1].GSM, "B");
-    EXPECT_EQ(p[2].NUM, 0);
-    EXPECT_EQ(p[3].NUM, 1);
+    const auto& p = At(0).Nozzles;
+    EXPECT_EQ(p[0].Number, 1);
+    EXPECT_EQ(p[0].Fuel, "");
+    EXPECT_EQ(p[1].Number, 1);
+    EXPECT_EQ(p[1].Fuel, "B");
+    EXPECT_EQ(p[2].Number, 0);
+    EXPECT_EQ(p[3].Number, 1);
 }
 
 TEST_F(LoadConfigTest, AFailedLoadIsLoggedAndStartsNothing) {
@@ -213,11 +213,11 @@ TEST(LoadConfigEncodings, AFileInUtf8IsReadAsUtf8WithOneLogLine) {
         SCOPED_TRACE(c.name);
         test::TempRoot root;
         root.WriteFile("WINDOWS/cnf.INI", c.bytes);
-        TLUMRAList table;
+        ConsoleTable table;
         table.LoadConfig();
         ASSERT_EQ(table.Items.size(), 1u);
-        EXPECT_EQ(table.Items[0].Pistols[0].GSM, Cp("АИ-92"));
-        EXPECT_EQ(table.Items[0].Pistols[1].GSM, Cp("ДТ «Арктика» №2"));
+        EXPECT_EQ(table.Items[0].Nozzles[0].Fuel, Cp("АИ-92"));
+        EXPECT_EQ(table.Items[0].Nozzles[1].Fuel, Cp("ДТ «Арктика» №2"));
         std::vector<std::string> expected;
         if (c.line != nullptr)
             expected.push_back("Файл " + (root.WindowsDir() / "cnf.INI").string() + ": " + c.line);
@@ -244,7 +244,7 @@ TEST(LoadConfigNothingToPoll, EachCauseIsOneLogLine) {
         SCOPED_TRACE(c.name);
         test::TempRoot root;
         if (c.ini) root.WriteFile("WINDOWS/cnf.INI", *c.ini);
-        TLUMRAList table;
+        ConsoleTable table;
         table.LoadConfig();
         EXPECT_TRUE(table.Items.empty());
         std::vector<std::string> expected{"Файл " + (root.WindowsDir() / "cnf.INI").string() +
@@ -320,7 +320,7 @@ TEST(StationRoot, AnUnsetVariableIsOneLineWhereverItCanGo) {
     RootVariable restore;
     unsetenv("ORMISTO_ROOT");
     testing::internal::CaptureStderr();
-    TLUMRAList table;
+    ConsoleTable table;
     table.LoadConfig();
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(table.Items.empty());
@@ -348,12 +348,12 @@ TEST(ConsoleReader, TheTwoReadersDifferInTheirRulesOnly) {
         SCOPED_TRACE(c.console * 10 + c.rules.missingPistolNum);
         const ConsoleConfig config = ReadConsoleConfig(ini, c.console, c.rules);
         EXPECT_EQ(config.Com, c.com);
-        EXPECT_EQ(config.Pistols[0].NUM, c.firstNum);
-        EXPECT_EQ(config.Pistols[1].NUM, c.console == 1 ? 3 : c.rules.missingPistolNum);
+        EXPECT_EQ(config.Nozzles[0].Number, c.firstNum);
+        EXPECT_EQ(config.Nozzles[1].Number, c.console == 1 ? 3 : c.rules.missingPistolNum);
     }
     const ConsoleConfig quoted = ReadConsoleConfig(ini, 2, kLiveTableRules);
-    EXPECT_EQ(quoted.Kol, 7);
-    EXPECT_TRUE(quoted.QNP);
+    EXPECT_EQ(quoted.Dispenser, 7);
+    EXPECT_TRUE(quoted.AskNozzle);
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include "base/errors.h"
 #include "base/text.h"
-#include "model/lumra_list.h"
+#include "model/console_table.h"
 #include "table_builder.h"
 #include "temp_root.h"
 
@@ -13,44 +13,44 @@ using namespace text_literals;
 using test::AddConsole;
 
 TEST(FindConsole, FirstConsoleOfTheDispenserCarryingTheNozzleInItsFirstFourSlots) {
-    TLUMRAList table;
+    ConsoleTable table;
     AddConsole(table, 3, {{2, "A"}});                // 0: dispenser 3 without nozzle 1
     AddConsole(table, 3, {{2, "A"}, {1, "B"}});      // 1
     AddConsole(table, 3, {{1, "C"}});                // 2: same pair, higher index
-    TLUMRA& far = AddConsole(table, 4, {{1, "A"}});  // 3
-    far.Pistols[5] = {7, "D"};                       // only in a slot past the fourth
+    Console& far = AddConsole(table, 4, {{1, "A"}});  // 3
+    far.Nozzles[5] = {7, "D"};                       // only in a slot past the fourth
     EXPECT_EQ(table.FindConsole(3, 1), 1);
     EXPECT_EQ(table.FindConsole(3, 2), 0);
     EXPECT_EQ(table.FindConsole(4, 1), 3);
     EXPECT_EQ(table.FindConsole(4, 7), -1);
     EXPECT_EQ(table.FindConsole(5, 1), -1);
-    EXPECT_EQ(TLUMRAList().FindConsole(3, 1), -1);
+    EXPECT_EQ(ConsoleTable().FindConsole(3, 1), -1);
 }
 
 TEST(FindConsole, DispenserComparesAsAByte) {
-    TLUMRAList table;
+    ConsoleTable table;
     AddConsole(table, 0, {{1, "A"}});
     AddConsole(table, 256, {{1, "A"}});
     EXPECT_EQ(table.FindConsole(static_cast<uint8_t>(255 + 1), 1), 0);
 }
 
-TEST(PistolSlot, FirstSlotWithTheNumberOrTenWhenNone) {
-    TLUMRAList table;
-    TLUMRA& c = AddConsole(table, 1, {{1, "A"}, {2, "B"}, {3, "C"}, {4, "D"}});
-    c.Pistols[6] = {9, "E"};
-    EXPECT_EQ(table.PistolSlot(0, 3), 2);
-    EXPECT_EQ(table.PistolSlot(0, 9), 6);
-    EXPECT_EQ(table.PistolSlot(0, 5), 10);
-    EXPECT_EQ(table.PistolSlot(0, 0), 4);  // the first empty slot
+TEST(NozzleSlot, FirstSlotWithTheNumberOrTenWhenNone) {
+    ConsoleTable table;
+    Console& c = AddConsole(table, 1, {{1, "A"}, {2, "B"}, {3, "C"}, {4, "D"}});
+    c.Nozzles[6] = {9, "E"};
+    EXPECT_EQ(table.NozzleSlot(0, 3), 2);
+    EXPECT_EQ(table.NozzleSlot(0, 9), 6);
+    EXPECT_EQ(table.NozzleSlot(0, 5), 10);
+    EXPECT_EQ(table.NozzleSlot(0, 0), 4);  // the first empty slot
 }
 
-TEST(PistolGSM, OnlyTheFirstFourSlotsHaveFuel) {
-    TLUMRAList table;
-    TLUMRA& c = AddConsole(table, 1, {{1, "A"}, {2, "B"}, {2, "C"}});
-    c.Pistols[5] = {6, "F"};
-    EXPECT_EQ(table.PistolGSM(0, 2), "B");
-    EXPECT_EQ(table.PistolGSM(0, 6), "");
-    EXPECT_EQ(table.PistolGSM(0, 8), "");
+TEST(NozzleFuel, OnlyTheFirstFourSlotsHaveFuel) {
+    ConsoleTable table;
+    Console& c = AddConsole(table, 1, {{1, "A"}, {2, "B"}, {2, "C"}});
+    c.Nozzles[5] = {6, "F"};
+    EXPECT_EQ(table.NozzleFuel(0, 2), "B");
+    EXPECT_EQ(table.NozzleFuel(0, 6), "");
+    EXPECT_EQ(table.NozzleFuel(0, 8), "");
 }
 
 TEST(NozzleSteps, ArrowKeysStepAndWrap) {
@@ -76,49 +76,49 @@ TEST(NozzleSteps, ArrowKeysStepAndWrap) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TLUMRAList table;
+        ConsoleTable table;
         AddConsole(table, 1, c.slots);
-        EXPECT_EQ(table.NextPistol(0, c.from), c.next);
-        EXPECT_EQ(table.PrevPistol(0, c.from), c.prev);
+        EXPECT_EQ(table.NextNozzle(0, c.from), c.next);
+        EXPECT_EQ(table.PrevNozzle(0, c.from), c.prev);
     }
 }
 
 TEST(NozzleSteps, LastSlotHasNoNextNeighbour) {
-    TLUMRAList table;
-    TLUMRA& c = AddConsole(table, 1);
-    for (std::size_t s = 0; s < c.Pistols.size(); ++s)
-        c.Pistols[s] = {static_cast<int32_t>(s + 1), "F"};
-    EXPECT_EQ(table.NextPistol(0, 10), 1);
-    EXPECT_EQ(table.NextPistol(0, 9), 10);
-    EXPECT_EQ(table.PrevPistol(0, 1), 10);
+    ConsoleTable table;
+    Console& c = AddConsole(table, 1);
+    for (std::size_t s = 0; s < c.Nozzles.size(); ++s)
+        c.Nozzles[s] = {static_cast<int32_t>(s + 1), "F"};
+    EXPECT_EQ(table.NextNozzle(0, 10), 1);
+    EXPECT_EQ(table.NextNozzle(0, 9), 10);
+    EXPECT_EQ(table.PrevNozzle(0, 1), 10);
 }
 
 TEST(ConsoleIndex, OutOfRangeIsRefused) {
-    TLUMRAList table;
+    ConsoleTable table;
     AddConsole(table, 1, {{1, "A"}});
     for (int32_t index : {-1, 1, 300}) {
         SCOPED_TRACE(index);
-        EXPECT_THROW(table.PistolSlot(index, 1), Exception);
-        EXPECT_THROW(table.PistolGSM(index, 1), Exception);
-        EXPECT_THROW(table.NextPistol(index, 1), Exception);
-        EXPECT_THROW(table.PrevPistol(index, 1), Exception);
+        EXPECT_THROW(table.NozzleSlot(index, 1), Exception);
+        EXPECT_THROW(table.NozzleFuel(index, 1), Exception);
+        EXPECT_THROW(table.NextNozzle(index, 1), Exception);
+        EXPECT_THROW(table.PrevNozzle(index, 1), Exception);
         EXPECT_THROW(table.ApplyEndOfTransaction(index), Exception);
     }
 }
 
 TEST(EndOfTransaction, AppliedOnceWhenPosted) {
-    TLUMRAList table;
-    TLUMRA& c = AddConsole(table, 1, {{1, "A"}});
+    ConsoleTable table;
+    Console& c = AddConsole(table, 1, {{1, "A"}});
     c.State = ssDispense;
-    c.Tablo = "x";
+    c.Display = "x";
     EXPECT_FALSE(table.ApplyEndOfTransaction(0));
     EXPECT_EQ(c.State, ssDispense);
-    EXPECT_EQ(c.Tablo, "x");
+    EXPECT_EQ(c.Display, "x");
 
     c.EndPending = true;
     EXPECT_TRUE(table.ApplyEndOfTransaction(0));
     EXPECT_EQ(c.State, ssMessage);
-    EXPECT_EQ(c.Tablo, "   ОТПУСК ЗАВЕРШЕН  \r  Счастливого пути! "_cp);
+    EXPECT_EQ(c.Display, "   ОТПУСК ЗАВЕРШЕН  \r  Счастливого пути! "_cp);
     EXPECT_FALSE(c.EndPending);
     EXPECT_FALSE(table.ApplyEndOfTransaction(0));
 }

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "base/text.h"
-#include "model/lumra_list.h"
+#include "model/console_table.h"
 #include "table_builder.h"
 #include "temp_root.h"
 
@@ -46,7 +46,7 @@ class ParsePacketTest : public ::testing::Test {
         std::copy(frame.begin(), frame.end(), exact.get());
         table_.ParsePacket(0, exact.get(), static_cast<int32_t>(frame.size()));
     }
-    TOrderMsg& Queue() { return *table_.Items[0].OrderMsg; }
+    KeyQueue& Queue() { return *table_.Items[0].Keys; }
     int ParseErrors() const {
         const std::string log = root_.LogUtf8();
         int n = 0;
@@ -57,7 +57,7 @@ class ParsePacketTest : public ::testing::Test {
     }
 
     test::TempRoot root_;
-    TLUMRAList table_;
+    ConsoleTable table_;
 };
 
 TEST_F(ParsePacketTest, BlocksBecomeQueueEntries) {
@@ -65,14 +65,14 @@ TEST_F(ParsePacketTest, BlocksBecomeQueueEntries) {
         const char* name;
         Bytes payload;
         Entries entries;
-        uint8_t status = TOrderMsg::kTakenIn;
+        uint8_t status = KeyQueue::kTakenIn;
     };
     const Case cases[] = {
         {"keypad: flagged pair and zero codes skipped", kKeypad5, {"#5"}},
         {"keypad: all four pairs",
          {0x01, 0x01, 0x00, 0x0A, 0x00, 0x0C, 0x00, 0x10, 0x00},
          {"#1", "#10", "#12", "#16"},
-         TOrderMsg::kClosed},
+         KeyQueue::kClosed},
         {"iButton: last data byte first, upper case", kIButton, {kIButtonEntry}},
         {"iButton then keypad in frame order", Join(kIButton, kKeypad5), {kIButtonEntry, "#5"}},
         {"unknown block type skipped", Join({0x07, 1, 0, 2, 0, 3, 0, 4, 0}, kKeypad5), {"#5"}},
@@ -93,10 +93,10 @@ TEST_F(ParsePacketTest, BlocksBecomeQueueEntries) {
 TEST_F(ParsePacketTest, NoFrameYetLeavesTheQueueAlone) {
     const uint8_t none[1] = {0};
     table_.ParsePacket(0, none, 0);
-    EXPECT_EQ(Queue().Status, TOrderMsg::kCleared);
+    EXPECT_EQ(Queue().Status, KeyQueue::kCleared);
     Queue().AddKey(16);
     table_.ParsePacket(0, none, 0);
-    EXPECT_EQ(Queue().Status, TOrderMsg::kClosed);
+    EXPECT_EQ(Queue().Status, KeyQueue::kClosed);
     EXPECT_EQ(ParseErrors(), 0);
 }
 
@@ -104,7 +104,7 @@ TEST_F(ParsePacketTest, ClosedQueueRefusesTheFrame) {
     Queue().AddKey(16);
     Parse(Frame(kKeypad5));
     EXPECT_EQ(Queue().Queue, Entries{"#16"});
-    EXPECT_EQ(Queue().Status, TOrderMsg::kClosed);
+    EXPECT_EQ(Queue().Status, KeyQueue::kClosed);
     const std::string log = root_.LogUtf8();
     EXPECT_NE(log.find(" - Ошибка при разборе принятого пакета: Буфер очереди уже заполнен\r\n"),
               std::string::npos)

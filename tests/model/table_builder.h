@@ -6,23 +6,23 @@
 #include <utility>
 #include <vector>
 
-#include "model/lumra_list.h"
+#include "model/console_table.h"
 
 namespace ormisto::test {
 
 // One console of dispenser kol on port com; slots in order, each a nozzle
 // number with its fuel name (empty name: the slot is not configured).
-inline TLUMRA& AddConsole(TLUMRAList& table, int32_t kol,
+inline Console& AddConsole(ConsoleTable& table, int32_t kol,
                           const std::vector<std::pair<int32_t, std::string>>& slots = {},
                           uint8_t com = 1) {
-    TLUMRA& console = table.Items.emplace_back();
-    console.Kol = kol;
+    Console& console = table.Items.emplace_back();
+    console.Dispenser = kol;
     console.Com = com;
-    console.OrderMsg = std::make_unique<TOrderMsg>();
+    console.Keys = std::make_unique<KeyQueue>();
     std::size_t s = 0;
     for (const auto& [num, gsm] : slots) {
-        console.Pistols[s].NUM = num;
-        console.Pistols[s].GSM = gsm;
+        console.Nozzles[s].Number = num;
+        console.Nozzles[s].Fuel = gsm;
         ++s;
     }
     return console;

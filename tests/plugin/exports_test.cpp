@@ -13,7 +13,7 @@
 #include "base/version.h"
 #include "plugin/plugin.h"
 #include "station_sim_runner.h"
-#include "model/lumra_list.h"
+#include "model/console_table.h"
 #include "temp_root.h"
 
 namespace ormisto {
@@ -177,16 +177,16 @@ TEST_F(LifecycleTest, EndOfTransactionIsPostedToTheConsoleOfDispenserPlusOne) {
 
 TEST_F(LifecycleTest, PostedEndIsShownOnTheNextVisitWhateverTheState) {
     Start(kThreeConsoles);
-    TLUMRA& console = ThePlugin().Consoles()->Table().Items[1];
+    ormisto::Console& console = ThePlugin().Consoles()->Table().Items[1];
     console.State = ssPin;
-    const std::string before = console.Tablo;
+    const std::string before = console.Display;
     ThePlugin().EndTransaction(2, 1);
     // The host's call alone changes nothing the exchange thread reads.
     EXPECT_EQ(console.State, ssPin);
-    EXPECT_EQ(console.Tablo, before);
+    EXPECT_EQ(console.Display, before);
     EXPECT_TRUE(ThePlugin().Consoles()->Table().ApplyEndOfTransaction(1));
     EXPECT_EQ(console.State, ssMessage);
-    EXPECT_EQ(console.Tablo, "   ОТПУСК ЗАВЕРШЕН  \r  Счастливого пути! "_cp);
+    EXPECT_EQ(console.Display, "   ОТПУСК ЗАВЕРШЕН  \r  Счастливого пути! "_cp);
 }
 
 TEST_F(LifecycleTest, StopReleasesEverythingAndLaterCallsDoNothing) {

@@ -19,7 +19,7 @@
 
 #include "base/event.h"
 #include "base/text.h"
-#include "model/order_msg.h"
+#include "model/key_queue.h"
 #include "station/host_program.h"
 #include "session/pacing.h"
 #include "plugin/plugin.h"

@@ -70,7 +70,7 @@ class DialogueTest : public ::testing::Test {
         server_.SetConnected(true);
     }
 
-    TLUMRA& C() { return table_.Items[0]; }
+    Console& C() { return table_.Items[0]; }
 
     // One visit whose answer carried these keys, pressed while the display
     // showed the frame of the visit before; the visit takes `pace`.
@@ -79,9 +79,9 @@ class DialogueTest : public ::testing::Test {
         now_ += pace;
         dialogue_.BeginExchange(0);
         dialogue_.EndExchange(0, true);
-        TOrderMsg& q = *C().OrderMsg;
-        if (q.Status != TOrderMsg::kClosed) {
-            q.Status = TOrderMsg::kTakenIn;
+        KeyQueue& q = *C().Keys;
+        if (q.Status != KeyQueue::kClosed) {
+            q.Status = KeyQueue::kTakenIn;
             for (auto k : keys) q.AddKey(k);
         }
         dialogue_.UpdateSession(0);
@@ -89,9 +89,9 @@ class DialogueTest : public ::testing::Test {
     }
 
     void Open(bool qpi, bool qnp, bool qcf, const std::string& key = kKey1) {
-        C().QPI = qpi;
-        C().QNP = qnp;
-        C().QCF = qcf;
+        C().AskPin = qpi;
+        C().AskNozzle = qnp;
+        C().AskConfirmation = qcf;
         dialogue_.OpenSession(0, key);
         ShowScreen();
     }
@@ -103,7 +103,7 @@ class DialogueTest : public ::testing::Test {
         Visit();
     }
 
-    std::string Tablo() { return Cp1251ToUtf8(C().Tablo); }
+    std::string Tablo() { return Cp1251ToUtf8(C().Display); }
 
     static constexpr std::chrono::milliseconds kVisitPace{100};
 
@@ -111,7 +111,7 @@ class DialogueTest : public ::testing::Test {
     TempRoot root_;
     std::unique_ptr<AccountsStation> station_ = std::make_unique<AccountsStation>();
     std::shared_ptr<int> stationCalls_ = station_->Calls();
-    TLUMRAList table_;
+    ConsoleTable table_;
     StationConnection server_{std::move(station_)};
     SessionTime now_{};
     HostCallback trkStart_;
@@ -127,7 +127,7 @@ TEST_F(DialogueTest, FourPinDigitsSubmitWithoutEnter) {
     Visit({4});
     EXPECT_EQ(C().State, ssPin);
     Visit();
-    EXPECT_EQ(C().State, ssPistol);
+    EXPECT_EQ(C().State, ssNozzle);
     EXPECT_EQ(C().Pin, "1234");
 }
 
@@ -152,9 +152,9 @@ TEST_F(DialogueTest, CancelErasesThePinThenCancels) {
 }
 
 TEST_F(DialogueTest, NozzleChoiceWrapsAndIgnoresUnknownDigits) {
-    table_.Items[0].Pistols[2] = TPistol{3, "Газ"};
+    table_.Items[0].Nozzles[2] = Nozzle{3, "Газ"};
     Open(false, true, false);
-    ASSERT_EQ(C().State, ssPistol);
+    ASSERT_EQ(C().State, ssNozzle);
     Visit({12});
     EXPECT_EQ(C().Pistol, 2);
     Visit({12});
@@ -188,7 +188,7 @@ TEST_F(DialogueTest, EnterWithDoseZeroChangesNothing) {
     Visit({16});
     Visit();
     EXPECT_EQ(C().State, ssDose);
-    EXPECT_EQ(C().OrderMsg->Status, TOrderMsg::kTakenIn);
+    EXPECT_EQ(C().Keys->Status, KeyQueue::kTakenIn);
 }
 
 TEST_F(DialogueTest, DoseEndingWithPointIsCompleted) {
@@ -265,14 +265,14 @@ TEST_F(DialogueTest, BackFromDoseAsksNothing) {
     Open(true, true, false);
     Visit({1, 2, 3, 4});
     Visit();
-    ASSERT_EQ(C().State, ssPistol);
+    ASSERT_EQ(C().State, ssNozzle);
     ShowScreen();
     Visit({16});
     ASSERT_EQ(C().State, ssDose);
     ShowScreen();
     const int calls = *stationCalls_;
     Visit({14});
-    EXPECT_EQ(C().State, ssPistol);
+    EXPECT_EQ(C().State, ssNozzle);
     ShowScreen();
     Visit({14});
     EXPECT_EQ(C().State, ssPin);

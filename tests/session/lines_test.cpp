@@ -7,7 +7,7 @@
 #include "session/pacing.h"
 #include "simbus/sim_bus.h"
 #include "base/ini_file.h"
-#include "model/lumra_list.h"
+#include "model/console_table.h"
 #include "session/lines.h"
 #include "station/host_callback.h"
 #include "table_builder.h"
@@ -54,7 +54,7 @@ class ChannelsTest : public ::testing::Test {
 
     test::TempRoot root_;
     SimulatedPorts ports_{{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 255}};
-    TLUMRAList table_;
+    ConsoleTable table_;
     HostCallback trkStart_;
     ConsoleLines lines_{table_, trkStart_, kStartPauseOnly};
 };
@@ -123,7 +123,7 @@ TEST(ChannelsFromFile, PortThatCannotOpenEndsChannelCreation) {
     test::TempRoot root;
     SimulatedPorts ports({1, 5});
     root.WriteFile("WINDOWS/cnf.INI", "[LUMRA]\r\nLU0_com=5\r\nLU1_com=2\r\nLU2_com=1\r\n");
-    TLUMRAList table;
+    ConsoleTable table;
     const HostCallback trkStart;
     ConsoleLines lines(table, trkStart, kStartPauseOnly);
     table.LoadConfig(OpenCnfIni, [&] { lines.Start(); });
@@ -141,7 +141,7 @@ TEST(ChannelsFromFile, ConsoleOnComElevenIsPolled) {
     test::TempRoot root;
     SimulatedPorts ports({3, 11});
     root.WriteFile("WINDOWS/cnf.INI", "[LUMRA]\r\nLU0_com=11\r\nLU1_com=3\r\n");
-    TLUMRAList table;
+    ConsoleTable table;
     const HostCallback trkStart;
     ConsoleLines lines(table, trkStart, kStartPauseOnly);
     table.LoadConfig(OpenCnfIni, [&] { lines.Start(); });

@@ -22,7 +22,7 @@
 #include "plugin/plugin.h"
 #include "simbus/sim_bus.h"
 #include "station_sim_runner.h"
-#include "model/lumra_list.h"
+#include "model/console_table.h"
 #include "temp_root.h"
 
 namespace ormisto::test {

@@ -67,7 +67,7 @@ class DialogRulesTest : public ::testing::Test {
                                   nullptr, nullptr, wc.hInstance, nullptr);
         auto view = std::make_unique<Win32CnfFormView>(host_);
         dialog_ = view->Window();
-        form_ = std::make_unique<TLumraCnfForm>(std::move(view), ThePlugin());
+        form_ = std::make_unique<ConfigForm>(std::move(view), ThePlugin());
     }
     void TearDown() override {
         form_.reset();
@@ -120,7 +120,7 @@ class DialogRulesTest : public ::testing::Test {
     std::unique_ptr<wintest::ComStationSim> sim_;
     HWND host_ = nullptr;
     HWND dialog_ = nullptr;
-    std::unique_ptr<TLumraCnfForm> form_;
+    std::unique_ptr<ConfigForm> form_;
 };
 
 TEST_F(DialogRulesTest, CheckBoxesEnableInstallButNotApplyAndPlusEnablesApply) {

@@ -35,8 +35,8 @@ class ApplyRestartTest : public StationFixture {
     }
 
     FakeCnfFormView* view_ = new FakeCnfFormView;
-    std::unique_ptr<TLumraCnfForm> form_ =
-        std::make_unique<TLumraCnfForm>(std::unique_ptr<CnfFormView>(view_), ThePlugin());
+    std::unique_ptr<ConfigForm> form_ =
+        std::make_unique<ConfigForm>(std::unique_ptr<CnfFormView>(view_), ThePlugin());
 };
 
 TEST_F(ApplyRestartTest, ApplyRebuildsTheLiveTableWithTheNewSettings) {

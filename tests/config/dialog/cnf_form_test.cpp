@@ -177,14 +177,14 @@ TEST_F(CnfFormTest, StoringTheEditorsTakesEveryFieldAndANonNumericNozzleAsZero) 
         const ConsoleConfig& s = Console(0);
         EXPECT_EQ(s.Com, 7);
         EXPECT_EQ(s.Num, 255);
-        EXPECT_EQ(s.Kol, 2);
-        EXPECT_TRUE(s.QPI);
-        EXPECT_TRUE(s.QCF);
-        EXPECT_EQ(s.Pistols[0].NUM, 0);
-        EXPECT_EQ(s.Pistols[0].GSM, Utf8ToCp1251("АИ-95"));
-        EXPECT_EQ(s.Pistols[1].NUM, 2);
-        EXPECT_EQ(s.Pistols[2].NUM, 0);
-        EXPECT_EQ(s.Pistols[3].GSM, Utf8ToCp1251("Газ"));
+        EXPECT_EQ(s.Dispenser, 2);
+        EXPECT_TRUE(s.AskPin);
+        EXPECT_TRUE(s.AskConfirmation);
+        EXPECT_EQ(s.Nozzles[0].Number, 0);
+        EXPECT_EQ(s.Nozzles[0].Fuel, Utf8ToCp1251("АИ-95"));
+        EXPECT_EQ(s.Nozzles[1].Number, 2);
+        EXPECT_EQ(s.Nozzles[2].Number, 0);
+        EXPECT_EQ(s.Nozzles[3].Fuel, Utf8ToCp1251("Газ"));
         EXPECT_EQ(v.Rows()[0], (std::array<std::string, 4>{"1", "7", "255", "2"}));
         EXPECT_EQ(v.Selected(), 0);
         EXPECT_FALSE(v.applyEnabled);  // the editors were loaded again
@@ -248,7 +248,7 @@ TEST_F(CnfFormTest, GridEditsAloneLeaveStoreDisabled) {
         v.EditCell(1, 1, "ДТ");
         EXPECT_FALSE(v.applyEnabled);
         EXPECT_FALSE(v.ClickApply());
-        EXPECT_EQ(Console(0).Pistols[1].NUM, 0);
+        EXPECT_EQ(Console(0).Nozzles[1].Number, 0);
     });
 }
 
@@ -544,9 +544,9 @@ TEST_F(CnfFormTest, LineBreaksInTypedTextNeverReachTheModelOrTheFile) {
         v.EditCell(1, 1, "\r\nДТ");
         v.TypePort("3\n");
         ASSERT_TRUE(v.ClickApply());
-        EXPECT_EQ(Console(0).Pistols[0].GSM, Utf8ToCp1251("Аи-92LU0_com=9"));
-        EXPECT_EQ(Console(0).Pistols[1].NUM, 2);
-        EXPECT_EQ(Console(0).Pistols[1].GSM, Utf8ToCp1251("ДТ"));
+        EXPECT_EQ(Console(0).Nozzles[0].Fuel, Utf8ToCp1251("Аи-92LU0_com=9"));
+        EXPECT_EQ(Console(0).Nozzles[1].Number, 2);
+        EXPECT_EQ(Console(0).Nozzles[1].Fuel, Utf8ToCp1251("ДТ"));
         EXPECT_EQ(Console(0).Com, 3);
         EXPECT_TRUE(v.ClickOk());
         EXPECT_TRUE(v.errors.empty());

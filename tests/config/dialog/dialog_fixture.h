@@ -106,7 +106,7 @@ class DialogFixture : public ::testing::Test {
     TempRoot root_;
     StationSim sim_{DialogStation()};
     FakeCnfFormView& view_ = *new FakeCnfFormView;
-    TLumraCnfForm form_{std::unique_ptr<CnfFormView>(&view_), ThePlugin()};
+    ConfigForm form_{std::unique_ptr<CnfFormView>(&view_), ThePlugin()};
 };
 
 }  // namespace ormisto::test

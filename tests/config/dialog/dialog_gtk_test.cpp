@@ -128,10 +128,10 @@ void LookAt(Visit& v) {
     GtkWidget* apply = FindNamed(v.dialog, "btApply");
     v.applyAfterClick = gtk_widget_get_sensitive(apply) != FALSE;
     gtk_button_clicked(GTK_BUTTON(apply));
-    const auto* form = dynamic_cast<const TLumraCnfForm*>(ThePlugin().Dialog());
+    const auto* form = dynamic_cast<const ConfigForm*>(ThePlugin().Dialog());
     if (form != nullptr && form->Cnf && !form->Cnf->Setts.empty()) {
-        v.storedGsm = form->Cnf->Setts[0].Pistols[1].GSM;
-        v.storedQnp = form->Cnf->Setts[0].QNP;
+        v.storedGsm = form->Cnf->Setts[0].Nozzles[1].Fuel;
+        v.storedQnp = form->Cnf->Setts[0].AskNozzle;
     }
 }
 

@@ -44,8 +44,8 @@ std::string TestName() {
     return ::testing::UnitTest::GetInstance()->current_test_info()->name();
 }
 
-TLumraCnfForm* Form() {
-    return dynamic_cast<TLumraCnfForm*>(ThePlugin().Dialog());
+ConfigForm* Form() {
+    return dynamic_cast<ConfigForm*>(ThePlugin().Dialog());
 }
 
 GtkWidget* Dialog() {

@@ -1,4 +1,4 @@
-#include "model/lumra_list.h"
+#include "model/console_table.h"
 
 #include <exception>
 
@@ -33,14 +33,14 @@ std::string Text(std::string_view s) {
     return std::string(s);
 }
 
-void InitSession(TLUMRA& console) {
-    console.OrderMsg = std::make_unique<TOrderMsg>();
-    console.OrderMsg->Clear();
+void InitSession(Console& console) {
+    console.Keys = std::make_unique<KeyQueue>();
+    console.Keys->Clear();
     console.Toggle = 1;
-    console.Tablo = std::string(kInitialTablo);
+    console.Display = std::string(kInitialTablo);
     console.State = ssGreeting;
     console.Cursor = 255;
-    console.IButton.clear();
+    console.Key.clear();
     console.Pin.clear();
     console.Pistol = 0;
     console.Limit = 0;
@@ -56,7 +56,7 @@ auto& ConsoleAt(Items& items, int32_t index) {
     return items[static_cast<std::size_t>(index)];
 }
 
-void AddKeypadBlock(TOrderMsg& queue, const uint8_t* block) {
+void AddKeypadBlock(KeyQueue& queue, const uint8_t* block) {
     for (int k = 0; k < kKeyPairs; ++k) {
         const uint8_t code = block[1 + 2 * k];
         const uint8_t flag = block[2 + 2 * k];
@@ -66,7 +66,7 @@ void AddKeypadBlock(TOrderMsg& queue, const uint8_t* block) {
 
 // The reader delivers the key's bytes first byte first; the id people see
 // (and the station server knows) is written from the last byte to the first.
-void AddIButtonBlock(TOrderMsg& queue, const uint8_t* block) {
+void AddIButtonBlock(KeyQueue& queue, const uint8_t* block) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string id;
     for (int b = kIButtonBytes; b >= 1; --b) {
@@ -76,9 +76,9 @@ void AddIButtonBlock(TOrderMsg& queue, const uint8_t* block) {
     queue.AddIButton(id);
 }
 
-void TakeInFrame(TOrderMsg& queue, const uint8_t* data, int32_t len) {
-    if (queue.Status == TOrderMsg::kClosed) throw Exception(Text("Буфер очереди уже заполнен"_cp));
-    queue.Status = TOrderMsg::kTakenIn;
+void TakeInFrame(KeyQueue& queue, const uint8_t* data, int32_t len) {
+    if (queue.Status == KeyQueue::kClosed) throw Exception(Text("Буфер очереди уже заполнен"_cp));
+    queue.Status = KeyQueue::kTakenIn;
     if (len <= kLenByte) throw Exception(Text("Кадр короче заголовка: "_cp) + std::to_string(len));
     const int32_t payload = data[kLenByte];
     if (payload == 0) return;
@@ -123,24 +123,24 @@ void ReportNothingToPoll(const IniFile& ini) {
 
 }  // namespace
 
-std::string ConsoleName(std::size_t index, const TLUMRA& console) {
+std::string ConsoleName(std::size_t index, const Console& console) {
     return Text("Пульт "_cp) + std::to_string(index + 1) + " (COM" + std::to_string(console.Com) +
            Text(", устройство "_cp) + std::to_string(console.Num) + ")";
 }
 
-TLUMRAList::TLUMRAList() = default;
+ConsoleTable::ConsoleTable() = default;
 
-TLUMRAList::~TLUMRAList() = default;
+ConsoleTable::~ConsoleTable() = default;
 
 IniFile OpenCnfIni() {
     return OpenIniFile(GetCnfIniPath());
 }
 
-void TLUMRAList::LoadConfig() {
+void ConsoleTable::LoadConfig() {
     LoadConfig(OpenCnfIni);
 }
 
-void TLUMRAList::LoadConfig(const std::function<IniFile()>& openFile,
+void ConsoleTable::LoadConfig(const std::function<IniFile()>& openFile,
                             const std::function<void()>& startLines) {
     try {
         const IniFile ini = openFile();
@@ -148,10 +148,10 @@ void TLUMRAList::LoadConfig(const std::function<IniFile()>& openFile,
             ReportNothingToPoll(ini);
             return;
         }
-        ChanellSpeed = ReadChanellSpeed(ini);
-        VidOpl = ReadVidOpl(ini);
+        LineSpeed = ReadChanellSpeed(ini);
+        PaymentKind = ReadVidOpl(ini);
         for (int i = 0; i < kMaxConsoles && ConsolePresent(ini, i); ++i) {
-            TLUMRA& console = Items.emplace_back();
+            Console& console = Items.emplace_back();
             ReadConsole(ini, i, kLiveTableRules, console);
             InitSession(console);
         }
@@ -164,62 +164,62 @@ void TLUMRAList::LoadConfig(const std::function<IniFile()>& openFile,
     LogNoThrow("Загрузка успешна!"_cp);
 }
 
-int32_t TLUMRAList::FindConsole(uint8_t kol, uint8_t pistol) const {
+int32_t ConsoleTable::FindConsole(uint8_t kol, uint8_t pistol) const {
     for (std::size_t i = 0; i < Items.size(); ++i) {
-        const TLUMRA& console = Items[i];
-        if (console.Kol != kol) continue;
+        const Console& console = Items[i];
+        if (console.Dispenser != kol) continue;
         for (int s = 0; s < kConfiguredPistolSlots; ++s)
-            if (console.Pistols[static_cast<std::size_t>(s)].NUM == pistol)
+            if (console.Nozzles[static_cast<std::size_t>(s)].Number == pistol)
                 return static_cast<int32_t>(i);
     }
     return -1;
 }
 
-int32_t TLUMRAList::PistolSlot(int32_t index, int32_t num) const {
-    const TLUMRA& console = ConsoleAt(Items, index);
+int32_t ConsoleTable::NozzleSlot(int32_t index, int32_t num) const {
+    const Console& console = ConsoleAt(Items, index);
     for (int s = 0; s < kPistolSlots; ++s)
-        if (console.Pistols[static_cast<std::size_t>(s)].NUM == num) return s;
+        if (console.Nozzles[static_cast<std::size_t>(s)].Number == num) return s;
     return kPistolSlots;
 }
 
-std::string TLUMRAList::PistolGSM(int32_t index, int32_t num) const {
-    const TLUMRA& console = ConsoleAt(Items, index);
+std::string ConsoleTable::NozzleFuel(int32_t index, int32_t num) const {
+    const Console& console = ConsoleAt(Items, index);
     for (int s = 0; s < kConfiguredPistolSlots; ++s)
-        if (console.Pistols[static_cast<std::size_t>(s)].NUM == num)
-            return console.Pistols[static_cast<std::size_t>(s)].GSM;
+        if (console.Nozzles[static_cast<std::size_t>(s)].Number == num)
+            return console.Nozzles[static_cast<std::size_t>(s)].Fuel;
     return {};
 }
 
 // The "->" key steps to the number one above, as long as the next slot holds a
 // nozzle; past the last one it starts again at 1.
-int32_t TLUMRAList::NextPistol(int32_t index, int32_t num) const {
-    const TLUMRA& console = ConsoleAt(Items, index);
-    if (PistolSlot(index, num) >= kPistolSlots) num = console.Pistols[0].NUM;
-    const int32_t s = PistolSlot(index, num);
-    if (s < kPistolSlots - 1 && console.Pistols[static_cast<std::size_t>(s + 1)].Configured())
+int32_t ConsoleTable::NextNozzle(int32_t index, int32_t num) const {
+    const Console& console = ConsoleAt(Items, index);
+    if (NozzleSlot(index, num) >= kPistolSlots) num = console.Nozzles[0].Number;
+    const int32_t s = NozzleSlot(index, num);
+    if (s < kPistolSlots - 1 && console.Nozzles[static_cast<std::size_t>(s + 1)].Configured())
         return num + 1;
     return 1;
 }
 
 // The "<-" key steps to the number one below; from the first slot it wraps to
 // the last configured nozzle.
-int32_t TLUMRAList::PrevPistol(int32_t index, int32_t num) const {
-    const TLUMRA& console = ConsoleAt(Items, index);
-    if (PistolSlot(index, num) == 0) {
+int32_t ConsoleTable::PrevNozzle(int32_t index, int32_t num) const {
+    const Console& console = ConsoleAt(Items, index);
+    if (NozzleSlot(index, num) == 0) {
         for (int s = kPistolSlots - 1; s >= 0; --s)
-            if (console.Pistols[static_cast<std::size_t>(s)].Configured())
-                return console.Pistols[static_cast<std::size_t>(s)].NUM;
+            if (console.Nozzles[static_cast<std::size_t>(s)].Configured())
+                return console.Nozzles[static_cast<std::size_t>(s)].Number;
     }
-    const int32_t s = PistolSlot(index, num);
-    if (s >= 1 && console.Pistols[static_cast<std::size_t>(s - 1)].Configured()) return num - 1;
+    const int32_t s = NozzleSlot(index, num);
+    if (s >= 1 && console.Nozzles[static_cast<std::size_t>(s - 1)].Configured()) return num - 1;
     return 1;
 }
 
-void TLUMRAList::ParsePacket(int32_t index, const uint8_t* data, int32_t len) {
+void ConsoleTable::ParsePacket(int32_t index, const uint8_t* data, int32_t len) {
     if (len == 0) return;
     try {
         if (len < 0 || data == nullptr) throw Exception(Text("Нет данных кадра"_cp));
-        TOrderMsg* queue = ConsoleAt(Items, index).OrderMsg.get();
+        KeyQueue* queue = ConsoleAt(Items, index).Keys.get();
         if (queue == nullptr) throw Exception(Text("Нет очереди пульта"_cp));
         TakeInFrame(*queue, data, len);
     } catch (const std::exception& e) {
@@ -227,10 +227,10 @@ void TLUMRAList::ParsePacket(int32_t index, const uint8_t* data, int32_t len) {
     }
 }
 
-bool TLUMRAList::ApplyEndOfTransaction(int32_t index) {
-    TLUMRA& console = ConsoleAt(Items, index);
+bool ConsoleTable::ApplyEndOfTransaction(int32_t index) {
+    Console& console = ConsoleAt(Items, index);
     if (!console.EndPending.exchange(false, std::memory_order_acq_rel)) return false;
-    console.Tablo = std::string(kEndOfTransactionTablo);
+    console.Display = std::string(kEndOfTransactionTablo);
     console.State = ssMessage;
     return true;
 }

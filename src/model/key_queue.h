@@ -19,7 +19,7 @@ enum KeyCode : int32_t {
     kEnter = 16,   // "Ввод": completes an entry and closes the queue
 };
 
-class TOrderMsg {
+class KeyQueue {
   public:
     enum : uint8_t { kCleared = 0, kTakenIn = 1, kClosed = 3 };
 

@@ -48,7 +48,7 @@ struct ExchangeResult {
     uint16_t status = kStatusSilent;
     // The console's answer, whole from its start byte; Len 0 unless status is
     // kStatusOk.
-    tPacket answer;
+    FramePacket answer;
     // The toggle for the console's next frame. An answer makes it alternate
     // between 1 and 2; a garbled one keeps it, so that the console sends the
     // same keys again rather than taking them for delivered.
@@ -101,7 +101,7 @@ class LinkDriver : private ReceiveSink {
     // What the line has seen, for a look from outside (tests, diagnostics):
     // the last frame received whose checksum matched, the receiver's status
     // and state. An exchange's own outcome is its result.
-    tPacket GetPacket() const;
+    FramePacket GetPacket() const;
     uint16_t Status() const { return receiver_.Status.load(); }
     uint8_t RxState() const { return receiver_.RxState.load(); }
     std::string GetVersion() const;
@@ -113,15 +113,15 @@ class LinkDriver : private ReceiveSink {
     // The outcome of one try, read from the receiver once the try has ended.
     struct TryOutcome {
         uint16_t status = kStatusSilent;
-        tPacket answer;
+        FramePacket answer;
         uint8_t toggleHeard = 0;
         int staleCopies = 0;
-        int foreignDevice = TFrameReceiver::kNoDevice;
+        int foreignDevice = FrameReceiver::kNoDevice;
     };
 
-    TryOutcome Try(const tBytearray& frame, uint8_t device, std::optional<uint8_t> toggle);
+    TryOutcome Try(const Bytes& frame, uint8_t device, std::optional<uint8_t> toggle);
     // False when the port would not take the frame (status kStatusPutFailed).
-    bool Transmit(const tBytearray& frame, uint8_t device, std::optional<uint8_t> toggle);
+    bool Transmit(const Bytes& frame, uint8_t device, std::optional<uint8_t> toggle);
     void PrepareReceive(int32_t echoCount, uint8_t device, std::optional<uint8_t> toggle);
     void ForgetEcho(int32_t echoCount);
     std::chrono::milliseconds EchoBound(std::size_t frameSize) const;
@@ -136,7 +136,7 @@ class LinkDriver : private ReceiveSink {
     // Guards the receiver between the exchange thread and the event thread.
     // The event thread never waits for the exchange thread: it only signals.
     mutable std::mutex rxLock_;
-    TFrameReceiver receiver_;
+    FrameReceiver receiver_;
     std::atomic<bool> interrupted_{false};
     // Set when a byte arrives that ends the wait for an answer.
     Event AnswerEvent{Event::Reset::Auto};

@@ -19,23 +19,23 @@
 
 namespace ormisto {
 
-class TLUMRAList;
+class ConsoleTable;
 class HostCallback;
 struct ConsoleLine;
 class StationConnection;
 class Dialogue;
 class LinkDriver;
 
-class TExchangeTHread {
+class LineThread {
   public:
     // Starts at once, polling the consoles of `line` on COM `com`. The table,
     // the line and the callback must outlive the thread (its owner joins it).
-    TExchangeTHread(TLUMRAList& table, const ConsoleLine& line, uint8_t com,
+    LineThread(ConsoleTable& table, const ConsoleLine& line, uint8_t com,
                     const HostCallback& trkStart, const SessionPacing& pacing);
     // Asks the loop to stop and waits for the thread's end.
-    ~TExchangeTHread();
-    TExchangeTHread(const TExchangeTHread&) = delete;
-    TExchangeTHread& operator=(const TExchangeTHread&) = delete;
+    ~LineThread();
+    LineThread(const LineThread&) = delete;
+    LineThread& operator=(const LineThread&) = delete;
 
     const int32_t Chanel;
     const int32_t CycleTime = kCycleTime;
@@ -45,7 +45,7 @@ class TExchangeTHread {
     std::atomic<bool> Ended{false};
 
     // Clears Running and waits up to 20 x 50 ms for the loop to report its end.
-    friend bool StopExchange(TExchangeTHread& thread);
+    friend bool StopExchange(LineThread& thread);
     // Asks the loop to stop at once, a visit's remaining tries included, and
     // returns without waiting. The line's driver must exist until the thread
     // has ended.
@@ -72,7 +72,7 @@ class TExchangeTHread {
     void ReportStopped();
     void ReportEnded();
 
-    TLUMRAList& table_;
+    ConsoleTable& table_;
     const ConsoleLine& line_;
     const HostCallback& trkStart_;
     const SessionPacing pacing_;
@@ -87,6 +87,6 @@ class TExchangeTHread {
     std::thread thread_;
 };
 
-bool StopExchange(TExchangeTHread& thread);
+bool StopExchange(LineThread& thread);
 
 }  // namespace ormisto

@@ -1,4 +1,4 @@
-#include "model/order_msg.h"
+#include "model/key_queue.h"
 
 #include <exception>
 
@@ -13,21 +13,21 @@ namespace {
 constexpr std::size_t kKeyIdLength = 16;
 }  // namespace
 
-void TOrderMsg::Clear() {
+void KeyQueue::Clear() {
     Queue.clear();
     Status = kCleared;
 }
 
-void TOrderMsg::AddKey(int32_t code) {
+void KeyQueue::AddKey(int32_t code) {
     Queue.push_back("#" + std::to_string(code));
     if (code == kEnter) Status = kClosed;
 }
 
-void TOrderMsg::AddIButton(const std::string& id) {
+void KeyQueue::AddIButton(const std::string& id) {
     Queue.push_back("$" + id);
 }
 
-std::string TOrderMsg::ExtractKey() const {
+std::string KeyQueue::ExtractKey() const {
     std::string key;
     try {
         for (const auto& entry : Queue)

@@ -1,4 +1,4 @@
-#include "model/order_msg.h"
+#include "model/key_queue.h"
 
 #include <gtest/gtest.h>
 
@@ -11,16 +11,16 @@ namespace {
 using Entries = std::vector<std::string>;
 
 TEST(OrderMsg, EnterKeyClosesTheQueueOtherKeysDoNot) {
-    TOrderMsg q;
+    KeyQueue q;
     q.AddKey(5);
     EXPECT_EQ(q.Queue, Entries{"#5"});
-    EXPECT_EQ(q.Status, TOrderMsg::kCleared);
+    EXPECT_EQ(q.Status, KeyQueue::kCleared);
     q.AddKey(16);
     EXPECT_EQ(q.Queue, (Entries{"#5", "#16"}));
-    EXPECT_EQ(q.Status, TOrderMsg::kClosed);
+    EXPECT_EQ(q.Status, KeyQueue::kClosed);
     q.Clear();
     EXPECT_TRUE(q.Queue.empty());
-    EXPECT_EQ(q.Status, TOrderMsg::kCleared);
+    EXPECT_EQ(q.Status, KeyQueue::kCleared);
 }
 
 TEST(OrderMsg, ExtractKeyTakesTheLastWellFormedId) {
@@ -40,7 +40,7 @@ TEST(OrderMsg, ExtractKeyTakesTheLastWellFormedId) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TOrderMsg q;
+        KeyQueue q;
         q.Queue = c.entries;
         EXPECT_EQ(q.ExtractKey(), c.key);
         EXPECT_EQ(q.Queue, c.entries);

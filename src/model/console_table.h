@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "model/order_msg.h"
+#include "model/key_queue.h"
 
 namespace ormisto {
 
@@ -23,11 +23,11 @@ inline constexpr int kChannelCount = 256;
 inline constexpr int kPistolSlots = 10;
 inline constexpr int kConfiguredPistolSlots = 4;
 
-// Session states (the value of TLUMRA::State).
+// Session states (the value of Console::State).
 enum : uint8_t {
     ssGreeting = 0,
     ssPin = 1,
-    ssPistol = 2,
+    ssNozzle = 2,
     ssDose = 3,
     ssConfirm = 4,
     ssDispense = 5,
@@ -35,11 +35,11 @@ enum : uint8_t {
     ssHangUp = 7,
 };
 
-struct TPistol {
-    int32_t NUM = 0;
-    std::string GSM;
+struct Nozzle {
+    int32_t Number = 0;
+    std::string Fuel;
 
-    bool Configured() const { return NUM != 0 && !GSM.empty(); }
+    bool Configured() const { return Number != 0 && !Fuel.empty(); }
 };
 
 // A console's configuration as cnf.INI keeps it: one record for the reader,
@@ -48,26 +48,26 @@ struct TPistol {
 struct ConsoleConfig {
     uint8_t Com = 0;  // 0 no port ("НЕТ"), 1..255 the port
     uint8_t Num = 0;
-    int32_t Kol = 0;
-    bool QPI = false;
-    bool QNP = false;
-    bool QCF = false;
-    std::array<TPistol, kPistolSlots> Pistols{};
+    int32_t Dispenser = 0;
+    bool AskPin = false;
+    bool AskNozzle = false;
+    bool AskConfirmation = false;
+    std::array<Nozzle, kPistolSlots> Nozzles{};
 };
 
 // A console of the live table: its configuration and its session.
-struct TLUMRA : ConsoleConfig {
+struct Console : ConsoleConfig {
     uint8_t Toggle = 1;
     // Written by the line's link driver only: whether the console has been
     // seen echoing the toggle of the frame it answers, and whether a stale
     // copy of an answer was logged.
     bool EchoesToggle = false;
     bool StaleCopyLogged = false;
-    std::unique_ptr<TOrderMsg> OrderMsg;
+    std::unique_ptr<KeyQueue> Keys;
     uint8_t State = ssGreeting;
-    std::string Tablo;
+    std::string Display;
     uint8_t Cursor = 255;
-    std::string IButton;
+    std::string Key;
     std::string Pin;
     uint8_t Pistol = 0;
     double Limit = 0;
@@ -75,28 +75,28 @@ struct TLUMRA : ConsoleConfig {
 
     // The end of a transaction reported by the host (EndTransEx) from its own
     // thread. The console's exchange thread takes it over at the start of its
-    // next visit, so Tablo and State have a single writer.
+    // next visit, so Display and State have a single writer.
     std::atomic<bool> EndPending{false};
 };
 
 // A console as the operator knows it, for the log: its number in the dialog's
 // list (its index + 1), its line and its device number.
-std::string ConsoleName(std::size_t index, const TLUMRA& console);
+std::string ConsoleName(std::size_t index, const Console& console);
 
 // cnf.INI of this installation, opened as the live table reads it.
 IniFile OpenCnfIni();
 
-class TLUMRAList {
+class ConsoleTable {
   public:
-    TLUMRAList();
-    ~TLUMRAList();
-    TLUMRAList(const TLUMRAList&) = delete;
-    TLUMRAList& operator=(const TLUMRAList&) = delete;
+    ConsoleTable();
+    ~ConsoleTable();
+    ConsoleTable(const ConsoleTable&) = delete;
+    ConsoleTable& operator=(const ConsoleTable&) = delete;
 
     // Records are never moved once added (the threads hold references).
-    std::deque<TLUMRA> Items;
-    int32_t ChanellSpeed = 0;
-    int32_t VidOpl = 0;
+    std::deque<Console> Items;
+    int32_t LineSpeed = 0;
+    int32_t PaymentKind = 0;
 
     // Reads cnf.INI and gives every console its initial values. The second
     // form takes the way the file is opened and, once the consoles are read,
@@ -106,10 +106,10 @@ class TLUMRAList {
     void LoadConfig(const std::function<IniFile()>& openFile,
                     const std::function<void()>& startLines = {});
     int32_t FindConsole(uint8_t kol, uint8_t pistol) const;
-    int32_t PistolSlot(int32_t index, int32_t num) const;
-    std::string PistolGSM(int32_t index, int32_t num) const;
-    int32_t NextPistol(int32_t index, int32_t num) const;
-    int32_t PrevPistol(int32_t index, int32_t num) const;
+    int32_t NozzleSlot(int32_t index, int32_t num) const;
+    std::string NozzleFuel(int32_t index, int32_t num) const;
+    int32_t NextNozzle(int32_t index, int32_t num) const;
+    int32_t PrevNozzle(int32_t index, int32_t num) const;
     void ParsePacket(int32_t index, const uint8_t* data, int32_t len);
 
     // On the console's exchange thread, at the start of a visit: takes over an

@@ -1,4 +1,4 @@
-#include "link/lumra_driver.h"
+#include "link/link_driver.h"
 
 #include <algorithm>
 #include <exception>
@@ -6,7 +6,7 @@
 
 #include "base/text.h"
 #include "base/event_log.h"
-#include "model/lumra_list.h"
+#include "model/console_table.h"
 #include "serial/com_port.h"
 
 namespace ormisto {
@@ -51,7 +51,7 @@ std::string LinkDriver::GetVersion() const {
 
 ExchangeResult LinkDriver::Exchange(uint8_t device, uint8_t toggle, std::string_view text,
                                     uint8_t cursor, const ExchangeOptions& options) {
-    const tBytearray frame = BuildTextFrame(toggle, device, options.command, text, cursor);
+    const Bytes frame = BuildTextFrame(toggle, device, options.command, text, cursor);
     // Only a console known to echo the toggle has its answers checked by it.
     const std::optional<uint8_t> expected =
         options.checkToggle ? std::optional<uint8_t>(toggle) : std::nullopt;
@@ -98,7 +98,7 @@ void LinkDriver::Reconnect() {
     port_->SetRts(false);
 }
 
-tPacket LinkDriver::GetPacket() const {
+FramePacket LinkDriver::GetPacket() const {
     std::lock_guard lock(rxLock_);
     return receiver_.GetPacket();
 }
@@ -106,7 +106,7 @@ tPacket LinkDriver::GetPacket() const {
 // The answer's wait starts when the frame has left, not when it was queued: a
 // writer thread held up by a busy machine must not eat into the console's time,
 // and the next try must not be queued while this frame is still going out.
-LinkDriver::TryOutcome LinkDriver::Try(const tBytearray& frame, uint8_t device,
+LinkDriver::TryOutcome LinkDriver::Try(const Bytes& frame, uint8_t device,
                                        std::optional<uint8_t> toggle) {
     if (!Transmit(frame, device, toggle)) {
         WaitAnswer(timing_.answerWait);
@@ -114,14 +114,14 @@ LinkDriver::TryOutcome LinkDriver::Try(const tBytearray& frame, uint8_t device,
     }
     if (EchoEvent.Wait(EchoBound(frame.size())) && !interrupted_) WaitAnswer(timing_.answerWait);
     TryOutcome outcome = EndTry();
-    if (outcome.foreignDevice != TFrameReceiver::kNoDevice)
+    if (outcome.foreignDevice != FrameReceiver::kNoDevice)
         ReportForeignAnswer(outcome.foreignDevice, device);
     else
         foreignAnswers_.Ended(ForeignAnswerLabel(device));
     return outcome;
 }
 
-bool LinkDriver::Transmit(const tBytearray& frame, uint8_t device, std::optional<uint8_t> toggle) {
+bool LinkDriver::Transmit(const Bytes& frame, uint8_t device, std::optional<uint8_t> toggle) {
     const auto count = static_cast<int32_t>(frame.size());
     PrepareReceive(count, device, toggle);
     try {
@@ -159,11 +159,11 @@ void LinkDriver::PrepareReceive(int32_t echoCount, uint8_t device, std::optional
 void LinkDriver::ForgetEcho(int32_t echoCount) {
     std::lock_guard lock(rxLock_);
     receiver_.Status = kStatusPutFailed;
-    if (receiver_.RxState != TFrameReceiver::kSkipEcho) return;
+    if (receiver_.RxState != FrameReceiver::kSkipEcho) return;
     receiver_.RxCount -= echoCount;
     if (receiver_.RxCount > 0) return;
     receiver_.RxCount = 0;
-    receiver_.RxState = TFrameReceiver::kHunt;
+    receiver_.RxState = FrameReceiver::kHunt;
     port_->SetRts(false);
 }
 
@@ -209,15 +209,15 @@ std::string LinkDriver::ForeignAnswerLabel(uint8_t polled) const {
 
 void LinkDriver::TakeByte(uint8_t b) {
     std::lock_guard lock(rxLock_);
-    const TFrameReceiver::Action action = receiver_.RxByte(b);
-    if (action == TFrameReceiver::Action::EchoEnded) {
+    const FrameReceiver::Action action = receiver_.RxByte(b);
+    if (action == FrameReceiver::Action::EchoEnded) {
         EchoEvent.Set();
         port_->SetRts(false);
     }
     // Signalled under the lock, so that a PrepareReceive in between cannot be
     // undone by the end of the previous exchange. The line's own echo ends no
     // wait for an answer.
-    if (action == TFrameReceiver::Action::None && receiver_.Status.load() != kStatusAwaiting)
+    if (action == FrameReceiver::Action::None && receiver_.Status.load() != kStatusAwaiting)
         AnswerEvent.Set();
 }
 

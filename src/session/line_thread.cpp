@@ -1,10 +1,10 @@
-#include "session/exchange_thread.h"
+#include "session/line_thread.h"
 
 #include <exception>
 
 #include "base/text.h"
 #include "model/frame.h"
-#include "link/lumra_driver.h"
+#include "link/link_driver.h"
 #include "link/send_to_console.h"
 #include "station/station_server.h"
 #include "session/dialogue.h"
@@ -14,7 +14,7 @@
 #include "session/thread_apartment.h"
 #include "base/alert.h"
 #include "base/event_log.h"
-#include "model/lumra_list.h"
+#include "model/console_table.h"
 
 namespace ormisto {
 
@@ -49,7 +49,7 @@ void ReportThreadFailure(const std::exception& e) {
 
 }  // namespace
 
-TExchangeTHread::TExchangeTHread(TLUMRAList& table, const ConsoleLine& line, uint8_t com,
+LineThread::LineThread(ConsoleTable& table, const ConsoleLine& line, uint8_t com,
                                  const HostCallback& trkStart, const SessionPacing& pacing)
     : Chanel(com), table_(table), line_(line), trkStart_(trkStart), pacing_(pacing) {
     thread_ = std::thread([this] {
@@ -64,17 +64,17 @@ TExchangeTHread::TExchangeTHread(TLUMRAList& table, const ConsoleLine& line, uin
     });
 }
 
-TExchangeTHread::~TExchangeTHread() {
+LineThread::~LineThread() {
     Running = false;
     wake_.notify_all();
     Join();
 }
 
-void TExchangeTHread::Join() {
+void LineThread::Join() {
     if (thread_.joinable()) thread_.join();
 }
 
-bool StopExchange(TExchangeTHread& thread) {
+bool StopExchange(LineThread& thread) {
     thread.RequestStop();
     std::unique_lock lock(thread.mutex_);
     thread.wake_.wait_for(lock, kStopChecks * kStopCheckInterval,
@@ -82,33 +82,33 @@ bool StopExchange(TExchangeTHread& thread) {
     return thread.Stopped;
 }
 
-void TExchangeTHread::RequestStop() {
+void LineThread::RequestStop() {
     Running = false;
     { std::lock_guard lock(mutex_); }
     wake_.notify_all();
     if (LinkDriver* driver = Driver()) driver->Interrupt();
 }
 
-bool TExchangeTHread::WaitEnded(std::chrono::steady_clock::time_point deadline) {
+bool LineThread::WaitEnded(std::chrono::steady_clock::time_point deadline) {
     std::unique_lock lock(mutex_);
     return wake_.wait_until(lock, deadline, [this] { return Ended.load(); });
 }
 
-LinkDriver* TExchangeTHread::Driver() const {
+LinkDriver* LineThread::Driver() const {
     return line_.Driver.get();
 }
 
-std::string TExchangeTHread::PortName() const {
+std::string LineThread::PortName() const {
     return "COM" + std::to_string(Chanel);
 }
 
-void TExchangeTHread::Pause(std::chrono::milliseconds duration) {
+void LineThread::Pause(std::chrono::milliseconds duration) {
     if (duration.count() <= 0) return;
     std::unique_lock lock(mutex_);
     wake_.wait_for(lock, duration, [this] { return !Running.load(); });
 }
 
-void TExchangeTHread::ReportStopped() {
+void LineThread::ReportStopped() {
     {
         std::lock_guard lock(mutex_);
         Stopped = true;
@@ -116,7 +116,7 @@ void TExchangeTHread::ReportStopped() {
     wake_.notify_all();
 }
 
-void TExchangeTHread::ReportEnded() {
+void LineThread::ReportEnded() {
     {
         std::lock_guard lock(mutex_);
         Ended = true;
@@ -124,7 +124,7 @@ void TExchangeTHread::ReportEnded() {
     wake_.notify_all();
 }
 
-void TExchangeTHread::Execute() {
+void LineThread::Execute() {
     const ThreadApartment apartment;  // the host's callback runs here and may use COM
     Pause(pacing_.startPause);
     StationConnection server;
@@ -150,12 +150,12 @@ void TExchangeTHread::Execute() {
     }
 }
 
-void TExchangeTHread::Poll(StationConnection& server) {
+void LineThread::Poll(StationConnection& server) {
     Dialogue dialogue(table_, server, trkStart_, pacing_);
     while (Running) Pass(dialogue);
 }
 
-void TExchangeTHread::Pass(Dialogue& dialogue) {
+void LineThread::Pass(Dialogue& dialogue) {
     const auto& consoles = line_.Consoles;
     if (!PortReady()) return;
     if (consoles.size() == 1) Pause(pacing_.singleConsolePause);
@@ -174,7 +174,7 @@ void TExchangeTHread::Pass(Dialogue& dialogue) {
     if (!visited) Pause(std::chrono::milliseconds(kCycleTime));
 }
 
-bool TExchangeTHread::PortReady() {
+bool LineThread::PortReady() {
     LinkDriver* driver = Driver();
     if (driver == nullptr) return true;
     const auto retry = pacing_.portRetry;
@@ -205,13 +205,13 @@ bool TExchangeTHread::PortReady() {
     return true;
 }
 
-void TExchangeTHread::NoteAnswer(uint8_t index, bool answered) {
+void LineThread::NoteAnswer(uint8_t index, bool answered) {
     // A visit cut short by a stop, or one that met a port going away, says
     // nothing about the console.
     if (!Running) return;
     if (LinkDriver* driver = Driver(); driver && !driver->LostReason().empty()) return;
     ConsoleSilence& silence = silence_[index];
-    const TLUMRA& c = table_.Items.at(index);
+    const Console& c = table_.Items.at(index);
     switch (silence.Record(answered, LineNow())) {
         case ConsoleSilence::Change::kFellSilent:
             LogNoThrow(ConsoleName(index, c) + std::string(" не отвечает"_cp));
@@ -225,13 +225,13 @@ void TExchangeTHread::NoteAnswer(uint8_t index, bool answered) {
     }
 }
 
-void TExchangeTHread::Visit(Dialogue& dialogue, std::size_t position, uint8_t index) {
+void LineThread::Visit(Dialogue& dialogue, std::size_t position, uint8_t index) {
     Pause(pacing_.visitPause);
-    TLUMRA& c = table_.Items.at(index);
+    Console& c = table_.Items.at(index);
     dialogue.BeginExchange(index);
     const auto t0 = std::chrono::steady_clock::now();
     const ExchangeResult exchange = SendToConsole(line_.Driver.get(), table_.Items, index, kPollCommand,
-                                                  c.Tablo, c.Cursor, silence_[index].Tries(kFullTries));
+                                                  c.Display, c.Cursor, silence_[index].Tries(kFullTries));
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - t0);
     const uint16_t status = exchange.status;
@@ -256,12 +256,12 @@ void TExchangeTHread::Visit(Dialogue& dialogue, std::size_t position, uint8_t in
     const bool answered = status == kStatusOk;
     dialogue.EndExchange(index, answered);
     if (answered) table_.ParsePacket(index, exchange.answer.Data.data(), exchange.answer.Len);
-    const std::string key = c.OrderMsg->ExtractKey();
+    const std::string key = c.Keys->ExtractKey();
     if (c.State == ssGreeting) {
         if (!key.empty())
             dialogue.OpenSession(index, key);
         else
-            c.OrderMsg->Clear();  // keys pressed at the greeting must not close the queue
+            c.Keys->Clear();  // keys pressed at the greeting must not close the queue
     }
     dialogue.UpdateSession(index);
     dialogue.ProcessKeys(index);
