@@ -15,8 +15,8 @@
 #include <string>
 
 #include "base/ini_file.h"
-#include "model/config_reader.h"
 #include "config/gsm_catalogue.h"
+#include "model/config_reader.h"
 
 namespace {
 

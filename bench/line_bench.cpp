@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
+#include "plugin/plugin.h"
 #include "session/console_silence.h"
 #include "session/pacing.h"
-#include "plugin/plugin.h"
 #include "simbus/sim_bus.h"
 
 namespace {

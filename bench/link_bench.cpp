@@ -20,12 +20,12 @@
 #include <thread>
 #include <vector>
 
-#include "model/frame.h"
 #include "link/link_driver.h"
 #include "link/send_to_console.h"
+#include "model/console_table.h"
+#include "model/frame.h"
 #include "serial/thread_priority.h"
 #include "simbus/sim_bus.h"
-#include "model/console_table.h"
 
 namespace {
 

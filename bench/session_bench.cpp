@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "session/pacing.h"
 #include "plugin/plugin.h"
+#include "session/pacing.h"
 #include "simbus/sim_bus.h"
 
 namespace {
@@ -43,7 +43,8 @@ std::filesystem::path MakeStation() {
     std::ofstream ini(root / "WINDOWS" / "cnf.INI", std::ios::binary);
     ini << "[LUMRA]\r\nChanellSpeed=" << kBaud << "\r\nVidOpl=4\r\n";
     for (int i = 0; i < kConsoles; ++i)
-        ini << "LU" << i << "_com=1\r\nLU" << i << "_num=" << i + 1 << "\r\nLU" << i << "_kol=" << i + 1 << "\r\n";
+        ini << "LU" << i << "_com=1\r\nLU" << i << "_num=" << i + 1 << "\r\nLU" << i
+            << "_kol=" << i + 1 << "\r\n";
     setenv("ORMISTO_ROOT", root.c_str(), 1);
     return root;
 }
@@ -59,7 +60,8 @@ void Run(const char* name, const ormisto::SessionPacing& pacing, double seconds,
     SimPorts ports;
     ports.Add(1, bus);
     std::vector<SimConsole> consoles;
-    for (int i = 0; i < kConsoles; ++i) consoles.push_back(bus.AttachConsole(static_cast<uint8_t>(i + 1)));
+    for (int i = 0; i < kConsoles; ++i)
+        consoles.push_back(bus.AttachConsole(static_cast<uint8_t>(i + 1)));
     ormisto::ThePlugin().SetPacing(pacing);
     ormisto::ThePlugin().Start(nullptr, {}, {});
     // Let the line settle past its start pause and the first texts.
@@ -75,10 +77,11 @@ void Run(const char* name, const ormisto::SessionPacing& pacing, double seconds,
 
     const double pauses = duration<double>(pacing.visitPause).count() * kConsoles;
     const double passes = visits / kConsoles;
-    std::printf("%-22s %8.1f visits/s  %7.2f ms/visit  wire limit %7.2f ms/visit (+%.0f ms pauses/pass)  "
-                "%6.1f passes/s  CPU %7.3f ms/pass\n",
-                name, visits / elapsed, 1000 * elapsed / visits, 1000 * wireVisit, 1000 * pauses, passes / elapsed,
-                1000 * cpu / passes);
+    std::printf(
+        "%-22s %8.1f visits/s  %7.2f ms/visit  wire limit %7.2f ms/visit (+%.0f ms pauses/pass)  "
+        "%6.1f passes/s  CPU %7.3f ms/pass\n",
+        name, visits / elapsed, 1000 * elapsed / visits, 1000 * wireVisit, 1000 * pauses,
+        passes / elapsed, 1000 * cpu / passes);
 }
 
 }  // namespace
@@ -91,7 +94,8 @@ int main(int argc, char** argv) {
     const double charTime = 11.0 / kBaud;
     const double wireVisit = 50 * charTime + 0.002 + 7 * charTime;
     Run("station pauses", ormisto::SessionPacing{}, seconds, wireVisit);
-    Run("no pauses", ormisto::SessionPacing{milliseconds(0), milliseconds(0), milliseconds(0)}, seconds, wireVisit);
+    Run("no pauses", ormisto::SessionPacing{milliseconds(0), milliseconds(0), milliseconds(0)},
+        seconds, wireVisit);
     std::filesystem::remove_all(root);
     return 0;
 }

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "model/frame.h"
 #include "fuzz_support.h"
+#include "model/frame.h"
 
 namespace ormisto::fuzz {
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "base/ini_file.h"
-#include "fuzz_support.h"
 #include "config/gsm_catalogue.h"
+#include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     ormisto::fuzz::ScratchDir();

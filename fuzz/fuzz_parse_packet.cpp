@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "model/key_queue.h"
 #include "fuzz_support.h"
-#include "session/dialogue.h"
 #include "model/console_table.h"
+#include "model/key_queue.h"
+#include "session/dialogue.h"
 
 namespace ormisto::fuzz {
 namespace {

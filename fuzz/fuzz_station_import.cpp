@@ -15,10 +15,10 @@
 #include "base/ini_file.h"
 #include "base/text.h"
 #include "config/dialog_views.h"
+#include "config/gsm_catalogue.h"
 #include "config/station_import.h"
 #include "fuzz_support.h"
 #include "station/station_wire.h"
-#include "config/gsm_catalogue.h"
 
 namespace ormisto::fuzz {
 namespace {

@@ -1,8 +1,8 @@
 #include <cstdio>
 #include <string>
 
-#include "base/text.h"
 #include "base/alert.h"
+#include "base/text.h"
 
 namespace ormisto {
 

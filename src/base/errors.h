@@ -8,13 +8,13 @@
 namespace ormisto {
 
 class Exception : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 // Input/output failure of a file (the log, an ini file).
 class EInOutError : public Exception {
-public:
+  public:
     using Exception::Exception;
 };
 

@@ -10,7 +10,7 @@
 namespace ormisto {
 
 class Event {
-public:
+  public:
     enum class Reset { Manual, Auto };
 
     explicit Event(Reset mode, bool initiallySignalled = false)
@@ -53,7 +53,7 @@ public:
         return signalled_;
     }
 
-private:
+  private:
     const Reset mode_;
     mutable std::mutex mutex_;
     std::condition_variable cv_;

@@ -1,8 +1,8 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "base/text.h"
 #include "base/paths.h"
+#include "base/text.h"
 
 namespace ormisto {
 

@@ -1,7 +1,7 @@
 #include "base/repeated_lines.h"
 
-#include "base/text.h"
 #include "base/event_log.h"
+#include "base/text.h"
 
 namespace ormisto {
 

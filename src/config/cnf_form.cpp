@@ -7,13 +7,13 @@
 #include <thread>
 #include <utility>
 
+#include "base/alert.h"
+#include "base/event_log.h"
 #include "base/ini_file.h"
 #include "base/text.h"
 #include "config/window_library.h"
-#include "serial/present_ports.h"
-#include "base/alert.h"
-#include "base/event_log.h"
 #include "model/console_table.h"
+#include "serial/present_ports.h"
 
 namespace ormisto {
 

@@ -6,8 +6,8 @@
 #include <stdexcept>
 
 #include "base/ini_file.h"
-#include "base/text.h"
 #include "base/paths.h"
+#include "base/text.h"
 #include "model/ini_open.h"
 
 namespace ormisto {

@@ -98,7 +98,7 @@ void LoadCatalogue(FuelCatalogue& list, const std::string& path, std::string_vie
 // The process-wide catalogue: absent until first created, then empty or
 // filled. Used on the host's user-interface thread only.
 inline constexpr std::string_view kGsmSection = "GSM";
-FuelCatalogue* GsmCatalogue();                                               // nullptr while absent
+FuelCatalogue* GsmCatalogue();                                          // nullptr while absent
 void LoadCatalogue(const std::string& path, std::string_view section);  // creates it when absent
 // Creates the catalogue when absent and loads it from rqgsm.INI, section "GSM",
 // when it holds no entries; a filled catalogue is never read again.

@@ -1,8 +1,8 @@
 #include "config/settings_model.h"
 
 #include "base/ini_file.h"
-#include "base/text.h"
 #include "base/paths.h"
+#include "base/text.h"
 #include "model/ini_open.h"
 
 namespace ormisto {

@@ -38,8 +38,8 @@ class tLUMRAcnf {
     tLUMRAcnf(ConsoleListView& list, SpeedListView& speed, TextBoxView& vidOplId);
 
     std::vector<ConsoleConfig> Setts;
-    int32_t LineSpeed = 0;  // as loaded; saving takes the speed list's text
-    int32_t PaymentKind = 0;        // as loaded; saving takes the id box's text
+    int32_t LineSpeed = 0;    // as loaded; saving takes the speed list's text
+    int32_t PaymentKind = 0;  // as loaded; saving takes the id box's text
 
     // Appends a console on port 1, device 1, everything else empty.
     void AddConsole();

@@ -98,7 +98,8 @@ int StationImport::Fuels::Find(std::string_view code) const {
     return -1;
 }
 
-StationImport::Fuels StationImport::ReadFuels(const Variant& fuels, const FuelCatalogue& catalogue) {
+StationImport::Fuels StationImport::ReadFuels(const Variant& fuels,
+                                              const FuelCatalogue& catalogue) {
     const auto& list = fuels.AsArray();
     const std::size_t count = list.size() > kFuelListTail ? list.size() - kFuelListTail : 0;
     if (count > kMaxFuelPositions)

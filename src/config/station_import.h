@@ -13,9 +13,9 @@
 
 #include "base/errors.h"
 #include "config/dialog_views.h"
+#include "config/gsm_catalogue.h"
 #include "station/station_server.h"
 #include "station/variant.h"
-#include "config/gsm_catalogue.h"
 
 namespace ormisto {
 

@@ -3,9 +3,9 @@
 #include <atomic>
 #include <exception>
 
+#include "base/event_log.h"
 #include "base/text.h"
 #include "config/cnf_form.h"
-#include "base/event_log.h"
 
 namespace ormisto {
 

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "config/cnf_form_view.h"
-#include "config/menu_hook.h"
 #include "config/config_dialog.h"
+#include "config/menu_hook.h"
 
 namespace ormisto {
 

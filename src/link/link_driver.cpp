@@ -4,8 +4,8 @@
 #include <exception>
 #include <string>
 
-#include "base/text.h"
 #include "base/event_log.h"
+#include "base/text.h"
 #include "model/console_table.h"
 #include "serial/com_port.h"
 

@@ -5,8 +5,8 @@
 #include "base/event_log.h"
 #include "base/text.h"
 #include "link/link_driver.h"
-#include "model/frame.h"
 #include "model/console_table.h"
+#include "model/frame.h"
 
 namespace ormisto {
 

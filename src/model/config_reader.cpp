@@ -59,7 +59,7 @@ ConsoleConfig ReadConsoleConfig(const IniFile& ini, int index, const ConsoleRead
         auto& pistol = config.Nozzles[static_cast<std::size_t>(slot)];
         pistol.Fuel = ini.ReadString(kLumraSection, PistolKey(index, slot, kGsmSuffix), "");
         pistol.Number = ini.ReadInteger(kLumraSection, PistolKey(index, slot, kPistolNumSuffix),
-                                     rules.missingPistolNum);
+                                        rules.missingPistolNum);
     }
     return config;
 }

@@ -3,10 +3,10 @@
 #include <exception>
 
 #include "base/errors.h"
-#include "base/ini_file.h"
-#include "base/text.h"
 #include "base/event_log.h"
+#include "base/ini_file.h"
 #include "base/paths.h"
+#include "base/text.h"
 #include "model/config_reader.h"
 #include "model/ini_open.h"
 
@@ -141,7 +141,7 @@ void ConsoleTable::LoadConfig() {
 }
 
 void ConsoleTable::LoadConfig(const std::function<IniFile()>& openFile,
-                            const std::function<void()>& startLines) {
+                              const std::function<void()>& startLines) {
     try {
         const IniFile ini = openFile();
         if (!ini.SectionExists(kLumraSection)) {

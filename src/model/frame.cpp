@@ -12,7 +12,7 @@ uint8_t CheckSum(const uint8_t* buffer, std::size_t n) {
 }
 
 Bytes BuildTextFrame(uint8_t toggle, uint8_t device, uint8_t cmd, std::string_view text,
-                          uint8_t cursor) {
+                     uint8_t cursor) {
     // A longer text would wrap LEN and the console would cut the frame at the
     // wrong place, so it is refused rather than sent malformed.
     if (text.size() > kMaxDisplayText)
@@ -34,7 +34,7 @@ Bytes BuildTextFrame(uint8_t toggle, uint8_t device, uint8_t cmd, std::string_vi
 }
 
 void FrameReceiver::PrepareReceive(int32_t echoCount, uint8_t device,
-                                    std::optional<uint8_t> toggle) {
+                                   std::optional<uint8_t> toggle) {
     RxIdx = 0;
     RxCount = echoCount;
     device_ = device;
@@ -140,8 +140,7 @@ void FrameReceiver::EndFrame(uint8_t sum) {
 
 FramePacket FrameReceiver::GetPacket() const {
     const auto length = static_cast<std::size_t>(PacketLen);
-    return {PacketLen,
-            Bytes(Packet.begin(), Packet.begin() + static_cast<std::ptrdiff_t>(length))};
+    return {PacketLen, Bytes(Packet.begin(), Packet.begin() + static_cast<std::ptrdiff_t>(length))};
 }
 
 }  // namespace ormisto

@@ -59,7 +59,7 @@ uint8_t CheckSum(const uint8_t* buffer, std::size_t n);
 // (0..39, kNoCursor for none). L + 9 bytes for a text of L bytes; a text over
 // 253 bytes raises EFrameTooLong.
 Bytes BuildTextFrame(uint8_t toggle, uint8_t device, uint8_t cmd, std::string_view text,
-                          uint8_t cursor);
+                     uint8_t cursor);
 
 // The frame receiver of one line. It first skips the echo of the frame just
 // sent, then assembles one answer from the polled device number; only while the

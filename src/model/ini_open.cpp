@@ -3,9 +3,9 @@
 #include <exception>
 #include <iostream>
 
-#include "base/text.h"
 #include "base/event_log.h"
 #include "base/paths.h"
+#include "base/text.h"
 
 namespace ormisto {
 

@@ -2,8 +2,8 @@
 
 #include <exception>
 
-#include "base/text.h"
 #include "base/event_log.h"
+#include "base/text.h"
 
 namespace ormisto {
 

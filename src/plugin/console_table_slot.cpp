@@ -63,8 +63,9 @@ std::size_t ConsoleTableSlot::CollectRetired() {
     std::size_t waiting = 0;
     {
         std::lock_guard lock(retiredLock_);
-        const auto still = std::stable_partition(retired_.begin(), retired_.end(),
-                                                 [](const auto& t) { return !t->Lines().ThreadsEnded(); });
+        const auto still =
+            std::stable_partition(retired_.begin(), retired_.end(),
+                                  [](const auto& t) { return !t->Lines().ThreadsEnded(); });
         std::move(still, retired_.end(), std::back_inserter(ended));
         retired_.erase(still, retired_.end());
         waiting = retired_.size();

@@ -2,8 +2,8 @@
 
 #include <atomic>
 
-#include "base/text.h"
 #include "base/alert.h"
+#include "base/text.h"
 
 namespace ormisto {
 

@@ -2,8 +2,8 @@
 // them): the ports present are the links there.
 #include <filesystem>
 
-#include "serial/present_ports.h"
 #include "base/paths.h"
+#include "serial/present_ports.h"
 
 namespace ormisto {
 

@@ -17,10 +17,10 @@
 #include <string>
 
 #include "base/errors.h"
+#include "base/paths.h"
 #include "base/text.h"
 #include "serial/device_factory.h"
 #include "serial/tty_line.h"
-#include "base/paths.h"
 
 namespace ormisto {
 

@@ -6,12 +6,12 @@
 #include <exception>
 
 #include "base/errors.h"
-#include "base/text.h"
-#include "model/frame.h"
-#include "link/send_to_console.h"
-#include "station/station_server.h"
-#include "session/pacing.h"
 #include "base/event_log.h"
+#include "base/text.h"
+#include "link/send_to_console.h"
+#include "model/frame.h"
+#include "session/pacing.h"
+#include "station/station_server.h"
 
 namespace ormisto {
 

@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#include "model/console_table.h"
 #include "session/pacing.h"
 #include "session/screen_history.h"
-#include "model/console_table.h"
 
 namespace ormisto {
 

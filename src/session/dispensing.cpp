@@ -4,12 +4,12 @@
 #include <exception>
 
 #include "base/errors.h"
+#include "base/event_log.h"
 #include "base/text.h"
-#include "station/station_server.h"
 #include "session/dialogue.h"
 #include "session/pacing.h"
-#include "base/event_log.h"
 #include "station/host_callback.h"
+#include "station/station_server.h"
 
 namespace ormisto {
 

@@ -2,19 +2,19 @@
 
 #include <exception>
 
+#include "base/alert.h"
+#include "base/event_log.h"
 #include "base/text.h"
-#include "model/frame.h"
 #include "link/link_driver.h"
 #include "link/send_to_console.h"
-#include "station/station_server.h"
+#include "model/console_table.h"
+#include "model/frame.h"
 #include "session/dialogue.h"
 #include "session/line_clock.h"
 #include "session/lines.h"
 #include "session/pacing.h"
 #include "session/thread_apartment.h"
-#include "base/alert.h"
-#include "base/event_log.h"
-#include "model/console_table.h"
+#include "station/station_server.h"
 
 namespace ormisto {
 
@@ -50,7 +50,7 @@ void ReportThreadFailure(const std::exception& e) {
 }  // namespace
 
 LineThread::LineThread(ConsoleTable& table, const ConsoleLine& line, uint8_t com,
-                                 const HostCallback& trkStart, const SessionPacing& pacing)
+                       const HostCallback& trkStart, const SessionPacing& pacing)
     : Chanel(com), table_(table), line_(line), trkStart_(trkStart), pacing_(pacing) {
     thread_ = std::thread([this] {
         // The thread's outermost frame: nothing may leave it and end the host.
@@ -230,8 +230,9 @@ void LineThread::Visit(Dialogue& dialogue, std::size_t position, uint8_t index) 
     Console& c = table_.Items.at(index);
     dialogue.BeginExchange(index);
     const auto t0 = std::chrono::steady_clock::now();
-    const ExchangeResult exchange = SendToConsole(line_.Driver.get(), table_.Items, index, kPollCommand,
-                                                  c.Display, c.Cursor, silence_[index].Tries(kFullTries));
+    const ExchangeResult exchange =
+        SendToConsole(line_.Driver.get(), table_.Items, index, kPollCommand, c.Display, c.Cursor,
+                      silence_[index].Tries(kFullTries));
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - t0);
     const uint16_t status = exchange.status;

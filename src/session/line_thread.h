@@ -12,10 +12,10 @@
 #include <string>
 #include <thread>
 
+#include "base/alert.h"
+#include "base/repeated_lines.h"
 #include "session/console_silence.h"
 #include "session/pacing.h"
-#include "base/repeated_lines.h"
-#include "base/alert.h"
 
 namespace ormisto {
 
@@ -31,7 +31,7 @@ class LineThread {
     // Starts at once, polling the consoles of `line` on COM `com`. The table,
     // the line and the callback must outlive the thread (its owner joins it).
     LineThread(ConsoleTable& table, const ConsoleLine& line, uint8_t com,
-                    const HostCallback& trkStart, const SessionPacing& pacing);
+               const HostCallback& trkStart, const SessionPacing& pacing);
     // Asks the loop to stop and waits for the thread's end.
     ~LineThread();
     LineThread(const LineThread&) = delete;

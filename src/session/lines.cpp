@@ -6,8 +6,8 @@
 #include <exception>
 #include <string>
 
-#include "base/text.h"
 #include "base/event_log.h"
+#include "base/text.h"
 
 namespace ormisto {
 
@@ -126,14 +126,16 @@ bool ConsoleLines::ThreadsEnded() const {
 }
 
 std::size_t ConsoleLines::Count() const {
-    return static_cast<std::size_t>(std::count_if(
-        lines_.begin(), lines_.end(), [](const ConsoleLine& line) { return !line.Consoles.empty(); }));
+    return static_cast<std::size_t>(
+        std::count_if(lines_.begin(), lines_.end(),
+                      [](const ConsoleLine& line) { return !line.Consoles.empty(); }));
 }
 
 ExchangeResult SendToConsole(ConsoleLines& lines, uint16_t com, uint16_t index, uint8_t cmd,
                              std::string_view text, uint8_t cursor, int tries) {
     if (com >= lines.All().size()) return {};
-    return SendToConsole(lines.Line(com).Driver.get(), lines.Table().Items, index, cmd, text, cursor, tries);
+    return SendToConsole(lines.Line(com).Driver.get(), lines.Table().Items, index, cmd, text,
+                         cursor, tries);
 }
 
 }  // namespace ormisto

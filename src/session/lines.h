@@ -33,7 +33,8 @@ class ConsoleLines {
   public:
     // The table and the callback must outlive the lines; nothing starts yet.
     // Every line thread runs at `pacing`.
-    ConsoleLines(ConsoleTable& table, const HostCallback& trkStart, const SessionPacing& pacing = {});
+    ConsoleLines(ConsoleTable& table, const HostCallback& trkStart,
+                 const SessionPacing& pacing = {});
     // Stops every line and waits for its thread however long that takes; the
     // plug-in's own tables never wait so (they are retired through the
     // module's table slot, which frees lines only once their threads ended).

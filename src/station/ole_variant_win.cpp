@@ -161,7 +161,8 @@ Variant FromOle(const VARIANT& value, int depth) {
     if (V_VT(&value) & VT_BYREF) {
         OleVariant direct;
         const HRESULT hr = ::VariantCopyInd(direct.get(), const_cast<VARIANT*>(&value));
-        if (FAILED(hr)) throw Exception("a variant reference could not be read: " + HresultText(hr));
+        if (FAILED(hr))
+            throw Exception("a variant reference could not be read: " + HresultText(hr));
         return FromOle(*direct.get(), depth);
     }
     if (V_VT(&value) & VT_ARRAY) return FromSafeArray(V_ARRAY(&value), depth);
@@ -253,8 +254,8 @@ std::string HresultText(HRESULT hr) {
         nullptr, static_cast<DWORD>(hr), 0, reinterpret_cast<char*>(&buffer), 0, nullptr);
     std::string text = n > 0 && buffer != nullptr ? std::string(buffer, n) : std::string();
     if (buffer != nullptr) ::LocalFree(buffer);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' ||
-                             text.back() == '.'))
+    while (!text.empty() &&
+           (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.'))
         text.pop_back();
     char code[16];
     std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(hr));

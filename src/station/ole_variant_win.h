@@ -3,8 +3,8 @@
 // VARIANT and SAFEARRAY, texts through code page 1251 whatever the process's
 // own code page is. Windows only; shared by the COM transport and station-sim.
 
-#include <windows.h>
 #include <oaidl.h>
+#include <windows.h>
 
 #include <string>
 #include <string_view>

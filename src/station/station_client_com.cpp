@@ -11,9 +11,9 @@
 // one (wine's wait does not wake for timer messages), and the connection's end
 // keeps posting until the thread has come back to be joined.
 
-#include <windows.h>
 #include <objbase.h>
 #include <oleauto.h>
+#include <windows.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -76,7 +76,8 @@ struct CallOutcome {
 bool IsLinkFailure(HRESULT hr) {
     const int facility = HRESULT_FACILITY(hr);
     const int code = HRESULT_CODE(hr);
-    return facility == FACILITY_RPC || (facility == FACILITY_WIN32 && code >= 1700 && code < 2000) ||
+    return facility == FACILITY_RPC ||
+           (facility == FACILITY_WIN32 && code >= 1700 && code < 2000) ||
            hr == CO_E_OBJNOTCONNECTED || hr == CO_E_SERVER_EXEC_FAILURE ||
            hr == CO_E_SERVER_STOPPING;
 }
@@ -97,7 +98,9 @@ std::string ExceptionText(EXCEPINFO& info, HRESULT hr) {
 class InvokeArguments {
   public:
     InvokeArguments(std::string_view method, const std::vector<Variant>& args)
-        : values_(args.size()), bytes_(args.size(), 0), forms_(args.size(), ByRef::No),
+        : values_(args.size()),
+          bytes_(args.size(), 0),
+          forms_(args.size(), ByRef::No),
           passed_(args.size()) {
         for (std::size_t i = 0; i < args.size(); ++i) Prepare(method, args[i], i);
     }
@@ -358,7 +361,8 @@ class CallState {
         CLSID clsid{};
         const std::string name(name_.byProgId ? kStationServerProgId : kStationServerClassId);
         BSTR wide = Cp1251ToBstr(name);
-        HRESULT hr = name_.byProgId ? ::CLSIDFromProgID(wide, &clsid) : ::CLSIDFromString(wide, &clsid);
+        HRESULT hr =
+            name_.byProgId ? ::CLSIDFromProgID(wide, &clsid) : ::CLSIDFromString(wide, &clsid);
         ::SysFreeString(wide);
         if (FAILED(hr)) return hr;
         return ::CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch,

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <mutex>
 
-#include "base/text.h"
 #include "base/event_log.h"
+#include "base/text.h"
 
 namespace ormisto {
 

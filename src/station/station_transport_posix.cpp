@@ -9,9 +9,9 @@
 #include <system_error>
 
 #include "base/errors.h"
+#include "base/paths.h"
 #include "base/text.h"
 #include "station/station_transport.h"
-#include "base/paths.h"
 
 namespace ormisto {
 

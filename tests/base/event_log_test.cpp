@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "base/errors.h"
+#include "base/paths.h"
 #include "base/text.h"
 #include "calendar_time.h"
-#include "base/paths.h"
 #include "temp_root.h"
 
 namespace ormisto {

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "base/text.h"
 #include "base/paths.h"
+#include "base/text.h"
 #include "temp_root.h"
 
 namespace ormisto {

@@ -4,9 +4,9 @@
 
 #include "base/errors.h"
 #include "base/ini_file.h"
+#include "base/paths.h"
 #include "base/text.h"
 #include "fake_views.h"
-#include "base/paths.h"
 #include "temp_root.h"
 
 namespace ormisto {
@@ -96,7 +96,7 @@ TEST_F(SettingsModelTest, MissingKeysAndMalformedValuesGiveTheModelsDefaults) {
 
     const auto& two = model_.Setts[2];
     EXPECT_EQ(two.Com, 50);  // a port above 10 is kept
-    EXPECT_EQ(two.Num, 1);  // 513, low 8 bits
+    EXPECT_EQ(two.Num, 1);   // 513, low 8 bits
     EXPECT_EQ(two.Dispenser, -4);
 }
 
@@ -188,7 +188,8 @@ TEST_F(SettingsModelTest, AddConsoleAppendsPort1Device1AndKeepsTheSelection) {
     EXPECT_EQ(added.Num, 1);
     EXPECT_EQ(added.Dispenser, 0);
     EXPECT_FALSE(added.AskPin || added.AskNozzle || added.AskConfirmation);
-    for (const auto& pistol : added.Nozzles) EXPECT_FALSE(pistol.Number != 0 || !pistol.Fuel.empty());
+    for (const auto& pistol : added.Nozzles)
+        EXPECT_FALSE(pistol.Number != 0 || !pistol.Fuel.empty());
     ASSERT_EQ(list_.rows.size(), 4u);
     EXPECT_EQ(list_.rows[3], (std::array<std::string, 4>{"4", "1", "1", "0"}));
     EXPECT_EQ(list_.selected, 1);
@@ -248,10 +249,10 @@ TEST_F(SettingsModelTest, APortBoxNamingNoPortNeverReachesCom) {
         int entry;
         std::string_view text;
         uint8_t com;
-    } cases[] = {{0, "НЕТ"_cp, 0},  {10, "10", 10}, {-1, "7", 7},   {-1, "нет"_cp, 0},
-                 {-1, "11", 11},    {-1, "255", 255}, {11, "12", 12}, {12, "200", 200},
-                 {-1, "256", 5},    {-1, "abc", 5}, {11, "", 5},    {-1, "07", 5},
-                 {-1, "", 5},       {-1, "COM12", 5}};
+    } cases[] = {{0, "НЕТ"_cp, 0}, {10, "10", 10},   {-1, "7", 7},   {-1, "нет"_cp, 0},
+                 {-1, "11", 11},   {-1, "255", 255}, {11, "12", 12}, {12, "200", 200},
+                 {-1, "256", 5},   {-1, "abc", 5},   {11, "", 5},    {-1, "07", 5},
+                 {-1, "", 5},      {-1, "COM12", 5}};
     for (const auto& c : cases) {
         model_.Setts.assign(1, {});
         model_.Setts[0].Com = 5;
@@ -297,7 +298,7 @@ TEST_F(SettingsModelTest, QuotedValuesReadAsThePlatformReadsThemAndSaveUnquoted)
         const char* raw;
         uint8_t com;
         const char* savedCom;
-    } cases[] = {{"\"2\"", 2, "2"},  {"'3'", 3, "3"},  {" \"4\" ", 4, "4"},
+    } cases[] = {{"\"2\"", 2, "2"},    {"'3'", 3, "3"},  {" \"4\" ", 4, "4"},
                  {"\"12\"", 12, "12"}, {"\"2'", 0, "0"}, {"\"\"", 0, "0"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.raw);

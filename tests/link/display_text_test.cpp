@@ -3,8 +3,8 @@
 #include <string>
 
 #include "base/text.h"
-#include "model/frame.h"
 #include "link/send_to_console.h"
+#include "model/frame.h"
 
 namespace ormisto {
 namespace {

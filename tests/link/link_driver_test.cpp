@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "base/text.h"
-#include "model/frame.h"
 #include "link/link_driver.h"
 #include "link/send_to_console.h"
-#include "serial/com_port.h"
 #include "model/console_table.h"
+#include "model/frame.h"
+#include "serial/com_port.h"
 #include "temp_root.h"
 
 namespace ormisto {

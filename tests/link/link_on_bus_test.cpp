@@ -13,15 +13,15 @@
 
 #include "base/event.h"
 #include "base/text.h"
-#include "model/frame.h"
 #include "link/link_driver.h"
 #include "link/send_to_console.h"
-#include "session/lines.h"
-#include "station/host_callback.h"
+#include "model/console_table.h"
+#include "model/frame.h"
 #include "serial/com_port.h"
 #include "serial/device_factory.h"
+#include "session/lines.h"
 #include "simbus/sim_bus.h"
-#include "model/console_table.h"
+#include "station/host_callback.h"
 #include "temp_root.h"
 
 namespace ormisto {

@@ -13,12 +13,12 @@
 #include <utility>
 #include <vector>
 
-#include "model/frame.h"
 #include "link/link_driver.h"
 #include "link/send_to_console.h"
+#include "model/console_table.h"
+#include "model/frame.h"
 #include "serial/device_factory.h"
 #include "simbus/sim_bus.h"
-#include "model/console_table.h"
 #include "temp_root.h"
 
 namespace ormisto {

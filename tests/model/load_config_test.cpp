@@ -8,8 +8,8 @@
 
 #include "base/errors.h"
 #include "base/ini_file.h"
-#include "base/text.h"
 #include "base/paths.h"
+#include "base/text.h"
 #include "model/config_reader.h"
 #include "model/console_table.h"
 #include "temp_root.h"

@@ -14,11 +14,11 @@ using test::AddConsole;
 
 TEST(FindConsole, FirstConsoleOfTheDispenserCarryingTheNozzleInItsFirstFourSlots) {
     ConsoleTable table;
-    AddConsole(table, 3, {{2, "A"}});                // 0: dispenser 3 without nozzle 1
-    AddConsole(table, 3, {{2, "A"}, {1, "B"}});      // 1
-    AddConsole(table, 3, {{1, "C"}});                // 2: same pair, higher index
+    AddConsole(table, 3, {{2, "A"}});                 // 0: dispenser 3 without nozzle 1
+    AddConsole(table, 3, {{2, "A"}, {1, "B"}});       // 1
+    AddConsole(table, 3, {{1, "C"}});                 // 2: same pair, higher index
     Console& far = AddConsole(table, 4, {{1, "A"}});  // 3
-    far.Nozzles[5] = {7, "D"};                       // only in a slot past the fourth
+    far.Nozzles[5] = {7, "D"};                        // only in a slot past the fourth
     EXPECT_EQ(table.FindConsole(3, 1), 1);
     EXPECT_EQ(table.FindConsole(3, 2), 0);
     EXPECT_EQ(table.FindConsole(4, 1), 3);

@@ -13,8 +13,8 @@ namespace ormisto::test {
 // One console of dispenser kol on port com; slots in order, each a nozzle
 // number with its fuel name (empty name: the slot is not configured).
 inline Console& AddConsole(ConsoleTable& table, int32_t kol,
-                          const std::vector<std::pair<int32_t, std::string>>& slots = {},
-                          uint8_t com = 1) {
+                           const std::vector<std::pair<int32_t, std::string>>& slots = {},
+                           uint8_t com = 1) {
     Console& console = table.Items.emplace_back();
     console.Dispenser = kol;
     console.Com = com;

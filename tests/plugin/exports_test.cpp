@@ -11,9 +11,9 @@
 
 #include "base/text.h"
 #include "base/version.h"
+#include "model/console_table.h"
 #include "plugin/plugin.h"
 #include "station_sim_runner.h"
-#include "model/console_table.h"
 #include "temp_root.h"
 
 namespace ormisto {
@@ -67,7 +67,8 @@ class LifecycleTest : public ::testing::Test {
     }
     std::vector<bool> Pending() const {
         std::vector<bool> pending;
-        for (const auto& c : ThePlugin().Consoles()->Table().Items) pending.push_back(c.EndPending.load());
+        for (const auto& c : ThePlugin().Consoles()->Table().Items)
+            pending.push_back(c.EndPending.load());
         return pending;
     }
 

@@ -20,10 +20,10 @@
 #include "base/event.h"
 #include "base/text.h"
 #include "model/key_queue.h"
-#include "station/host_program.h"
-#include "session/pacing.h"
 #include "plugin/plugin.h"
+#include "session/pacing.h"
 #include "simbus/sim_bus.h"
+#include "station/host_program.h"
 #include "station_sim_runner.h"
 #include "temp_root.h"
 

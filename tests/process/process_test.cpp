@@ -118,12 +118,11 @@ class ProcessTest : public ::testing::Test {
     // console-sim with consoles 1 and 2 on COM port `com`, playing the script.
     void StartConsoles(const std::string& script, int com = 1) {
         root_.WriteFile("customer.script", script);
-        consoles_ =
-            Start("vserial-pair",
-                  {std::to_string(com), (kBin / "console-sim").string(), "--script",
-                   Path("customer.script"), "--console", "1", "--console", "2", "--trace",
-                   Path("line.trace")},
-                  {"VSERIAL_EVENTS=" + Path("lines.log")});
+        consoles_ = Start("vserial-pair",
+                          {std::to_string(com), (kBin / "console-sim").string(), "--script",
+                           Path("customer.script"), "--console", "1", "--console", "2", "--trace",
+                           Path("line.trace")},
+                          {"VSERIAL_EVENTS=" + Path("lines.log")});
         const auto link = root_.Path() / "dosdevices" / ("com" + std::to_string(com));
         ASSERT_TRUE(WaitFor(
             [&] { return std::filesystem::is_symlink(link) || !consoles_->Running(); }, kBound));

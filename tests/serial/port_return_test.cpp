@@ -10,9 +10,9 @@
 #include <memory>
 #include <string>
 
+#include "plugin/plugin.h"
 #include "serial/device_factory.h"
 #include "session/pacing.h"
-#include "plugin/plugin.h"
 #include "temp_root.h"
 #include "vserial/line_events.h"
 #include "vserial/pty_pair.h"

@@ -53,7 +53,7 @@ class AccountsStation final : public StationClient {
             if (account == accounts_.end()) return Variant(0);
             const auto limit = account->second.limits.find(request.at(2).AsString());
             return Variant(limit != account->second.limits.end() ? limit->second
-                                                                  : account->second.otherFuels);
+                                                                 : account->second.otherFuels);
         }
         return Variant();
     }

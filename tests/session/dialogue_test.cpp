@@ -7,8 +7,8 @@
 
 #include "accounts_station.h"
 #include "base/ini_file.h"
-#include "station/station_server.h"
 #include "session_fixture.h"
+#include "station/station_server.h"
 
 namespace ormisto::test {
 namespace {

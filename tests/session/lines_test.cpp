@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "session/pacing.h"
-#include "simbus/sim_bus.h"
 #include "base/ini_file.h"
 #include "model/console_table.h"
 #include "session/lines.h"
+#include "session/pacing.h"
+#include "simbus/sim_bus.h"
 #include "station/host_callback.h"
 #include "table_builder.h"
 #include "temp_root.h"

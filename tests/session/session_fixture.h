@@ -16,13 +16,13 @@
 #include <vector>
 
 #include "base/text.h"
-#include "station/host_program.h"
+#include "model/console_table.h"
+#include "plugin/plugin.h"
 #include "session/dialogue.h"
 #include "session/pacing.h"
-#include "plugin/plugin.h"
 #include "simbus/sim_bus.h"
+#include "station/host_program.h"
 #include "station_sim_runner.h"
-#include "model/console_table.h"
 #include "temp_root.h"
 
 namespace ormisto::test {

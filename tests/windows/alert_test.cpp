@@ -6,8 +6,8 @@
 #include <atomic>
 #include <thread>
 
-#include "base/text.h"
 #include "base/alert.h"
+#include "base/text.h"
 #include "win_test_support.h"
 
 namespace ormisto {

@@ -17,13 +17,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/paths.h"
 #include "base/text.h"
 #include "com_station_sim.h"
 #include "config/cnf_form.h"
-#include "plugin/plugin.h"
-#include "config/win32/win32_cnf_form_view.h"
-#include "base/paths.h"
 #include "config/gsm_catalogue.h"
+#include "config/win32/win32_cnf_form_view.h"
+#include "plugin/plugin.h"
 #include "win_test_support.h"
 
 namespace ormisto::win32ui {

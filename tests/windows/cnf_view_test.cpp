@@ -22,8 +22,8 @@
 #include "config/win32/win32_host_menu.h"
 #include "config/win32/win32_window_library.h"
 #include "config/window_library.h"
-#include "serial/present_ports.h"
 #include "plugin/plugin.h"
+#include "serial/present_ports.h"
 
 namespace ormisto::win32ui {
 namespace {

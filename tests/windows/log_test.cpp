@@ -6,9 +6,9 @@
 #include <thread>
 
 #include "base/errors.h"
-#include "base/text.h"
 #include "base/event_log.h"
 #include "base/local_time.h"
+#include "base/text.h"
 #include "support/calendar_time.h"
 #include "win_test_support.h"
 

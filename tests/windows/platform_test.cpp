@@ -4,9 +4,9 @@
 
 #include <thread>
 
-#include "serial/thread_priority.h"
-#include "plugin/module_services.h"
 #include "base/paths.h"
+#include "plugin/module_services.h"
+#include "serial/thread_priority.h"
 #include "win_test_support.h"
 
 namespace ormisto {

@@ -57,7 +57,8 @@ TEST_F(StationComTest, CyrillicTextsReachTheServerAndComeBackIn1251) {
     EXPECT_EQ(QueryLimit(connection_, 4, kKey, Cp("АИ-92")), 0);
     const auto calls = sim_->Calls("GetVedomLimit");
     ASSERT_EQ(calls.size(), 2u);
-    EXPECT_EQ(calls[0]["args"], Json::parse(R"([4, ["GetVedomLimit", "0000000012345678", "АИ-95"]])"));
+    EXPECT_EQ(calls[0]["args"],
+              Json::parse(R"([4, ["GetVedomLimit", "0000000012345678", "АИ-95"]])"));
 }
 
 TEST_F(StationComTest, AnswersKeepTheirKindsAndNesting) {

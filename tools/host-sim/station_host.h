@@ -28,8 +28,8 @@ namespace hostsim {
 using StartFn = void(HOSTSIM_EXPORT_CALL*)(void*, int32_t, void*, void*, void*, void*);
 using StopFn = void(HOSTSIM_EXPORT_CALL*)();
 using EndFn = void(HOSTSIM_EXPORT_CALL*)(uint32_t, uint32_t, const char*, const char*, uint32_t,
-                                         uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
-                                         uint32_t, uint32_t, const uint8_t*, int32_t);
+                                         uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
+                                         uint32_t, const uint8_t*, int32_t);
 
 struct Options {
     std::filesystem::path plugin;

@@ -10,8 +10,8 @@
 #include <iostream>
 #include <string>
 
-#include "station/station_transport.h"
 #include "sim_server.h"
+#include "station/station_transport.h"
 #include "toolargs/tool_args.h"
 
 namespace {

@@ -990,9 +990,8 @@ ModalResult Win32CnfFormView::ShowModal() {
         // The first showing centres the dialog over the host's window: its
         // main form when the owner is a hidden application window.
         RECT area{};
-        const HWND over = owner_ != nullptr && ::IsWindowVisible(owner_) == FALSE
-                              ? FindHostMainWindow()
-                              : owner_;
+        const HWND over =
+            owner_ != nullptr && ::IsWindowVisible(owner_) == FALSE ? FindHostMainWindow() : owner_;
         if (over == nullptr || ::IsWindow(over) == FALSE || ::IsIconic(over) != FALSE ||
             ::GetWindowRect(over, &area) == FALSE)
             ::SystemParametersInfoA(SPI_GETWORKAREA, 0, &area, 0);

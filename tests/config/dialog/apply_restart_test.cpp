@@ -7,10 +7,10 @@
 
 #include "base/ini_file.h"
 #include "config/cnf_form.h"
-#include "plugin/plugin.h"
-#include "fake_cnf_view.h"
-#include "session_fixture.h"
 #include "config/gsm_catalogue.h"
+#include "fake_cnf_view.h"
+#include "plugin/plugin.h"
+#include "session_fixture.h"
 
 namespace ormisto::test {
 namespace {

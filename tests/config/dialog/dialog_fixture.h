@@ -13,10 +13,10 @@
 #include "base/ini_file.h"
 #include "base/text.h"
 #include "config/cnf_form.h"
-#include "plugin/plugin.h"
-#include "fake_cnf_view.h"
-#include "station_sim_runner.h"
 #include "config/gsm_catalogue.h"
+#include "fake_cnf_view.h"
+#include "plugin/plugin.h"
+#include "station_sim_runner.h"
 #include "temp_root.h"
 
 namespace ormisto::test {

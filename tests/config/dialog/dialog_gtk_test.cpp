@@ -14,6 +14,7 @@
 
 #include "base/text.h"
 #include "config/cnf_form.h"
+#include "config/gsm_catalogue.h"
 #include "config/gtk/gtk_cnf_form_view.h"
 #include "config/gtk/gtk_host_menu.h"
 #include "config/gtk/gtk_window_library.h"
@@ -23,7 +24,6 @@
 #include "main_window.h"
 #include "plugin/plugin.h"
 #include "station_sim_runner.h"
-#include "config/gsm_catalogue.h"
 #include "temp_root.h"
 
 namespace ormisto::test {

@@ -17,6 +17,7 @@
 #include "base/ini_file.h"
 #include "base/text.h"
 #include "config/cnf_form.h"
+#include "config/gsm_catalogue.h"
 #include "config/gtk/gtk_cnf_form_view.h"
 #include "config/gtk/gtk_window_library.h"
 #include "cursor_watch.h"
@@ -26,7 +27,6 @@
 #include "main_window.h"
 #include "plugin/plugin.h"
 #include "station_sim_runner.h"
-#include "config/gsm_catalogue.h"
 #include "temp_root.h"
 
 namespace ormisto::test {

@@ -7,13 +7,13 @@
 
 #include <memory>
 
+#include "config/gsm_catalogue.h"
 #include "config/gtk/gtk_window_library.h"
 #include "config/window_library.h"
 #include "gtk_driver.h"
 #include "main_window.h"
 #include "plugin/plugin.h"
 #include "station_sim_runner.h"
-#include "config/gsm_catalogue.h"
 #include "temp_root.h"
 
 namespace ormisto::test {
