@@ -7,12 +7,12 @@
 
 ORMISTO_EXPORT void ORMISTO_STDCALL StartAutoTerm(void* app, int32_t /*unused*/, void* code1,
                                                   void* object1, void* code2, void* object2) {
-    ormisto::ThePlugin().Start(app, ormisto::HostMethod{code1, object1},
+    ormisto::StartModulePlugin(app, ormisto::HostMethod{code1, object1},
                                ormisto::HostMethod{code2, object2});
 }
 
 ORMISTO_EXPORT void ORMISTO_STDCALL StopAutoTerm(void) {
-    ormisto::ThePlugin().Stop();
+    ormisto::StopModulePlugin();
 }
 
 // Only the dispenser and the nozzle mean anything to the plug-in; the host's
@@ -22,5 +22,5 @@ ORMISTO_EXPORT void ORMISTO_STDCALL EndTransEx(uint32_t trk, uint32_t nozzle, co
                                                uint32_t /*a7*/, uint32_t /*a8*/, uint32_t /*a9*/,
                                                uint32_t /*a10*/, uint32_t /*a11*/, uint32_t /*a12*/,
                                                const uint8_t* /*a13*/, int32_t /*a14*/) {
-    ormisto::ThePlugin().EndTransaction(trk, nozzle);
+    ormisto::EndModuleTransaction(trk, nozzle);
 }

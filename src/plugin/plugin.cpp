@@ -57,6 +57,19 @@ Plugin& ThePlugin() noexcept {
     return thePlugin;
 }
 
+void StartModulePlugin(void* appWindow, const HostMethod& trkStart,
+                       const HostMethod& spare) noexcept {
+    thePlugin.Start(appWindow, trkStart, spare);
+}
+
+void StopModulePlugin() noexcept {
+    thePlugin.Stop();
+}
+
+void EndModuleTransaction(uint32_t dispenser, uint32_t nozzle) noexcept {
+    thePlugin.EndTransaction(dispenser, nozzle);
+}
+
 void Plugin::SetUpConfigDialog() {
     dialog_ = CreateConfigDialog(ownerWindow_, *this);
 }

@@ -94,4 +94,11 @@ class Plugin final : public ConsoleRestart {
 // functions of the C interface need to reach.
 Plugin& ThePlugin() noexcept;
 
+// What the three exports do to the module's plug-in. Plain functions, so that
+// the exports make only calls of the platform's C convention.
+void StartModulePlugin(void* appWindow, const HostMethod& trkStart,
+                       const HostMethod& spare) noexcept;
+void StopModulePlugin() noexcept;
+void EndModuleTransaction(uint32_t dispenser, uint32_t nozzle) noexcept;
+
 }  // namespace ormisto
