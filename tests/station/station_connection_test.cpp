@@ -6,6 +6,13 @@
 
 #include <memory>
 
+// GCC 12 under AddressSanitizer takes the move of a Variant holding an array
+// inside std::variant for a read of uninitialised memory (a known false
+// report of its -Wmaybe-uninitialized); the tests below only build answers.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 #include "base/text.h"
 #include "exception_message.h"
 #include "fake_station_client.h"
