@@ -24,7 +24,6 @@ namespace {
 
 using namespace text_literals;
 using ::testing::HasSubstr;
-using Bytes = Bytes;
 
 constexpr int32_t kBaud = 38400;
 constexpr uint8_t kDevice = 1;

@@ -29,7 +29,6 @@ namespace {
 
 using namespace text_literals;
 using ::testing::HasSubstr;
-using Bytes = Bytes;
 
 constexpr uint32_t kBaud = 38400;
 constexpr uint8_t kPort = 1;

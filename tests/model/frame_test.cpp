@@ -10,7 +10,6 @@ namespace ormisto {
 namespace {
 
 using namespace text_literals;
-using Bytes = Bytes;
 
 constexpr uint8_t kPolled = 1;  // the device number every exchange here polls
 

@@ -119,6 +119,11 @@ TEST_F(ChannelsTest, StopLeavesEveryChannelUnusedWithoutDriver) {
     }
 }
 
+// Loads cnf.INI as the plug-in does: the lines start once the consoles are read.
+void LoadStartingLines(ConsoleTable& table, ConsoleLines& lines) {
+    table.LoadConfig(OpenCnfIni, [&] { lines.Start(); });
+}
+
 TEST(ChannelsFromFile, PortThatCannotOpenEndsChannelCreation) {
     test::TempRoot root;
     SimulatedPorts ports({1, 5});
@@ -126,7 +131,7 @@ TEST(ChannelsFromFile, PortThatCannotOpenEndsChannelCreation) {
     ConsoleTable table;
     const HostCallback trkStart;
     ConsoleLines lines(table, trkStart, kStartPauseOnly);
-    table.LoadConfig(OpenCnfIni, [&] { lines.Start(); });
+    LoadStartingLines(table, lines);
     EXPECT_NE(lines.Line(1).Thread, nullptr);
     EXPECT_EQ(lines.Line(2).Driver, nullptr);
     EXPECT_EQ(lines.Line(5).Driver, nullptr);
@@ -144,7 +149,7 @@ TEST(ChannelsFromFile, ConsoleOnComElevenIsPolled) {
     ConsoleTable table;
     const HostCallback trkStart;
     ConsoleLines lines(table, trkStart, kStartPauseOnly);
-    table.LoadConfig(OpenCnfIni, [&] { lines.Start(); });
+    LoadStartingLines(table, lines);
     EXPECT_TRUE(lines.Line(3).Used);
     EXPECT_TRUE(lines.Line(11).Used);
     EXPECT_NE(lines.Line(11).Thread, nullptr);
