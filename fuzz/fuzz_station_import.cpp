@@ -15,7 +15,7 @@
 #include "base/ini_file.h"
 #include "base/text.h"
 #include "config/dialog_views.h"
-#include "config/gsm_catalogue.h"
+#include "config/fuel_catalogue.h"
 #include "config/station_import.h"
 #include "fuzz_support.h"
 #include "station/station_wire.h"
@@ -56,7 +56,7 @@ const FuelCatalogue& Catalogue() {
         WriteFile(path, Utf8ToCp1251("[GSM]\r\nCount=3\r\nItem0=аи-92\r\nItem0Price=245\r\n"
                                      "Item1=ДТ\r\nItem1Price=4990\r\nItem2=Аи-95\r\n"));
         FuelCatalogue list;
-        LoadCatalogue(list, path.string(), kGsmSection);
+        LoadCatalogue(list, path.string(), kFuelCatalogueSection);
         if (list.Count() != 3) Fail("the fuel catalogue of the import did not load");
         return list;
     }();
@@ -69,7 +69,7 @@ void CheckTables(const StationImport& import, const FuelCatalogue& catalogue) {
         const TTrk& trk = import.Trk[static_cast<std::size_t>(k)];
         Check(trk.Count <= kMaxNozzles, "more nozzles than slots");
         for (std::size_t n = 0; n < trk.Count; ++n) {
-            const TGSM& nozzle = trk.Nozzles[n];
+            const NozzleFuel& nozzle = trk.Nozzles[n];
             const int found = catalogue.IndexOf(nozzle.Name);
             Check(found >= 0, "a nozzle's fuel is not in the catalogue");
             Check(catalogue.Item(found).Price == nozzle.Price,

@@ -13,7 +13,7 @@
 
 #include "base/errors.h"
 #include "config/dialog_views.h"
-#include "config/gsm_catalogue.h"
+#include "config/fuel_catalogue.h"
 #include "station/station_server.h"
 #include "station/variant.h"
 
@@ -40,7 +40,7 @@ class EStationConfig : public Exception {
 };
 
 // One nozzle of a dispenser with its fuel.
-struct TGSM {
+struct NozzleFuel {
     Currency Price;
     long double NozzleValue = 0;
     std::string Name;
@@ -49,7 +49,7 @@ struct TGSM {
 // One dispenser: nozzle n (from 1) is in slot n - 1.
 struct TTrk {
     uint8_t Count = 0;
-    std::array<TGSM, kMaxNozzles> Nozzles{};
+    std::array<NozzleFuel, kMaxNozzles> Nozzles{};
 };
 
 // The dialog's import. It owns the dialog's own station-server connection,

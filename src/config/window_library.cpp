@@ -5,7 +5,7 @@
 
 #include "base/event_log.h"
 #include "base/text.h"
-#include "config/cnf_form.h"
+#include "config/config_form.h"
 
 namespace ormisto {
 
@@ -40,7 +40,7 @@ std::unique_ptr<ConfigDialog> CreateConfigDialog(void* owner, ConsoleRestart& re
             LogNoThrow(std::string(kNoDialog) + why);
             return nullptr;
         }
-        auto form = std::make_unique<ConfigForm>(library->CreateCnfFormView(owner), restart);
+        auto form = std::make_unique<ConfigForm>(library->CreateConfigFormView(owner), restart);
         form->AttachToHostMenu(*library);
         return form;
     } catch (const std::exception& e) {

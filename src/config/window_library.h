@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "config/cnf_form_view.h"
 #include "config/config_dialog.h"
+#include "config/config_form_view.h"
 #include "config/menu_hook.h"
 
 namespace ormisto {
@@ -28,7 +28,7 @@ class WindowLibrary {
     // A new hidden configuration dialog owned by the host's main window.
     // `owner` is the host's application window as the host named it at start
     // (nullptr: none named).
-    virtual std::unique_ptr<CnfFormView> CreateCnfFormView(void* owner) = 0;
+    virtual std::unique_ptr<ConfigFormView> CreateConfigFormView(void* owner) = 0;
 };
 
 // The library installed for this module; nullptr until one is. The library

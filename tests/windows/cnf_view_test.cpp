@@ -18,7 +18,7 @@
 #include "base/text.h"
 #include "config/menu_hook.h"
 #include "config/settings_model.h"
-#include "config/win32/win32_cnf_form_view.h"
+#include "config/win32/win32_config_form_view.h"
 #include "config/win32/win32_host_menu.h"
 #include "config/win32/win32_window_library.h"
 #include "config/window_library.h"
@@ -176,7 +176,7 @@ TEST(PluginStartAndStop, WithoutTheSettingsMenuOneLogLineAndThePluginRunsOn) {
 class ViewTest : public ::testing::Test {
   protected:
     HostWindow host_{"TMainFrm", "&Настройка"_cp};
-    Win32CnfFormView view_{host_.Window()};
+    Win32ConfigFormView view_{host_.Window()};
     HWND Control(int id) const { return ::GetDlgItem(view_.Window(), id); }
 };
 

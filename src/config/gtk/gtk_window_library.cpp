@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "base/text.h"
-#include "config/gtk/gtk_cnf_form_view.h"
+#include "config/gtk/gtk_config_form_view.h"
 #include "config/gtk/gtk_host_menu.h"
 
 namespace ormisto::gtkui {
@@ -84,8 +84,8 @@ std::unique_ptr<HostMenu> GtkWindowLibrary::MainMenu() {
     return std::make_unique<GtkHostMenu>(bar);
 }
 
-std::unique_ptr<CnfFormView> GtkWindowLibrary::CreateCnfFormView(void* /*owner*/) {
-    return std::make_unique<GtkCnfFormView>(FindHostMainWindow());
+std::unique_ptr<ConfigFormView> GtkWindowLibrary::CreateConfigFormView(void* /*owner*/) {
+    return std::make_unique<GtkConfigFormView>(FindHostMainWindow());
 }
 
 }  // namespace ormisto::gtkui

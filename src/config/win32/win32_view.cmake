@@ -2,7 +2,7 @@
 # its own, linked into the plug-in module (and the Windows dialog tests).
 enable_language(RC)
 add_library(ormisto_win32ui STATIC
-    ${CMAKE_CURRENT_LIST_DIR}/win32_cnf_form_view.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/win32_config_form_view.cpp
     ${CMAKE_CURRENT_LIST_DIR}/win32_host_menu.cpp
     ${CMAKE_CURRENT_LIST_DIR}/win32_window_library.cpp
 )

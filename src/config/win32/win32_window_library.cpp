@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "base/text.h"
-#include "config/win32/win32_cnf_form_view.h"
+#include "config/win32/win32_config_form_view.h"
 #include "config/win32/win32_host_menu.h"
 
 namespace ormisto::win32ui {
@@ -132,12 +132,12 @@ std::unique_ptr<HostMenu> Win32WindowLibrary::MainMenu() {
     return std::make_unique<Win32HostMenu>(window, bar);
 }
 
-std::unique_ptr<CnfFormView> Win32WindowLibrary::CreateCnfFormView(void* appWindow) {
+std::unique_ptr<ConfigFormView> Win32WindowLibrary::CreateConfigFormView(void* appWindow) {
     // The owner is the host's application window, as StartAutoTerm named it.
     auto owner = static_cast<HWND>(appWindow);
     if (owner == nullptr || ::IsWindow(owner) == FALSE) owner = FindHostMainWindow();
     const ControlsScope controls;
-    return std::make_unique<Win32CnfFormView>(owner);
+    return std::make_unique<Win32ConfigFormView>(owner);
 }
 
 }  // namespace ormisto::win32ui

@@ -19,7 +19,7 @@ class Win32WindowLibrary final : public WindowLibrary {
   public:
     std::string Unavailable() const override;
     std::unique_ptr<HostMenu> MainMenu() override;
-    std::unique_ptr<CnfFormView> CreateCnfFormView(void* owner) override;
+    std::unique_ptr<ConfigFormView> CreateConfigFormView(void* owner) override;
 };
 
 // The one instance, installed with InstallWindowLibrary as the module loads.

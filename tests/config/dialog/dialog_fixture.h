@@ -12,9 +12,9 @@
 
 #include "base/ini_file.h"
 #include "base/text.h"
-#include "config/cnf_form.h"
-#include "config/gsm_catalogue.h"
-#include "fake_cnf_view.h"
+#include "config/config_form.h"
+#include "config/fuel_catalogue.h"
+#include "fake_config_form_view.h"
 #include "plugin/plugin.h"
 #include "station_sim_runner.h"
 #include "temp_root.h"
@@ -88,9 +88,9 @@ class DialogFixture : public ::testing::Test {
 
     // Shows the dialog with the operator's actions; the model is there while
     // the script runs.
-    void Show(FakeCnfFormView::Script script) {
+    void Show(FakeConfigFormView::Script script) {
         view_.operate = std::move(script);
-        form_.ShowCnf();
+        form_.ShowDialog();
     }
 
     std::size_t Imports() const { return sim_.Calls("GetAZSConfig").size(); }
@@ -105,8 +105,8 @@ class DialogFixture : public ::testing::Test {
 
     TempRoot root_;
     StationSim sim_{DialogStation()};
-    FakeCnfFormView& view_ = *new FakeCnfFormView;
-    ConfigForm form_{std::unique_ptr<CnfFormView>(&view_), ThePlugin()};
+    FakeConfigFormView& view_ = *new FakeConfigFormView;
+    ConfigForm form_{std::unique_ptr<ConfigFormView>(&view_), ThePlugin()};
 };
 
 }  // namespace ormisto::test

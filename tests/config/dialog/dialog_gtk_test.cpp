@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "base/text.h"
-#include "config/cnf_form.h"
-#include "config/gsm_catalogue.h"
-#include "config/gtk/gtk_cnf_form_view.h"
+#include "config/config_form.h"
+#include "config/fuel_catalogue.h"
+#include "config/gtk/gtk_config_form_view.h"
 #include "config/gtk/gtk_host_menu.h"
 #include "config/gtk/gtk_window_library.h"
 #include "config/menu_hook.h"
@@ -84,7 +84,7 @@ struct Visit {
     bool okBefore = true;
     bool okAfterAdd = false;
     bool applyAfterClick = false;
-    std::string storedGsm;
+    std::string storedFuel;
     bool storedQnp = false;
     bool savedPng = false;
 };
@@ -130,7 +130,7 @@ void LookAt(Visit& v) {
     gtk_button_clicked(GTK_BUTTON(apply));
     const auto* form = dynamic_cast<const ConfigForm*>(ThePlugin().Dialog());
     if (form != nullptr && form->Cnf && !form->Cnf->Setts.empty()) {
-        v.storedGsm = form->Cnf->Setts[0].Nozzles[1].Fuel;
+        v.storedFuel = form->Cnf->Setts[0].Nozzles[1].Fuel;
         v.storedQnp = form->Cnf->Setts[0].AskNozzle;
     }
 }
@@ -140,7 +140,7 @@ gboolean Drive(gpointer data) {
     auto& v = *static_cast<Visit*>(data);
     constexpr int kBoundTicks = 600;  // 30 s at 50 ms
     if (v.dialog == nullptr) {
-        v.dialog = FindToplevel(gtkui::kCnfFormName);
+        v.dialog = FindToplevel(gtkui::kConfigFormName);
         if (v.dialog != nullptr)
             g_signal_connect_after(v.dialog, "draw", G_CALLBACK(MarkDrawn), &v);
     }
@@ -228,7 +228,7 @@ TEST_F(DialogGtkTest, TheMenuItemOpensTheDialogLaidOutAsTheForm) {
     EXPECT_EQ(visit.rowsAfterAdd, 4);
     EXPECT_TRUE(visit.okAfterAdd);
     EXPECT_TRUE(visit.applyAfterClick);
-    EXPECT_EQ(visit.storedGsm, Utf8ToCp1251("ДТ"));
+    EXPECT_EQ(visit.storedFuel, Utf8ToCp1251("ДТ"));
     EXPECT_TRUE(visit.storedQnp);
     EXPECT_EQ(sim_->Calls("GetAZSConfig").size(), 1u);  // console 1 serves dispenser 1
 }
@@ -242,11 +242,11 @@ TEST(GtkHostMenuTest, HostCaptionsBecomeGtkLabels) {
 TEST_F(DialogGtkTest, StopTakesTheItemAndTheDialogAwayAndANewStartAddsItOnce) {
     ThePlugin().Start(main_, HostMethod{}, HostMethod{});
     ASSERT_EQ(CountItems(main_), 1u);
-    ASSERT_NE(FindToplevel(gtkui::kCnfFormName), nullptr);
+    ASSERT_NE(FindToplevel(gtkui::kConfigFormName), nullptr);
     ThePlugin().Stop();
     Pump();
     EXPECT_EQ(CountItems(main_), 0u);
-    EXPECT_EQ(FindToplevel(gtkui::kCnfFormName), nullptr);
+    EXPECT_EQ(FindToplevel(gtkui::kConfigFormName), nullptr);
     ThePlugin().Start(main_, HostMethod{}, HostMethod{});
     EXPECT_EQ(CountItems(main_), 1u);
 }

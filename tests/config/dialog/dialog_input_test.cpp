@@ -16,9 +16,9 @@
 
 #include "base/ini_file.h"
 #include "base/text.h"
-#include "config/cnf_form.h"
-#include "config/gsm_catalogue.h"
-#include "config/gtk/gtk_cnf_form_view.h"
+#include "config/config_form.h"
+#include "config/fuel_catalogue.h"
+#include "config/gtk/gtk_config_form_view.h"
 #include "config/gtk/gtk_window_library.h"
 #include "cursor_watch.h"
 #include "dialog_fixture.h"
@@ -34,7 +34,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::string kForm = gtkui::kCnfFormName;
+const std::string kForm = gtkui::kConfigFormName;
 const std::string kMain = hostsim::kMainWindowName;
 const std::string kErrorBox = gtkui::kErrorBoxName;
 // Where a click lands in an editor's text rather than on its spin buttons.

@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "config/gsm_catalogue.h"
+#include "config/fuel_catalogue.h"
 #include "config/gtk/gtk_window_library.h"
 #include "config/window_library.h"
 #include "gtk_driver.h"

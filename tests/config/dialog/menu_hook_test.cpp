@@ -201,8 +201,8 @@ class FakeWindowLibrary : public WindowLibrary {
         };
         return std::make_unique<Borrowed>(menu);
     }
-    std::unique_ptr<CnfFormView> CreateCnfFormView(void* /*owner*/) override {
-        auto view = std::make_unique<FakeCnfFormView>();
+    std::unique_ptr<ConfigFormView> CreateConfigFormView(void* /*owner*/) override {
+        auto view = std::make_unique<FakeConfigFormView>();
         views.push_back(view.get());
         return view;
     }
@@ -210,7 +210,7 @@ class FakeWindowLibrary : public WindowLibrary {
     FakeMenu menu;
     bool hasMenu = true;
     std::string unavailable;
-    std::vector<FakeCnfFormView*> views;  // owned by the dialogs
+    std::vector<FakeConfigFormView*> views;  // owned by the dialogs
 };
 
 class MenuLifecycleTest : public DialogFixture {
@@ -259,9 +259,9 @@ TEST_F(MenuLifecycleTest, TheItemOpensTheDialogWhileRunningAndIsGoneAfterStop) {
 TEST_F(MenuLifecycleTest, AStopFromInsideTheShowingEndsItAndFreesTheDialogAfterIt) {
     ThePlugin().Start(nullptr, HostMethod{}, HostMethod{});
     ASSERT_EQ(library_.views.size(), 1u);
-    FakeCnfFormView& view = *library_.views[0];
+    FakeConfigFormView& view = *library_.views[0];
     std::vector<ModalResult> closedByStop;
-    view.operate = [&](FakeCnfFormView& shown) {
+    view.operate = [&](FakeConfigFormView& shown) {
         ThePlugin().Stop();
         closedByStop = shown.closedWith;
         Item()->onClick();  // the old item, still there, opens nothing now

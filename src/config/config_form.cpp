@@ -1,4 +1,4 @@
-#include "config/cnf_form.h"
+#include "config/config_form.h"
 
 #include <algorithm>
 #include <exception>
@@ -68,13 +68,13 @@ std::string OneLine(std::string text) {
 // The wait cursor for as long as the scope lasts.
 class Busy {
   public:
-    explicit Busy(CnfFormView& view) : view_(view) { view_.SetBusy(true); }
+    explicit Busy(ConfigFormView& view) : view_(view) { view_.SetBusy(true); }
     ~Busy() { view_.SetBusy(false); }
     Busy(const Busy&) = delete;
     Busy& operator=(const Busy&) = delete;
 
   private:
-    CnfFormView& view_;
+    ConfigFormView& view_;
 };
 
 // Runs the action when the scope ends, however it ends.
@@ -111,7 +111,7 @@ class ConfigForm::Writing {
     bool outer_;
 };
 
-ConfigForm::ConfigForm(std::unique_ptr<CnfFormView> view, ConsoleRestart& restart)
+ConfigForm::ConfigForm(std::unique_ptr<ConfigFormView> view, ConsoleRestart& restart)
     : view_(std::move(view)), import_(view_->PaymentKinds(), view_->VidOplId()), restart_(restart) {
     view_->SetHandlers(this);
 }
@@ -126,7 +126,7 @@ void ConfigForm::AttachToHostMenu(WindowLibrary& library) {
     if (!menu) return;
     menuItem_ = InstallMenu(*menu, [this] {
         try {
-            ShowCnf();
+            ShowDialog();
         } catch (const std::exception& e) {
             ReportError(e.what());
         }
@@ -147,7 +147,7 @@ void ConfigForm::DetachFromHostMenu() noexcept {
     menuLibrary_ = nullptr;
 }
 
-void ConfigForm::ShowCnf() {
+void ConfigForm::ShowDialog() {
     // The item can be chosen again only from inside the modal showing (a host
     // menu driven by a timer, say); one showing at a time.
     if (showing_ || withdrawn_) return;
@@ -163,7 +163,7 @@ void ConfigForm::ShowCnf() {
     } catch (const std::exception& e) {
         throw Exception(Concat(kReadError, e.what()));
     }
-    FormShow();
+    PrepareShowing();
     // Withdrawn while the station's configuration was being read.
     if (withdrawn_) return;
     view_->ShowModal();
@@ -174,7 +174,7 @@ void ConfigForm::Withdraw() {
     if (showing_) view_->Close(ModalResult::Cancel);
 }
 
-void ConfigForm::FormShow() {
+void ConfigForm::PrepareShowing() {
     {
         // Adapters come and go between showings.
         const Writing writing(*this);
@@ -219,7 +219,7 @@ void ConfigForm::LoadSelectedConsole() {
     if (selected >= 0) LoadConsole(selected);
 }
 
-void ConfigForm::lvLUListChange(int item) {
+void ConfigForm::ConsoleSelected(int item) {
     if (writing_ || !Cnf) return;
     if (view_->ConsoleList().SelectedIndex() < 0 || item < 0) return;
     LoadConsole(item);
@@ -246,7 +246,7 @@ void ConfigForm::LoadConsole(int index) {
     view_->SetPrompt(PromptBox::Pin, console.AskPin);
     view_->SetPrompt(PromptBox::Nozzle, console.AskNozzle);
     view_->SetPrompt(PromptBox::Confirm, console.AskConfirmation);
-    ClearPistGrid();
+    ClearNozzleGrid();
     for (int row = 0; row < kGridRows; ++row) {
         const Nozzle& pistol = console.Nozzles[static_cast<std::size_t>(row)];
         view_->SetCell(row, 0, std::to_string(pistol.Number));
@@ -255,7 +255,7 @@ void ConfigForm::LoadConsole(int index) {
     Enable(FormButton::Apply, false);
 }
 
-void ConfigForm::edLuKolChange() {
+void ConfigForm::DispenserChanged() {
     if (writing_) return;
     ShowDispenserNozzles();
 }
@@ -289,7 +289,7 @@ void ConfigForm::ShowDispenserNozzles() {
     }
 }
 
-void ConfigForm::ClearPistGrid() {
+void ConfigForm::ClearNozzleGrid() {
     const Writing writing(*this);
     for (int row = 0; row < kGridRows; ++row)
         for (int column = 0; column < kGridColumns; ++column) view_->SetCell(row, column, "");
@@ -311,7 +311,7 @@ ConsoleEditorValues ConfigForm::ReadEditors() const {
     return values;
 }
 
-void ConfigForm::btApplyClick() {
+void ConfigForm::SetConsoleClicked() {
     if (!Cnf) return;
     const int selected = view_->ConsoleList().SelectedIndex();
     if (selected < 0) return;
@@ -329,14 +329,14 @@ void ConfigForm::btApplyClick() {
     Enable(FormButton::Ok, true);
 }
 
-void ConfigForm::bbFvAddClick() {
+void ConfigForm::AddConsoleClicked() {
     if (!Cnf || static_cast<int>(Cnf->Setts.size()) >= kMaxConsoles) return;
     Cnf->AddConsole();
     FillList();
     Enable(FormButton::Ok, true);
 }
 
-void ConfigForm::bbLuDelClick() {
+void ConfigForm::DeleteConsoleClicked() {
     if (!Cnf) return;
     ConsoleListView& list = view_->ConsoleList();
     const int rows = list.RowCount();
@@ -355,17 +355,17 @@ void ConfigForm::bbLuDelClick() {
     Enable(FormButton::Ok, true);
 }
 
-void ConfigForm::cbLuCOMChange() {
+void ConfigForm::ConsoleEdited() {
     if (writing_) return;
     Enable(FormButton::Apply, true);
 }
 
-void ConfigForm::cbChanellSpeedChange() {
+void ConfigForm::LineSpeedChanged() {
     if (writing_) return;
     Enable(FormButton::Ok, true);
 }
 
-void ConfigForm::edVOChange() {
+void ConfigForm::PaymentKindIdTyped() {
     if (writing_) return;
     {
         // The list follows a typed id as the id follows a choice in the list.
@@ -375,7 +375,7 @@ void ConfigForm::edVOChange() {
     Enable(FormButton::Ok, true);
 }
 
-void ConfigForm::cbVidOplChange() {
+void ConfigForm::PaymentKindChosen() {
     if (writing_) return;
     PaymentKindChoiceView& kinds = view_->PaymentKinds();
     const int chosen = kinds.SelectedIndex();
@@ -389,7 +389,7 @@ void ConfigForm::cbVidOplChange() {
     Enable(FormButton::Ok, true);
 }
 
-void ConfigForm::btOkClick() {
+void ConfigForm::SaveClicked() {
     if (!Cnf) {
         view_->Close(ModalResult::Ok);
         return;
@@ -454,7 +454,7 @@ void ReportDialogError(std::string_view message) noexcept {
 namespace {
 
 template <class Call>
-void CallReported(CnfFormView& view, Call&& call) {
+void CallReported(ConfigFormView& view, Call&& call) {
     try {
         call();
     } catch (const std::exception& e) {
@@ -465,12 +465,13 @@ void CallReported(CnfFormView& view, Call&& call) {
 
 }  // namespace
 
-void CallHandler(CnfFormView& view, CnfFormHandlers& handlers, void (CnfFormHandlers::*handler)()) {
+void CallHandler(ConfigFormView& view, ConfigFormHandlers& handlers,
+                 void (ConfigFormHandlers::*handler)()) {
     CallReported(view, [&handlers, handler] { (handlers.*handler)(); });
 }
 
-void CallSelectionHandler(CnfFormView& view, CnfFormHandlers& handlers, int item) {
-    CallReported(view, [&handlers, item] { handlers.lvLUListChange(item); });
+void CallSelectionHandler(ConfigFormView& view, ConfigFormHandlers& handlers, int item) {
+    CallReported(view, [&handlers, item] { handlers.ConsoleSelected(item); });
 }
 
 }  // namespace ormisto
