@@ -102,7 +102,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     static const char* const kIdTexts[] = {"", "4", "7", "x"};
     PaymentKinds kinds;
     TextBox vidOplId(kIdTexts[data[0] % 4]);
-    StationImport import(kinds, vidOplId);
+    // Never read: the answers are applied with Catalogue().
+    HostFuelCatalogue fuels;
+    StationImport import(kinds, vidOplId, fuels);
     Variant config;
     try {
         std::vector<Variant> args;

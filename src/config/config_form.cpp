@@ -111,8 +111,11 @@ class ConfigForm::Writing {
     bool outer_;
 };
 
-ConfigForm::ConfigForm(std::unique_ptr<ConfigFormView> view, ConsoleRestart& restart)
-    : view_(std::move(view)), import_(view_->PaymentKinds(), view_->VidOplId()), restart_(restart) {
+ConfigForm::ConfigForm(std::unique_ptr<ConfigFormView> view, ConsoleRestart& restart,
+                       HostFuelCatalogue& fuels)
+    : view_(std::move(view)),
+      import_(view_->PaymentKinds(), view_->VidOplId(), fuels),
+      restart_(restart) {
     view_->SetHandlers(this);
 }
 

@@ -53,12 +53,6 @@ void ReadIniList(const IniFile& ini, std::string_view section, const ListItemRea
     }
 }
 
-std::unique_ptr<FuelCatalogue>& CatalogueOwner() {
-    // Freed by the static destructors when the library is unloaded.
-    static std::unique_ptr<FuelCatalogue> catalogue;
-    return catalogue;
-}
-
 }  // namespace
 
 std::string Currency::ToString() const {
@@ -121,24 +115,9 @@ void LoadCatalogue(FuelCatalogue& list, const std::string& path, std::string_vie
     });
 }
 
-FuelCatalogue* GsmCatalogue() {
-    return CatalogueOwner().get();
-}
-
-void LoadCatalogue(const std::string& path, std::string_view section) {
-    auto& catalogue = CatalogueOwner();
-    if (!catalogue) catalogue = std::make_unique<FuelCatalogue>();
-    LoadCatalogue(*catalogue, path, section);
-}
-
-FuelCatalogue& LoadedGsmCatalogue() {
-    auto& catalogue = CatalogueOwner();
-    if (!catalogue || catalogue->Empty()) LoadCatalogue(GetGsmIniPath(), kFuelCatalogueSection);
-    return *catalogue;
-}
-
-void ReleaseGsmCatalogue() {
-    CatalogueOwner().reset();
+const FuelCatalogue& HostFuelCatalogue::Loaded() {
+    if (catalogue_.Empty()) LoadCatalogue(catalogue_, GetGsmIniPath(), kFuelCatalogueSection);
+    return catalogue_;
 }
 
 }  // namespace ormisto

@@ -95,15 +95,23 @@ class FuelItemReader {
 // given list. A missing file, section or list adds nothing and reports nothing.
 void LoadCatalogue(FuelCatalogue& list, const std::string& path, std::string_view section);
 
-// The process-wide catalogue: absent until first created, then empty or
-// filled. Used on the host's user-interface thread only.
 inline constexpr std::string_view kFuelCatalogueSection = "GSM";
-FuelCatalogue* GsmCatalogue();                                          // nullptr while absent
-void LoadCatalogue(const std::string& path, std::string_view section);  // creates it when absent
-// Creates the catalogue when absent and loads it from rqgsm.INI, section "GSM",
-// when it holds no entries; a filled catalogue is never read again.
-FuelCatalogue& LoadedGsmCatalogue();
-// Frees the catalogue (done anyway when the library is unloaded).
-void ReleaseGsmCatalogue();
+
+// The host's catalogue as one owner keeps it: read from rqgsm.INI, section
+// "GSM", when the import first needs it, and again only while it holds no
+// entries. A filled catalogue is never read again, so the host's later changes
+// to the file reach the next owner only; the plug-in keeps its catalogue from
+// the module's load to its unload. Used on the host's user-interface thread
+// only.
+class HostFuelCatalogue {
+  public:
+    // The catalogue, read first when it holds no entries.
+    const FuelCatalogue& Loaded();
+    // The catalogue as read so far, without reading.
+    const FuelCatalogue& Current() const { return catalogue_; }
+
+  private:
+    FuelCatalogue catalogue_;
+};
 
 }  // namespace ormisto

@@ -47,8 +47,9 @@ class ConnectionCloser {
 
 }  // namespace
 
-StationImport::StationImport(PaymentKindView& kinds, TextBoxView& vidOplId)
-    : kinds_(kinds), vidOplId_(vidOplId) {
+StationImport::StationImport(PaymentKindView& kinds, TextBoxView& vidOplId,
+                             HostFuelCatalogue& fuels)
+    : kinds_(kinds), vidOplId_(vidOplId), fuels_(fuels) {
     connection_.SetCallTimeout(kDialogCallTimeout);
 }
 
@@ -67,7 +68,7 @@ void StationImport::LoadAZSConfig() {
 }
 
 void StationImport::LoadAZSConfig(const RunAside& aside) {
-    const FuelCatalogue& catalogue = LoadedGsmCatalogue();
+    const FuelCatalogue& catalogue = fuels_.Loaded();
     Variant config;
     aside([this, &config] {
         const bool wasConnected = connection_.Connected();

@@ -54,10 +54,11 @@ struct TTrk {
 
 // The dialog's import. It owns the dialog's own station-server connection,
 // separate from the exchange threads' one, bounded by kDialogCallTimeout, and
-// connects it only for the call when it was not connected.
+// connects it only for the call when it was not connected. The prices come
+// from `fuels`, which must outlive the import.
 class StationImport {
   public:
-    StationImport(PaymentKindView& kinds, TextBoxView& vidOplId);
+    StationImport(PaymentKindView& kinds, TextBoxView& vidOplId, HostFuelCatalogue& fuels);
 
     std::array<TTrk, kMaxDispensers> Trk{};
     int32_t TrkHigh = -1;  // the number of dispensers minus one
@@ -100,6 +101,7 @@ class StationImport {
 
     PaymentKindView& kinds_;
     TextBoxView& vidOplId_;
+    HostFuelCatalogue& fuels_;
     // The dialog's own connection names the server by its ProgID.
     StationConnection connection_{StationServerName::ProgId};
 };

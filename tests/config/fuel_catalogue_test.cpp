@@ -38,9 +38,6 @@ const std::string kCatalogue = Utf8ToCp1251(
 
 class FuelCatalogueTest : public ::testing::Test {
   protected:
-    void SetUp() override { ReleaseGsmCatalogue(); }
-    void TearDown() override { ReleaseGsmCatalogue(); }
-
     void WriteCatalogue(const std::string& bytes) const {
         root_.WriteFile("WINDOWS/rqgsm.INI", bytes);
     }
@@ -117,19 +114,21 @@ TEST_F(FuelCatalogueTest, MissingFileSectionOrListLeavesItEmpty) {
     EXPECT_EQ(list.Name(1), "Z");
 }
 
-TEST_F(FuelCatalogueTest, ProcessWideCatalogueIsReadOnceItHoldsEntries) {
-    EXPECT_EQ(GsmCatalogue(), nullptr);
-    // Absent file: created, stays empty, so the next use reads again.
-    EXPECT_TRUE(LoadedGsmCatalogue().Empty());
-    ASSERT_NE(GsmCatalogue(), nullptr);
+TEST_F(FuelCatalogueTest, TheOwnersCatalogueIsReadOnceItHoldsEntries) {
+    HostFuelCatalogue fuels;
+    EXPECT_TRUE(fuels.Current().Empty());  // nothing read before the first use
+    // Absent file: stays empty, so the next use reads again.
+    EXPECT_TRUE(fuels.Loaded().Empty());
 
     WriteCatalogue(kCatalogue);
-    EXPECT_EQ(LoadedGsmCatalogue().Count(), 5);
+    EXPECT_EQ(fuels.Loaded().Count(), 5);
 
     WriteCatalogue(Utf8ToCp1251("[GSM]\r\nCount=1\r\nItem0=Керосин\r\n"));
-    const FuelCatalogue& again = LoadedGsmCatalogue();
+    const FuelCatalogue& again = fuels.Loaded();
     EXPECT_EQ(again.Count(), 5);
     EXPECT_EQ(again.IndexOf("Керосин"_cp), -1);
+    // Another owner reads the file as it is now.
+    EXPECT_EQ(HostFuelCatalogue().Loaded().IndexOf("Керосин"_cp), 0);
 }
 
 TEST(CurrencyTest, KeepsFourDecimalsWithoutFloatingPoint) {

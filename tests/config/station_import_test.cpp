@@ -28,14 +28,11 @@ const std::string kDt = std::string("ДТ"_cp);
 class StationImportTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ReleaseGsmCatalogue();
         root_.WriteFile("WINDOWS/rqgsm.INI",
                         Utf8ToCp1251("[GSM]\r\nCount=3\r\nItem0=аи-92\r\nItem0Price=245\r\n"
                                      "Item1=ДТ\r\nItem1Price=4990\r\nItem2=Аи-95\r\n"));
         kinds_.AddEntry("НЕТ"_cp, 0);  // what the dialog shows before any import
     }
-    void TearDown() override { ReleaseGsmCatalogue(); }
-
     void Serve(const Variant& answer) { sim_.Configure({{"azsConfig", VariantToJson(answer)}}); }
 
     void Apply(const AzsConfig& config) {
@@ -63,7 +60,8 @@ class StationImportTest : public ::testing::Test {
     test::StationSim sim_;
     test::FakePaymentKinds kinds_;
     test::FakeTextBox vidOplId_{"4"};
-    StationImport import_{kinds_, vidOplId_};
+    HostFuelCatalogue fuels_;
+    StationImport import_{kinds_, vidOplId_, fuels_};
 };
 
 TEST_F(StationImportTest, FillsDispensersWithTheirNozzlesAndFuelPrices) {
@@ -307,8 +305,7 @@ TEST_F(StationImportTest, TheCatalogueIsReadOnceItHoldsEntries) {
     Apply(TwoFuels());
     root_.WriteFile("WINDOWS/rqgsm.INI", "[GSM]\r\nCount=1\r\nItem0=X\r\n");
     EXPECT_NO_THROW(Apply(TwoFuels()));  // АИ-92 and ДТ are still known
-    ASSERT_NE(GsmCatalogue(), nullptr);
-    EXPECT_EQ(GsmCatalogue()->IndexOf("X"), -1);
+    EXPECT_EQ(fuels_.Current().IndexOf("X"), -1);
 }
 
 }  // namespace

@@ -67,14 +67,13 @@ class DialogRulesTest : public ::testing::Test {
                                   nullptr, nullptr, wc.hInstance, nullptr);
         auto view = std::make_unique<Win32ConfigFormView>(host_);
         dialog_ = view->Window();
-        form_ = std::make_unique<ConfigForm>(std::move(view), ThePlugin());
+        form_ = std::make_unique<ConfigForm>(std::move(view), ThePlugin(), fuels_);
     }
     void TearDown() override {
         form_.reset();
         ::DestroyWindow(host_);
         ::UnregisterClassA("TRulesHost", ::GetModuleHandleA(nullptr));
         sim_.reset();
-        ReleaseGsmCatalogue();
     }
 
     // Shows the dialog on this thread while the operator acts on another;
@@ -120,6 +119,7 @@ class DialogRulesTest : public ::testing::Test {
     std::unique_ptr<wintest::ComStationSim> sim_;
     HWND host_ = nullptr;
     HWND dialog_ = nullptr;
+    HostFuelCatalogue fuels_;
     std::unique_ptr<ConfigForm> form_;
 };
 

@@ -150,10 +150,11 @@ TEST(PluginStartAndStop, TheItemIsThereWhileThePluginRunsAndGoneAfterStop) {
     ::CreateDirectoryA("C:\\ZOLT", nullptr);
     ::CreateDirectoryA("C:\\ZOLT\\LogFiles", nullptr);
     const HostWindow host("TMainFrm", "&Настройка"_cp);
-    ThePlugin().Start(host.Window(), HostMethod{}, HostMethod{});
+    Plugin plugin(&TheWin32WindowLibrary());
+    plugin.Start(host.Window(), HostMethod{}, HostMethod{});
     EXPECT_EQ(host.Items(), 2);
     EXPECT_EQ(host.LastCaption(), std::string("Связь с \"ЛУМРА\""_cp));
-    ThePlugin().Stop();
+    plugin.Stop();
     EXPECT_EQ(host.Items(), 1) << "the item goes with the dialog";
 }
 
@@ -165,11 +166,12 @@ TEST(PluginStartAndStop, WithoutTheSettingsMenuOneLogLineAndThePluginRunsOn) {
         "\"&Настройка\""_cp);
     const int before = Count(ReadLog(), why);
     const HostWindow host("TMainFrm", "&Файл"_cp);
-    ThePlugin().Start(host.Window(), HostMethod{}, HostMethod{});
+    Plugin plugin(&TheWin32WindowLibrary());
+    plugin.Start(host.Window(), HostMethod{}, HostMethod{});
     EXPECT_EQ(Count(ReadLog(), why), before + 1);
-    EXPECT_EQ(ThePlugin().Dialog(), nullptr);
+    EXPECT_EQ(plugin.Dialog(), nullptr);
     EXPECT_EQ(host.Items(), 1) << "the host's menu is left as it was";
-    ThePlugin().Stop();
+    plugin.Stop();
 }
 
 // The Win32 view's own rules, as the presenter reads them.

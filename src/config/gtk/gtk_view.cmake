@@ -21,9 +21,8 @@ if(GTK3_FOUND)
     endif()
     set_target_properties(ormisto_gtk PROPERTIES CXX_VISIBILITY_PRESET hidden
                           VISIBILITY_INLINES_HIDDEN ON)
-    # The library installs itself while the module loads; nothing in the module
-    # names it, so the whole archive goes in.
-    target_link_libraries(Ormisto PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,ormisto_gtk>")
+    # The module's PlatformWindowLibrary.
+    target_link_libraries(Ormisto PRIVATE ormisto_gtk)
 else()
     message(STATUS "GTK 3 not found: the plug-in is built without its configuration dialog")
 endif()

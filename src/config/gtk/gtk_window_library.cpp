@@ -36,12 +36,6 @@ GtkWidget* FindMenuBarIn(GtkWidget* widget) {
     return found;
 }
 
-// Installed as the module loads: the host's windows are GTK's.
-const bool installed = [] {
-    InstallWindowLibrary(&TheGtkWindowLibrary());
-    return true;
-}();
-
 }  // namespace
 
 GtkWindowLibrary& TheGtkWindowLibrary() {
@@ -69,7 +63,6 @@ GtkMenuShell* FindMenuBar(GtkWidget* window) {
 }
 
 std::string GtkWindowLibrary::Unavailable() const {
-    (void)installed;
     if (gdk_display_get_default() == nullptr) return std::string(kNoDisplay);
     if (!OnUiThread()) return std::string(kForeignThread);
     if (FindHostMainWindow() == nullptr) return std::string(kNoMainWindow);
@@ -89,3 +82,12 @@ std::unique_ptr<ConfigFormView> GtkWindowLibrary::CreateConfigFormView(void* /*o
 }
 
 }  // namespace ormisto::gtkui
+
+namespace ormisto {
+
+// The host's windows are GTK's.
+WindowLibrary* PlatformWindowLibrary() noexcept {
+    return &gtkui::TheGtkWindowLibrary();
+}
+
+}  // namespace ormisto

@@ -91,12 +91,6 @@ class ControlsScope {
     bool active_ = false;
 };
 
-// Installed as the module loads: the host's windows are Win32's.
-const bool installed = [] {
-    InstallWindowLibrary(&TheWin32WindowLibrary());
-    return true;
-}();
-
 }  // namespace
 
 Win32WindowLibrary& TheWin32WindowLibrary() {
@@ -113,7 +107,6 @@ HWND FindHostMainWindow() {
 }
 
 std::string Win32WindowLibrary::Unavailable() const {
-    (void)installed;
     const HWND window = FindHostMainWindow();
     if (window == nullptr) return std::string(kNoMainWindow);
     // Windows and their messages belong to the thread that made them: the
@@ -141,3 +134,12 @@ std::unique_ptr<ConfigFormView> Win32WindowLibrary::CreateConfigFormView(void* a
 }
 
 }  // namespace ormisto::win32ui
+
+namespace ormisto {
+
+// The host's windows are Win32's.
+WindowLibrary* PlatformWindowLibrary() noexcept {
+    return &win32ui::TheWin32WindowLibrary();
+}
+
+}  // namespace ormisto

@@ -19,14 +19,12 @@ class ApplyRestartTest : public StationFixture {
   protected:
     void SetUp() override {
         StationFixture::SetUp();
-        ReleaseGsmCatalogue();
         root_.WriteFile("WINDOWS/rqgsm.INI",
                         Utf8ToCp1251("[GSM]\r\nCount=2\r\nItem0=АИ-95\r\nItem1=ДТ\r\n"));
     }
     void TearDown() override {
         form_.reset();
         StationFixture::TearDown();
-        ReleaseGsmCatalogue();
     }
 
     void Show(FakeConfigFormView::Script script) {
@@ -34,9 +32,10 @@ class ApplyRestartTest : public StationFixture {
         form_->ShowDialog();
     }
 
+    HostFuelCatalogue fuels_;
     FakeConfigFormView* view_ = new FakeConfigFormView;
     std::unique_ptr<ConfigForm> form_ =
-        std::make_unique<ConfigForm>(std::unique_ptr<ConfigFormView>(view_), ThePlugin());
+        std::make_unique<ConfigForm>(std::unique_ptr<ConfigFormView>(view_), ThePlugin(), fuels_);
 };
 
 TEST_F(ApplyRestartTest, ApplyRebuildsTheLiveTableWithTheNewSettings) {

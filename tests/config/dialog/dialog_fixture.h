@@ -75,11 +75,7 @@ inline std::string CnfIniOf(const std::vector<ConsoleKeys>& consoles,
 
 class DialogFixture : public ::testing::Test {
   protected:
-    void SetUp() override {
-        ReleaseGsmCatalogue();
-        root_.WriteFile("WINDOWS/rqgsm.INI", Utf8ToCp1251(kCatalogue));
-    }
-    void TearDown() override { ReleaseGsmCatalogue(); }
+    void SetUp() override { root_.WriteFile("WINDOWS/rqgsm.INI", Utf8ToCp1251(kCatalogue)); }
 
     void WriteCnf(const std::vector<ConsoleKeys>& consoles, const std::string& speed = "9600",
                   const std::string& vidOpl = "4") {
@@ -106,7 +102,8 @@ class DialogFixture : public ::testing::Test {
     TempRoot root_;
     StationSim sim_{DialogStation()};
     FakeConfigFormView& view_ = *new FakeConfigFormView;
-    ConfigForm form_{std::unique_ptr<ConfigFormView>(&view_), ThePlugin()};
+    HostFuelCatalogue fuels_;
+    ConfigForm form_{std::unique_ptr<ConfigFormView>(&view_), ThePlugin(), fuels_};
 };
 
 }  // namespace ormisto::test
