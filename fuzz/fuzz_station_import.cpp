@@ -64,9 +64,10 @@ const FuelCatalogue& Catalogue() {
 }
 
 void CheckTables(const StationImport& import, const FuelCatalogue& catalogue) {
-    Check(import.TrkHigh >= -1 && import.TrkHigh < kMaxDispensers, "TrkHigh beyond the table");
-    for (int k = 0; k <= import.TrkHigh; ++k) {
-        const TTrk& trk = import.Trk[static_cast<std::size_t>(k)];
+    Check(import.LastDispenserIndex >= -1 && import.LastDispenserIndex < kMaxDispensers,
+          "LastDispenserIndex beyond the table");
+    for (int k = 0; k <= import.LastDispenserIndex; ++k) {
+        const StationDispenser& trk = import.Dispensers[static_cast<std::size_t>(k)];
         Check(trk.Count <= kMaxNozzles, "more nozzles than slots");
         for (std::size_t n = 0; n < trk.Count; ++n) {
             const NozzleFuel& nozzle = trk.Nozzles[n];
@@ -78,12 +79,12 @@ void CheckTables(const StationImport& import, const FuelCatalogue& catalogue) {
     }
 }
 
-void CheckPaymentKinds(const PaymentKinds& kinds, const TextBox& vidOplId) {
+void CheckPaymentKinds(const PaymentKinds& kinds, const TextBox& paymentKindId) {
     Check(kinds.EntryCount() >= 1, "no payment kind offered");
     Check(kinds.selected >= -1 && kinds.selected < kinds.EntryCount(), "selection beyond the list");
-    Check(!vidOplId.text.empty(), "the payment-kind id box was left empty");
+    Check(!paymentKindId.text.empty(), "the payment-kind id box was left empty");
     if (kinds.selected >= 0)
-        Check(IniFile::ParseInteger(vidOplId.text) == kinds.EntryId(kinds.selected),
+        Check(IniFile::ParseInteger(paymentKindId.text) == kinds.EntryId(kinds.selected),
               "the selected kind is not the one in the id box");
 }
 
@@ -101,10 +102,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
     static const char* const kIdTexts[] = {"", "4", "7", "x"};
     PaymentKinds kinds;
-    TextBox vidOplId(kIdTexts[data[0] % 4]);
+    TextBox paymentKindId(kIdTexts[data[0] % 4]);
     // Never read: the answers are applied with Catalogue().
     HostFuelCatalogue fuels;
-    StationImport import(kinds, vidOplId, fuels);
+    StationImport import(kinds, paymentKindId, fuels);
     Variant config;
     try {
         std::vector<Variant> args;
@@ -115,12 +116,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const bool listsKinds = config.IsArray() && config.AsArray().size() > kAzsPaymentKindsElement &&
                             config.At(kAzsPaymentKindsElement).IsArray();
     try {
-        import.ApplyAZSConfig(config, Catalogue());
+        import.ApplyStationConfig(config, Catalogue());
     } catch (const Exception&) {
         CheckTables(import, Catalogue());
         return 0;
     }
     CheckTables(import, Catalogue());
-    if (listsKinds) CheckPaymentKinds(kinds, vidOplId);
+    if (listsKinds) CheckPaymentKinds(kinds, paymentKindId);
     return 0;
 }

@@ -114,7 +114,7 @@ class ConfigForm::Writing {
 ConfigForm::ConfigForm(std::unique_ptr<ConfigFormView> view, ConsoleRestart& restart,
                        HostFuelCatalogue& fuels)
     : view_(std::move(view)),
-      import_(view_->PaymentKinds(), view_->VidOplId(), fuels),
+      import_(view_->PaymentKinds(), view_->PaymentKindId(), fuels),
       restart_(restart) {
     view_->SetHandlers(this);
 }
@@ -156,13 +156,14 @@ void ConfigForm::ShowDialog() {
     if (showing_ || withdrawn_) return;
     showing_ = true;
     const AtScopeEnd done([this] {
-        Cnf.reset();
+        Settings.reset();
         showing_ = false;
     });
-    Cnf = std::make_unique<tLUMRAcnf>(view_->ConsoleList(), view_->SpeedList(), view_->VidOplId());
+    Settings = std::make_unique<SettingsModel>(view_->ConsoleList(), view_->SpeedList(),
+                                               view_->PaymentKindId());
     try {
         const Writing writing(*this);
-        Cnf->LoadFromIni();
+        Settings->LoadFromIni();
     } catch (const std::exception& e) {
         throw Exception(Concat(kReadError, e.what()));
     }
@@ -197,13 +198,13 @@ void ConfigForm::PrepareShowing() {
 // server takes its time (up to the call's bound).
 void ConfigForm::ImportStation() {
     const Busy busy(*view_);
-    import_.LoadAZSConfig([this](const std::function<void()>& work) { view_->RunAside(work); });
+    import_.LoadStationConfig([this](const std::function<void()>& work) { view_->RunAside(work); });
 }
 
 void ConfigForm::FillList() {
     {
         const Writing writing(*this);
-        Cnf->FillList();
+        Settings->FillList();
     }
     UpdateAddButton();
     LoadSelectedConsole();
@@ -212,7 +213,7 @@ void ConfigForm::FillList() {
 void ConfigForm::UpdateAddButton() {
     // Consoles past the 21st would be saved but never read back: never polled,
     // and erased by the next save.
-    const bool room = static_cast<int>(Cnf->Setts.size()) < kMaxConsoles;
+    const bool room = static_cast<int>(Settings->Consoles.size()) < kMaxConsoles;
     Enable(FormButton::Add, room);
     view_->SetButtonHint(FormButton::Add, room ? kAddHint : kAddHintFull);
 }
@@ -223,14 +224,14 @@ void ConfigForm::LoadSelectedConsole() {
 }
 
 void ConfigForm::ConsoleSelected(int item) {
-    if (writing_ || !Cnf) return;
+    if (writing_ || !Settings) return;
     if (view_->ConsoleList().SelectedIndex() < 0 || item < 0) return;
     LoadConsole(item);
 }
 
 void ConfigForm::LoadConsole(int index) {
-    if (index < 0 || index >= static_cast<int>(Cnf->Setts.size())) return;
-    const ConsoleConfig console = Cnf->Setts[static_cast<std::size_t>(index)];
+    if (index < 0 || index >= static_cast<int>(Settings->Consoles.size())) return;
+    const ConsoleConfig console = Settings->Consoles[static_cast<std::size_t>(index)];
     const int32_t dispenserBefore = view_->Dispenser();
     {
         const Writing writing(*this);
@@ -273,11 +274,11 @@ void ConfigForm::ShowDispenserNozzles() {
         ImportStation();
         // A station without dispensers leaves the editor at 1 with nothing to
         // propose: its range never becomes empty.
-        const int32_t dispensers = import_.TrkHigh + 1;
+        const int32_t dispensers = import_.LastDispenserIndex + 1;
         view_->SetDispenserRange(1, std::max<int32_t>(dispensers, 1));
         const int32_t k = view_->Dispenser();
         if (k >= 1 && k <= dispensers) {
-            const TTrk& trk = import_.Trk[static_cast<std::size_t>(k - 1)];
+            const StationDispenser& trk = import_.Dispensers[static_cast<std::size_t>(k - 1)];
             const int shown = std::min<int>(trk.Count, kGridRows);
             for (int n = 1; n <= shown; ++n) {
                 view_->SetCell(n - 1, 0, std::to_string(n));
@@ -315,7 +316,7 @@ ConsoleEditorValues ConfigForm::ReadEditors() const {
 }
 
 void ConfigForm::SetConsoleClicked() {
-    if (!Cnf) return;
+    if (!Settings) return;
     const int selected = view_->ConsoleList().SelectedIndex();
     if (selected < 0) return;
     const ConsoleEditorValues values = ReadEditors();
@@ -326,27 +327,27 @@ void ConfigForm::SetConsoleClicked() {
         return;
     }
     // Typed port text that names no port leaves the console's port as it was
-    // (tLUMRAcnf::PortFromBox); the editors then show the stored one again.
-    Cnf->UpdateConsole(selected, values);
+    // (SettingsModel::PortFromBox); the editors then show the stored one again.
+    Settings->UpdateConsole(selected, values);
     FillList();
     Enable(FormButton::Ok, true);
 }
 
 void ConfigForm::AddConsoleClicked() {
-    if (!Cnf || static_cast<int>(Cnf->Setts.size()) >= kMaxConsoles) return;
-    Cnf->AddConsole();
+    if (!Settings || static_cast<int>(Settings->Consoles.size()) >= kMaxConsoles) return;
+    Settings->AddConsole();
     FillList();
     Enable(FormButton::Ok, true);
 }
 
 void ConfigForm::DeleteConsoleClicked() {
-    if (!Cnf) return;
+    if (!Settings) return;
     ConsoleListView& list = view_->ConsoleList();
     const int rows = list.RowCount();
     if (rows == 0) return;
     const int selected = list.SelectedIndex();
     if (selected >= 0) {
-        Cnf->DeleteConsole(selected);
+        Settings->DeleteConsole(selected);
         // Removing the last row moves the selection to the row before it, so
         // that the editors never go on showing a console that is gone.
         if (selected == rows - 1 && rows > 1) {
@@ -373,7 +374,7 @@ void ConfigForm::PaymentKindIdTyped() {
     {
         // The list follows a typed id as the id follows a choice in the list.
         const Writing writing(*this);
-        StationImport::SelectKindOfId(view_->PaymentKinds(), view_->VidOplId().Text());
+        StationImport::SelectKindOfId(view_->PaymentKinds(), view_->PaymentKindId().Text());
     }
     Enable(FormButton::Ok, true);
 }
@@ -384,27 +385,27 @@ void ConfigForm::PaymentKindChosen() {
     const int chosen = kinds.SelectedIndex();
     if (chosen < 0) return;
     const std::string id = std::to_string(kinds.EntryId(chosen));
-    if (view_->VidOplId().Text() == id) return;
+    if (view_->PaymentKindId().Text() == id) return;
     {
         const Writing writing(*this);
-        view_->VidOplId().SetText(id);
+        view_->PaymentKindId().SetText(id);
     }
     Enable(FormButton::Ok, true);
 }
 
 void ConfigForm::SaveClicked() {
-    if (!Cnf) {
+    if (!Settings) {
         view_->Close(ModalResult::Ok);
         return;
     }
     // What the readers would take as the default kind is refused before it is
     // written; the operator corrects it in the open dialog.
-    if (!VidOplIsNumber()) {
-        ShowErrorQuietly(Concat(kBadVidOpl, view_->VidOplId().Text()) + "\"");
+    if (!PaymentKindIdIsNumber()) {
+        ShowErrorQuietly(Concat(kBadVidOpl, view_->PaymentKindId().Text()) + "\"");
         return;
     }
     try {
-        Cnf->SaveToIni();
+        Settings->SaveToIni();
     } catch (const std::exception& e) {
         // The dialog stays open with the edits: once the cause is mended a
         // second "Применить" saves them. Nothing was restarted.
@@ -420,8 +421,8 @@ void ConfigForm::SaveClicked() {
     }
 }
 
-bool ConfigForm::VidOplIsNumber() const {
-    return IniFile::ParseInteger(view_->VidOplId().Text()).has_value();
+bool ConfigForm::PaymentKindIdIsNumber() const {
+    return IniFile::ParseInteger(view_->PaymentKindId().Text()).has_value();
 }
 
 void ConfigForm::ShowErrorQuietly(std::string_view text) noexcept {

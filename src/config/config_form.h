@@ -1,7 +1,7 @@
 #pragma once
 // The operator's console configuration dialog: what its controls do, free of
 // any window library. The window is a ConfigFormView; the dialog edits its own
-// settings model (tLUMRAcnf) for each showing and, on "Применить", saves it to
+// settings model (SettingsModel) for each showing and, on "Применить", saves it to
 // cnf.INI and rebuilds the running plug-in's console table from the file.
 
 #include <chrono>
@@ -48,8 +48,8 @@ class ConfigForm final : public ConfigDialog, private ConfigFormHandlers {
     void AttachToHostMenu(WindowLibrary& library);
 
     // The model of the current showing; empty between showings.
-    std::unique_ptr<tLUMRAcnf> Cnf;
-    // The station's dispensers as last imported (Trk, TrkHigh).
+    std::unique_ptr<SettingsModel> Settings;
+    // The station's dispensers as last imported (Dispensers, LastDispenserIndex).
     const StationImport& Station() const { return import_; }
     // The dialog's own station-server connection.
     StationConnection& StationServerConnection() { return import_.Connection(); }
@@ -77,7 +77,7 @@ class ConfigForm final : public ConfigDialog, private ConfigFormHandlers {
     void ImportStation();
     // "+" is there while the list holds fewer consoles than are read back.
     void UpdateAddButton();
-    bool VidOplIsNumber() const;
+    bool PaymentKindIdIsNumber() const;
     // A refusal the operator reads; it is his input, not a fault to log.
     void ShowErrorQuietly(std::string_view text) noexcept;
     // Loads the editors from the console of the list's selected row.

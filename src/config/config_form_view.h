@@ -94,7 +94,7 @@ class ConfigFormView {
     virtual ConsoleListView& ConsoleList() = 0;
     virtual SpeedListView& SpeedList() = 0;
     virtual PaymentKindChoiceView& PaymentKinds() = 0;
-    virtual TextBoxView& VidOplId() = 0;
+    virtual TextBoxView& PaymentKindId() = 0;
 
     // cbLuCOM, an editable combo box with the entries "НЕТ", "1" .. "10" and
     // after them the ports above 10 the system has. The chosen entry's index,

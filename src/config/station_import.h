@@ -47,7 +47,7 @@ struct NozzleFuel {
 };
 
 // One dispenser: nozzle n (from 1) is in slot n - 1.
-struct TTrk {
+struct StationDispenser {
     uint8_t Count = 0;
     std::array<NozzleFuel, kMaxNozzles> Nozzles{};
 };
@@ -58,26 +58,26 @@ struct TTrk {
 // from `fuels`, which must outlive the import.
 class StationImport {
   public:
-    StationImport(PaymentKindView& kinds, TextBoxView& vidOplId, HostFuelCatalogue& fuels);
+    StationImport(PaymentKindView& kinds, TextBoxView& paymentKindId, HostFuelCatalogue& fuels);
 
-    std::array<TTrk, kMaxDispensers> Trk{};
-    int32_t TrkHigh = -1;  // the number of dispensers minus one
+    std::array<StationDispenser, kMaxDispensers> Dispensers{};
+    int32_t LastDispenserIndex = -1;  // the number of dispensers minus one
 
     StationConnection& Connection() { return connection_; }
 
-    // Fetches the configuration and fills Trk, TrkHigh and the payment kinds.
+    // Fetches the configuration and fills Dispensers, LastDispenserIndex and the payment kinds.
     // Errors (connection, call, malformed or oversized answer, unknown fuel)
     // propagate; what was stored before the error stays.
-    void LoadAZSConfig();
+    void LoadStationConfig();
     // The same with the remote call (connecting included) run by `aside`, which
     // runs the work it gets and returns when it is done or rethrows its error:
     // the dialog runs it off its user-interface thread. Everything else stays
     // on the caller's thread.
     using RunAside = std::function<void(const std::function<void()>&)>;
-    void LoadAZSConfig(const RunAside& aside);
+    void LoadStationConfig(const RunAside& aside);
 
-    // The part of LoadAZSConfig after the remote call: takes one answer.
-    void ApplyAZSConfig(const Variant& config, const FuelCatalogue& catalogue);
+    // The part of LoadStationConfig after the remote call: takes one answer.
+    void ApplyStationConfig(const Variant& config, const FuelCatalogue& catalogue);
 
     // Chooses the first kind whose id the text names; none when no kind has
     // it or the text is not a number.
@@ -95,12 +95,12 @@ class StationImport {
     };
 
     static Fuels ReadFuels(const Variant& fuels, const FuelCatalogue& catalogue);
-    static TTrk ReadDispenser(const Variant& dispenser, int slot, const Fuels& fuels);
+    static StationDispenser ReadDispenser(const Variant& dispenser, int slot, const Fuels& fuels);
     void ReadDispensers(const Variant& dispensers, const Fuels& fuels);
     void ListPaymentKinds(const Variant& entries);
 
     PaymentKindView& kinds_;
-    TextBoxView& vidOplId_;
+    TextBoxView& paymentKindId_;
     HostFuelCatalogue& fuels_;
     // The dialog's own connection names the server by its ProgID.
     StationConnection connection_{StationServerName::ProgId};

@@ -207,7 +207,7 @@ TEST_F(ViewTest, PortsAboveTenAreEntriesAfterTenAndOthersShowAsTyped) {
     view_.SetPortText("200");
     EXPECT_EQ(view_.PortEntry(), -1);
     EXPECT_EQ(view_.PortText(), "200");
-    EXPECT_EQ(tLUMRAcnf::PortFromBox(view_.PortEntry(), view_.PortText()), 200);
+    EXPECT_EQ(SettingsModel::PortFromBox(view_.PortEntry(), view_.PortText()), 200);
 }
 
 // The system's own list: the rig maps COM12 (and COM1, which is not above 10).
@@ -235,7 +235,7 @@ TEST_F(ViewTest, ThePaymentKindIdTakesTypedDigitsOnly) {
     ::SetWindowTextA(id, "");
     for (const char c : std::string("1a2-"))
         ::SendMessageA(id, WM_CHAR, static_cast<WPARAM>(static_cast<unsigned char>(c)), 0);
-    EXPECT_EQ(view_.VidOplId().Text(), "12");
+    EXPECT_EQ(view_.PaymentKindId().Text(), "12");
 }
 
 TEST_F(ViewTest, ButtonsAndPromptsAreWhatTheBehaviourSets) {

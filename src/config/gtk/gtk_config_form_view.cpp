@@ -478,7 +478,7 @@ void GtkConfigFormView::AttachViews() {
     GtkWidget* kinds = Widget(FormControl::PaymentKinds);
     kinds_.Attach(GTK_COMBO_BOX(kinds),
                   GTK_LIST_STORE(gtk_combo_box_get_model(GTK_COMBO_BOX(kinds))));
-    vidOplId_.Attach(GTK_ENTRY(Widget(FormControl::PaymentKindId)));
+    paymentKindId_.Attach(GTK_ENTRY(Widget(FormControl::PaymentKindId)));
 }
 
 // ---- the operator's actions ----------------------------------------------

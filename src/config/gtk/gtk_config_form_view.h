@@ -38,7 +38,7 @@ class GtkConfigFormView final : public ConfigFormView {
     ConsoleListView& ConsoleList() override { return list_; }
     SpeedListView& SpeedList() override { return speed_; }
     PaymentKindChoiceView& PaymentKinds() override { return kinds_; }
-    TextBoxView& VidOplId() override { return vidOplId_; }
+    TextBoxView& PaymentKindId() override { return paymentKindId_; }
 
     int PortEntry() const override;
     std::string PortText() const override;
@@ -166,7 +166,7 @@ class GtkConfigFormView final : public ConfigFormView {
     List list_;
     Speed speed_;
     Kinds kinds_;
-    TextBox vidOplId_;
+    TextBox paymentKindId_;
 
     ConfigFormHandlers* handlers_ = nullptr;
     // Reading a spin editor commits its typed text, which GTK announces as a

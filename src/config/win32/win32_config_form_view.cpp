@@ -286,7 +286,7 @@ void Win32ConfigFormView::BuildControls() {
     list_.Attach(Control(FormControl::ConsoleList));
     speed_.Attach(Control(FormControl::Speed));
     kinds_.Attach(Control(FormControl::PaymentKinds));
-    vidOplId_.Attach(Control(FormControl::PaymentKindId));
+    paymentKindId_.Attach(Control(FormControl::PaymentKindId));
     for (const ControlLayout& layout : FormLayout())
         if (!layout.hint.empty()) AddHint(Control(layout.control), layout.hint);
 }

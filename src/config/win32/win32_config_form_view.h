@@ -79,7 +79,7 @@ class Win32ConfigFormView final : public ConfigFormView {
     ConsoleListView& ConsoleList() override { return list_; }
     SpeedListView& SpeedList() override { return speed_; }
     PaymentKindChoiceView& PaymentKinds() override { return kinds_; }
-    TextBoxView& VidOplId() override { return vidOplId_; }
+    TextBoxView& PaymentKindId() override { return paymentKindId_; }
 
     int PortEntry() const override;
     std::string PortText() const override;
@@ -205,7 +205,7 @@ class Win32ConfigFormView final : public ConfigFormView {
     List list_;
     Speed speed_;
     Kinds kinds_;
-    TextBox vidOplId_;
+    TextBox paymentKindId_;
 
     ConfigFormHandlers* handlers_ = nullptr;
     // Set while the view writes its own controls: their change notifications

@@ -29,7 +29,7 @@ TEST_F(ConfigFormTest, WithoutConsoleSectionTheListIsEmptyAndApplyingWritesOnlyT
         EXPECT_FALSE(v.okEnabled);
         v.TypeDevice(9);  // enables "Установить", which then has no console to store into
         EXPECT_TRUE(v.ClickApply());
-        EXPECT_TRUE(form_.Cnf->Setts.empty());
+        EXPECT_TRUE(form_.Settings->Consoles.empty());
         EXPECT_TRUE(v.Rows().empty());
         EXPECT_FALSE(v.okEnabled);
         v.ChooseSpeed("19200");
@@ -40,7 +40,7 @@ TEST_F(ConfigFormTest, WithoutConsoleSectionTheListIsEmptyAndApplyingWritesOnlyT
     EXPECT_EQ(CnfValue("VidOpl"), "4");
     EXPECT_EQ(CnfValue("LU0_com"), "");
     EXPECT_EQ(view_.closedWith, std::vector<ModalResult>{ModalResult::Ok});
-    EXPECT_EQ(form_.Cnf, nullptr);  // freed after the showing
+    EXPECT_EQ(form_.Settings, nullptr);  // freed after the showing
 }
 
 TEST_F(ConfigFormTest, ShowingSelectsTheFirstConsoleAndShowsItsSavedNozzlesNotTheDispensers) {
@@ -293,12 +293,12 @@ TEST_F(ConfigFormTest, AStationWithoutDispensersLeavesNothingToProposeAndReadsNo
     WriteCnf({{.kol = 2}});
     Show([&](FakeConfigFormView& v) {
         ASSERT_EQ(v.Dispenser(), 2);
-        EXPECT_EQ(form_.Station().Trk[1].Count, 6);  // left by this import
+        EXPECT_EQ(form_.Station().Dispensers[1].Count, 6);  // left by this import
         auto station = DialogStation();
         station["dispensers"] = nlohmann::json::array();
         sim_.Configure(station);
         v.TypeDispenser(1);
-        EXPECT_EQ(form_.Station().TrkHigh, -1);
+        EXPECT_EQ(form_.Station().LastDispenserIndex, -1);
         EXPECT_EQ(v.dispenserMin, 1);
         EXPECT_EQ(v.dispenserMax, 1);
         EXPECT_EQ(v.Column(0), (Strings{"", "", "", ""}));
@@ -364,7 +364,7 @@ TEST_P(ImportFailureTest, WhileShowingTheDialogStaysClosedAndTheOperatorReadsWhy
         << what;
     EXPECT_EQ(view_.showings, 0);
     EXPECT_TRUE(view_.Rows().empty());  // the list is not filled
-    EXPECT_EQ(form_.Cnf, nullptr);
+    EXPECT_EQ(form_.Settings, nullptr);
     // The wait cursor came and went around the call.
     EXPECT_EQ(view_.events, (Strings{"busy", "idle"}));
 }

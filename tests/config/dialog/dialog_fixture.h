@@ -91,7 +91,7 @@ class DialogFixture : public ::testing::Test {
 
     std::size_t Imports() const { return sim_.Calls("GetAZSConfig").size(); }
 
-    const ConsoleConfig& Console(std::size_t i) const { return form_.Cnf->Setts.at(i); }
+    const ConsoleConfig& Console(std::size_t i) const { return form_.Settings->Consoles.at(i); }
 
     // A key of cnf.INI as the file holds it now (UTF-8); "" when absent.
     std::string CnfValue(const std::string& key) const {

@@ -130,9 +130,9 @@ void LookAt(Visit& v) {
     v.applyAfterClick = gtk_widget_get_sensitive(apply) != FALSE;
     gtk_button_clicked(GTK_BUTTON(apply));
     const auto* form = dynamic_cast<const ConfigForm*>(v.plugin->Dialog());
-    if (form != nullptr && form->Cnf && !form->Cnf->Setts.empty()) {
-        v.storedFuel = form->Cnf->Setts[0].Nozzles[1].Fuel;
-        v.storedQnp = form->Cnf->Setts[0].AskNozzle;
+    if (form != nullptr && form->Settings && !form->Settings->Consoles.empty()) {
+        v.storedFuel = form->Settings->Consoles[0].Nozzles[1].Fuel;
+        v.storedQnp = form->Settings->Consoles[0].AskNozzle;
     }
 }
 

@@ -216,7 +216,8 @@ TEST_F(DialogInputTest, TypedDigitsEnableStoreAndThreeDigitDeviceNumbersFitAndSt
         TypeInto(person, "edLuKol", "2");
         EXPECT_TRUE(WaitOnUi([] { return Sensitive("btApply"); }));
         EXPECT_EQ(OnUi([] { return ListRows().at(0)[2]; }), "255");
-        EXPECT_EQ(OnUi([this] { return static_cast<int>(Form()->Cnf->Setts[0].Num); }), 255);
+        EXPECT_EQ(OnUi([this] { return static_cast<int>(Form()->Settings->Consoles[0].Num); }),
+                  255);
     });
 }
 

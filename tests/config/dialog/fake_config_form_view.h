@@ -37,7 +37,7 @@ class FakeConfigFormView : public ConfigFormView {
     ConsoleListView& ConsoleList() override { return list_; }
     SpeedListView& SpeedList() override { return speed_; }
     PaymentKindChoiceView& PaymentKinds() override { return kinds_; }
-    TextBoxView& VidOplId() override { return vidOpl_; }
+    TextBoxView& PaymentKindId() override { return vidOpl_; }
 
     int PortEntry() const override { return portEntry_; }
     std::string PortText() const override { return portText_; }
