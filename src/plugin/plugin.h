@@ -1,9 +1,10 @@
 #pragma once
 // The plug-in as the module holds it: the one object that owns the live
 // consoles, the configuration dialog and the host's callbacks, from the host's
-// start to its stop, and the host's fuel catalogue for its whole life. The three exported functions
-// forward to it; none of its entry points lets an exception out, since they run on the host's
-// thread, called from code that knows nothing of C++ exceptions.
+// start to its stop, and the host's fuel catalogue for its whole life. The
+// three exported functions forward to it; none of its entry points lets an
+// exception out, since they run on the host's thread, called from code that
+// knows nothing of C++ exceptions.
 
 #include <chrono>
 #include <cstddef>
