@@ -18,8 +18,13 @@ using Strings = std::vector<std::string>;
 class ConfigFormTest : public DialogFixture {};
 
 const std::vector<ConsoleKeys> kTwoConsoles = {
-    {.com = 2, .num = 5, .kol = 3, .qpi = true, .pistols = {{1, "АИ-92"}}},
-    {.com = 4, .num = 6, .kol = 1, .qnp = true, .qcf = true, .pistols = {{2, "ДТ"}, {1, "АИ-95"}}},
+    {.com = 2, .device = 5, .dispenser = 3, .askPin = true, .nozzles = {{1, "АИ-92"}}},
+    {.com = 4,
+     .device = 6,
+     .dispenser = 1,
+     .askNozzle = true,
+     .askConfirmation = true,
+     .nozzles = {{2, "ДТ"}, {1, "АИ-95"}}},
 };
 
 TEST_F(ConfigFormTest, WithoutConsoleSectionTheListIsEmptyAndApplyingWritesOnlyTheCommonKeys) {
@@ -82,7 +87,7 @@ TEST_F(ConfigFormTest, ShowingSelectsTheFirstConsoleAndShowsItsSavedNozzlesNotTh
 }
 
 TEST_F(ConfigFormTest, ChangingTheDispenserProposesItsFirstFourNozzles) {
-    WriteCnf({{.kol = 1}});
+    WriteCnf({{.dispenser = 1}});
     Show([&](FakeConfigFormView& v) {
         const std::size_t before = Imports();
         v.TypeDispenser(2);  // six nozzles
@@ -130,7 +135,7 @@ class DeleteTest : public ConfigFormTest, public ::testing::WithParamInterface<D
 TEST_P(DeleteTest, SelectsWhatTheEditorsShow) {
     const DeleteCase c = GetParam();
     std::vector<ConsoleKeys> consoles;
-    for (int i = 0; i < c.consoles; ++i) consoles.push_back({.num = 10 + i, .kol = 1});
+    for (int i = 0; i < c.consoles; ++i) consoles.push_back({.device = 10 + i, .dispenser = 1});
     WriteCnf(consoles);
     Show([&](FakeConfigFormView& v) {
         v.SelectRow(c.selected);
@@ -290,7 +295,7 @@ TEST_F(ConfigFormTest, TypingThePaymentKindIdEnablesApply) {
 }
 
 TEST_F(ConfigFormTest, AStationWithoutDispensersLeavesNothingToProposeAndReadsNoOldSlot) {
-    WriteCnf({{.kol = 2}});
+    WriteCnf({{.dispenser = 2}});
     Show([&](FakeConfigFormView& v) {
         ASSERT_EQ(v.Dispenser(), 2);
         EXPECT_EQ(form_.Station().Dispensers[1].Count, 6);  // left by this import

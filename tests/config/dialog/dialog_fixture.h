@@ -12,6 +12,7 @@
 
 #include "base/ini_file.h"
 #include "base/text.h"
+#include "cnf_ini.h"
 #include "config/config_form.h"
 #include "config/fuel_catalogue.h"
 #include "fake_config_form_view.h"
@@ -42,35 +43,12 @@ inline const std::string kCatalogue =
     "[GSM]\r\nCount=3\r\nItem0=АИ-95\r\nItem0Price=52\r\nItem1=ДТ\r\nItem1Price=61\r\n"
     "Item2=АИ-92\r\nItem2Price=48\r\n";
 
-struct ConsoleKeys {
-    int com = 1;
-    int num = 1;
-    int kol = 1;
-    bool qpi = false;
-    bool qnp = false;
-    bool qcf = false;
-    std::vector<std::pair<int, std::string>> pistols = {};  // slots 0..3, names UTF-8
-};
+using ConsoleKeys = test::CnfConsole;
 
 // The console section as the dialog itself writes it.
 inline std::string CnfIniOf(const std::vector<ConsoleKeys>& consoles,
                             const std::string& speed = "9600", const std::string& vidOpl = "4") {
-    std::string ini = "[LUMRA]\r\nChanellSpeed=" + speed + "\r\nVidOpl=" + vidOpl + "\r\n";
-    for (std::size_t i = 0; i < consoles.size(); ++i) {
-        const auto& c = consoles[i];
-        const std::string p = "LU" + std::to_string(i);
-        ini += p + "_com=" + std::to_string(c.com) + "\r\n" + p + "_num=" + std::to_string(c.num) +
-               "\r\n" + p + "_kol=" + std::to_string(c.kol) + "\r\n" + p +
-               "_QPI=" + (c.qpi ? "1" : "0") + "\r\n" + p + "_QNP=" + (c.qnp ? "1" : "0") + "\r\n" +
-               p + "_QCF=" + (c.qcf ? "1" : "0") + "\r\n";
-        for (std::size_t j = 0; j < 4; ++j) {
-            const bool used = j < c.pistols.size();
-            const std::string slot = p + "_p" + std::to_string(j);
-            ini += slot + "_GSM=" + (used ? c.pistols[j].second : "") + "\r\n" + slot +
-                   "_NUM=" + (used ? std::to_string(c.pistols[j].first) : "0") + "\r\n";
-        }
-    }
-    return Utf8ToCp1251(ini);
+    return test::CnfIniBytes({.lineSpeed = speed, .paymentKind = vidOpl, .consoles = consoles});
 }
 
 class DialogFixture : public ::testing::Test {

@@ -191,7 +191,7 @@ class DialogInputTest : public GtkHostTest {
 };
 
 TEST_F(DialogInputTest, TypedDigitsEnableStoreAndThreeDigitDeviceNumbersFitAndStayInAByte) {
-    WriteCnf({{.com = 0, .num = 5, .kol = 1}, {.com = 0, .num = 6, .kol = 1}});
+    WriteCnf({{.com = 0, .device = 5, .dispenser = 1}, {.com = 0, .device = 6, .dispenser = 1}});
     Visit([&](Person& person) {
         OpenDialog(person);
         ASSERT_FALSE(OnUi([] { return Sensitive("btApply"); }));
@@ -280,7 +280,7 @@ TEST_F(DialogInputTest, PlusStopsAt21Consoles) {
 }
 
 TEST_F(DialogInputTest, APastedLineBreakNeverReachesTheFile) {
-    WriteCnf({{.com = 0, .num = 1, .kol = 1, .pistols = {{1, "АИ-95"}}}});
+    WriteCnf({{.com = 0, .device = 1, .dispenser = 1, .nozzles = {{1, "АИ-95"}}}});
     Visit([&](Person& person) {
         OpenDialog(person);
         OnUi([] {
@@ -304,7 +304,7 @@ TEST_F(DialogInputTest, APastedLineBreakNeverReachesTheFile) {
 }
 
 TEST_F(DialogInputTest, AnUnwritableFileShowsTheErrorAndKeepsTheEditsForASecondApply) {
-    WriteCnf({{.com = 0, .num = 5, .kol = 1}});
+    WriteCnf({{.com = 0, .device = 5, .dispenser = 1}});
     const auto cnf = root_.WindowsDir() / "cnf.INI";
     Visit([&](Person& person) {
         OpenDialog(person);
