@@ -1,6 +1,7 @@
 #include "session/line_thread.h"
 
 #include <exception>
+#include <memory>
 
 #include "base/alert.h"
 #include "base/event_log.h"
@@ -13,6 +14,7 @@
 #include "session/line_clock.h"
 #include "session/lines.h"
 #include "session/pacing.h"
+#include "session/station_actions.h"
 #include "session/thread_apartment.h"
 #include "station/station_server.h"
 
@@ -127,7 +129,8 @@ void LineThread::ReportEnded() {
 void LineThread::Execute() {
     const ThreadApartment apartment;  // the host's callback runs here and may use COM
     Pause(pacing_.startPause);
-    StationConnection server;
+    StationActions station(std::make_unique<StationConnection>(), trkStart_, pacing_.clock);
+    StationConnection& server = station.Connection();
     try {
         server.SetConnected(false);
         server.SetConnected(true);
@@ -138,7 +141,7 @@ void LineThread::Execute() {
         // for someone on a thread of its own meanwhile.
         startFailureBox_.Show("", LogThreadFailure(e));
     }
-    Poll(server);
+    Poll(station);
     ReportStopped();
     try {
         if (server.Connected()) {
@@ -150,8 +153,8 @@ void LineThread::Execute() {
     }
 }
 
-void LineThread::Poll(StationConnection& server) {
-    Dialogue dialogue(table_, server, trkStart_, pacing_);
+void LineThread::Poll(StationActions& station) {
+    Dialogue dialogue(table_, station, pacing_);
     while (Running) Pass(dialogue);
 }
 
@@ -228,7 +231,7 @@ void LineThread::NoteAnswer(uint8_t index, bool answered) {
 void LineThread::Visit(Dialogue& dialogue, std::size_t position, uint8_t index) {
     Pause(pacing_.visitPause);
     Console& c = table_.Items.at(index);
-    dialogue.BeginExchange(index);
+    dialogue.BeginExchange(index, pacing_.clock());
     const auto t0 = std::chrono::steady_clock::now();
     const ExchangeResult exchange =
         SendToConsole(line_.Driver.get(), table_.Items, index, kPollCommand, c.Display, c.Cursor,
@@ -255,17 +258,9 @@ void LineThread::Visit(Dialogue& dialogue, std::size_t position, uint8_t index) 
     // Only an answer to this visit's frame belongs to this console: the line's
     // last good frame may be another console's.
     const bool answered = status == kStatusOk;
-    dialogue.EndExchange(index, answered);
+    const SessionTime answeredAt = pacing_.clock();
     if (answered) table_.ParsePacket(index, exchange.answer.Data.data(), exchange.answer.Len);
-    const std::string key = c.Keys->ExtractKey();
-    if (c.State == ssGreeting) {
-        if (!key.empty())
-            dialogue.OpenSession(index, key);
-        else
-            c.Keys->Clear();  // keys pressed at the greeting must not close the queue
-    }
-    dialogue.UpdateSession(index);
-    dialogue.ProcessKeys(index);
+    dialogue.TakeVisit(index, VisitInput{answered, answeredAt});
 }
 
 }  // namespace ormisto

@@ -22,7 +22,7 @@ namespace ormisto {
 class ConsoleTable;
 class HostCallback;
 struct ConsoleLine;
-class StationConnection;
+class StationActions;
 class Dialogue;
 class LinkDriver;
 
@@ -57,7 +57,7 @@ class LineThread {
 
   private:
     void Execute();
-    void Poll(StationConnection& server);
+    void Poll(StationActions& station);
     void Pass(Dialogue& dialogue);
     void Visit(Dialogue& dialogue, std::size_t position, uint8_t index);
     // Whether a finished visit was answered, for the console's silence.

@@ -1,6 +1,8 @@
 // The dialogue step by step, visit by visit, without a line: the keys a
 // console would report are put into its queue directly.
 #include "session/dialogue.h"
+
+#include "session/station_actions.h"
 #include "station/host_callback.h"
 
 #include <gtest/gtest.h>
@@ -67,7 +69,7 @@ class DialogueTest : public ::testing::Test {
         std::string ini = CnfIni({setup});
         ini.replace(ini.find("LU0_com=1"), 9, "LU0_com=0");
         table_.LoadConfig([&] { return IniFile::FromBytes(ini); });
-        server_.SetConnected(true);
+        actions_.Connection().SetConnected(true);
     }
 
     Console& C() { return table_.Items[0]; }
@@ -77,22 +79,27 @@ class DialogueTest : public ::testing::Test {
     void Visit(std::initializer_list<int32_t> keys = {},
                std::chrono::milliseconds pace = kVisitPace) {
         now_ += pace;
-        dialogue_.BeginExchange(0);
-        dialogue_.EndExchange(0, true);
+        dialogue_.BeginExchange(0, now_);
         KeyQueue& q = *C().Keys;
         if (q.Status != KeyQueue::kClosed) {
             q.Status = KeyQueue::kTakenIn;
             for (auto k : keys) q.AddKey(k);
         }
-        dialogue_.UpdateSession(0);
-        dialogue_.ProcessKeys(0);
+        dialogue_.TakeVisit(0, VisitInput{true, now_});
     }
 
+    // A session of its own: a customer still in one leaves it with "Стоп"
+    // and waits for the greeting; the key is presented in an answer that
+    // comes at once.
     void Open(bool qpi, bool qnp, bool qcf, const std::string& key = kKey1) {
         C().AskPin = qpi;
         C().AskNozzle = qnp;
         C().AskConfirmation = qcf;
-        dialogue_.OpenSession(0, key);
+        if (C().State != ssGreeting) Visit({kStop});
+        for (int visits = 0; C().State != ssGreeting && visits < 100; ++visits) Visit();
+        ASSERT_EQ(C().State, ssGreeting);
+        C().Keys->AddIButton(key);
+        Visit({}, std::chrono::milliseconds(0));
         ShowScreen();
     }
 
@@ -112,10 +119,11 @@ class DialogueTest : public ::testing::Test {
     std::unique_ptr<AccountsStation> station_ = std::make_unique<AccountsStation>();
     std::shared_ptr<int> stationCalls_ = station_->Calls();
     ConsoleTable table_;
-    StationConnection server_{std::move(station_)};
     SessionTime now_{};
     HostCallback trkStart_;
-    Dialogue dialogue_{table_, server_, trkStart_, SessionPacing{.clock = [this] { return now_; }}};
+    StationActions actions_{std::make_unique<StationConnection>(std::move(station_)), trkStart_,
+                            [this] { return now_; }};
+    Dialogue dialogue_{table_, actions_};
 };
 
 TEST_F(DialogueTest, FourPinDigitsSubmitWithoutEnter) {
