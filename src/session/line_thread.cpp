@@ -52,8 +52,9 @@ void ReportThreadFailure(const std::exception& e) {
 }  // namespace
 
 LineThread::LineThread(ConsoleTable& table, const ConsoleLine& line, uint8_t com,
-                       const HostCallback& trkStart, const SessionPacing& pacing)
-    : Chanel(com), table_(table), line_(line), trkStart_(trkStart), pacing_(pacing) {
+                       const HostCallback& trkStart, StationLinkWatch& link,
+                       const SessionPacing& pacing)
+    : Chanel(com), table_(table), line_(line), trkStart_(trkStart), link_(link), pacing_(pacing) {
     thread_ = std::thread([this] {
         // The thread's outermost frame: nothing may leave it and end the host.
         try {
@@ -129,7 +130,8 @@ void LineThread::ReportEnded() {
 void LineThread::Execute() {
     const ThreadApartment apartment;  // the host's callback runs here and may use COM
     Pause(pacing_.startPause);
-    StationActions station(std::make_unique<StationConnection>(), trkStart_, pacing_.clock);
+    StationActions station(std::make_unique<StationConnection>(StationServerName::ClassId, link_),
+                           trkStart_, pacing_.clock);
     StationConnection& server = station.Connection();
     try {
         server.SetConnected(false);

@@ -23,15 +23,18 @@ class ConsoleTable;
 class HostCallback;
 struct ConsoleLine;
 class StationActions;
+class StationLinkWatch;
 class Dialogue;
 class LinkDriver;
 
 class LineThread {
   public:
-    // Starts at once, polling the consoles of `line` on COM `com`. The table,
-    // the line and the callback must outlive the thread (its owner joins it).
+    // Starts at once, polling the consoles of `line` on COM `com`; its
+    // connection to the station server reports to `link`. The table, the
+    // line, the callback and the watch must outlive the thread (its owner
+    // joins it).
     LineThread(ConsoleTable& table, const ConsoleLine& line, uint8_t com,
-               const HostCallback& trkStart, const SessionPacing& pacing);
+               const HostCallback& trkStart, StationLinkWatch& link, const SessionPacing& pacing);
     // Asks the loop to stop and waits for the thread's end.
     ~LineThread();
     LineThread(const LineThread&) = delete;
@@ -75,6 +78,7 @@ class LineThread {
     ConsoleTable& table_;
     const ConsoleLine& line_;
     const HostCallback& trkStart_;
+    StationLinkWatch& link_;
     const SessionPacing pacing_;
     RepeatedLines slowVisits_;
     ErrorBoxThread startFailureBox_;
