@@ -42,11 +42,15 @@ constexpr const char* kWrongPin = "  Неверный ПИН-код  \r";
 constexpr const char* kCancelled = "     Отменено!     \r ";
 constexpr const char* kEnded = "   ОТПУСК ЗАВЕРШЕН  \r  Счастливого пути! ";
 constexpr const char* kTimeOut = "  Превышено время   \r      ОЖИДАНИЯ   ";
+constexpr const char* kNozzle1 = "  ВЫБЕРИТЕ ВИД ГСМ  \r    \x1b  АИ-95  \x1a  ";
+constexpr const char* kUnlimited = "Ваш лимит НЕОГРАНИЧ.\rНАБЕРИТЕ ДОЗУ 0";
+constexpr const char* kKeyRefused = "  Неверный эл. ключ  \r    либо PIN-код";
 
 // What is done (UTF-8).
 const std::string kOpened = "Log Подключен iButton: " + kKey;
 const std::string kKeyChecked = "CheckKey " + kKey + " ";
 const std::string kLimitAsked = "QueryLimit " + kKey + " АИ-95";
+const std::string kPinChecked = "CheckKey " + kKey + " 1234";
 const std::string kEarlierSale = ": отнесено к прежней продаже, сеанс пульта продолжается";
 
 struct Row {
@@ -61,6 +65,12 @@ struct Row {
     std::optional<uint8_t> state = {};
     // Asked and logged during the visit, in order.
     std::vector<std::string> done = {};
+    // The session's fields after the visit; unset: not looked at.
+    std::optional<std::string> pin = {};
+    std::optional<uint8_t> pistol = {};
+    std::optional<std::string> dose = {};
+    std::optional<uint8_t> cursor = {};
+    std::optional<uint8_t> queue = {};  // the key queue's status
 };
 
 struct Asks {
@@ -73,6 +83,8 @@ struct Scenario {
     const char* name;
     Asks asks;
     std::vector<Row> rows;
+    // Nozzle slot 3 holds nozzle 3, "Газ".
+    bool thirdNozzle = false;
 };
 
 void PrintTo(const Scenario& scenario, std::ostream* os) {
@@ -90,6 +102,27 @@ std::vector<Row> OpenedAtTheDose() {
         // with the next frame; keys count from the answer after it.
         {.display = kDose0},
         {.display = kDose0},
+    };
+}
+
+// The key presented on a console that asks for the PIN first.
+std::vector<Row> OpenedAtThePin() {
+    return {
+        {.after = milliseconds(0),
+         .presented = kKey,
+         .display = kPin,
+         .state = ssPin,
+         .done = {kOpened}},
+        {.display = kPin},
+    };
+}
+
+// The key presented on a console that asks for the nozzle first.
+std::vector<Row> OpenedAtTheNozzle() {
+    return {
+        {.after = milliseconds(0), .presented = kKey, .state = ssNozzle, .done = {kOpened}},
+        {.display = kNozzle1},
+        {.display = kNozzle1},
     };
 }
 
@@ -154,6 +187,7 @@ TEST_P(DialogueVisits, ShowAndDoWhatTheTableSays) {
     C().AskPin = s.asks.pin;
     C().AskNozzle = s.asks.nozzle;
     C().AskConfirmation = s.asks.confirmation;
+    if (s.thirdNozzle) C().Nozzles[2] = Nozzle{3, std::string("Газ"_cp)};
     for (std::size_t r = 0; r < s.rows.size(); ++r) {
         SCOPED_TRACE("row " + std::to_string(r));
         const Row& row = s.rows[r];
@@ -165,6 +199,21 @@ TEST_P(DialogueVisits, ShowAndDoWhatTheTableSays) {
         }
         if (row.state) {
             EXPECT_EQ(+C().State, +*row.state);
+        }
+        if (row.pin) {
+            EXPECT_EQ(C().Pin, *row.pin);
+        }
+        if (row.pistol) {
+            EXPECT_EQ(+C().Pistol, +*row.pistol);
+        }
+        if (row.dose) {
+            EXPECT_EQ(C().Dose, *row.dose);
+        }
+        if (row.cursor) {
+            EXPECT_EQ(+C().Cursor, +*row.cursor);
+        }
+        if (row.queue) {
+            EXPECT_EQ(+C().Keys->Status, +*row.queue);
         }
     }
 }
@@ -301,6 +350,108 @@ const Scenario kScenarios[] = {
           .state = ssMessage,
           .done = {"CheckKey " + kKey + " 1235"}},
      }},
+    {"FourPinDigitsSubmitWithoutEnter",
+     {.pin = true, .nozzle = true},
+     Then(OpenedAtThePin(),
+          {
+              {.keys = {1}, .state = ssPin, .pin = "1"},
+              {.keys = {2}, .state = ssPin, .pin = "12"},
+              {.keys = {3}, .state = ssPin, .pin = "123"},
+              {.keys = {4}, .state = ssPin, .pin = "1234"},
+              {.state = ssNozzle, .done = {kPinChecked}, .pin = "1234"},
+          })},
+    {"FiveDigitsBetweenTwoVisitsAreAWrongPin",
+     {.pin = true},
+     Then(OpenedAtThePin(),
+          {
+              {.keys = {1, 2, 3, 4, 5}, .state = ssPin},
+              {.display = kWrongPin, .state = ssMessage},
+          })},
+    {"CancelErasesThePinThenCancels",
+     {.pin = true},
+     Then(OpenedAtThePin(),
+          {
+              {.keys = {1, 2}, .pin = "12"},
+              {.keys = {kCancel}, .state = ssPin, .pin = ""},
+              {.keys = {kCancel}, .display = kCancelled, .state = ssMessage},
+          })},
+    {"NozzleChoiceWrapsAndIgnoresUnknownDigits",
+     {.nozzle = true},
+     Then(OpenedAtTheNozzle(),
+          {
+              {.keys = {kRight}, .state = ssNozzle, .pistol = 2},
+              {.keys = {kRight}, .pistol = 3},
+              {.keys = {kRight}, .pistol = 1},
+              {.keys = {7}, .pistol = 1},
+              {.keys = {kLeft}, .pistol = 3},
+          }),
+     true},
+    {"EnterWithDoseZeroChangesNothing",
+     {.confirmation = true},
+     Then(OpenedAtTheDose(),
+          {
+              {.keys = {kEnter}},
+              {.state = ssDose, .queue = KeyQueue::kTakenIn},
+          })},
+    {"DoseEndingWithPointIsCompleted",
+     {.confirmation = true},
+     Then(OpenedAtTheDose(),
+          {
+              {.keys = {1}},
+              {.keys = {2}},
+              {.keys = {kLeft}, .dose = "12."},
+              {.keys = {kEnter}, .done = {kKeyChecked, kLimitAsked}},
+              {.state = ssConfirm, .dose = "12.0"},
+              {},
+              {},
+              {.keys = {kCancel}, .state = ssDose, .done = {kKeyChecked, kLimitAsked}},
+          })},
+    {"UnlimitedLimit",
+     {},
+     {
+         {.after = milliseconds(0),
+          .presented = kKey,
+          .replies = {{Reply::kQueryLimit, 2000000}},
+          .done = {kOpened, kKeyChecked, kLimitAsked}},
+         {.display = kUnlimited, .cursor = 35},
+     }},
+    {"UnknownKeyIsRefused",
+     {},
+     {
+         {.after = milliseconds(0),
+          .presented = kKey,
+          .replies = {{Reply::kCheckKey, -1}},
+          .display = kKeyRefused,
+          .state = ssMessage,
+          .done = {kOpened, kKeyChecked}},
+     }},
+    // A key gives the customer their 20 s again, however late in them it comes.
+    {"EveryKeyGivesTheCustomerTheirTimeAgain",
+     {.pin = true},
+     Then(OpenedAtThePin(),
+          {
+              {.after = milliseconds(19000), .state = ssPin},
+              {.keys = {1}, .state = ssPin},
+              {.after = milliseconds(19800), .state = ssPin},
+              {.after = milliseconds(300), .display = kTimeOut, .state = ssMessage},
+          })},
+    // Going back from the dose and from the nozzle asks the server nothing.
+    {"BackFromDoseAsksNothing",
+     {.pin = true, .nozzle = true},
+     Then(OpenedAtThePin(),
+          {
+              {.keys = {1, 2, 3, 4}},
+              {.state = ssNozzle, .done = {kPinChecked}},
+              {},
+              {},
+              {.keys = {kEnter}, .state = ssDose, .done = {kPinChecked, kLimitAsked}},
+              {},
+              {},
+              {.keys = {kCancel}, .state = ssNozzle},
+              {},
+              {},
+              {.keys = {kCancel}, .state = ssPin},
+          })},
     // Keys of an answer that did not come are not taken; the dialogue goes on.
     {"UnansweredVisitTakesNoKeys",
      {},

@@ -16,6 +16,7 @@
 #include "fake_station_client.h"
 #include "station/host_callback.h"
 #include "station/host_program.h"
+#include "station/station_link.h"
 #include "station/station_server.h"
 #include "temp_root.h"
 
@@ -48,6 +49,11 @@ class StationActionsTest : public ::testing::Test {
     const DispenserOrder stop_{2, 3, 7, "00000A1B2C3D4E5F", 0};
 
     TempRoot root_;  // the log
+    // The link's lines (UTF-8); a watch of the test's, so that a lost link
+    // here leaves the process's own watch as it was.
+    std::vector<std::string> linkLines_;
+    StationLinkWatch watch_{[this](std::string_view l) { linkLines_.push_back(Cp1251ToUtf8(l)); },
+                            [] { return std::chrono::steady_clock::time_point{}; }};
     std::shared_ptr<FakeStationClient> fake_ = std::make_shared<FakeStationClient>();
     SessionTime now_{};
     // The host: what it saw when asked, and its answer.
@@ -61,7 +67,7 @@ class StationActionsTest : public ::testing::Test {
         return hostAllows_;
     };
     HostCallback trkStart_;
-    StationActions actions_{std::make_unique<StationConnection>(fake_->Client()), trkStart_,
+    StationActions actions_{std::make_unique<StationConnection>(fake_->Client(), watch_), trkStart_,
                             [this] { return now_; }};
 };
 
@@ -110,8 +116,8 @@ TEST_F(StationActionsTest, FailedStartsAreLoggedAndUnlock) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fake_ = std::make_shared<FakeStationClient>();
-        StationActions actions(std::make_unique<StationConnection>(fake_->Client()), trkStart_,
-                               [this] { return now_; });
+        StationActions actions(std::make_unique<StationConnection>(fake_->Client(), watch_),
+                               trkStart_, [this] { return now_; });
         fake_->Reply("LockTrk", Answer::Result(Variant(c.locked)));
         if (c.command) fake_->Reply("CommandTrkEx2", *c.command);
         hostAllows_ = c.hostAllows;
@@ -140,13 +146,16 @@ TEST_F(StationActionsTest, StopThatFailsIsLoggedAndUnlocks) {
     EXPECT_TRUE(LogHas("ошибка старта отлива колонка 2 Вид опл 7 : колонка не отвечает"));
 }
 
-// A lost link closes the connection; the next question connects again.
+// A lost link closes the connection; the next question connects again. The
+// customer sent away meanwhile is counted in the link's return.
 TEST_F(StationActionsTest, KeyCheckAfterALostLinkConnectsAgain) {
     fake_->Reply("GetVedomiButton", Answer::LinkFailure("разрыв"));
     fake_->Reply("GetVedomiButton", Answer::Result(Variant(4)));
     EXPECT_EQ(actions_.CheckKey({7, "00000A1B2C3D4E5F", "1234"}).value, std::nullopt);
     EXPECT_EQ(actions_.CheckKey({7, "00000A1B2C3D4E5F", "1234"}).value, 4);
     EXPECT_EQ(fake_->Connects(), 2);
+    ASSERT_EQ(linkLines_.size(), 2u);
+    EXPECT_NE(linkLines_[1].find("отказано покупателям: 1"), std::string::npos) << linkLines_[1];
     const auto request = fake_->Calls("GetVedomiButton").at(1).args.at(1).AsArray();
     EXPECT_EQ(request.at(1).AsString(), "00000A1B2C3D4E5F");
     EXPECT_EQ(request.at(2).AsString(), "1234");
