@@ -170,7 +170,7 @@ void Dialogue::Close(int32_t i, Console& c, std::string_view text) {
     Draw(i, c, std::string(text));
 }
 
-void Dialogue::BeginExchange(int32_t i, SessionTime now) {
+DisplayFrame Dialogue::BeginExchange(int32_t i, SessionTime now) {
     now_ = now;
     Console& c = ConsoleAt(i);
     Watch& w = WatchOf(i);
@@ -181,6 +181,7 @@ void Dialogue::BeginExchange(int32_t i, SessionTime now) {
         w.confirmationSentAt.reset();
     else if (!w.confirmationSentAt)
         w.confirmationSentAt = now_;
+    return DisplayFrame{c.Display, c.Cursor};
 }
 
 void Dialogue::EndExchange(int32_t i, bool answered) {

@@ -70,6 +70,12 @@ class DialogueActions {
     virtual void Log(std::string_view line) = 0;
 };
 
+// What a visit's frame puts on the console's display.
+struct DisplayFrame {
+    std::string text;
+    uint8_t cursor = 0;
+};
+
 // What a visit brought: whether the console answered this visit's frame (its
 // keys and a presented key are then in the console's queue) and when.
 struct VisitInput {
@@ -88,8 +94,9 @@ class Dialogue {
     Dialogue(ConsoleTable& table, DialogueActions& actions, const SessionPacing& pacing = {});
 
     // Before a visit's exchange: takes over an end of transaction the host
-    // reported, and fits the display text the frame about to go out shows.
-    void BeginExchange(int32_t i, SessionTime now);
+    // reported; answers what the frame about to go out shows, cut to the
+    // display.
+    DisplayFrame BeginExchange(int32_t i, SessionTime now);
     // After the exchange, its answer taken into the console's queue: opens a
     // session for a presented key, advances the session by one step and
     // applies the keys.

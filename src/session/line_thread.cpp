@@ -232,12 +232,11 @@ void LineThread::NoteAnswer(uint8_t index, bool answered) {
 
 void LineThread::Visit(Dialogue& dialogue, std::size_t position, uint8_t index) {
     Pause(pacing_.visitPause);
-    Console& c = table_.Items.at(index);
-    dialogue.BeginExchange(index, pacing_.clock());
+    const DisplayFrame frame = dialogue.BeginExchange(index, pacing_.clock());
     const auto t0 = std::chrono::steady_clock::now();
     const ExchangeResult exchange =
-        SendToConsole(line_.Driver.get(), table_.Items, index, kPollCommand, c.Display, c.Cursor,
-                      silence_[index].Tries(kFullTries));
+        SendToConsole(line_.Driver.get(), table_.Items, index, kPollCommand, frame.text,
+                      frame.cursor, silence_[index].Tries(kFullTries));
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - t0);
     const uint16_t status = exchange.status;
