@@ -20,6 +20,13 @@
 #include "station/station_server.h"
 #include "temp_root.h"
 
+// GCC 12 under AddressSanitizer takes the move of a Variant holding an array
+// inside std::variant for a read of uninitialised memory (a known false
+// report of its -Wmaybe-uninitialized); the tests below only build answers.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 namespace ormisto::test {
 namespace {
 
