@@ -9,12 +9,13 @@
 namespace ormisto {
 
 class HostCallback;
+class StationLinkWatch;
 
 class LiveConsoles {
   public:
-    // The callback must outlive the consoles.
-    LiveConsoles(const HostCallback& trkStart, const SessionPacing& pacing)
-        : lines_(table_, trkStart, pacing) {}
+    // The callback and the watch must outlive the consoles.
+    LiveConsoles(const HostCallback& trkStart, StationLinkWatch& link, const SessionPacing& pacing)
+        : lines_(table_, trkStart, link, pacing) {}
 
     // Reads cnf.INI and brings the lines to life.
     void Load() {

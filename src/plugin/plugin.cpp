@@ -100,7 +100,7 @@ void Plugin::ReleaseConfigDialog() {
 
 // Loaded before it is published, so EndTransEx never meets a half-read table.
 std::unique_ptr<LiveConsoles> Plugin::LoadedConsoles() const {
-    auto consoles = std::make_unique<LiveConsoles>(trkStart_, pacing_);
+    auto consoles = std::make_unique<LiveConsoles>(trkStart_, StationLink(), pacing_);
     consoles->Load();
     return consoles;
 }

@@ -5,13 +5,10 @@
 #include <cmath>
 #include <exception>
 
-#include "base/errors.h"
-#include "base/event_log.h"
 #include "base/text.h"
 #include "link/send_to_console.h"
 #include "model/frame.h"
 #include "session/pacing.h"
-#include "station/station_server.h"
 
 namespace ormisto {
 
@@ -137,9 +134,8 @@ std::string FormatLimit(double limit) {
     return text;
 }
 
-Dialogue::Dialogue(ConsoleTable& table, StationConnection& server, const HostCallback& trkStart,
-                   const SessionPacing& pacing)
-    : table_(table), server_(server), trkStart_(trkStart), pacing_(pacing), clock_(pacing.clock) {}
+Dialogue::Dialogue(ConsoleTable& table, DialogueActions& actions, const SessionPacing& pacing)
+    : table_(table), actions_(actions), pacing_(pacing) {}
 
 // Sized on first use: the table may be loaded after the dialogue is made, but
 // not changed while the line's thread runs.
@@ -150,30 +146,18 @@ Dialogue::Watch& Dialogue::WatchOf(int32_t i) {
     return watches_[index];
 }
 
-StationConnection& Dialogue::Server() {
-    // A server that was away when the line started, or went away since, is
-    // reached again on the next remote call; failing that, the call itself
-    // reports the error.
-    if (!server_.Connected()) {
-        try {
-            server_.SetConnected(true);
-        } catch (const std::exception&) {
-        }
-    }
-    return server_;
-}
-
 std::optional<int32_t> Dialogue::CheckKey(const Console& c) {
-    const auto r = CheckButton(Server(), table_.PaymentKind, c.Key, c.Pin);
-    if (!r) server_.LinkWatch().CustomerRefused();
-    return r;
+    return Take(actions_.CheckKey(KeyCheck{table_.PaymentKind, c.Key, c.Pin}));
 }
 
 std::optional<double> Dialogue::QueryLimitFor(int32_t i, const Console& c) {
-    const std::optional<int32_t> limit =
-        QueryLimit(Server(), table_.PaymentKind, c.Key, table_.NozzleFuel(i, c.Pistol));
-    if (!limit) server_.LinkWatch().CustomerRefused();
-    return limit;
+    return Take(
+        actions_.QueryLimit(LimitQuery{table_.PaymentKind, c.Key, table_.NozzleFuel(i, c.Pistol)}));
+}
+
+DispenserOrder Dialogue::OrderOf(const Console& c, double dose) const {
+    return DispenserOrder{static_cast<uint8_t>(c.Dispenser), c.Pistol, table_.PaymentKind, c.Key,
+                          dose};
 }
 
 void Dialogue::Draw(int32_t i, Console& c, std::string text) {
@@ -186,7 +170,8 @@ void Dialogue::Close(int32_t i, Console& c, std::string_view text) {
     Draw(i, c, std::string(text));
 }
 
-void Dialogue::BeginExchange(int32_t i) {
+DisplayFrame Dialogue::BeginExchange(int32_t i, SessionTime now) {
+    now_ = now;
     Console& c = ConsoleAt(i);
     Watch& w = WatchOf(i);
     TakeEndOfTransaction(i, c);
@@ -195,13 +180,29 @@ void Dialogue::BeginExchange(int32_t i) {
     if (w.screens.Sent() != ssConfirm)
         w.confirmationSentAt.reset();
     else if (!w.confirmationSentAt)
-        w.confirmationSentAt = clock_();
+        w.confirmationSentAt = now_;
+    return DisplayFrame{c.Display, c.Cursor};
 }
 
 void Dialogue::EndExchange(int32_t i, bool answered) {
     Watch& w = WatchOf(i);
     w.screens.ExchangeEnded(answered);
-    if (answered) w.answeredAt = clock_();
+    if (answered) w.answeredAt = now_;
+}
+
+void Dialogue::TakeVisit(int32_t i, const VisitInput& visit) {
+    now_ = visit.now;
+    EndExchange(i, visit.answered);
+    Console& c = ConsoleAt(i);
+    const std::string key = c.Keys->ExtractKey();
+    if (c.State == ssGreeting) {
+        if (!key.empty())
+            OpenSession(i, key);
+        else
+            c.Keys->Clear();  // keys pressed at the greeting must not close the queue
+    }
+    UpdateSession(i);
+    ProcessKeys(i);
 }
 
 // Only a dispensing of ours can end: an end reported while the customer is
@@ -217,9 +218,9 @@ void Dialogue::TakeEndOfTransaction(int32_t i, Console& c) {
 
 void Dialogue::DropEndOfTransaction(Console& c, std::string_view when) {
     if (!c.EndPending.exchange(false, std::memory_order_acq_rel)) return;
-    LogNoThrow(std::string("завершение отпуска колонка "_cp) + std::to_string(c.Dispenser) +
-               std::string(" пришло "_cp) + std::string(when) +
-               std::string(": отнесено к прежней продаже, сеанс пульта продолжается"_cp));
+    actions_.Log(std::string("завершение отпуска колонка "_cp) + std::to_string(c.Dispenser) +
+                 std::string(" пришло "_cp) + std::string(when) +
+                 std::string(": отнесено к прежней продаже, сеанс пульта продолжается"_cp));
 }
 
 // A console without nozzle choice orders its own first nozzle; one with no
@@ -227,12 +228,12 @@ void Dialogue::DropEndOfTransaction(Console& c, std::string_view when) {
 void Dialogue::OpenSession(int32_t i, const std::string& key) {
     Console& c = ConsoleAt(i);
     ResetSession(i);
-    LogNoThrow(std::string("Подключен iButton: "_cp) + key);
+    actions_.Log(std::string("Подключен iButton: "_cp) + key);
     const auto first = std::find_if(c.Nozzles.begin(), c.Nozzles.begin() + kConfiguredPistolSlots,
                                     [](const Nozzle& p) { return p.Configured(); });
     if (first == c.Nozzles.begin() + kConfiguredPistolSlots) {
-        LogNoThrow(ConsoleName(static_cast<std::size_t>(i), c) +
-                   std::string(" не настроен: нет ни одного пистолета, ключ отклонён"_cp));
+        actions_.Log(ConsoleName(static_cast<std::size_t>(i), c) +
+                     std::string(" не настроен: нет ни одного пистолета, ключ отклонён"_cp));
         Close(i, c, kNotSetUp);
         c.Keys->Clear();
         return;
@@ -253,7 +254,7 @@ void Dialogue::ResetSession(int32_t i) {
     c.Dose = "0";
     c.Cursor = 0;
     Watch& w = WatchOf(i);
-    w.lastKeyAt = clock_();
+    w.lastKeyAt = now_;
     w.messageSince.reset();
     w.stopFailedUntil.reset();
     c.Keys->Clear();
@@ -319,10 +320,8 @@ void Dialogue::SetState(int32_t i, uint8_t next) {
             if (!LoadLimitOrClose(i, c)) return;
             break;
         case ssDispense:
-            if (!StartDispensing(i, static_cast<uint8_t>(c.Dispenser), c.Pistol, c.Key,
-                                 DoseValue(c.Dose)))
-                return;
-            WatchOf(i).dispensingSince = clock_();
+            if (!StartDispensing(i, c)) return;
+            WatchOf(i).dispensingSince = now_;
             break;
         default:
             break;
@@ -336,14 +335,14 @@ void Dialogue::UpdateSession(int32_t i) {
     try {
         DrawScreen(i, c);
     } catch (const std::exception& e) {
-        LogNoThrow(std::string("ошибка протокола: "_cp) + e.what());
+        actions_.Log(std::string("ошибка протокола: "_cp) + e.what());
     }
 }
 
 // Counted in wall time from the last key, whatever the line's pace.
 void Dialogue::TimeOutWaiting(int32_t i, Console& c) {
     if (c.State < ssPin || c.State > ssConfirm) return;
-    if (clock_() - WatchOf(i).lastKeyAt >= pacing_.waitTime) Close(i, c, kTimeOut);
+    if (now_ - WatchOf(i).lastKeyAt >= pacing_.waitTime) Close(i, c, kTimeOut);
 }
 
 void Dialogue::DrawScreen(int32_t i, Console& c) {
@@ -423,7 +422,7 @@ void Dialogue::DrawConfirm(int32_t i, Console& c) {
 
 void Dialogue::DrawDispensing(int32_t i, Console& c) {
     const auto& until = WatchOf(i).stopFailedUntil;
-    Draw(i, c, std::string(until && clock_() < *until ? kStopFailed : kDispense));
+    Draw(i, c, std::string(until && now_ < *until ? kStopFailed : kDispense));
     c.Cursor = kNoCursor;
 }
 
@@ -431,7 +430,7 @@ void Dialogue::DrawDispensing(int32_t i, Console& c) {
 void Dialogue::CountDownMessage(int32_t i, Console& c) {
     c.Cursor = kNoCursor;
     Watch& w = WatchOf(i);
-    const SessionTime now = clock_();
+    const SessionTime now = now_;
     if (!w.messageSince) w.messageSince = now;
     if (now - *w.messageSince < pacing_.messageTime) return;
     SetState(i, ssGreeting);
@@ -444,12 +443,12 @@ void Dialogue::CountDownMessage(int32_t i, Console& c) {
 // must not stay taken for good.
 void Dialogue::GiveUpDispensingAfterBound(int32_t i, Console& c) {
     const auto bound = pacing_.dispensingBound;
-    const auto since = clock_() - WatchOf(i).dispensingSince;
+    const auto since = now_ - WatchOf(i).dispensingSince;
     if (since < bound) return;
-    LogNoThrow(std::string("нет завершения отпуска колонка "_cp) + std::to_string(c.Dispenser) +
-               std::string(" за "_cp) +
-               std::to_string(std::chrono::duration_cast<std::chrono::seconds>(bound).count()) +
-               std::string(" с, пульт освобождён"_cp));
+    actions_.Log(std::string("нет завершения отпуска колонка "_cp) + std::to_string(c.Dispenser) +
+                 std::string(" за "_cp) +
+                 std::to_string(std::chrono::duration_cast<std::chrono::seconds>(bound).count()) +
+                 std::string(" с, пульт освобождён"_cp));
     Close(i, c, kTimeOut);
 }
 
@@ -476,7 +475,7 @@ void Dialogue::ProcessKeys(int32_t i) {
     const std::vector<int32_t> keys = ListedKeys(q.Queue);
     for (std::size_t k = 0; k < keys.size(); ++k) {
         const int32_t code = keys[k];
-        w.lastKeyAt = clock_();
+        w.lastKeyAt = now_;
         if (!IsWithdrawal(code) && c.State != screen) continue;
         if (code == kEnter && !EnterCounts(i, c, keys, k)) continue;
         ApplyKey(i, c, code);

@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,33 +16,91 @@
 
 namespace ormisto {
 
-class StationConnection;
-class HostCallback;
-
 // A confirmation must have been on the display this long before the "Ввод"
 // that confirms it was pressed: no customer reads a line in less.
 inline constexpr std::chrono::milliseconds kConfirmReadingTime{500};
 
+// What the dialogue asks the station server about a customer.
+struct KeyCheck {
+    int32_t paymentKind = 0;
+    std::string key;
+    std::string pin;
+};
+
+struct LimitQuery {
+    int32_t paymentKind = 0;
+    std::string key;
+    std::string fuel;
+};
+
+// A start or stop of a dispenser for a customer's order.
+struct DispenserOrder {
+    uint8_t dispenser = 0;
+    uint8_t nozzle = 0;
+    int32_t paymentKind = 0;
+    std::string key;
+    double dose = 0;  // 0 for a stop
+};
+
+// An answer and the time it came in: a remote call may take seconds, and the
+// customer's times run on from the answer, not from the visit.
+template <typename T>
+struct Replied {
+    T value;
+    SessionTime at;
+};
+
+// Everything the dialogue does beyond its console's record, in the order it
+// does it. Questions are answered at once, so a visit on the line takes as
+// long as it did when the dialogue made the calls itself; whoever runs the
+// dialogue (StationActions on a line, a table of answers in a test) decides
+// how they are answered.
+class DialogueActions {
+  public:
+    virtual ~DialogueActions() = default;
+    // The server's answer on key and PIN; nothing when it could not be had.
+    virtual Replied<std::optional<int32_t>> CheckKey(const KeyCheck& check) = 0;
+    // The limit in whole litres; nothing when it could not be had.
+    virtual Replied<std::optional<int32_t>> QueryLimit(const LimitQuery& query) = 0;
+    // True when the start order went out (the host allowed it).
+    virtual Replied<bool> Start(const DispenserOrder& order) = 0;
+    // True when the stop order went out.
+    virtual Replied<bool> Stop(const DispenserOrder& order) = 0;
+    // A line for the operator's log.
+    virtual void Log(std::string_view line) = 0;
+};
+
+// What a visit's frame puts on the console's display.
+struct DisplayFrame {
+    std::string text;
+    uint8_t cursor = 0;
+};
+
+// What a visit brought: whether the console answered this visit's frame (its
+// keys and a presented key are then in the console's queue) and when.
+struct VisitInput {
+    bool answered = false;
+    SessionTime now{};
+};
+
+// The dialogue's state is in the consoles' records and in what it keeps
+// beside them; it owns no connection, no clock and no log: time comes in with
+// each visit and each answer, and every outside step goes through
+// DialogueActions.
 class Dialogue {
   public:
     // The table's consoles must not change while the dialogue lives.
-    // `trkStart` is the host's callback asked before a start order goes;
-    // `pacing` gives the customer's times and the clock they are read on.
-    Dialogue(ConsoleTable& table, StationConnection& server, const HostCallback& trkStart,
-             const SessionPacing& pacing = {});
+    // `pacing` gives the customer's times (its clock is not read here).
+    Dialogue(ConsoleTable& table, DialogueActions& actions, const SessionPacing& pacing = {});
 
     // Before a visit's exchange: takes over an end of transaction the host
-    // reported, and notes what the frame about to go out shows.
-    void BeginExchange(int32_t i);
-    // After the exchange: whether the console answered this visit's frame.
-    void EndExchange(int32_t i, bool answered);
-
-    // At the greeting, a presented key opens a session.
-    void OpenSession(int32_t i, const std::string& key);
-    void ResetSession(int32_t i);
-    void SetState(int32_t i, uint8_t next);
-    void UpdateSession(int32_t i);
-    void ProcessKeys(int32_t i);
+    // reported; answers what the frame about to go out shows, cut to the
+    // display.
+    DisplayFrame BeginExchange(int32_t i, SessionTime now);
+    // After the exchange, its answer taken into the console's queue: opens a
+    // session for a presented key, advances the session by one step and
+    // applies the keys.
+    void TakeVisit(int32_t i, const VisitInput& visit);
 
   private:
     // What the dialogue keeps about a console beside its record.
@@ -62,11 +119,23 @@ class Dialogue {
 
     Console& ConsoleAt(int32_t i) { return table_.Items.at(static_cast<std::size_t>(i)); }
     Watch& WatchOf(int32_t i);
-    // The thread's own connection, connected again when it was lost.
-    StationConnection& Server();
-    // The server's answer on key and PIN; nothing when it could not be had.
+    // Takes an answer in: the dialogue's time moves on to its coming in.
+    template <typename T>
+    T Take(Replied<T> reply) {
+        now_ = reply.at;
+        return std::move(reply.value);
+    }
     std::optional<int32_t> CheckKey(const Console& c);
     std::optional<double> QueryLimitFor(int32_t i, const Console& c);
+    DispenserOrder OrderOf(const Console& c, double dose) const;
+
+    void EndExchange(int32_t i, bool answered);
+    // At the greeting, a presented key opens a session.
+    void OpenSession(int32_t i, const std::string& key);
+    void ResetSession(int32_t i);
+    void SetState(int32_t i, uint8_t next);
+    void UpdateSession(int32_t i);
+    void ProcessKeys(int32_t i);
 
     // Each asks the server and, on a refusal, closes the session with its
     // text; true when the session may go on.
@@ -104,16 +173,13 @@ class Dialogue {
     void StopKey(int32_t i, Console& c);
     void SubmitPin(int32_t i, Console& c);
 
-    bool StartDispensing(int32_t i, uint8_t n, uint8_t p, const std::string& key, double dose);
-    bool TryStartDispensing(int32_t i, uint8_t n, uint8_t p, const std::string& key, double dose);
-    bool StopDispensing(int32_t i, uint8_t n, uint8_t p, const std::string& key);
-    void LogStartError(uint8_t n, std::string_view message) const;
+    bool StartDispensing(int32_t i, Console& c);
 
     ConsoleTable& table_;
-    StationConnection& server_;
-    const HostCallback& trkStart_;
+    DialogueActions& actions_;
     const SessionPacing pacing_;
-    SessionClock clock_;
+    // The time of the visit, or of the last answer taken in during it.
+    SessionTime now_{};
     std::vector<Watch> watches_;
 };
 

@@ -1,6 +1,7 @@
 #include "session/line_thread.h"
 
 #include <exception>
+#include <memory>
 
 #include "base/alert.h"
 #include "base/event_log.h"
@@ -13,6 +14,7 @@
 #include "session/line_clock.h"
 #include "session/lines.h"
 #include "session/pacing.h"
+#include "session/station_actions.h"
 #include "session/thread_apartment.h"
 #include "station/station_server.h"
 
@@ -50,8 +52,9 @@ void ReportThreadFailure(const std::exception& e) {
 }  // namespace
 
 LineThread::LineThread(ConsoleTable& table, const ConsoleLine& line, uint8_t com,
-                       const HostCallback& trkStart, const SessionPacing& pacing)
-    : Chanel(com), table_(table), line_(line), trkStart_(trkStart), pacing_(pacing) {
+                       const HostCallback& trkStart, StationLinkWatch& link,
+                       const SessionPacing& pacing)
+    : Chanel(com), table_(table), line_(line), trkStart_(trkStart), link_(link), pacing_(pacing) {
     thread_ = std::thread([this] {
         // The thread's outermost frame: nothing may leave it and end the host.
         try {
@@ -127,7 +130,9 @@ void LineThread::ReportEnded() {
 void LineThread::Execute() {
     const ThreadApartment apartment;  // the host's callback runs here and may use COM
     Pause(pacing_.startPause);
-    StationConnection server;
+    StationActions station(std::make_unique<StationConnection>(StationServerName::ClassId, link_),
+                           trkStart_, pacing_.clock);
+    StationConnection& server = station.Connection();
     try {
         server.SetConnected(false);
         server.SetConnected(true);
@@ -138,7 +143,7 @@ void LineThread::Execute() {
         // for someone on a thread of its own meanwhile.
         startFailureBox_.Show("", LogThreadFailure(e));
     }
-    Poll(server);
+    Poll(station);
     ReportStopped();
     try {
         if (server.Connected()) {
@@ -150,8 +155,8 @@ void LineThread::Execute() {
     }
 }
 
-void LineThread::Poll(StationConnection& server) {
-    Dialogue dialogue(table_, server, trkStart_, pacing_);
+void LineThread::Poll(StationActions& station) {
+    Dialogue dialogue(table_, station, pacing_);
     while (Running) Pass(dialogue);
 }
 
@@ -227,12 +232,11 @@ void LineThread::NoteAnswer(uint8_t index, bool answered) {
 
 void LineThread::Visit(Dialogue& dialogue, std::size_t position, uint8_t index) {
     Pause(pacing_.visitPause);
-    Console& c = table_.Items.at(index);
-    dialogue.BeginExchange(index);
+    const DisplayFrame frame = dialogue.BeginExchange(index, pacing_.clock());
     const auto t0 = std::chrono::steady_clock::now();
     const ExchangeResult exchange =
-        SendToConsole(line_.Driver.get(), table_.Items, index, kPollCommand, c.Display, c.Cursor,
-                      silence_[index].Tries(kFullTries));
+        SendToConsole(line_.Driver.get(), table_.Items, index, kPollCommand, frame.text,
+                      frame.cursor, silence_[index].Tries(kFullTries));
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - t0);
     const uint16_t status = exchange.status;
@@ -255,17 +259,9 @@ void LineThread::Visit(Dialogue& dialogue, std::size_t position, uint8_t index) 
     // Only an answer to this visit's frame belongs to this console: the line's
     // last good frame may be another console's.
     const bool answered = status == kStatusOk;
-    dialogue.EndExchange(index, answered);
+    const SessionTime answeredAt = pacing_.clock();
     if (answered) table_.ParsePacket(index, exchange.answer.Data.data(), exchange.answer.Len);
-    const std::string key = c.Keys->ExtractKey();
-    if (c.State == ssGreeting) {
-        if (!key.empty())
-            dialogue.OpenSession(index, key);
-        else
-            c.Keys->Clear();  // keys pressed at the greeting must not close the queue
-    }
-    dialogue.UpdateSession(index);
-    dialogue.ProcessKeys(index);
+    dialogue.TakeVisit(index, VisitInput{answered, answeredAt});
 }
 
 }  // namespace ormisto

@@ -22,16 +22,19 @@ namespace ormisto {
 class ConsoleTable;
 class HostCallback;
 struct ConsoleLine;
-class StationConnection;
+class StationActions;
+class StationLinkWatch;
 class Dialogue;
 class LinkDriver;
 
 class LineThread {
   public:
-    // Starts at once, polling the consoles of `line` on COM `com`. The table,
-    // the line and the callback must outlive the thread (its owner joins it).
+    // Starts at once, polling the consoles of `line` on COM `com`; its
+    // connection to the station server reports to `link`. The table, the
+    // line, the callback and the watch must outlive the thread (its owner
+    // joins it).
     LineThread(ConsoleTable& table, const ConsoleLine& line, uint8_t com,
-               const HostCallback& trkStart, const SessionPacing& pacing);
+               const HostCallback& trkStart, StationLinkWatch& link, const SessionPacing& pacing);
     // Asks the loop to stop and waits for the thread's end.
     ~LineThread();
     LineThread(const LineThread&) = delete;
@@ -57,7 +60,7 @@ class LineThread {
 
   private:
     void Execute();
-    void Poll(StationConnection& server);
+    void Poll(StationActions& station);
     void Pass(Dialogue& dialogue);
     void Visit(Dialogue& dialogue, std::size_t position, uint8_t index);
     // Whether a finished visit was answered, for the console's silence.
@@ -75,6 +78,7 @@ class LineThread {
     ConsoleTable& table_;
     const ConsoleLine& line_;
     const HostCallback& trkStart_;
+    StationLinkWatch& link_;
     const SessionPacing pacing_;
     RepeatedLines slowVisits_;
     ErrorBoxThread startFailureBox_;

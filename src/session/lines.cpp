@@ -46,8 +46,8 @@ bool StopLineThread(ConsoleLine& line, std::chrono::steady_clock::time_point dea
 }  // namespace
 
 ConsoleLines::ConsoleLines(ConsoleTable& table, const HostCallback& trkStart,
-                           const SessionPacing& pacing)
-    : table_(table), trkStart_(trkStart), pacing_(pacing) {}
+                           StationLinkWatch& link, const SessionPacing& pacing)
+    : table_(table), trkStart_(trkStart), link_(link), pacing_(pacing) {}
 
 // Lines stop first, so that no thread still uses a queue or the table when
 // they go; a thread that did not stop in the hand-shake's time is joined by
@@ -66,7 +66,7 @@ ConsoleLines::~ConsoleLines() {
 void ConsoleLines::StartLine(uint8_t com) {
     ConsoleLine& line = lines_[com];
     line.Driver = std::make_unique<LinkDriver>(com, table_.LineSpeed);
-    line.Thread = std::make_unique<LineThread>(table_, line, com, trkStart_, pacing_);
+    line.Thread = std::make_unique<LineThread>(table_, line, com, trkStart_, link_, pacing_);
 }
 
 void ConsoleLines::Start() {

@@ -18,6 +18,7 @@
 namespace ormisto {
 
 class HostCallback;
+class StationLinkWatch;
 
 struct ConsoleLine {
     bool Used = false;
@@ -31,9 +32,10 @@ struct ConsoleLine {
 
 class ConsoleLines {
   public:
-    // The table and the callback must outlive the lines; nothing starts yet.
-    // Every line thread runs at `pacing`.
-    ConsoleLines(ConsoleTable& table, const HostCallback& trkStart,
+    // The table, the callback and the watch must outlive the lines; nothing
+    // starts yet. Every line thread runs at `pacing` and tells `link` whether
+    // its connection reaches the station server.
+    ConsoleLines(ConsoleTable& table, const HostCallback& trkStart, StationLinkWatch& link,
                  const SessionPacing& pacing = {});
     // Stops every line and waits for its thread however long that takes; the
     // plug-in's own tables never wait so (they are retired through the
@@ -67,6 +69,7 @@ class ConsoleLines {
 
     ConsoleTable& table_;
     const HostCallback& trkStart_;
+    StationLinkWatch& link_;
     const SessionPacing pacing_;
     std::array<ConsoleLine, kChannelCount> lines_;
 };

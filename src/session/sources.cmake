@@ -5,6 +5,7 @@ list(APPEND LAYER_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/dialogue.cpp
     ${CMAKE_CURRENT_LIST_DIR}/dispensing.cpp
     ${CMAKE_CURRENT_LIST_DIR}/line_thread.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/station_actions.cpp
     ${CMAKE_CURRENT_LIST_DIR}/lines.cpp
 )
 # The exchange thread's COM apartment: real on Windows only.

@@ -22,6 +22,7 @@
 #include "session/lines.h"
 #include "simbus/sim_bus.h"
 #include "station/host_callback.h"
+#include "station/station_link.h"
 #include "temp_root.h"
 
 namespace ormisto {
@@ -496,7 +497,7 @@ TEST(SendToConsoleTable, PollsThroughTheDriverOfTheConsolesChannel) {
     console.Num = 4;
     console.Toggle = 1;
     const HostCallback trkStart;
-    ConsoleLines lines(table, trkStart);
+    ConsoleLines lines(table, trkStart, StationLink());
     lines.Line(kPort).Used = true;
     lines.Line(kPort).Consoles = {0};
     lines.Line(kPort).Driver = std::make_unique<LinkDriver>(kPort, kBaud);

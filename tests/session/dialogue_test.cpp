@@ -1,6 +1,10 @@
 // The dialogue step by step, visit by visit, without a line: the keys a
-// console would report are put into its queue directly.
+// console would report are put into its queue directly, and its questions go
+// through StationActions to the accounts station in this process. The cases
+// that read as rows of visits are tables in dialogue_visits_test.cpp.
 #include "session/dialogue.h"
+
+#include "session/station_actions.h"
 #include "station/host_callback.h"
 
 #include <gtest/gtest.h>
@@ -67,7 +71,7 @@ class DialogueTest : public ::testing::Test {
         std::string ini = CnfIni({setup});
         ini.replace(ini.find("LU0_com=1"), 9, "LU0_com=0");
         table_.LoadConfig([&] { return IniFile::FromBytes(ini); });
-        server_.SetConnected(true);
+        actions_.Connection().SetConnected(true);
     }
 
     Console& C() { return table_.Items[0]; }
@@ -77,22 +81,27 @@ class DialogueTest : public ::testing::Test {
     void Visit(std::initializer_list<int32_t> keys = {},
                std::chrono::milliseconds pace = kVisitPace) {
         now_ += pace;
-        dialogue_.BeginExchange(0);
-        dialogue_.EndExchange(0, true);
+        dialogue_.BeginExchange(0, now_);
         KeyQueue& q = *C().Keys;
         if (q.Status != KeyQueue::kClosed) {
             q.Status = KeyQueue::kTakenIn;
             for (auto k : keys) q.AddKey(k);
         }
-        dialogue_.UpdateSession(0);
-        dialogue_.ProcessKeys(0);
+        dialogue_.TakeVisit(0, VisitInput{true, now_});
     }
 
+    // A session of its own: a customer still in one leaves it with "Стоп"
+    // and waits for the greeting; the key is presented in an answer that
+    // comes at once.
     void Open(bool qpi, bool qnp, bool qcf, const std::string& key = kKey1) {
         C().AskPin = qpi;
         C().AskNozzle = qnp;
         C().AskConfirmation = qcf;
-        dialogue_.OpenSession(0, key);
+        if (C().State != ssGreeting) Visit({kStop});
+        for (int visits = 0; C().State != ssGreeting && visits < 100; ++visits) Visit();
+        ASSERT_EQ(C().State, ssGreeting);
+        C().Keys->AddIButton(key);
+        Visit({}, std::chrono::milliseconds(0));
         ShowScreen();
     }
 
@@ -110,62 +119,13 @@ class DialogueTest : public ::testing::Test {
     // The log only: the dialogue's table and station live in this process.
     TempRoot root_;
     std::unique_ptr<AccountsStation> station_ = std::make_unique<AccountsStation>();
-    std::shared_ptr<int> stationCalls_ = station_->Calls();
     ConsoleTable table_;
-    StationConnection server_{std::move(station_)};
     SessionTime now_{};
     HostCallback trkStart_;
-    Dialogue dialogue_{table_, server_, trkStart_, SessionPacing{.clock = [this] { return now_; }}};
+    StationActions actions_{std::make_unique<StationConnection>(std::move(station_)), trkStart_,
+                            [this] { return now_; }};
+    Dialogue dialogue_{table_, actions_};
 };
-
-TEST_F(DialogueTest, FourPinDigitsSubmitWithoutEnter) {
-    Open(true, true, false);
-    ASSERT_EQ(C().State, ssPin);
-    Visit({1});
-    Visit({2});
-    Visit({3});
-    Visit({4});
-    EXPECT_EQ(C().State, ssPin);
-    Visit();
-    EXPECT_EQ(C().State, ssNozzle);
-    EXPECT_EQ(C().Pin, "1234");
-}
-
-TEST_F(DialogueTest, FiveDigitsBetweenTwoVisitsAreAWrongPin) {
-    Open(true, false, false);
-    Visit({1, 2, 3, 4, 5});
-    Visit();
-    EXPECT_EQ(C().State, ssMessage);
-    EXPECT_EQ(Tablo(), "  Неверный ПИН-код  \r");
-}
-
-TEST_F(DialogueTest, CancelErasesThePinThenCancels) {
-    Open(true, false, false);
-    Visit({1, 2});
-    EXPECT_EQ(C().Pin, "12");
-    Visit({14});
-    EXPECT_EQ(C().Pin, "");
-    EXPECT_EQ(C().State, ssPin);
-    Visit({14});
-    EXPECT_EQ(C().State, ssMessage);
-    EXPECT_EQ(Tablo(), "     Отменено!     \r ");
-}
-
-TEST_F(DialogueTest, NozzleChoiceWrapsAndIgnoresUnknownDigits) {
-    table_.Items[0].Nozzles[2] = Nozzle{3, "Газ"};
-    Open(false, true, false);
-    ASSERT_EQ(C().State, ssNozzle);
-    Visit({12});
-    EXPECT_EQ(C().Pistol, 2);
-    Visit({12});
-    EXPECT_EQ(C().Pistol, 3);
-    Visit({12});
-    EXPECT_EQ(C().Pistol, 1);
-    Visit({7});
-    EXPECT_EQ(C().Pistol, 1);
-    Visit({11});
-    EXPECT_EQ(C().Pistol, 3);
-}
 
 TEST_F(DialogueTest, DoseKeys) {
     struct Case {
@@ -181,38 +141,6 @@ TEST_F(DialogueTest, DoseKeys) {
         for (auto k : c.keys) Visit({k});
         EXPECT_EQ(C().Dose, c.dose) << ::testing::PrintToString(c.keys);
     }
-}
-
-TEST_F(DialogueTest, EnterWithDoseZeroChangesNothing) {
-    Open(false, false, true);
-    Visit({16});
-    Visit();
-    EXPECT_EQ(C().State, ssDose);
-    EXPECT_EQ(C().Keys->Status, KeyQueue::kTakenIn);
-}
-
-TEST_F(DialogueTest, DoseEndingWithPointIsCompleted) {
-    Open(false, false, true);
-    Visit({1});
-    Visit({2});
-    Visit({11});
-    EXPECT_EQ(C().Dose, "12.");
-    Visit({16});
-    Visit();
-    EXPECT_EQ(C().State, ssConfirm);
-    EXPECT_EQ(C().Dose, "12.0");
-    ShowScreen();
-    Visit({14});
-    EXPECT_EQ(C().State, ssDose);
-}
-
-TEST_F(DialogueTest, UnlimitedAndZeroLimits) {
-    Open(false, false, false, kKeyUnlimited);
-    Visit();
-    EXPECT_EQ(Tablo(), "Ваш лимит НЕОГРАНИЧ.\rНАБЕРИТЕ ДОЗУ 0");
-    EXPECT_EQ(C().Cursor, 35);
-    Open(false, false, false, kKeyUnknown);  // refused: closing text
-    EXPECT_EQ(C().State, ssMessage);
 }
 
 TEST_F(DialogueTest, ClosingTextStaysThreeSecondsThenGreetingWithFreshSession) {
@@ -248,35 +176,6 @@ TEST_F(DialogueTest, TimeOutsCountWallTimeWhateverTheLinePace) {
         EXPECT_GE(now_ - closed, std::chrono::seconds(3));
         EXPECT_LE(now_ - closed, std::chrono::seconds(3) + 2 * pace);
     }
-}
-
-// A key resets the customer's time, however late in the 20 s it comes.
-TEST_F(DialogueTest, EveryKeyGivesTheCustomerTheirTimeAgain) {
-    Open(true, false, false);
-    Visit({}, std::chrono::milliseconds(19000));
-    Visit({1});
-    Visit({}, std::chrono::milliseconds(19800));
-    EXPECT_EQ(C().State, ssPin);
-    Visit({}, std::chrono::milliseconds(300));
-    EXPECT_EQ(C().State, ssMessage);
-}
-
-TEST_F(DialogueTest, BackFromDoseAsksNothing) {
-    Open(true, true, false);
-    Visit({1, 2, 3, 4});
-    Visit();
-    ASSERT_EQ(C().State, ssNozzle);
-    ShowScreen();
-    Visit({16});
-    ASSERT_EQ(C().State, ssDose);
-    ShowScreen();
-    const int calls = *stationCalls_;
-    Visit({14});
-    EXPECT_EQ(C().State, ssNozzle);
-    ShowScreen();
-    Visit({14});
-    EXPECT_EQ(C().State, ssPin);
-    EXPECT_EQ(*stationCalls_, calls);
 }
 
 }  // namespace

@@ -1,0 +1,166 @@
+#include "session/station_actions.h"
+
+#include <array>
+#include <exception>
+#include <string>
+
+#include "base/errors.h"
+#include "base/event_log.h"
+#include "base/text.h"
+#include "station/host_callback.h"
+#include "station/station_server.h"
+
+namespace ormisto {
+
+using namespace text_literals;
+
+namespace {
+
+// The code by which the station server knows this plug-in: the owner of its
+// dispenser locks and the sender of its commands.
+constexpr int32_t kClientCode = 10;
+constexpr int32_t kStartCommand = 9;
+constexpr int32_t kStopCommand = 10;
+// The host's record for callback 1: zero bytes but the dispenser number.
+constexpr std::size_t kHostRecordSize = 256;
+constexpr std::size_t kHostRecordTrk = 56;
+
+constexpr auto kBusy = "ТРК занята!"_cp;
+constexpr auto kStartRefused = "запуск отклонён программой АЗС"_cp;
+constexpr auto kNoDose = "нулевая доза"_cp;
+
+Variant OrderRequest(const std::string& key, Variant dose) {
+    return Variant(VariantArray{Variant("GetParamVedom"), Variant(key), std::move(dose)});
+}
+
+void LogStartError(const DispenserOrder& order, std::string_view message) {
+    LogNoThrow(std::string("ошибка старта отлива колонка "_cp) + std::to_string(order.dispenser) +
+               std::string(" Вид опл "_cp) + std::to_string(order.paymentKind) + " : " +
+               std::string(message));
+}
+
+// Unlocks the dispenser on every way out of the block that locked it; an error
+// of the unlock itself is reported only when nothing failed before it.
+class TrkLock {
+  public:
+    TrkLock(StationConnection& server, int32_t trk) : server_(server), trk_(trk) {}
+    void Release() {
+        released_ = true;
+        Variant empty;
+        UnLockTrk(server_, trk_, kClientCode, empty);
+    }
+    ~TrkLock() {
+        if (released_) return;
+        try {
+            Release();
+        } catch (const std::exception&) {
+        }
+    }
+    TrkLock(const TrkLock&) = delete;
+    TrkLock& operator=(const TrkLock&) = delete;
+
+  private:
+    StationConnection& server_;
+    int32_t trk_;
+    bool released_ = false;
+};
+
+}  // namespace
+
+StationActions::StationActions(std::unique_ptr<StationConnection> server,
+                               const HostCallback& trkStart, SessionClock clock)
+    : server_(std::move(server)), trkStart_(trkStart), clock_(std::move(clock)) {}
+
+StationActions::~StationActions() = default;
+
+StationConnection& StationActions::Server() {
+    // A server that was away when the line started, or went away since, is
+    // reached again on the next remote call; failing that, the call itself
+    // reports the error.
+    if (!server_->Connected()) {
+        try {
+            server_->SetConnected(true);
+        } catch (const std::exception&) {
+        }
+    }
+    return *server_;
+}
+
+Replied<std::optional<int32_t>> StationActions::CheckKey(const KeyCheck& check) {
+    const auto r = CheckButton(Server(), check.paymentKind, check.key, check.pin);
+    if (!r) server_->LinkWatch().CustomerRefused();
+    return Answer(r);
+}
+
+Replied<std::optional<int32_t>> StationActions::QueryLimit(const LimitQuery& query) {
+    const auto limit = ormisto::QueryLimit(Server(), query.paymentKind, query.key, query.fuel);
+    if (!limit) server_->LinkWatch().CustomerRefused();
+    return Answer(limit);
+}
+
+Replied<bool> StationActions::Start(const DispenserOrder& order) {
+    return Answer(TryStart(order));
+}
+
+Replied<bool> StationActions::Stop(const DispenserOrder& order) {
+    return Answer(TryStop(order));
+}
+
+void StationActions::Log(std::string_view line) {
+    LogNoThrow(std::string(line));
+}
+
+// The dispenser is locked while the host is asked and the order goes, so that
+// no other client of the server orders it meanwhile.
+bool StationActions::TryStart(const DispenserOrder& order) {
+    const int32_t trk = static_cast<int32_t>(order.dispenser) - 1;
+    try {
+        if (!(order.dose > 0)) throw Exception(std::string(kNoDose));
+        StationConnection& server = Server();
+        if (!LockTrk(server, trk, kClientCode)) throw Exception(std::string(kBusy));
+        TrkLock lock(server, trk);
+        std::array<uint8_t, kHostRecordSize> record{};
+        record[kHostRecordTrk] = order.dispenser;
+        const bool allowed = trkStart_.Call(record.data());
+        if (allowed) {
+            int32_t vidOpl = order.paymentKind;
+            Variant request = OrderRequest(order.key, Variant(order.dose));
+            Variant orderData = GetPaymentValue(server, vidOpl, request);
+            uint8_t nozzle = order.nozzle;
+            Variant doseArg(order.dose);
+            CommandTrkEx2(server, kClientCode, trk, nozzle, kStartCommand, vidOpl, 0, doseArg, 0,
+                          orderData);
+        }
+        lock.Release();
+        if (!allowed) throw Exception(std::string(kStartRefused));
+        return true;
+    } catch (const std::exception& e) {
+        LogStartError(order, e.what());
+        return false;
+    }
+}
+
+// A dispenser that could not be locked, or a remote call that failed, is
+// logged and leaves the dispensing running.
+bool StationActions::TryStop(const DispenserOrder& order) {
+    const int32_t trk = static_cast<int32_t>(order.dispenser) - 1;
+    try {
+        StationConnection& server = Server();
+        if (!LockTrk(server, trk, kClientCode)) throw Exception(std::string(kBusy));
+        TrkLock lock(server, trk);
+        int32_t vidOpl = order.paymentKind;
+        Variant request = OrderRequest(order.key, Variant(int32_t{0}));
+        GetPaymentValue(server, vidOpl, request);
+        uint8_t nozzle = order.nozzle;
+        Variant zero(int32_t{0});
+        Variant noOrder(int32_t{0});
+        CommandTrkEx2(server, kClientCode, trk, nozzle, kStopCommand, vidOpl, 0, zero, 0, noOrder);
+        lock.Release();
+        return true;
+    } catch (const std::exception& e) {
+        LogStartError(order, e.what());
+        return false;
+    }
+}
+
+}  // namespace ormisto

@@ -1,0 +1,471 @@
+// The dialogue as tables of visits: each row is one visit of the console (the
+// time since the one before, what its answer carried, how the questions it
+// raises are answered) and what must show after it (the display, the state,
+// every question asked and line logged during it). No line, no server, no
+// file: the answers come from the table.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "base/text.h"
+#include "model/console_table.h"
+#include "model/frame.h"
+#include "model/key_queue.h"
+#include "scripted_actions.h"
+#include "session/dialogue.h"
+
+namespace ormisto::test {
+namespace {
+
+using namespace text_literals;
+using std::chrono::milliseconds;
+using Reply = ScriptedActions::Reply;
+
+const std::string kKey = "00000A1B2C3D4E5F";
+
+// Screens (UTF-8).
+constexpr const char* kGreeting = "   Здравствуйте!   \r  Поднесите  ключ";
+constexpr const char* kPin = "  Введите ПИН-код   \r  \x10 ";
+constexpr const char* kDose0 = "Ваш лимит: 100.00 л.\rНАБЕРИТЕ ДОЗУ 0";
+constexpr const char* kDose2 = "Ваш лимит: 100.00 л.\rНАБЕРИТЕ ДОЗУ 2";
+constexpr const char* kConfirm2 = "   АИ-95: 2 л.\r Подтвердите (ввод) ";
+constexpr const char* kDispense = " Произведите отпуск \r";
+constexpr const char* kStopFailed = "Остановка не удалась\r Повесьте пистолет ";
+constexpr const char* kStopping = " ОСТАНОВКА ОТЛИВА! \r ПОВЕСЬТЕ ПИСТОЛЕТ ";
+constexpr const char* kOutage = "Нет связи с сервером\r  Попробуйте позже  ";
+constexpr const char* kStartFailed = "   Ошибка запуска\r       колонки";
+constexpr const char* kWrongPin = "  Неверный ПИН-код  \r";
+constexpr const char* kCancelled = "     Отменено!     \r ";
+constexpr const char* kEnded = "   ОТПУСК ЗАВЕРШЕН  \r  Счастливого пути! ";
+constexpr const char* kTimeOut = "  Превышено время   \r      ОЖИДАНИЯ   ";
+constexpr const char* kNozzle1 = "  ВЫБЕРИТЕ ВИД ГСМ  \r    \x1b  АИ-95  \x1a  ";
+constexpr const char* kUnlimited = "Ваш лимит НЕОГРАНИЧ.\rНАБЕРИТЕ ДОЗУ 0";
+constexpr const char* kKeyRefused = "  Неверный эл. ключ  \r    либо PIN-код";
+
+// What is done (UTF-8).
+const std::string kOpened = "Log Подключен iButton: " + kKey;
+const std::string kKeyChecked = "CheckKey " + kKey + " ";
+const std::string kLimitAsked = "QueryLimit " + kKey + " АИ-95";
+const std::string kPinChecked = "CheckKey " + kKey + " 1234";
+const std::string kEarlierSale = ": отнесено к прежней продаже, сеанс пульта продолжается";
+
+struct Row {
+    milliseconds after{100};  // since the visit before
+    std::vector<int32_t> keys = {};
+    std::string presented = {};  // an iButton read in this answer
+    std::vector<Reply> replies = {};
+    bool answered = true;
+    bool endReported = false;  // by the host, before this visit
+    // After the visit; unset: not looked at.
+    const char* display = nullptr;
+    std::optional<uint8_t> state = {};
+    // Asked and logged during the visit, in order.
+    std::vector<std::string> done = {};
+    // The session's fields after the visit; unset: not looked at.
+    std::optional<std::string> pin = {};
+    std::optional<uint8_t> pistol = {};
+    std::optional<std::string> dose = {};
+    std::optional<uint8_t> cursor = {};
+    std::optional<uint8_t> queue = {};  // the key queue's status
+};
+
+struct Asks {
+    bool pin = false;
+    bool nozzle = false;
+    bool confirmation = false;
+};
+
+struct Scenario {
+    const char* name;
+    Asks asks;
+    std::vector<Row> rows;
+    // Nozzle slot 3 holds nozzle 3, "Газ".
+    bool thirdNozzle = false;
+};
+
+void PrintTo(const Scenario& scenario, std::ostream* os) {
+    *os << scenario.name;
+}
+
+// The key presented on a console that asks for nothing before the dose.
+std::vector<Row> OpenedAtTheDose() {
+    return {
+        {.after = milliseconds(0),
+         .presented = kKey,
+         .state = ssDose,
+         .done = {kOpened, kKeyChecked, kLimitAsked}},
+        // The dose screen is drawn once an answer is taken in, and goes out
+        // with the next frame; keys count from the answer after it.
+        {.display = kDose0},
+        {.display = kDose0},
+    };
+}
+
+// The key presented on a console that asks for the PIN first.
+std::vector<Row> OpenedAtThePin() {
+    return {
+        {.after = milliseconds(0),
+         .presented = kKey,
+         .display = kPin,
+         .state = ssPin,
+         .done = {kOpened}},
+        {.display = kPin},
+    };
+}
+
+// The key presented on a console that asks for the nozzle first.
+std::vector<Row> OpenedAtTheNozzle() {
+    return {
+        {.after = milliseconds(0), .presented = kKey, .state = ssNozzle, .done = {kOpened}},
+        {.display = kNozzle1},
+        {.display = kNozzle1},
+    };
+}
+
+// Then 5 litres ordered without a confirmation: dispensing.
+std::vector<Row> Dispensing() {
+    std::vector<Row> rows = OpenedAtTheDose();
+    rows.push_back({.keys = {5, kEnter},
+                    .state = ssDispense,
+                    .done = {kKeyChecked, kLimitAsked, "Start 1/1 5"}});
+    rows.push_back({.display = kDispense});
+    return rows;
+}
+
+std::vector<Row> Then(std::vector<Row> rows, std::initializer_list<Row> more) {
+    rows.insert(rows.end(), more.begin(), more.end());
+    return rows;
+}
+
+class DialogueVisits : public ::testing::TestWithParam<Scenario> {
+  protected:
+    // Console 1 of line COM1 on dispenser 1, nozzles АИ-95 and ДТ.
+    static Console& AddConsole(ConsoleTable& table) {
+        Console& c = table.Items.emplace_back();
+        c.Com = 1;
+        c.Num = 1;
+        c.Dispenser = 1;
+        c.Nozzles[0] = Nozzle{1, std::string("АИ-95"_cp)};
+        c.Nozzles[1] = Nozzle{2, std::string("ДТ"_cp)};
+        c.Keys = std::make_unique<KeyQueue>();
+        c.Cursor = kNoCursor;
+        return c;
+    }
+
+    Console& C() { return console_; }
+
+    // The visit as the line makes it: the frame goes out, the answer's keys
+    // are taken into the queue unless an Enter closed it, the dialogue takes
+    // the answer.
+    void Run(const Row& row) {
+        now_ += row.after;
+        for (const Reply& reply : row.replies) actions_.Script(reply);
+        if (row.endReported) C().EndPending = true;
+        dialogue_.BeginExchange(0, now_);
+        KeyQueue& q = *C().Keys;
+        if (row.answered && q.Status != KeyQueue::kClosed) {
+            q.Status = KeyQueue::kTakenIn;
+            if (!row.presented.empty()) q.AddIButton(row.presented);
+            for (const int32_t k : row.keys) q.AddKey(k);
+        }
+        dialogue_.TakeVisit(0, VisitInput{row.answered, now_});
+    }
+
+    ConsoleTable table_;
+    Console& console_ = AddConsole(table_);
+    SessionTime now_{};
+    ScriptedActions actions_{now_, console_.EndPending};
+    Dialogue dialogue_{table_, actions_};
+};
+
+TEST_P(DialogueVisits, ShowAndDoWhatTheTableSays) {
+    const Scenario& s = GetParam();
+    C().AskPin = s.asks.pin;
+    C().AskNozzle = s.asks.nozzle;
+    C().AskConfirmation = s.asks.confirmation;
+    if (s.thirdNozzle) C().Nozzles[2] = Nozzle{3, std::string("Газ"_cp)};
+    for (std::size_t r = 0; r < s.rows.size(); ++r) {
+        SCOPED_TRACE("row " + std::to_string(r));
+        const Row& row = s.rows[r];
+        Run(row);
+        EXPECT_EQ(actions_.TakeDone(), row.done);
+        EXPECT_EQ(actions_.Unused(), 0u) << "a scripted answer no question took";
+        if (row.display) {
+            EXPECT_EQ(Cp1251ToUtf8(C().Display), row.display);
+        }
+        if (row.state) {
+            EXPECT_EQ(+C().State, +*row.state);
+        }
+        if (row.pin) {
+            EXPECT_EQ(C().Pin, *row.pin);
+        }
+        if (row.pistol) {
+            EXPECT_EQ(+C().Pistol, +*row.pistol);
+        }
+        if (row.dose) {
+            EXPECT_EQ(C().Dose, *row.dose);
+        }
+        if (row.cursor) {
+            EXPECT_EQ(+C().Cursor, +*row.cursor);
+        }
+        if (row.queue) {
+            EXPECT_EQ(+C().Keys->Status, +*row.queue);
+        }
+    }
+}
+
+const Scenario kScenarios[] = {
+    {"StartOrderOnlyOnceTheConfirmationWasReadable",
+     {.confirmation = true},
+     Then(OpenedAtTheDose(),
+          {
+              {.keys = {2}, .display = kDose0},
+              {.keys = {kEnter},
+               .display = kDose2,
+               .state = ssConfirm,
+               .done = {kKeyChecked, kLimitAsked}},
+              // The confirmation is drawn; its first frame goes out next.
+              {.display = kConfirm2},
+              // An Enter pressed under the dose screen comes in late: no order.
+              {.keys = {kEnter}, .display = kConfirm2, .state = ssConfirm},
+              // Too soon after the confirmation's first frame: no order.
+              {.keys = {kEnter}, .state = ssConfirm},
+              {.after = kConfirmReadingTime - milliseconds(101),
+               .keys = {kEnter},
+               .state = ssConfirm},
+              {.after = milliseconds(1),
+               .keys = {kEnter},
+               .state = ssDispense,
+               .done = {"Start 1/1 2"}},
+              {.display = kDispense},
+          })},
+    {"EnterTwiceInOneAnswerStartsOnce",
+     {},
+     Then(OpenedAtTheDose(),
+          {
+              {.keys = {5, kEnter, kEnter},
+               .state = ssDispense,
+               .done = {kKeyChecked, kLimitAsked, "Start 1/1 5"}},
+              {.keys = {kEnter}, .display = kDispense, .state = ssDispense},
+          })},
+    {"StopAfterEnterInOneAnswerVoidsTheStart",
+     {},
+     Then(OpenedAtTheDose(),
+          {
+              {.keys = {5, kEnter, kStop}, .state = ssMessage},
+              {.display = kCancelled},
+          })},
+    {"KeyCheckThatGetsNoAnswerTellsOfTheOutageFromTheAnswersTime",
+     {},
+     {
+         {.after = milliseconds(0),
+          .presented = kKey,
+          .replies = {{Reply::kCheckKey, std::nullopt, milliseconds(30000)}},
+          .display = kOutage,
+          .state = ssMessage,
+          .done = {kOpened, kKeyChecked}},
+         {.after = milliseconds(2999), .state = ssMessage},
+         {.after = milliseconds(1), .state = ssGreeting},
+         {.display = kGreeting},
+     }},
+    {"StartThatGetsNoAnswerFails",
+     {},
+     Then(OpenedAtTheDose(),
+          {
+              {.keys = {5, kEnter},
+               .replies = {{Reply::kStart, 0, milliseconds(30000)}},
+               .state = ssMessage,
+               .done = {kKeyChecked, kLimitAsked, "Start 1/1 5"}},
+              {.display = kStartFailed},
+          })},
+    {"StopThatFailsIsToldThenTriedAgain",
+     {},
+     Then(Dispensing(),
+          {
+              {.keys = {kStop},
+               .replies = {{Reply::kStop, 0}},
+               .display = kDispense,
+               .state = ssDispense,
+               .done = {"Stop 1/1"}},
+              {.display = kStopFailed},
+              {.after = milliseconds(2899), .display = kStopFailed},
+              {.after = milliseconds(1), .display = kDispense},
+              {.keys = {kStop}, .display = kStopping, .state = ssHangUp, .done = {"Stop 1/1"}},
+              {.display = kStopping, .state = ssHangUp},
+          })},
+    {"EndWhileOrderingIsAnEarlierSales",
+     {},
+     Then(OpenedAtTheDose(),
+          {
+              {.endReported = true,
+               .display = kDose0,
+               .state = ssDose,
+               .done = {"Log завершение отпуска колонка 1 пришло во время заказа на пульте" +
+                        kEarlierSale}},
+          })},
+    {"EndBeforeTheStartWasAnsweredIsAnEarlierSales",
+     {},
+     Then(OpenedAtTheDose(),
+          {
+              {.keys = {5, kEnter},
+               .replies = {{Reply::kStart, 1, milliseconds(0), true}},
+               .state = ssDispense,
+               .done = {kKeyChecked, kLimitAsked, "Start 1/1 5",
+                        "Log завершение отпуска колонка 1 пришло до ответа на запуск отпуска" +
+                            kEarlierSale}},
+              {.display = kDispense, .state = ssDispense},
+          })},
+    {"EndWhileDispensingClosesTheSession",
+     {},
+     Then(Dispensing(),
+          {
+              {.endReported = true, .display = kEnded, .state = ssMessage},
+          })},
+    {"DispensingWithoutAnEndIsGivenUpAfterTheBound",
+     {},
+     Then(Dispensing(),
+          {
+              {.after = std::chrono::hours(1) - milliseconds(101), .state = ssDispense},
+              {.after = milliseconds(1),
+               .display = kTimeOut,
+               .state = ssMessage,
+               .done = {"Log нет завершения отпуска колонка 1 за 3600 с, пульт освобождён"}},
+          })},
+    {"WrongPinIsTheServersRefusal",
+     {.pin = true},
+     {
+         {.after = milliseconds(0),
+          .presented = kKey,
+          .display = kPin,
+          .state = ssPin,
+          .done = {kOpened}},
+         {.display = kPin},
+         {.keys = {1, 2, 3, 5}, .display = kPin},
+         {.replies = {{Reply::kCheckKey, -2}},
+          .display = kWrongPin,
+          .state = ssMessage,
+          .done = {"CheckKey " + kKey + " 1235"}},
+     }},
+    {"FourPinDigitsSubmitWithoutEnter",
+     {.pin = true, .nozzle = true},
+     Then(OpenedAtThePin(),
+          {
+              {.keys = {1}, .state = ssPin, .pin = "1"},
+              {.keys = {2}, .state = ssPin, .pin = "12"},
+              {.keys = {3}, .state = ssPin, .pin = "123"},
+              {.keys = {4}, .state = ssPin, .pin = "1234"},
+              {.state = ssNozzle, .done = {kPinChecked}, .pin = "1234"},
+          })},
+    {"FiveDigitsBetweenTwoVisitsAreAWrongPin",
+     {.pin = true},
+     Then(OpenedAtThePin(),
+          {
+              {.keys = {1, 2, 3, 4, 5}, .state = ssPin},
+              {.display = kWrongPin, .state = ssMessage},
+          })},
+    {"CancelErasesThePinThenCancels",
+     {.pin = true},
+     Then(OpenedAtThePin(),
+          {
+              {.keys = {1, 2}, .pin = "12"},
+              {.keys = {kCancel}, .state = ssPin, .pin = ""},
+              {.keys = {kCancel}, .display = kCancelled, .state = ssMessage},
+          })},
+    {"NozzleChoiceWrapsAndIgnoresUnknownDigits",
+     {.nozzle = true},
+     Then(OpenedAtTheNozzle(),
+          {
+              {.keys = {kRight}, .state = ssNozzle, .pistol = 2},
+              {.keys = {kRight}, .pistol = 3},
+              {.keys = {kRight}, .pistol = 1},
+              {.keys = {7}, .pistol = 1},
+              {.keys = {kLeft}, .pistol = 3},
+          }),
+     true},
+    {"EnterWithDoseZeroChangesNothing",
+     {.confirmation = true},
+     Then(OpenedAtTheDose(),
+          {
+              {.keys = {kEnter}},
+              {.state = ssDose, .queue = KeyQueue::kTakenIn},
+          })},
+    {"DoseEndingWithPointIsCompleted",
+     {.confirmation = true},
+     Then(OpenedAtTheDose(),
+          {
+              {.keys = {1}},
+              {.keys = {2}},
+              {.keys = {kLeft}, .dose = "12."},
+              {.keys = {kEnter}, .done = {kKeyChecked, kLimitAsked}},
+              {.state = ssConfirm, .dose = "12.0"},
+              {},
+              {},
+              {.keys = {kCancel}, .state = ssDose, .done = {kKeyChecked, kLimitAsked}},
+          })},
+    {"UnlimitedLimit",
+     {},
+     {
+         {.after = milliseconds(0),
+          .presented = kKey,
+          .replies = {{Reply::kQueryLimit, 2000000}},
+          .done = {kOpened, kKeyChecked, kLimitAsked}},
+         {.display = kUnlimited, .cursor = 35},
+     }},
+    {"UnknownKeyIsRefused",
+     {},
+     {
+         {.after = milliseconds(0),
+          .presented = kKey,
+          .replies = {{Reply::kCheckKey, -1}},
+          .display = kKeyRefused,
+          .state = ssMessage,
+          .done = {kOpened, kKeyChecked}},
+     }},
+    // A key gives the customer their 20 s again, however late in them it comes.
+    {"EveryKeyGivesTheCustomerTheirTimeAgain",
+     {.pin = true},
+     Then(OpenedAtThePin(),
+          {
+              {.after = milliseconds(19000), .state = ssPin},
+              {.keys = {1}, .state = ssPin},
+              {.after = milliseconds(19800), .state = ssPin},
+              {.after = milliseconds(300), .display = kTimeOut, .state = ssMessage},
+          })},
+    // Going back from the dose and from the nozzle asks the server nothing.
+    {"BackFromDoseAsksNothing",
+     {.pin = true, .nozzle = true},
+     Then(OpenedAtThePin(),
+          {
+              {.keys = {1, 2, 3, 4}},
+              {.state = ssNozzle, .done = {kPinChecked}},
+              {},
+              {},
+              {.keys = {kEnter}, .state = ssDose, .done = {kPinChecked, kLimitAsked}},
+              {},
+              {},
+              {.keys = {kCancel}, .state = ssNozzle},
+              {},
+              {},
+              {.keys = {kCancel}, .state = ssPin},
+          })},
+    // Keys of an answer that did not come are not taken; the dialogue goes on.
+    {"UnansweredVisitTakesNoKeys",
+     {},
+     Then(OpenedAtTheDose(),
+          {
+              {.keys = {5}, .answered = false, .display = kDose0},
+              {.display = kDose0},
+          })},
+};
+
+INSTANTIATE_TEST_SUITE_P(Tables, DialogueVisits, ::testing::ValuesIn(kScenarios),
+                         [](const ::testing::TestParamInfo<Scenario>& scenario) {
+                             return std::string(scenario.param.name);
+                         });
+
+}  // namespace
+}  // namespace ormisto::test
