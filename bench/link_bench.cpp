@@ -31,8 +31,8 @@ namespace {
 
 using namespace ormisto;
 
-// --raised-exchange-thread: the exchanging thread at the writer's priority,
-// to tell its wake-ups from the simulator's in the figures.
+// --raised-exchange-thread: the exchanging thread at the writer's priority
+// throughout, not only for its exchanges as a line's thread runs.
 bool gRaiseExchangeThread = false;
 // --raised-bus-thread: the simulator's bus thread, which stands for the line's
 // hardware, at the writer's priority.
@@ -76,12 +76,17 @@ bool MeasureOne(simbus::SimBus& bus, simbus::SimConsole& console, LinkDriver& dr
         BuildTextFrame(consoles[0].Toggle, consoles[0].Num, kPollCommand, text, kNoCursor);
     bus.ClearRecords();
     const std::size_t heard = console.FrameCount();
-    const auto t0 = std::chrono::steady_clock::now();
-    const ExchangeResult result =
-        driver.Exchange(consoles[0].Num, consoles[0].Toggle, text, kNoCursor,
-                        {kPollCommand, consoles[0].EchoesToggle});
-    NoteExchange(consoles[0], 0, result);
-    const auto t1 = std::chrono::steady_clock::now();
+    ExchangeResult result;
+    std::chrono::steady_clock::time_point t0, t1;
+    {
+        // As the line's thread does for its exchange.
+        const RaisedThreadPriority raised(ThreadPriority::kHighest);
+        t0 = std::chrono::steady_clock::now();
+        result = driver.Exchange(consoles[0].Num, consoles[0].Toggle, text, kNoCursor,
+                                 {kPollCommand, consoles[0].EchoesToggle});
+        NoteExchange(consoles[0], 0, result);
+        t1 = std::chrono::steady_clock::now();
+    }
     s.frames = console.FrameCount() - heard;
     if (result.status != kStatusOk) return false;
 

@@ -10,6 +10,7 @@
 #include "link/send_to_console.h"
 #include "model/console_table.h"
 #include "model/frame.h"
+#include "serial/thread_priority.h"
 #include "session/dialogue.h"
 #include "session/line_clock.h"
 #include "session/lines.h"
@@ -233,12 +234,20 @@ void LineThread::NoteAnswer(uint8_t index, bool answered) {
 void LineThread::Visit(Dialogue& dialogue, std::size_t position, uint8_t index) {
     Pause(pacing_.visitPause);
     const DisplayFrame frame = dialogue.BeginExchange(index, pacing_.clock());
-    const auto t0 = std::chrono::steady_clock::now();
-    const ExchangeResult exchange =
-        SendToConsole(line_.Driver.get(), table_.Items, index, kPollCommand, frame.text,
-                      frame.cursor, silence_[index].Tries(kFullTries));
-    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now() - t0);
+    ExchangeResult exchange;
+    std::chrono::milliseconds took{};
+    {
+        // The console's answer is taken by the port's threads at their raised
+        // priority; the line waits for it at the same, or a busy machine adds
+        // a wake-up to every visit. The station server and the host are
+        // called at the thread's own priority.
+        const RaisedThreadPriority raised(ThreadPriority::kHighest);
+        const auto t0 = std::chrono::steady_clock::now();
+        exchange = SendToConsole(line_.Driver.get(), table_.Items, index, kPollCommand, frame.text,
+                                 frame.cursor, silence_[index].Tries(kFullTries));
+        took = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - t0);
+    }
     const uint16_t status = exchange.status;
     // A garbled answer is a console that is there.
     const bool heard = status == kStatusOk || status == kStatusBadChecksum;
