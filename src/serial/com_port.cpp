@@ -57,6 +57,13 @@ uint16_t Advance(uint16_t position, std::size_t by, std::size_t size) {
     return static_cast<uint16_t>(next >= size ? next - size : next);
 }
 
+// A line without a speed in its configuration (0) runs at whatever speed the
+// device has.
+std::optional<uint32_t> ConfiguredBaud(uint32_t baud) {
+    if (baud == 0) return std::nullopt;
+    return baud;
+}
+
 }  // namespace
 
 SerialPort::SerialPort(uint16_t portNumber) : portNumber_(portNumber) {
@@ -92,7 +99,7 @@ void SerialPort::Open() {
             lineSettings_ = device_->GetSettings();
         }
         opened_.store(true, std::memory_order_release);
-        ApplyLineSettings(baudRate_, parity_, dataBits_, stopBits_);
+        ApplyLineSettings({ConfiguredBaud(baudRate_), parity_, dataBits_, stopBits_});
         ReadStatus();
         StartThreads();
     } catch (...) {
@@ -138,36 +145,34 @@ std::size_t SerialPort::ReadStatus() {
 
 void SerialPort::SetBaudRate(uint32_t value) {
     baudRate_ = value;
-    ApplyLineSettings(value, kKeepParity, kKeepDataBits, kKeepStopBits);
+    ApplyLineSettings({.baudRate = ConfiguredBaud(value)});
 }
 
 void SerialPort::SetDataBits(uint8_t value) {
     dataBits_ = value;
-    ApplyLineSettings(kKeepBaud, kKeepParity, value, kKeepStopBits);
+    ApplyLineSettings({.dataBits = value});
 }
 
-void SerialPort::SetStopBits(uint8_t value) {
+void SerialPort::SetStopBits(ormisto::StopBits value) {
     stopBits_ = value;
-    ApplyLineSettings(kKeepBaud, kKeepParity, kKeepDataBits, value);
+    ApplyLineSettings({.stopBits = value});
 }
 
-void SerialPort::SetParity(uint8_t value) {
+void SerialPort::SetParity(ormisto::Parity value) {
     parity_ = value;
-    ApplyLineSettings(kKeepBaud, value, kKeepDataBits, kKeepStopBits);
+    ApplyLineSettings({.parity = value});
 }
 
-void SerialPort::ApplyLineSettings(uint32_t baud, uint8_t parity, uint8_t dataBits,
-                                   uint8_t stopSelector) {
+void SerialPort::ApplyLineSettings(const SettingsChange& change) {
     if (!Opened()) return;
     std::lock_guard lock(lock_);
     // Re-read first: only the settings asked for change, the others stay as the
     // device has them.
     lineSettings_ = device_->GetSettings();
-    if (baud != kKeepBaud) lineSettings_.baudRate = baud;
-    if (parity != kKeepParity) lineSettings_.parity = parity;
-    if (dataBits != kKeepDataBits) lineSettings_.dataBits = dataBits;
-    // One and a half stop bits are never chosen.
-    if (stopSelector != kKeepStopBits) lineSettings_.stopBits = stopSelector <= 1 ? 1 : 2;
+    lineSettings_.baudRate = change.baudRate.value_or(lineSettings_.baudRate);
+    lineSettings_.parity = change.parity.value_or(lineSettings_.parity);
+    lineSettings_.dataBits = change.dataBits.value_or(lineSettings_.dataBits);
+    lineSettings_.stopBits = change.stopBits.value_or(lineSettings_.stopBits);
     if (!device_->ApplySettings(lineSettings_))
         Fail<ENotSupported>(kParameterNotSupported, portNumber_);
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -73,11 +74,6 @@ struct RingState {
 class SerialPort : public LinePort {
   public:
     static constexpr uint16_t kRxRingSize = 8192;
-    // The no-change values of ApplyLineSettings.
-    static constexpr uint32_t kKeepBaud = 0;
-    static constexpr uint8_t kKeepParity = 5;
-    static constexpr uint8_t kKeepDataBits = 9;
-    static constexpr uint8_t kKeepStopBits = 3;
 
     // Port number 0 opens nothing; any other opens the port at once with the
     // default settings (5760 baud, 8 data bits, 1 stop bit, no parity) and
@@ -90,11 +86,11 @@ class SerialPort : public LinePort {
     // Each stores its value and, on an open port, writes that one setting to the
     // device at once (ENotSupported when rejected: the device keeps its previous
     // settings, the field the rejected value).
+    // Speed 0 leaves the device's speed as it is.
     void SetBaudRate(uint32_t value) override;
     void SetDataBits(uint8_t value) override;
-    // 0 counts as 1, above 2 as 2; 3 leaves the device's stop bits as they are.
-    void SetStopBits(uint8_t value) override;
-    void SetParity(uint8_t value) override;  // 0 none, 1 odd, 2 even, 3 mark, 4 space
+    void SetStopBits(ormisto::StopBits value) override;
+    void SetParity(ormisto::Parity value) override;
 
     // The sink is called on the event thread, without the port lock, after the
     // receive step has stored bytes in the receive ring. Until a sink is set,
@@ -131,8 +127,8 @@ class SerialPort : public LinePort {
     uint16_t PortNumber() const override { return portNumber_; }
     uint32_t BaudRate() const override { return baudRate_; }
     uint8_t DataBits() const { return dataBits_; }
-    uint8_t StopBits() const { return stopBits_; }
-    uint8_t Parity() const { return parity_; }
+    ormisto::StopBits StopBits() const { return stopBits_; }
+    ormisto::Parity Parity() const { return parity_; }
     uint16_t OutQueueSize() const { return outQueueSize_; }
     uint16_t InQueueSize() const { return inQueueSize_; }
 
@@ -140,9 +136,15 @@ class SerialPort : public LinePort {
     RingState TxRing() const;
 
   protected:
-    // Each argument's no-change value (kKeep...) leaves that setting as the
-    // device has it. Nothing on a closed port.
-    void ApplyLineSettings(uint32_t baud, uint8_t parity, uint8_t dataBits, uint8_t stopSelector);
+    // The settings to change; each one left empty stays as the device has it.
+    struct SettingsChange {
+        std::optional<uint32_t> baudRate = std::nullopt;
+        std::optional<ormisto::Parity> parity = std::nullopt;
+        std::optional<uint8_t> dataBits = std::nullopt;
+        std::optional<ormisto::StopBits> stopBits = std::nullopt;
+    };
+    // Nothing on a closed port.
+    void ApplyLineSettings(const SettingsChange& change);
 
   private:
     void Open();
@@ -161,8 +163,8 @@ class SerialPort : public LinePort {
     uint32_t baudRate_ = 5760;
     uint16_t portNumber_;
     uint8_t dataBits_ = 8;
-    uint8_t stopBits_ = 1;
-    uint8_t parity_ = 0;
+    ormisto::StopBits stopBits_ = ormisto::StopBits::kOne;
+    ormisto::Parity parity_ = ormisto::Parity::kNone;
     uint16_t outQueueSize_ = 4096;
     uint16_t inQueueSize_ = 4096;
     std::atomic<bool> opened_{false};

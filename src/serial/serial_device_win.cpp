@@ -101,6 +101,14 @@ HANDLE ManualResetEvent() {
     return CreateEventA(nullptr, TRUE, FALSE, nullptr);
 }
 
+// The enumeration follows the DCB's numbering (NOPARITY .. SPACEPARITY); a
+// driver's value beyond it reads as no parity.
+static_assert(NOPARITY == static_cast<int>(Parity::kNone) &&
+              SPACEPARITY == static_cast<int>(Parity::kSpace));
+Parity ParityOf(BYTE parity) {
+    return parity <= SPACEPARITY ? static_cast<Parity>(parity) : Parity::kNone;
+}
+
 DWORD FlagWord(const DCB& dcb) {
     DWORD flags = 0;
     std::memcpy(&flags, reinterpret_cast<const char*>(&dcb.BaudRate) + sizeof dcb.BaudRate,
@@ -142,8 +150,8 @@ class Win32SerialDevice : public SerialDevice {
         DCB dcb{};
         dcb.DCBlength = sizeof dcb;
         if (!GetCommState(port_.get(), &dcb)) return {};
-        return LineSettings{dcb.BaudRate, dcb.Parity, dcb.ByteSize,
-                            static_cast<uint8_t>(dcb.StopBits == TWOSTOPBITS ? 2 : 1)};
+        return LineSettings{dcb.BaudRate, ParityOf(dcb.Parity), dcb.ByteSize,
+                            dcb.StopBits == TWOSTOPBITS ? StopBits::kTwo : StopBits::kOne};
     }
 
     bool ApplySettings(const LineSettings& settings) override {
@@ -151,9 +159,9 @@ class Win32SerialDevice : public SerialDevice {
         dcb.DCBlength = sizeof dcb;
         if (!GetCommState(port_.get(), &dcb)) return false;
         dcb.BaudRate = settings.baudRate;
-        dcb.Parity = settings.parity;
+        dcb.Parity = static_cast<BYTE>(settings.parity);
         dcb.ByteSize = settings.dataBits;
-        dcb.StopBits = settings.stopBits == 2 ? TWOSTOPBITS : ONESTOPBIT;
+        dcb.StopBits = settings.stopBits == StopBits::kTwo ? TWOSTOPBITS : ONESTOPBIT;
         // Every other flag stays as the driver reported it.
         SetFlagWord(dcb, FlagWord(dcb) & ~(kRtsControlBits | kReservedFlagBits));
         return SetCommState(port_.get(), &dcb) != FALSE;

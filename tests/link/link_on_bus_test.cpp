@@ -145,9 +145,9 @@ TEST_F(LinkOnBus, OpensTheLineForTheConsoles) {
     LinkDriver& d = Driver();
     EXPECT_TRUE(Port().Opened());
     EXPECT_EQ(Port().BaudRate(), kBaud);
-    EXPECT_EQ(Port().Parity(), 2);
+    EXPECT_EQ(Port().Parity(), Parity::kEven);
     EXPECT_EQ(Port().DataBits(), 8);
-    EXPECT_EQ(Port().StopBits(), 1);
+    EXPECT_EQ(Port().StopBits(), StopBits::kOne);
     EXPECT_FALSE(bus.Rts());
     EXPECT_EQ(d.Status(), kStatusOk);
     EXPECT_EQ(d.RxState(), FrameReceiver::kHunt);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <numeric>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -159,7 +160,7 @@ TEST_F(ComPortTest, RejectedSettingsAtOpeningReleaseTheDevice) {
 TEST_F(ComPortTest, OpeningAppliesTheDefaults) {
     SerialPort port(kPort);
     EXPECT_TRUE(port.Opened());
-    EXPECT_EQ(line_->Settings(), (LineSettings{5760, 0, 8, 1}));
+    EXPECT_EQ(line_->Settings(), (LineSettings{5760, Parity::kNone, 8, StopBits::kOne}));
     EXPECT_EQ(port.RxRing().size, 8192);
     EXPECT_EQ(port.TxRing().size, 4096);
 }
@@ -188,33 +189,60 @@ TEST_F(ComPortTest, ClosingCancelsAWriteInProgress) {
 
 // --- line settings ------------------------------------------------------------
 
+// A port whose settings are changed as a whole, as opening does.
+class ChangingPort : public SerialPort {
+  public:
+    using SerialPort::ApplyLineSettings;
+    using SerialPort::SerialPort;
+    using SerialPort::SettingsChange;
+};
+
+// As another program left the device.
+constexpr LineSettings kLeftBehind{19200, Parity::kEven, 7, StopBits::kTwo};
+
 struct StopBitsCase {
-    uint8_t selector;
-    uint8_t expected;
+    std::optional<StopBits> asked;
+    StopBits expected;
 };
 
 class StopBitsTest : public ComPortTest, public ::testing::WithParamInterface<StopBitsCase> {};
 
-TEST_P(StopBitsTest, SelectorMapsToOneOrTwoOrLeavesTheDevice) {
-    SerialPort port(kPort);
-    line_->SetSettings({19200, 2, 7, 2});  // as another program left the device
-    port.SetStopBits(GetParam().selector);
-    EXPECT_EQ(line_->Settings(), (LineSettings{19200, 2, 7, GetParam().expected}));
-    EXPECT_EQ(port.StopBits(), GetParam().selector);
+TEST_P(StopBitsTest, StopBitsAreWrittenOrLeftAsTheDeviceHasThem) {
+    ChangingPort port(kPort);
+    line_->SetSettings(kLeftBehind);
+    port.ApplyLineSettings({.stopBits = GetParam().asked});
+    EXPECT_EQ(line_->Settings(), (LineSettings{19200, Parity::kEven, 7, GetParam().expected}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Selectors, StopBitsTest,
-                         ::testing::Values(StopBitsCase{0, 1}, StopBitsCase{1, 1},
-                                           StopBitsCase{2, 2}, StopBitsCase{3, 2},
-                                           StopBitsCase{5, 2}));
+INSTANTIATE_TEST_SUITE_P(Choices, StopBitsTest,
+                         ::testing::Values(StopBitsCase{StopBits::kOne, StopBits::kOne},
+                                           StopBitsCase{StopBits::kTwo, StopBits::kTwo},
+                                           StopBitsCase{std::nullopt, StopBits::kTwo}));
+
+TEST_F(ComPortTest, AnEmptyChangeLeavesEverySettingAsTheDeviceHasIt) {
+    ChangingPort port(kPort);
+    line_->SetSettings(kLeftBehind);
+    port.ApplyLineSettings({});
+    EXPECT_EQ(line_->Settings(), kLeftBehind);
+}
+
+TEST_F(ComPortTest, SpeedZeroLeavesTheDevicesSpeed) {
+    SerialPort port(kPort);
+    line_->SetSettings(kLeftBehind);
+    port.SetBaudRate(0);
+    EXPECT_EQ(line_->Settings(), kLeftBehind);
+    EXPECT_EQ(port.BaudRate(), 0u);
+}
 
 TEST_F(ComPortTest, EachSetterWritesOnlyItsOwnSetting) {
     SerialPort port(kPort);
     port.SetBaudRate(4800);
-    port.SetParity(2);
+    port.SetParity(Parity::kEven);
     port.SetDataBits(7);
-    port.SetStopBits(2);
-    EXPECT_EQ(line_->Settings(), (LineSettings{4800, 2, 7, 2}));
+    port.SetStopBits(StopBits::kTwo);
+    EXPECT_EQ(line_->Settings(), (LineSettings{4800, Parity::kEven, 7, StopBits::kTwo}));
+    EXPECT_EQ(port.Parity(), Parity::kEven);
+    EXPECT_EQ(port.StopBits(), StopBits::kTwo);
 }
 
 TEST_F(ComPortTest, RejectedSetterKeepsThePortOpenWithThePreviousSettings) {
@@ -228,7 +256,7 @@ TEST_F(ComPortTest, RejectedSetterKeepsThePortOpenWithThePreviousSettings) {
     }
     EXPECT_TRUE(port.Opened());
     EXPECT_EQ(port.DataBits(), 12);
-    EXPECT_EQ(line_->Settings(), (LineSettings{5760, 0, 8, 1}));
+    EXPECT_EQ(line_->Settings(), (LineSettings{5760, Parity::kNone, 8, StopBits::kOne}));
 }
 
 // --- receiving ----------------------------------------------------------------

@@ -101,19 +101,20 @@ TEST_P(PosixSettingsTest, SettersReachTheTty) {
     EXPECT_EQ(vserial::TtySpeed(pty_.Slave()), s.baudRate);
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, PosixSettingsTest,
-                         ::testing::Values(SettingsCase{{5760, 2, 8, 1}, 0},
-                                           SettingsCase{{9600, 1, 7, 2}, CSTOPB},
-                                           SettingsCase{{19200, 3, 8, 1}, 0},
-                                           SettingsCase{{12345, 4, 5, 2}, CSTOPB},
-                                           SettingsCase{{115200, 0, 6, 1}, 0}));
+INSTANTIATE_TEST_SUITE_P(
+    Formats, PosixSettingsTest,
+    ::testing::Values(SettingsCase{{5760, Parity::kEven, 8, StopBits::kOne}, 0},
+                      SettingsCase{{9600, Parity::kOdd, 7, StopBits::kTwo}, CSTOPB},
+                      SettingsCase{{19200, Parity::kMark, 8, StopBits::kOne}, 0},
+                      SettingsCase{{12345, Parity::kSpace, 5, StopBits::kTwo}, CSTOPB},
+                      SettingsCase{{115200, Parity::kNone, 6, StopBits::kOne}, 0}));
 
 TEST_F(PosixDeviceTest, RejectedSettingKeepsTheTtyAsItWas) {
     SerialPort port(kPort);
-    port.SetStopBits(2);
+    port.SetStopBits(StopBits::kTwo);
     port.SetBaudRate(4800);
     EXPECT_THROW(port.SetDataBits(4), ENotSupported);
-    EXPECT_THROW(port.SetParity(7), ENotSupported);
+    EXPECT_THROW(port.SetDataBits(9), ENotSupported);
     EXPECT_EQ(SlaveAttributes().c_cflag & CSTOPB, static_cast<tcflag_t>(CSTOPB));
     EXPECT_EQ(vserial::TtySpeed(pty_.Slave()), 4800u);
 }
@@ -133,7 +134,7 @@ TEST_F(PosixDeviceTest, BytesTravelBothWays) {
 TEST_F(PosixDeviceTest, PurgeDropsTheInputWaitingInTheTty) {
     auto device = OpenSerialDevice(kPort);
     ASSERT_NE(device, nullptr);
-    ASSERT_TRUE(device->ApplySettings({9600, 0, 8, 1}));
+    ASSERT_TRUE(device->ApplySettings({9600, Parity::kNone, 8, StopBits::kOne}));
     MasterWrite(Pattern(10));
     ASSERT_TRUE(WaitFor([&] { return device->ClearErrors() == 10; }));
     device->PurgeInput();
