@@ -1,7 +1,7 @@
 #include "serial/com_port.h"
 
 #include <algorithm>
-#include <cstring>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -52,11 +52,6 @@ void Guarded(Body&& body) noexcept {
     }
 }
 
-uint16_t Advance(uint16_t position, std::size_t by, std::size_t size) {
-    const std::size_t next = position + by;
-    return static_cast<uint16_t>(next >= size ? next - size : next);
-}
-
 // A line without a speed in its configuration (0) runs at whatever speed the
 // device has.
 std::optional<uint32_t> ConfiguredBaud(uint32_t baud) {
@@ -92,10 +87,8 @@ void SerialPort::Open() {
             Fail<ENotSupported>(kSetupNotSupported, portNumber_);
         {
             std::lock_guard lock(lock_);
-            rxRing_ = std::make_unique<uint8_t[]>(kRxRingSize);
-            txRing_ = std::make_unique<uint8_t[]>(outQueueSize_);
-            rxHead_ = rxTail_ = txHead_ = txTail_ = 0;
-            rxFull_ = txFull_ = false;
+            rxRing_.emplace(kRxRingSize);
+            txRing_.emplace(outQueueSize_);
             lineSettings_ = device_->GetSettings();
         }
         opened_.store(true, std::memory_order_release);
@@ -128,8 +121,6 @@ void SerialPort::ReleaseAll() {
     std::lock_guard lock(lock_);
     rxRing_.reset();
     txRing_.reset();
-    rxHead_ = rxTail_ = txHead_ = txTail_ = 0;
-    rxFull_ = txFull_ = false;
     device_.reset();
     opened_.store(false, std::memory_order_release);
 }
@@ -140,6 +131,10 @@ void SerialPort::CheckOpen() const {
 
 std::size_t SerialPort::ReadStatus() {
     std::lock_guard lock(lock_);
+    return ReadStatusLocked();
+}
+
+std::size_t SerialPort::ReadStatusLocked() {
     return device_->ClearErrors();
 }
 
@@ -180,42 +175,29 @@ void SerialPort::ApplyLineSettings(const SettingsChange& change) {
 uint8_t SerialPort::ReadByte() {
     CheckOpen();
     std::lock_guard lock(lock_);
-    if (rxHead_ == rxTail_ && !rxFull_) Fail<EBufferIsEmpty>(kBufferEmpty, portNumber_);
-    const uint8_t byte = rxRing_[rxTail_];
-    rxTail_ = Advance(rxTail_, 1, kRxRingSize);
-    rxFull_ = false;
-    return byte;
+    if (rxRing_->Empty()) Fail<EBufferIsEmpty>(kBufferEmpty, portNumber_);
+    return rxRing_->Take();
 }
 
 void SerialPort::PutBlock(const uint8_t* data, uint16_t count) {
     CheckOpen();
     if (count == 0) return;
-    std::size_t stored = 0;
+    bool stored = false;
     {
         std::lock_guard lock(lock_);
-        ReadStatus();
-        const std::size_t backlog = TxRing().Count();
-        const std::size_t freeSpace = outQueueSize_ - backlog;
-        if (count > freeSpace) Fail<EOutputBufferTooSmall>(kBufferTooSmall, portNumber_);
-        if (data != nullptr) {
-            const std::size_t first = std::min<std::size_t>(count, outQueueSize_ - txHead_);
-            std::memcpy(&txRing_[txHead_], data, first);
-            std::memcpy(&txRing_[0], data + first, count - first);
-            txHead_ = Advance(txHead_, count, outQueueSize_);
-            if (count == freeSpace) txFull_ = true;
-            stored = count;
-        }
+        ReadStatusLocked();
+        if (count > txRing_->Free()) Fail<EOutputBufferTooSmall>(kBufferTooSmall, portNumber_);
+        if (data != nullptr) stored = txRing_->Put({data, count});
     }
     txEvent_.Set();
-    if (stored == 0) Fail<EPutBlockFail>(kOutputError, portNumber_);
+    if (!stored) Fail<EPutBlockFail>(kOutputError, portNumber_);
 }
 
 void SerialPort::FlushInput() {
     CheckOpen();
     std::lock_guard lock(lock_);
     device_->PurgeInput();
-    rxTail_ = rxHead_;
-    rxFull_ = false;
+    rxRing_->Clear();
 }
 
 void SerialPort::SetRts(bool on) {
@@ -225,14 +207,12 @@ void SerialPort::SetRts(bool on) {
 
 RingState SerialPort::RxRing() const {
     std::lock_guard lock(lock_);
-    if (!rxRing_) return {};
-    return {kRxRingSize, rxHead_, rxTail_, rxFull_};
+    return rxRing_ ? rxRing_->State() : RingState{};
 }
 
 RingState SerialPort::TxRing() const {
     std::lock_guard lock(lock_);
-    if (!txRing_) return {};
-    return {outQueueSize_, txHead_, txTail_, txFull_};
+    return txRing_ ? txRing_->State() : RingState{};
 }
 
 void SerialPort::SetReceiveSink(ReceiveSink* sink) {
@@ -294,18 +274,12 @@ void SerialPort::EventLoop() {
     }
 }
 
-std::size_t SerialPort::ContiguousRxFree() const {
-    if (rxFull_) return 0;
-    if (rxTail_ > rxHead_) return rxTail_ - rxHead_;
-    return kRxRingSize - rxHead_;
-}
-
 // The receive ring's free space is filled from the device's queue; what does
 // not fit stays in the device until the next received character.
 void SerialPort::ReceiveStep() {
     {
         std::lock_guard lock(lock_);
-        if (rxFull_) return;
+        if (rxRing_->Full()) return;
     }
     const std::size_t waiting = ReadStatus();
     if (waiting == 0) return;
@@ -313,8 +287,8 @@ void SerialPort::ReceiveStep() {
     std::size_t contiguous = 0;
     {
         std::lock_guard lock(lock_);
-        freeSpace = kRxRingSize - RxRing().Count();
-        contiguous = ContiguousRxFree();
+        freeSpace = rxRing_->Free();
+        contiguous = rxRing_->Writable().size();
     }
     const std::size_t wanted = std::min(waiting, freeSpace);
     std::size_t stored = 0;
@@ -334,12 +308,11 @@ void SerialPort::ReceiveStep() {
 // dropped by it, bytes that arrived after it are kept.
 std::size_t SerialPort::ReadIntoRing(std::size_t limit) {
     std::lock_guard lock(lock_);
-    const std::size_t room = std::min(limit, ContiguousRxFree());
-    if (room == 0) return 0;
-    const std::size_t got = std::min(device_->Read(&rxRing_[rxHead_], room), room);
-    if (got == 0) return 0;
-    rxHead_ = Advance(rxHead_, got, kRxRingSize);
-    if (rxHead_ == rxTail_) rxFull_ = true;
+    std::span<uint8_t> room = rxRing_->Writable();
+    room = room.first(std::min(limit, room.size()));
+    if (room.empty()) return 0;
+    const std::size_t got = std::min(device_->Read(room.data(), room.size()), room.size());
+    rxRing_->Stored(got);
     return got;
 }
 
@@ -359,7 +332,7 @@ void SerialPort::WriterLoop() {
 
 bool SerialPort::TxPending() const {
     std::lock_guard lock(lock_);
-    return txFull_ || txHead_ != txTail_;
+    return !txRing_->Empty();
 }
 
 // Sends the ring's contents in at most two contiguous chunks per pass. Only the
@@ -367,22 +340,20 @@ bool SerialPort::TxPending() const {
 // a short pause, which a stop request cuts short.
 void SerialPort::SendLoop() {
     while (!stopRequest_ && TxPending()) {
-        uint16_t start = 0;
-        std::size_t length = 0;
+        // Only this thread takes from the ring, so the chunk stays as it is
+        // while it is written outside the lock.
+        std::span<const uint8_t> chunk;
         {
             std::lock_guard lock(lock_);
-            start = txTail_;
-            const uint16_t end = txHead_ > txTail_ ? txHead_ : outQueueSize_;
-            length = end - start;
+            chunk = txRing_->Readable();
         }
         const std::size_t written =
-            std::min(device_->Write(&txRing_[start], length, writeWaitLimit_), length);
-        if (written > 0) {
+            std::min(device_->Write(chunk.data(), chunk.size(), writeWaitLimit_), chunk.size());
+        {
             std::lock_guard lock(lock_);
-            txTail_ = Advance(start, written, outQueueSize_);
-            txFull_ = false;
+            txRing_->Taken(written);
         }
-        if (written < length && !stopRequest_) txEvent_.Wait(kRetryPause);
+        if (written < chunk.size() && !stopRequest_) txEvent_.Wait(kRetryPause);
     }
 }
 

@@ -15,6 +15,7 @@
 
 #include "base/errors.h"
 #include "base/event.h"
+#include "serial/byte_ring.h"
 #include "serial/line_port.h"
 #include "serial/serial_device.h"
 
@@ -55,20 +56,6 @@ class EBufferIsEmpty : public ESerialIO {
 class EPortNotOpen : public ESerialIO {
   public:
     using ESerialIO::ESerialIO;
-};
-
-// A snapshot of one ring, taken under the port lock.
-struct RingState {
-    uint16_t size = 0;  // 0 while the port is closed
-    uint16_t head = 0;  // where the next stored byte goes
-    uint16_t tail = 0;  // the next byte to take
-    bool full = false;
-
-    std::size_t Count() const {
-        if (full) return size;
-        return head >= tail ? static_cast<std::size_t>(head - tail)
-                            : static_cast<std::size_t>(size - tail + head);
-    }
 };
 
 class SerialPort : public LinePort {
@@ -132,6 +119,7 @@ class SerialPort : public LinePort {
     uint16_t OutQueueSize() const { return outQueueSize_; }
     uint16_t InQueueSize() const { return inQueueSize_; }
 
+    // Snapshots of the rings, taken under the port lock.
     RingState RxRing() const;
     RingState TxRing() const;
 
@@ -149,6 +137,7 @@ class SerialPort : public LinePort {
   private:
     void Open();
     void ReleaseAll();
+    // Clears the line's errors; the number of bytes waiting in the device.
     std::size_t ReadStatus();
     void StartThreads();
     void StopThreads();
@@ -156,9 +145,11 @@ class SerialPort : public LinePort {
     void WriterLoop();
     void ReceiveStep();
     std::size_t ReadIntoRing(std::size_t limit);
-    std::size_t ContiguousRxFree() const;
     void SendLoop();
     bool TxPending() const;
+
+    // The same for a caller that holds lock_.
+    std::size_t ReadStatusLocked();
 
     uint32_t baudRate_ = 5760;
     uint16_t portNumber_;
@@ -175,21 +166,16 @@ class SerialPort : public LinePort {
     std::atomic<ReceiveSink*> sink_{nullptr};
     std::thread eventThread_;
     std::thread writerThread_;
-    mutable std::recursive_mutex lock_;
+    mutable std::mutex lock_;
     Event ackEvent_{Event::Reset::Auto};
     Event txEvent_{Event::Reset::Auto};
     Event writerEnded_{Event::Reset::Manual};
     Event stopEvent_{Event::Reset::Manual};
     std::chrono::milliseconds writeWaitLimit_{60000};
 
-    std::unique_ptr<uint8_t[]> txRing_;
-    uint16_t txHead_ = 0;
-    uint16_t txTail_ = 0;
-    bool txFull_ = false;
-    std::unique_ptr<uint8_t[]> rxRing_;
-    uint16_t rxHead_ = 0;
-    uint16_t rxTail_ = 0;
-    bool rxFull_ = false;
+    // Both exist while the port is open.
+    std::optional<ByteRing> txRing_;
+    std::optional<ByteRing> rxRing_;
 };
 
 }  // namespace ormisto
