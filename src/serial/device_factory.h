@@ -24,7 +24,9 @@ void SetSerialDeviceFactory(SerialDeviceFactory factory);
 // Back to the platform's backend.
 void ResetSerialDeviceFactory();
 
-// The platform's own backend (one per platform, in its *_posix.cpp / *_win.cpp file).
+// The platform's own backend (one per platform, in its *_posix.cpp / *_win.cpp
+// file). nullptr for port 0; throws Exception with the system's reason, in
+// Russian, when the port cannot be opened.
 std::unique_ptr<SerialDevice> OpenPlatformSerialDevice(uint16_t portNumber);
 
 }  // namespace ormisto

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "base/errors.h"
 #include "base/text.h"
 #include "serial/device_factory.h"
 
@@ -36,7 +37,7 @@ bool DeviceGone(DWORD error) {
 
 // The system's reason in the operator's language, whatever the language of
 // the station's Windows.
-std::string GoneReason(DWORD error) {
+std::string SystemReason(DWORD error) {
     std::string reason;
     switch (error) {
         case ERROR_ACCESS_DENIED:
@@ -52,7 +53,11 @@ std::string GoneReason(DWORD error) {
             reason = "устройство не работает"_cp;
             break;
         case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
             reason = "устройство не найдено"_cp;
+            break;
+        case ERROR_SHARING_VIOLATION:
+            reason = "порт занят другой программой"_cp;
             break;
         case ERROR_DEVICE_NOT_CONNECTED:
             reason = "устройство не подключено"_cp;
@@ -272,7 +277,7 @@ class Win32SerialDevice : public SerialDevice {
 
     std::string LostReason() const override {
         const DWORD error = goneError_.load(std::memory_order_acquire);
-        return error == 0 ? std::string() : GoneReason(error);
+        return error == 0 ? std::string() : SystemReason(error);
     }
 
   private:
@@ -323,9 +328,9 @@ std::unique_ptr<SerialDevice> OpenPlatformSerialDevice(uint16_t portNumber) {
     const std::string name = "\\\\.\\COM" + std::to_string(portNumber);
     HANDLE port = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, nullptr);
-    if (port == INVALID_HANDLE_VALUE) return nullptr;
+    if (port == INVALID_HANDLE_VALUE) throw Exception(SystemReason(GetLastError()));
     auto device = std::make_unique<Win32SerialDevice>(port);
-    if (!device->Prepare()) return nullptr;
+    if (!device->Prepare()) throw Exception(SystemReason(GetLastError()));
     return device;
 }
 

@@ -180,17 +180,40 @@ TEST_F(PosixDeviceTest, RtsOnAPlainPtyCannotBeSwitched) {
 
 TEST_F(PosixDeviceTest, PortIsOpenedByOneOwnerAtATime) {
     auto first = std::make_unique<SerialPort>(kPort);
-    EXPECT_THROW(SerialPort second(kPort), EOpenPortFail);
+    try {
+        SerialPort second(kPort);
+        FAIL() << "a held port opened again";
+    } catch (const EOpenPortFail& e) {
+        // Refused by the tty (EBUSY), or as root by the lock (EWOULDBLOCK).
+        EXPECT_EQ(Cp1251ToUtf8(e.what()).rfind(
+                      "Невозможно открыть COM5: порт занят другой программой (", 0),
+                  0u)
+            << Cp1251ToUtf8(e.what());
+    }
     first.reset();
     EXPECT_NO_THROW(SerialPort again(kPort));
 }
 
-TEST_F(PosixDeviceTest, MissingOrBrokenPortsCannotBeOpened) {
+// The message keeps its fixed beginning and adds the system's reason.
+TEST_F(PosixDeviceTest, MissingOrBrokenPortsCannotBeOpenedAndSayWhy) {
     vserial::LinkComPort(root_.Path(), 9, "/nonexistent/tty");
-    EXPECT_THROW(SerialPort broken(9), EOpenPortFail);
-    EXPECT_THROW(SerialPort missing(250), EOpenPortFail);  // no dosdevices/com250
     root_.WriteFile("dosdevices/com8", "not a tty");
-    EXPECT_THROW(SerialPort notTty(8), EOpenPortFail);
+    const struct {
+        uint16_t port;
+        std::string message;
+    } cases[] = {
+        {9, "Невозможно открыть COM9: устройство не найдено (ENOENT)"},
+        {8, "Невозможно открыть COM8: не последовательный порт (ENOTTY)"},
+        {250, "Невозможно открыть COM250: нет ссылки "},  // no dosdevices/com250
+    };
+    for (const auto& c : cases) {
+        try {
+            SerialPort port(c.port);
+            FAIL() << "COM" << c.port << " opened";
+        } catch (const EOpenPortFail& e) {
+            EXPECT_EQ(Cp1251ToUtf8(e.what()).substr(0, c.message.size()), c.message);
+        }
+    }
 }
 
 // A port is its link in the station folder, never this machine's own tty:

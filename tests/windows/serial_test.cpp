@@ -110,13 +110,16 @@ TEST(Win32SerialPort, LineSettingsReachTheDevice) {
 
 // (Whether a second open of a held port is refused cannot be seen here: wine
 // does not enforce the exclusive share mode on serial devices.)
-TEST(Win32SerialPort, AMissingPortIsReportedWithItsNumber) {
-    EXPECT_EQ(OpenPlatformSerialDevice(7), nullptr);
+TEST(Win32SerialPort, AMissingPortIsReportedWithItsNumberAndTheSystemsReason) {
+    EXPECT_THROW(OpenPlatformSerialDevice(7), Exception);
     try {
         SerialPort missing(7);
         FAIL() << "COM7 opened";
     } catch (const EOpenPortFail& e) {
-        EXPECT_EQ(std::string(e.what()), std::string("Невозможно открыть COM7"_cp));
+        const std::string prefix("Невозможно открыть COM7: "_cp);
+        const std::string message = e.what();
+        EXPECT_EQ(message.substr(0, prefix.size()), prefix) << Cp1251ToUtf8(message);
+        EXPECT_GT(message.size(), prefix.size());
     }
 }
 
