@@ -13,6 +13,7 @@
 
 #include "config/config_dialog.h"
 #include "plugin/console_table_slot.h"
+#include "serial/device_factory.h"
 #include "station/host_callback.h"
 
 namespace ormisto {
@@ -55,6 +56,10 @@ class Plugin final : public ConsoleRestart {
     // station's by default; tests and the demo make them short.
     void SetPacing(const SessionPacing& pacing);
     SessionPacing Pacing();
+    // Where the ports of the lines started from now on open their devices:
+    // the platform's backend by default (an empty factory too); tests and the
+    // demo put the lines on a simulated bus.
+    void SetSerialDevices(SerialDeviceFactory devices);
 
     // What the plug-in holds right now, for the host's tests and tools.
     ConsoleTableSlot& Consoles() noexcept { return consoles_; }
@@ -80,6 +85,7 @@ class Plugin final : public ConsoleRestart {
     // The host's application window: owner of the plug-in's own windows.
     void* ownerWindow_ = nullptr;
     SessionPacing pacing_;
+    SerialDeviceFactory devices_ = OpenPlatformSerialDevice;
     // Empty where the plug-in cannot have windows (no window library, not the
     // host's user-interface thread, no host main window); the log says why.
     std::unique_ptr<ConfigDialog> dialog_;

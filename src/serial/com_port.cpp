@@ -4,9 +4,9 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/text.h"
-#include "serial/device_factory.h"
 #include "serial/thread_priority.h"
 
 namespace ormisto {
@@ -61,7 +61,8 @@ std::optional<uint32_t> ConfiguredBaud(uint32_t baud) {
 
 }  // namespace
 
-SerialPort::SerialPort(uint16_t portNumber) : portNumber_(portNumber) {
+SerialPort::SerialPort(uint16_t portNumber, SerialDeviceFactory devices)
+    : portNumber_(portNumber), devices_(std::move(devices)) {
     if (portNumber_ != 0) Open();
 }
 
@@ -75,7 +76,7 @@ void SerialPort::Open() {
         // usual message, so that the log shows the operator what to fix.
         std::string cause;
         try {
-            device_ = OpenSerialDevice(portNumber_);
+            if (devices_) device_ = devices_(portNumber_);
         } catch (const std::exception& e) {
             device_.reset();
             cause = e.what();

@@ -16,6 +16,7 @@
 #include "base/errors.h"
 #include "base/event.h"
 #include "serial/byte_ring.h"
+#include "serial/device_factory.h"
 #include "serial/line_port.h"
 #include "serial/serial_device.h"
 
@@ -62,10 +63,13 @@ class SerialPort : public LinePort {
   public:
     static constexpr uint16_t kRxRingSize = 8192;
 
-    // Port number 0 opens nothing; any other opens the port at once with the
-    // default settings (5760 baud, 8 data bits, 1 stop bit, no parity) and
-    // starts both threads, or throws EOpenPortFail / ENotSupported.
-    explicit SerialPort(uint16_t portNumber);
+    // Port number 0 opens nothing; any other opens the port's device through
+    // `devices` at once with the default settings (5760 baud, 8 data bits,
+    // 1 stop bit, no parity) and starts both threads, or throws EOpenPortFail
+    // (with the reason the factory gave) / ENotSupported. Reopen uses the same
+    // factory.
+    explicit SerialPort(uint16_t portNumber,
+                        SerialDeviceFactory devices = OpenPlatformSerialDevice);
     ~SerialPort() override;
     SerialPort(const SerialPort&) = delete;
     SerialPort& operator=(const SerialPort&) = delete;
@@ -160,6 +164,7 @@ class SerialPort : public LinePort {
     uint16_t inQueueSize_ = 4096;
     std::atomic<bool> opened_{false};
 
+    const SerialDeviceFactory devices_;
     std::unique_ptr<SerialDevice> device_;
     LineSettings lineSettings_;
     std::atomic<bool> stopRequest_{false};

@@ -12,6 +12,7 @@
 #include "link/link_driver.h"
 #include "link/send_to_console.h"
 #include "model/console_table.h"
+#include "serial/device_factory.h"
 #include "session/line_thread.h"
 #include "session/pacing.h"
 
@@ -32,9 +33,11 @@ struct ConsoleLine {
 class ConsoleLines {
   public:
     // The table and the callback must outlive the lines; nothing starts yet.
-    // Every line thread runs at `pacing`.
+    // Every line thread runs at `pacing`; the ports open their devices
+    // through `devices`.
     ConsoleLines(ConsoleTable& table, const HostCallback& trkStart,
-                 const SessionPacing& pacing = {});
+                 const SessionPacing& pacing = {},
+                 SerialDeviceFactory devices = OpenPlatformSerialDevice);
     // Stops every line and waits for its thread however long that takes; the
     // plug-in's own tables never wait so (they are retired through the
     // module's table slot, which frees lines only once their threads ended).
@@ -68,6 +71,7 @@ class ConsoleLines {
     ConsoleTable& table_;
     const HostCallback& trkStart_;
     const SessionPacing pacing_;
+    const SerialDeviceFactory devices_;
     std::array<ConsoleLine, kChannelCount> lines_;
 };
 

@@ -81,19 +81,16 @@ class RtsFaultDevice : public SerialDevice {
 
 class LinkOnBus : public ::testing::Test {
   protected:
-    LinkOnBus() {
-        SetSerialDeviceFactory([this](uint16_t port) -> std::unique_ptr<SerialDevice> {
-            if (port != kPort) return nullptr;
-            auto device = bus.OpenHostDevice();
-            if (!device) return nullptr;
-            return std::make_unique<RtsFaultDevice>(std::move(device), failRaise, failDrop,
-                                                    failWrite, writesOpen);
-        });
-        AddConsole(1);
-    }
-    ~LinkOnBus() override {
-        driver.reset();
-        ResetSerialDeviceFactory();
+    LinkOnBus() { AddConsole(1); }
+    ~LinkOnBus() override { driver.reset(); }
+
+    // The bus's host end, with the faults the test switches on.
+    std::unique_ptr<SerialDevice> OpenFaultyDevice(uint16_t port) {
+        if (port != kPort) return nullptr;
+        auto device = bus.OpenHostDevice();
+        if (!device) return nullptr;
+        return std::make_unique<RtsFaultDevice>(std::move(device), failRaise, failDrop, failWrite,
+                                                writesOpen);
     }
 
     void AddConsole(uint8_t num) {
@@ -104,7 +101,8 @@ class LinkOnBus : public ::testing::Test {
     }
     LinkDriver& Driver() {
         if (!driver) {
-            auto opened = std::make_unique<SerialPort>(kPort);
+            auto opened = std::make_unique<SerialPort>(
+                kPort, [this](uint16_t port) { return OpenFaultyDevice(port); });
             comPort = opened.get();
             driver = std::make_unique<LinkDriver>(std::move(opened), kBaud, timing);
         }
@@ -499,7 +497,8 @@ TEST(SendToConsoleTable, PollsThroughTheDriverOfTheConsolesChannel) {
     ConsoleLines lines(table, trkStart);
     lines.Line(kPort).Used = true;
     lines.Line(kPort).Consoles = {0};
-    lines.Line(kPort).Driver = std::make_unique<LinkDriver>(kPort, kBaud);
+    lines.Line(kPort).Driver =
+        std::make_unique<LinkDriver>(std::make_unique<SerialPort>(kPort, ports.Devices()), kBaud);
 
     SendToConsole(lines, kPort, 0, kPollCommand, "   Здравствуйте!   \r  Поднесите  ключ"_cp,
                   kNoCursor);

@@ -37,10 +37,7 @@ Bytes Pattern(std::size_t count) {
 
 class PosixDeviceTest : public ::testing::Test {
   protected:
-    PosixDeviceTest() {
-        ResetSerialDeviceFactory();
-        vserial::LinkComPort(root_.Path(), kPort, pty_.SlavePath());
-    }
+    PosixDeviceTest() { vserial::LinkComPort(root_.Path(), kPort, pty_.SlavePath()); }
 
     termios SlaveAttributes() const {
         termios t{};
@@ -132,7 +129,7 @@ TEST_F(PosixDeviceTest, BytesTravelBothWays) {
 }
 
 TEST_F(PosixDeviceTest, PurgeDropsTheInputWaitingInTheTty) {
-    auto device = OpenSerialDevice(kPort);
+    auto device = OpenPlatformSerialDevice(kPort);
     ASSERT_NE(device, nullptr);
     ASSERT_TRUE(device->ApplySettings({9600, Parity::kNone, 8, StopBits::kOne}));
     MasterWrite(Pattern(10));
@@ -144,7 +141,7 @@ TEST_F(PosixDeviceTest, PurgeDropsTheInputWaitingInTheTty) {
 }
 
 TEST_F(PosixDeviceTest, WaitReportsArrivalsAndCancelEndsEveryWaitAndWrite) {
-    auto device = OpenSerialDevice(kPort);
+    auto device = OpenPlatformSerialDevice(kPort);
     ASSERT_NE(device, nullptr);
     MasterWrite({1});
     const WaitResult arrived = device->WaitEvent();
@@ -242,7 +239,6 @@ TEST_F(PosixDeviceTest, PortAboveTenOpensThroughItsLink) {
 // once a line is back under its COM number.
 TEST(PosixDevicePulled, LostPortSaysWhyAndOpensAgainOnTheNewLine) {
     test::TempRoot root;
-    ResetSerialDeviceFactory();
     auto line = std::make_unique<vserial::PtyPair>();
     vserial::LinkComPort(root.Path(), kPort, line->SlavePath());
     SerialPort port(kPort);

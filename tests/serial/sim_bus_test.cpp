@@ -296,8 +296,8 @@ TEST(SimPortsTest, SerialPortExchangesAFrameWithAConsole) {
     SimConsole console = bus.AttachConsole(2);
     console.PressKey(16);
 
-    EXPECT_THROW(SerialPort missing(5), EOpenPortFail);
-    CollectingPort port(4);
+    EXPECT_THROW(SerialPort missing(5, ports.Devices()), EOpenPortFail);
+    CollectingPort port(4, ports.Devices());
     port.SetBaudRate(kBaud);
     port.SetParity(Parity::kEven);
     const Bytes frame = DisplayFrame(1, 2, "PIN:\r\x10\x10", 21);
