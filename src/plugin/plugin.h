@@ -57,8 +57,8 @@ class Plugin final : public ConsoleRestart {
     void SetPacing(const SessionPacing& pacing);
     SessionPacing Pacing();
     // Where the ports of the lines started from now on open their devices:
-    // the platform's backend by default (an empty factory too); tests and the
-    // demo put the lines on a simulated bus.
+    // the platform's backend by default (an empty factory too); tests and
+    // benchmarks put the lines on a simulated bus.
     void SetSerialDevices(SerialDeviceFactory devices);
 
     // What the plug-in holds right now, for the host's tests and tools.

@@ -1,6 +1,6 @@
 #pragma once
 // Which device a COM port number opens. Whoever creates serial ports chooses:
-// the plug-in the platform's backend, the tests and the demo a simulated bus.
+// the plug-in the platform's backend, the tests and benchmarks a simulated bus.
 
 #include <cstdint>
 #include <functional>
