@@ -15,7 +15,7 @@
 #include <string>
 
 #include "base/ini_file.h"
-#include "config/gsm_catalogue.h"
+#include "config/fuel_catalogue.h"
 #include "model/config_reader.h"
 
 namespace {
@@ -114,7 +114,7 @@ void BM_Catalogue(benchmark::State& state) {
     const auto path = folder.Write("rqgsm.INI", bytes).string();
     for (auto _ : state) {
         ormisto::FuelCatalogue list;
-        ormisto::LoadCatalogue(list, path, ormisto::kGsmSection);
+        ormisto::LoadCatalogue(list, path, ormisto::kFuelCatalogueSection);
         if (list.Count() != state.range(0)) state.SkipWithError("items missing");
         benchmark::DoNotOptimize(list.IndexOf("fuel 3999"));
     }

@@ -15,7 +15,7 @@
 #include "base/ini_file.h"
 #include "base/text.h"
 #include "config/dialog_views.h"
-#include "config/gsm_catalogue.h"
+#include "config/fuel_catalogue.h"
 #include "config/station_import.h"
 #include "fuzz_support.h"
 #include "station/station_wire.h"
@@ -56,7 +56,7 @@ const FuelCatalogue& Catalogue() {
         WriteFile(path, Utf8ToCp1251("[GSM]\r\nCount=3\r\nItem0=аи-92\r\nItem0Price=245\r\n"
                                      "Item1=ДТ\r\nItem1Price=4990\r\nItem2=Аи-95\r\n"));
         FuelCatalogue list;
-        LoadCatalogue(list, path.string(), kGsmSection);
+        LoadCatalogue(list, path.string(), kFuelCatalogueSection);
         if (list.Count() != 3) Fail("the fuel catalogue of the import did not load");
         return list;
     }();
@@ -64,12 +64,13 @@ const FuelCatalogue& Catalogue() {
 }
 
 void CheckTables(const StationImport& import, const FuelCatalogue& catalogue) {
-    Check(import.TrkHigh >= -1 && import.TrkHigh < kMaxDispensers, "TrkHigh beyond the table");
-    for (int k = 0; k <= import.TrkHigh; ++k) {
-        const TTrk& trk = import.Trk[static_cast<std::size_t>(k)];
+    Check(import.LastDispenserIndex >= -1 && import.LastDispenserIndex < kMaxDispensers,
+          "LastDispenserIndex beyond the table");
+    for (int k = 0; k <= import.LastDispenserIndex; ++k) {
+        const StationDispenser& trk = import.Dispensers[static_cast<std::size_t>(k)];
         Check(trk.Count <= kMaxNozzles, "more nozzles than slots");
         for (std::size_t n = 0; n < trk.Count; ++n) {
-            const TGSM& nozzle = trk.Nozzles[n];
+            const NozzleFuel& nozzle = trk.Nozzles[n];
             const int found = catalogue.IndexOf(nozzle.Name);
             Check(found >= 0, "a nozzle's fuel is not in the catalogue");
             Check(catalogue.Item(found).Price == nozzle.Price,
@@ -78,12 +79,12 @@ void CheckTables(const StationImport& import, const FuelCatalogue& catalogue) {
     }
 }
 
-void CheckPaymentKinds(const PaymentKinds& kinds, const TextBox& vidOplId) {
+void CheckPaymentKinds(const PaymentKinds& kinds, const TextBox& paymentKindId) {
     Check(kinds.EntryCount() >= 1, "no payment kind offered");
     Check(kinds.selected >= -1 && kinds.selected < kinds.EntryCount(), "selection beyond the list");
-    Check(!vidOplId.text.empty(), "the payment-kind id box was left empty");
+    Check(!paymentKindId.text.empty(), "the payment-kind id box was left empty");
     if (kinds.selected >= 0)
-        Check(IniFile::ParseInteger(vidOplId.text) == kinds.EntryId(kinds.selected),
+        Check(IniFile::ParseInteger(paymentKindId.text) == kinds.EntryId(kinds.selected),
               "the selected kind is not the one in the id box");
 }
 
@@ -101,8 +102,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
     static const char* const kIdTexts[] = {"", "4", "7", "x"};
     PaymentKinds kinds;
-    TextBox vidOplId(kIdTexts[data[0] % 4]);
-    StationImport import(kinds, vidOplId);
+    TextBox paymentKindId(kIdTexts[data[0] % 4]);
+    // Never read: the answers are applied with Catalogue().
+    HostFuelCatalogue fuels;
+    StationImport import(kinds, paymentKindId, fuels);
     Variant config;
     try {
         std::vector<Variant> args;
@@ -113,12 +116,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const bool listsKinds = config.IsArray() && config.AsArray().size() > kAzsPaymentKindsElement &&
                             config.At(kAzsPaymentKindsElement).IsArray();
     try {
-        import.ApplyAZSConfig(config, Catalogue());
+        import.ApplyStationConfig(config, Catalogue());
     } catch (const Exception&) {
         CheckTables(import, Catalogue());
         return 0;
     }
     CheckTables(import, Catalogue());
-    if (listsKinds) CheckPaymentKinds(kinds, vidOplId);
+    if (listsKinds) CheckPaymentKinds(kinds, paymentKindId);
     return 0;
 }

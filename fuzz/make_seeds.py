@@ -200,7 +200,7 @@ def ini_seeds():
     }
 
 
-def gsm_seeds():
+def fuel_catalogue_seeds():
     return {"catalogue": cp(GSM),
             "bogus_count": b"[GSM]\r\nCount=2147483647\r\nItem00=x\r\nItem4294967296=y\r\nItem1=z\r\n"}
 
@@ -221,7 +221,7 @@ def main():
         "fuzz_station_wire": wire_seeds(),
         "fuzz_station_import": import_seeds(),
         "fuzz_ini_round_trip": ini_seeds(),
-        "fuzz_gsm_catalogue": gsm_seeds(),
+        "fuzz_fuel_catalogue": fuel_catalogue_seeds(),
         "fuzz_text": text_seeds(),
     }
     for target, seeds in targets.items():

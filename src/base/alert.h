@@ -5,7 +5,7 @@
 // Callers include the exchange threads and the module's loading, which are not
 // the window library's thread: on Linux this never touches GTK. The
 // configuration dialog, which runs on the host's user-interface thread, shows
-// its errors to the operator through its view (CnfFormView::ShowError) besides.
+// its errors to the operator through its view (ConfigFormView::ShowError) besides.
 
 #include <condition_variable>
 #include <cstdint>

@@ -13,7 +13,7 @@
 #include <span>
 #include <string_view>
 
-#include "config/cnf_form_view.h"
+#include "config/config_form_view.h"
 
 namespace ormisto {
 

@@ -9,7 +9,7 @@ namespace ormisto {
 using namespace text_literals;
 
 const std::string_view kSettingsMenuCaption = "&Настройка"_cp;
-const std::string_view kCnfMenuItemCaption = "Связь с \"ЛУМРА\""_cp;
+const std::string_view kConfigMenuItemCaption = "Связь с \"ЛУМРА\""_cp;
 
 std::string StripMnemonic(std::string_view caption, char marker) {
     std::string plain;
@@ -42,11 +42,11 @@ MenuItemHandle AddMenuItem(HostMenu& menu, MenuItemHandle parent, std::string_vi
     return menu.AppendSubItem(parent, caption, std::move(onClick));
 }
 
-MenuItemHandle InstallMenu(HostMenu& menu, std::function<void()> showCnf) {
+MenuItemHandle InstallMenu(HostMenu& menu, std::function<void()> showDialog) {
     const MenuItemHandle settings = menu.FindTopItem(kSettingsMenuCaption);
     if (!settings) return {};
-    if (menu.FindSubItem(settings, kCnfMenuItemCaption)) return {};
-    return AddMenuItem(menu, settings, kCnfMenuItemCaption, std::move(showCnf));
+    if (menu.FindSubItem(settings, kConfigMenuItemCaption)) return {};
+    return AddMenuItem(menu, settings, kConfigMenuItemCaption, std::move(showDialog));
 }
 
 void UninstallMenu(HostMenu& menu, MenuItemHandle item) {
@@ -55,7 +55,8 @@ void UninstallMenu(HostMenu& menu, MenuItemHandle item) {
     if (!settings) return;
     // Only an item that still carries the dialog's caption: should the host
     // have destroyed ours, a new item of its own may have taken its address.
-    if (menu.FindSubItem(settings, kCnfMenuItemCaption) == item) menu.RemoveSubItem(settings, item);
+    if (menu.FindSubItem(settings, kConfigMenuItemCaption) == item)
+        menu.RemoveSubItem(settings, item);
 }
 
 }  // namespace ormisto

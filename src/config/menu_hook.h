@@ -12,8 +12,8 @@
 namespace ormisto {
 
 // Captions as the host's own menu names them; "&" marks the mnemonic letter.
-extern const std::string_view kSettingsMenuCaption;  // "&Настройка"
-extern const std::string_view kCnfMenuItemCaption;   // "Связь с "ЛУМРА""
+extern const std::string_view kSettingsMenuCaption;    // "&Настройка"
+extern const std::string_view kConfigMenuItemCaption;  // "Связь с "ЛУМРА""
 inline constexpr std::string_view kSeparatorCaption = "-";
 
 // An item of the host's menu as its window library knows it. Only compared and
@@ -60,7 +60,7 @@ MenuItemHandle AddMenuItem(HostMenu& menu, MenuItemHandle parent, std::string_vi
 
 // Adds the dialog's item under the host's settings menu, when there is such a
 // menu and the item is not there yet. Returns the item added, or none.
-MenuItemHandle InstallMenu(HostMenu& menu, std::function<void()> showCnf);
+MenuItemHandle InstallMenu(HostMenu& menu, std::function<void()> showDialog);
 
 // Takes out the item that InstallMenu added, when it is still there with its
 // caption.

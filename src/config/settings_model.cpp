@@ -29,7 +29,7 @@ void WriteConsole(IniFile& ini, int i, const ConsoleConfig& s) {
 
 }  // namespace
 
-void tLUMRAcnf::SelectSpeed(const std::string& text) {
+void SettingsModel::SelectSpeed(const std::string& text) {
     // A speed edited into the file by hand that the list does not offer is
     // kept as an entry of its own; otherwise the next save would write it empty
     // and the consoles would fall back to the default speed.
@@ -39,30 +39,31 @@ void tLUMRAcnf::SelectSpeed(const std::string& text) {
     speed_.SelectText(text);
 }
 
-tLUMRAcnf::tLUMRAcnf(ConsoleListView& list, SpeedListView& speed, TextBoxView& vidOplId)
-    : list_(list), speed_(speed), vidOplId_(vidOplId) {}
+SettingsModel::SettingsModel(ConsoleListView& list, SpeedListView& speed,
+                             TextBoxView& paymentKindId)
+    : list_(list), speed_(speed), paymentKindId_(paymentKindId) {}
 
-void tLUMRAcnf::AddConsole() {
+void SettingsModel::AddConsole() {
     ConsoleConfig s;
     s.Com = 1;
     s.Num = 1;
-    Setts.push_back(std::move(s));
+    Consoles.push_back(std::move(s));
 }
 
-void tLUMRAcnf::DeleteConsole(int index) {
-    if (index < 0 || index >= static_cast<int>(Setts.size())) return;
-    Setts.erase(Setts.begin() + index);
+void SettingsModel::DeleteConsole(int index) {
+    if (index < 0 || index >= static_cast<int>(Consoles.size())) return;
+    Consoles.erase(Consoles.begin() + index);
 }
 
-void tLUMRAcnf::FillList() {
+void SettingsModel::FillList() {
     const int selected = list_.SelectedIndex();
     list_.Clear();
-    for (std::size_t i = 0; i < Setts.size(); ++i) {
-        const auto& s = Setts[i];
+    for (std::size_t i = 0; i < Consoles.size(); ++i) {
+        const auto& s = Consoles[i];
         list_.AddRow({std::to_string(i + 1), std::to_string(s.Com), std::to_string(s.Num),
                       std::to_string(s.Dispenser)});
     }
-    const int rows = static_cast<int>(Setts.size());
+    const int rows = static_cast<int>(Consoles.size());
     if (selected < 0 && rows > 0) {
         list_.SetSelectedIndex(0);
     } else if (selected >= 0 && selected < rows) {
@@ -72,28 +73,29 @@ void tLUMRAcnf::FillList() {
     }
 }
 
-void tLUMRAcnf::LoadFromIni() {
-    Setts.clear();
+void SettingsModel::LoadFromIni() {
+    Consoles.clear();
     const IniFile ini = OpenIniFile(GetCnfIniPath());
     if (!ini.SectionExists(kLumraSection)) return;
     LineSpeed = ini.ReadInteger(kLumraSection, "ChanellSpeed", kDefaultChanellSpeed);
     SelectSpeed(std::to_string(LineSpeed));
     PaymentKind = ini.ReadInteger(kLumraSection, "VidOpl", kDefaultVidOpl);
-    vidOplId_.SetText(std::to_string(PaymentKind));
+    paymentKindId_.SetText(std::to_string(PaymentKind));
     for (int i = 0; i < kMaxConsoles && ConsolePresent(ini, i); ++i)
-        ReadConsole(ini, i, kDialogRules, Setts.emplace_back());
+        ReadConsole(ini, i, kDialogRules, Consoles.emplace_back());
 }
 
-void tLUMRAcnf::SaveToIni() const {
+void SettingsModel::SaveToIni() const {
     IniFile ini(GetCnfIniPath());
     ini.EraseSection(kLumraSection);
     ini.WriteString(kLumraSection, "ChanellSpeed", speed_.SelectedText());
-    ini.WriteString(kLumraSection, "VidOpl", vidOplId_.Text());
-    for (std::size_t i = 0; i < Setts.size(); ++i) WriteConsole(ini, static_cast<int>(i), Setts[i]);
+    ini.WriteString(kLumraSection, "VidOpl", paymentKindId_.Text());
+    for (std::size_t i = 0; i < Consoles.size(); ++i)
+        WriteConsole(ini, static_cast<int>(i), Consoles[i]);
     ini.Save();
 }
 
-std::optional<uint8_t> tLUMRAcnf::PortFromBox(int entryIndex, std::string_view text) {
+std::optional<uint8_t> SettingsModel::PortFromBox(int entryIndex, std::string_view text) {
     // The first entries stand for their own numbers; the ports listed after
     // them and typed ones are read from the text.
     if (entryIndex >= 0 && entryIndex <= kFixedPortEntries) return static_cast<uint8_t>(entryIndex);
@@ -103,9 +105,9 @@ std::optional<uint8_t> tLUMRAcnf::PortFromBox(int entryIndex, std::string_view t
     return std::nullopt;
 }
 
-bool tLUMRAcnf::UpdateConsole(int index, const ConsoleEditorValues& values) {
-    if (index < 0 || index >= static_cast<int>(Setts.size())) return false;
-    auto& s = Setts[static_cast<std::size_t>(index)];
+bool SettingsModel::UpdateConsole(int index, const ConsoleEditorValues& values) {
+    if (index < 0 || index >= static_cast<int>(Consoles.size())) return false;
+    auto& s = Consoles[static_cast<std::size_t>(index)];
     if (const auto port = PortFromBox(values.PortEntry, values.PortText)) s.Com = *port;
     s.Num = static_cast<uint8_t>(values.Num);
     s.Dispenser = values.Dispenser;

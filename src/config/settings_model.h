@@ -32,12 +32,12 @@ struct ConsoleEditorValues {
     std::array<std::array<std::string, 2>, kConfiguredPistolSlots> Nozzles{};
 };
 
-class tLUMRAcnf {
+class SettingsModel {
   public:
     // The views are the dialog's console list, speed list and payment-kind id box.
-    tLUMRAcnf(ConsoleListView& list, SpeedListView& speed, TextBoxView& vidOplId);
+    SettingsModel(ConsoleListView& list, SpeedListView& speed, TextBoxView& paymentKindId);
 
-    std::vector<ConsoleConfig> Setts;
+    std::vector<ConsoleConfig> Consoles;
     int32_t LineSpeed = 0;    // as loaded; saving takes the speed list's text
     int32_t PaymentKind = 0;  // as loaded; saving takes the id box's text
 
@@ -71,7 +71,7 @@ class tLUMRAcnf {
 
     ConsoleListView& list_;
     SpeedListView& speed_;
-    TextBoxView& vidOplId_;
+    TextBoxView& paymentKindId_;
 };
 
 }  // namespace ormisto

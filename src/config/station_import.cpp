@@ -47,8 +47,9 @@ class ConnectionCloser {
 
 }  // namespace
 
-StationImport::StationImport(PaymentKindView& kinds, TextBoxView& vidOplId)
-    : kinds_(kinds), vidOplId_(vidOplId) {
+StationImport::StationImport(PaymentKindView& kinds, TextBoxView& paymentKindId,
+                             HostFuelCatalogue& fuels)
+    : kinds_(kinds), paymentKindId_(paymentKindId), fuels_(fuels) {
     connection_.SetCallTimeout(kDialogCallTimeout);
 }
 
@@ -62,12 +63,12 @@ void StationImport::SelectKindOfId(PaymentKindView& kinds, std::string_view idTe
     kinds.SelectIndex(selected);
 }
 
-void StationImport::LoadAZSConfig() {
-    LoadAZSConfig([](const std::function<void()>& work) { work(); });
+void StationImport::LoadStationConfig() {
+    LoadStationConfig([](const std::function<void()>& work) { work(); });
 }
 
-void StationImport::LoadAZSConfig(const RunAside& aside) {
-    const FuelCatalogue& catalogue = LoadedGsmCatalogue();
+void StationImport::LoadStationConfig(const RunAside& aside) {
+    const FuelCatalogue& catalogue = fuels_.Loaded();
     Variant config;
     aside([this, &config] {
         const bool wasConnected = connection_.Connected();
@@ -75,17 +76,17 @@ void StationImport::LoadAZSConfig(const RunAside& aside) {
         const ConnectionCloser closer(connection_, !wasConnected);
         config = GetAZSConfig(connection_);
     });
-    ApplyAZSConfig(config, catalogue);
+    ApplyStationConfig(config, catalogue);
 }
 
-void StationImport::ApplyAZSConfig(const Variant& config, const FuelCatalogue& catalogue) {
+void StationImport::ApplyStationConfig(const Variant& config, const FuelCatalogue& catalogue) {
     const Variant& dispensers = config.At(kAzsDispensersElement);
     const auto dispenserCount = dispensers.AsArray().size();
     if (dispenserCount > kMaxDispensers)
         throw EStationConfig(
             Join({"станция сообщает колонок: "_cp, std::to_string(dispenserCount),
                   ", а их может быть не больше "_cp, std::to_string(kMaxDispensers)}));
-    TrkHigh = static_cast<int32_t>(dispenserCount) - 1;
+    LastDispenserIndex = static_cast<int32_t>(dispenserCount) - 1;
     const Fuels fuels = ReadFuels(config.At(kAzsFuelsElement), catalogue);
     ReadDispensers(dispensers, fuels);
     const Variant& paymentKinds = config.At(kAzsPaymentKindsElement);
@@ -118,7 +119,8 @@ StationImport::Fuels StationImport::ReadFuels(const Variant& fuels,
     return result;
 }
 
-TTrk StationImport::ReadDispenser(const Variant& dispenser, int slot, const Fuels& fuels) {
+StationDispenser StationImport::ReadDispenser(const Variant& dispenser, int slot,
+                                              const Fuels& fuels) {
     const auto& nozzles = dispenser.At(kNozzlesField).AsArray();
     // Nozzles stand at indices 1 .. high bound; an empty array has none either.
     const std::size_t count = nozzles.empty() ? 0 : nozzles.size() - 1;
@@ -127,7 +129,7 @@ TTrk StationImport::ReadDispenser(const Variant& dispenser, int slot, const Fuel
         throw EStationConfig(
             Join({"у колонки "_cp, number, " пистолетов: "_cp, std::to_string(count),
                   ", а их может быть не больше "_cp, std::to_string(kMaxNozzles)}));
-    TTrk trk;
+    StationDispenser trk;
     trk.Count = static_cast<uint8_t>(count);
     for (std::size_t n = 1; n <= count; ++n) {
         const Variant& nozzle = nozzles[n];
@@ -145,9 +147,9 @@ TTrk StationImport::ReadDispenser(const Variant& dispenser, int slot, const Fuel
 void StationImport::ReadDispensers(const Variant& dispensers, const Fuels& fuels) {
     const auto& list = dispensers.AsArray();
     for (std::size_t k = 0; k < list.size(); ++k) {
-        TTrk read = ReadDispenser(list[k], static_cast<int>(k), fuels);
+        StationDispenser read = ReadDispenser(list[k], static_cast<int>(k), fuels);
         // Nozzle slots beyond the count keep what an earlier import left there.
-        auto& trk = Trk[k];
+        auto& trk = Dispensers[k];
         trk.Count = read.Count;
         for (std::size_t n = 0; n < read.Count; ++n) trk.Nozzles[n] = std::move(read.Nozzles[n]);
     }
@@ -169,8 +171,8 @@ void StationImport::ListPaymentKinds(const Variant& entries) {
         // A malformed entry ends the listing; the kinds listed so far stay.
     }
     if (kinds_.EntryCount() == 0) kinds_.AddEntry(kFallbackKindName, kFallbackVidOpl);
-    if (vidOplId_.Text().empty()) vidOplId_.SetText(std::to_string(kFallbackVidOpl));
-    SelectKindOfId(kinds_, vidOplId_.Text());
+    if (paymentKindId_.Text().empty()) paymentKindId_.SetText(std::to_string(kFallbackVidOpl));
+    SelectKindOfId(kinds_, paymentKindId_.Text());
 }
 
 }  // namespace ormisto

@@ -13,7 +13,7 @@
 
 #include "base/errors.h"
 #include "config/dialog_views.h"
-#include "config/gsm_catalogue.h"
+#include "config/fuel_catalogue.h"
 #include "station/station_server.h"
 #include "station/variant.h"
 
@@ -40,43 +40,44 @@ class EStationConfig : public Exception {
 };
 
 // One nozzle of a dispenser with its fuel.
-struct TGSM {
+struct NozzleFuel {
     Currency Price;
     long double NozzleValue = 0;
     std::string Name;
 };
 
 // One dispenser: nozzle n (from 1) is in slot n - 1.
-struct TTrk {
+struct StationDispenser {
     uint8_t Count = 0;
-    std::array<TGSM, kMaxNozzles> Nozzles{};
+    std::array<NozzleFuel, kMaxNozzles> Nozzles{};
 };
 
 // The dialog's import. It owns the dialog's own station-server connection,
 // separate from the exchange threads' one, bounded by kDialogCallTimeout, and
-// connects it only for the call when it was not connected.
+// connects it only for the call when it was not connected. The prices come
+// from `fuels`, which must outlive the import.
 class StationImport {
   public:
-    StationImport(PaymentKindView& kinds, TextBoxView& vidOplId);
+    StationImport(PaymentKindView& kinds, TextBoxView& paymentKindId, HostFuelCatalogue& fuels);
 
-    std::array<TTrk, kMaxDispensers> Trk{};
-    int32_t TrkHigh = -1;  // the number of dispensers minus one
+    std::array<StationDispenser, kMaxDispensers> Dispensers{};
+    int32_t LastDispenserIndex = -1;  // the number of dispensers minus one
 
     StationConnection& Connection() { return connection_; }
 
-    // Fetches the configuration and fills Trk, TrkHigh and the payment kinds.
+    // Fetches the configuration and fills Dispensers, LastDispenserIndex and the payment kinds.
     // Errors (connection, call, malformed or oversized answer, unknown fuel)
     // propagate; what was stored before the error stays.
-    void LoadAZSConfig();
+    void LoadStationConfig();
     // The same with the remote call (connecting included) run by `aside`, which
     // runs the work it gets and returns when it is done or rethrows its error:
     // the dialog runs it off its user-interface thread. Everything else stays
     // on the caller's thread.
     using RunAside = std::function<void(const std::function<void()>&)>;
-    void LoadAZSConfig(const RunAside& aside);
+    void LoadStationConfig(const RunAside& aside);
 
-    // The part of LoadAZSConfig after the remote call: takes one answer.
-    void ApplyAZSConfig(const Variant& config, const FuelCatalogue& catalogue);
+    // The part of LoadStationConfig after the remote call: takes one answer.
+    void ApplyStationConfig(const Variant& config, const FuelCatalogue& catalogue);
 
     // Chooses the first kind whose id the text names; none when no kind has
     // it or the text is not a number.
@@ -94,12 +95,13 @@ class StationImport {
     };
 
     static Fuels ReadFuels(const Variant& fuels, const FuelCatalogue& catalogue);
-    static TTrk ReadDispenser(const Variant& dispenser, int slot, const Fuels& fuels);
+    static StationDispenser ReadDispenser(const Variant& dispenser, int slot, const Fuels& fuels);
     void ReadDispensers(const Variant& dispensers, const Fuels& fuels);
     void ListPaymentKinds(const Variant& entries);
 
     PaymentKindView& kinds_;
-    TextBoxView& vidOplId_;
+    TextBoxView& paymentKindId_;
+    HostFuelCatalogue& fuels_;
     // The dialog's own connection names the server by its ProgID.
     StationConnection connection_{StationServerName::ProgId};
 };

@@ -1,11 +1,10 @@
 #include "config/window_library.h"
 
-#include <atomic>
 #include <exception>
 
 #include "base/event_log.h"
 #include "base/text.h"
-#include "config/cnf_form.h"
+#include "config/config_form.h"
 
 namespace ormisto {
 
@@ -13,25 +12,16 @@ using namespace text_literals;
 
 namespace {
 
-std::atomic<WindowLibrary*> installed{nullptr};
-
 constexpr std::string_view kNoDialog = "Окно настройки пультов и пункт меню не созданы: "_cp;
 constexpr std::string_view kNoLibrary = "модуль собран без оконной библиотеки"_cp;
 constexpr std::string_view kDialogFailed = "Ошибка создания окна настройки: "_cp;
 
 }  // namespace
 
-void InstallWindowLibrary(WindowLibrary* library) noexcept {
-    installed.store(library, std::memory_order_release);
-}
-
-WindowLibrary* InstalledWindowLibrary() noexcept {
-    return installed.load(std::memory_order_acquire);
-}
-
-std::unique_ptr<ConfigDialog> CreateConfigDialog(void* owner, ConsoleRestart& restart) noexcept {
+std::unique_ptr<ConfigDialog> CreateConfigDialog(WindowLibrary* library, void* owner,
+                                                 ConsoleRestart& restart,
+                                                 HostFuelCatalogue& fuels) noexcept {
     try {
-        WindowLibrary* library = InstalledWindowLibrary();
         if (library == nullptr) {
             LogNoThrow(std::string(kNoDialog) + std::string(kNoLibrary));
             return nullptr;
@@ -40,7 +30,8 @@ std::unique_ptr<ConfigDialog> CreateConfigDialog(void* owner, ConsoleRestart& re
             LogNoThrow(std::string(kNoDialog) + why);
             return nullptr;
         }
-        auto form = std::make_unique<ConfigForm>(library->CreateCnfFormView(owner), restart);
+        auto form =
+            std::make_unique<ConfigForm>(library->CreateConfigFormView(owner), restart, fuels);
         form->AttachToHostMenu(*library);
         return form;
     } catch (const std::exception& e) {

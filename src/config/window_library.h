@@ -1,15 +1,17 @@
 #pragma once
 // The window library that the plug-in shares with its host: the host's main
 // window with its menu, and the plug-in's own windows. The core knows it only
-// through this interface; a build for a platform with windows installs its
-// library (GTK on Linux) when the module loads. Without one, or without a
-// host main window, the plug-in runs without its dialog and menu item.
+// through this interface; a build for a platform with windows gives its
+// library (GTK on Linux, Win32 on Windows) to the plug-in. Without one, or
+// without a host main window, the plug-in runs without its dialog and menu
+// item.
 
 #include <memory>
 #include <string>
 
-#include "config/cnf_form_view.h"
 #include "config/config_dialog.h"
+#include "config/config_form_view.h"
+#include "config/fuel_catalogue.h"
 #include "config/menu_hook.h"
 
 namespace ormisto {
@@ -28,20 +30,24 @@ class WindowLibrary {
     // A new hidden configuration dialog owned by the host's main window.
     // `owner` is the host's application window as the host named it at start
     // (nullptr: none named).
-    virtual std::unique_ptr<CnfFormView> CreateCnfFormView(void* owner) = 0;
+    virtual std::unique_ptr<ConfigFormView> CreateConfigFormView(void* owner) = 0;
 };
 
-// The library installed for this module; nullptr until one is. The library
-// must outlive every dialog made through it.
-void InstallWindowLibrary(WindowLibrary* library) noexcept;
-WindowLibrary* InstalledWindowLibrary() noexcept;
+// The window library of the platform the module is built for (GTK on Linux,
+// Win32 on Windows); nullptr in a module built without one. The backend that
+// CMake links into the module defines it; the library lives as long as the
+// process.
+WindowLibrary* PlatformWindowLibrary() noexcept;
 
-// StartAutoTerm's steps 2 and 3: the dialog, created hidden, with its item in
-// the host's settings menu. nullptr, with one record in the log saying why,
-// when the plug-in cannot have windows here; the plug-in then runs without
-// them. Errors are logged, never passed on: the consoles start regardless.
-// `owner` is the host's application window; `restart` serves the dialog's "OK"
-// and must outlive the dialog.
-std::unique_ptr<ConfigDialog> CreateConfigDialog(void* owner, ConsoleRestart& restart) noexcept;
+// StartAutoTerm's steps 2 and 3: the dialog, created hidden through `library`,
+// with its item in the host's settings menu. nullptr, with one record in the
+// log saying why, when the plug-in cannot have windows here (no library among
+// them); the plug-in then runs without them. Errors are logged, never passed
+// on: the consoles start regardless. `owner` is the host's application window;
+// `restart` serves the dialog's "OK"; `fuels` gives the import its prices. The
+// library, `restart` and `fuels` must outlive the dialog.
+std::unique_ptr<ConfigDialog> CreateConfigDialog(WindowLibrary* library, void* owner,
+                                                 ConsoleRestart& restart,
+                                                 HostFuelCatalogue& fuels) noexcept;
 
 }  // namespace ormisto

@@ -3,11 +3,13 @@
 #include <cstdint>
 
 #include "base/platform.h"
+#include "config/window_library.h"
 #include "plugin/plugin.h"
 
 ORMISTO_EXPORT void ORMISTO_STDCALL StartAutoTerm(void* app, int32_t /*unused*/, void* code1,
                                                   void* object1, void* code2, void* object2) {
-    ormisto::StartModulePlugin(app, ormisto::HostMethod{code1, object1},
+    ormisto::StartModulePlugin(ormisto::PlatformWindowLibrary(), app,
+                               ormisto::HostMethod{code1, object1},
                                ormisto::HostMethod{code2, object2});
 }
 

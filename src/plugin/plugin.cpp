@@ -58,8 +58,12 @@ Plugin& ThePlugin() noexcept {
     return thePlugin;
 }
 
-void StartModulePlugin(void* appWindow, const HostMethod& trkStart,
+void StartModulePlugin(WindowLibrary* windows, void* appWindow, const HostMethod& trkStart,
                        const HostMethod& spare) noexcept {
+    try {
+        thePlugin.UseWindowLibrary(windows);
+    } catch (...) {  // NOLINT(bugprone-empty-catch): the lock failed; the start reports it
+    }
     thePlugin.Start(appWindow, trkStart, spare);
 }
 
@@ -72,7 +76,7 @@ void EndModuleTransaction(uint32_t dispenser, uint32_t nozzle) noexcept {
 }
 
 void Plugin::SetUpConfigDialog() {
-    dialog_ = CreateConfigDialog(ownerWindow_, *this);
+    dialog_ = CreateConfigDialog(windows_, ownerWindow_, *this, fuels_);
 }
 
 // A withdrawn dialog goes once its showing has returned to the host's loop.
@@ -140,6 +144,11 @@ void Plugin::Stop() noexcept {
     } catch (...) {
         ReportEscaped("StopAutoTerm: "_cp, kUnknownError);
     }
+}
+
+void Plugin::UseWindowLibrary(WindowLibrary* windows) {
+    std::lock_guard lifecycle(lock_);
+    windows_ = windows;
 }
 
 void Plugin::SetPacing(const SessionPacing& pacing) {

@@ -1,9 +1,10 @@
 #pragma once
 // The plug-in as the module holds it: the one object that owns the live
 // consoles, the configuration dialog and the host's callbacks, from the host's
-// start to its stop. The three exported functions forward to it; none of its
-// entry points lets an exception out, since they run on the host's thread,
-// called from code that knows nothing of C++ exceptions.
+// start to its stop, and the host's fuel catalogue for its whole life. The
+// three exported functions forward to it; none of its entry points lets an
+// exception out, since they run on the host's thread, called from code that
+// knows nothing of C++ exceptions.
 
 #include <chrono>
 #include <cstddef>
@@ -12,6 +13,7 @@
 #include <mutex>
 
 #include "config/config_dialog.h"
+#include "config/fuel_catalogue.h"
 #include "plugin/console_table_slot.h"
 #include "serial/device_factory.h"
 #include "station/host_callback.h"
@@ -22,11 +24,18 @@ namespace ormisto {
 // the lines rest before their ports are opened again.
 inline constexpr std::chrono::milliseconds kRestartPause{300};
 
+class WindowLibrary;
+
 class Plugin final : public ConsoleRestart {
   public:
-    Plugin() = default;
+    // `windows` makes the configuration dialog and its menu item; without one
+    // the plug-in runs without them. It must outlive the plug-in.
+    explicit Plugin(WindowLibrary* windows = nullptr) : windows_(windows) {}
     Plugin(const Plugin&) = delete;
     Plugin& operator=(const Plugin&) = delete;
+
+    // The window library of the dialogs made from the next start on.
+    void UseWindowLibrary(WindowLibrary* windows);
 
     // StartAutoTerm. A second start while the plug-in runs is ignored.
     void Start(void* appWindow, const HostMethod& trkStart, const HostMethod& spare) noexcept;
@@ -86,6 +95,11 @@ class Plugin final : public ConsoleRestart {
     void* ownerWindow_ = nullptr;
     SessionPacing pacing_;
     SerialDeviceFactory devices_ = OpenPlatformSerialDevice;
+    WindowLibrary* windows_ = nullptr;
+    // Read by the dialog's first station import and kept until the plug-in
+    // goes (the module's unload): a filled catalogue is never read again.
+    // Before the dialogs, which use it.
+    HostFuelCatalogue fuels_;
     // Empty where the plug-in cannot have windows (no window library, not the
     // host's user-interface thread, no host main window); the log says why.
     std::unique_ptr<ConfigDialog> dialog_;
@@ -101,8 +115,10 @@ class Plugin final : public ConsoleRestart {
 Plugin& ThePlugin() noexcept;
 
 // What the three exports do to the module's plug-in. Plain functions, so that
-// the exports make only calls of the platform's C convention.
-void StartModulePlugin(void* appWindow, const HostMethod& trkStart,
+// the exports make only calls of the platform's C convention. The start hands
+// the plug-in the module's window library (PlatformWindowLibrary), which only
+// the module itself links.
+void StartModulePlugin(WindowLibrary* windows, void* appWindow, const HostMethod& trkStart,
                        const HostMethod& spare) noexcept;
 void StopModulePlugin() noexcept;
 void EndModuleTransaction(uint32_t dispenser, uint32_t nozzle) noexcept;

@@ -38,28 +38,28 @@ class SettingsModelTest : public ::testing::Test {
     test::TempRoot root_;
     test::FakeConsoleList list_;
     test::FakeSpeedList speed_;
-    test::FakeTextBox vidOplId_{"4"};
-    tLUMRAcnf model_{list_, speed_, vidOplId_};
+    test::FakeTextBox paymentKindId_{"4"};
+    SettingsModel model_{list_, speed_, paymentKindId_};
 };
 
 TEST_F(SettingsModelTest, LoadsAtMost21ConsolesAndSetsTheControls) {
     WriteCnf("[LUMRA]\r\nChanellSpeed=19200\r\nVidOpl=7\r\n" + Consoles(0, 30));
     model_.LoadFromIni();
 
-    ASSERT_EQ(model_.Setts.size(), 21u);
-    EXPECT_EQ(model_.Setts[20].Com, 20 % 11);
-    EXPECT_EQ(model_.Setts[20].Num, 21);
-    EXPECT_EQ(model_.Setts[20].Dispenser, 22);
+    ASSERT_EQ(model_.Consoles.size(), 21u);
+    EXPECT_EQ(model_.Consoles[20].Com, 20 % 11);
+    EXPECT_EQ(model_.Consoles[20].Num, 21);
+    EXPECT_EQ(model_.Consoles[20].Dispenser, 22);
     EXPECT_EQ(model_.LineSpeed, 19200);
     EXPECT_EQ(speed_.SelectedText(), "19200");
     EXPECT_EQ(model_.PaymentKind, 7);
-    EXPECT_EQ(vidOplId_.text, "7");
+    EXPECT_EQ(paymentKindId_.text, "7");
 }
 
 TEST_F(SettingsModelTest, AGapInTheNumberingEndsTheList) {
     WriteCnf("[LUMRA]\r\n" + Consoles(0, 1) + Consoles(3, 3));
     model_.LoadFromIni();
-    EXPECT_EQ(model_.Setts.size(), 2u);
+    EXPECT_EQ(model_.Consoles.size(), 2u);
     EXPECT_EQ(model_.LineSpeed, 38400);
     EXPECT_EQ(model_.PaymentKind, 4);
 }
@@ -72,9 +72,9 @@ TEST_F(SettingsModelTest, MissingKeysAndMalformedValuesGiveTheModelsDefaults) {
                      "LU1_p0_GSM=АИ-92\r\nLU1_p2_NUM=3\r\n"
                      "LU2_com=50\r\nLU2_num=513\r\nLU2_kol=-4\r\n"));
     model_.LoadFromIni();
-    ASSERT_EQ(model_.Setts.size(), 3u);
+    ASSERT_EQ(model_.Consoles.size(), 3u);
 
-    const auto& empty = model_.Setts[0];
+    const auto& empty = model_.Consoles[0];
     EXPECT_EQ(empty.Com, 0);
     EXPECT_EQ(empty.Num, 0);
     EXPECT_EQ(empty.Dispenser, 0);
@@ -84,7 +84,7 @@ TEST_F(SettingsModelTest, MissingKeysAndMalformedValuesGiveTheModelsDefaults) {
         EXPECT_EQ(pistol.Fuel, "");
     }
 
-    const auto& one = model_.Setts[1];
+    const auto& one = model_.Consoles[1];
     EXPECT_EQ(one.Com, 2);  // 258, low 8 bits
     EXPECT_EQ(one.Num, 0);
     EXPECT_TRUE(one.AskPin);
@@ -94,7 +94,7 @@ TEST_F(SettingsModelTest, MissingKeysAndMalformedValuesGiveTheModelsDefaults) {
     EXPECT_EQ(one.Nozzles[0].Number, 0);
     EXPECT_EQ(one.Nozzles[2].Number, 3);
 
-    const auto& two = model_.Setts[2];
+    const auto& two = model_.Consoles[2];
     EXPECT_EQ(two.Com, 50);  // a port above 10 is kept
     EXPECT_EQ(two.Num, 1);   // 513, low 8 bits
     EXPECT_EQ(two.Dispenser, -4);
@@ -103,21 +103,21 @@ TEST_F(SettingsModelTest, MissingKeysAndMalformedValuesGiveTheModelsDefaults) {
 TEST_F(SettingsModelTest, MissingSectionGivesAnEmptyListAndLeavesTheControls) {
     AddConsoles(2);
     speed_.selected = 4;
-    vidOplId_.text = "9";
+    paymentKindId_.text = "9";
     WriteCnf("[Other]\r\nChanellSpeed=9600\r\n");
     model_.LoadFromIni();
-    EXPECT_TRUE(model_.Setts.empty());
+    EXPECT_TRUE(model_.Consoles.empty());
     EXPECT_EQ(speed_.SelectedText(), "115200");
-    EXPECT_EQ(vidOplId_.text, "9");
+    EXPECT_EQ(paymentKindId_.text, "9");
 }
 
 TEST_F(SettingsModelTest, Saving25WritesAllOfThemInOrderAndLoadingBackGives21) {
     AddConsoles(25);
-    model_.Setts[0].Dispenser = 3;
-    model_.Setts[0].AskPin = true;
-    model_.Setts[0].Nozzles[1] = {2, std::string("ДТ"_cp)};
+    model_.Consoles[0].Dispenser = 3;
+    model_.Consoles[0].AskPin = true;
+    model_.Consoles[0].Nozzles[1] = {2, std::string("ДТ"_cp)};
     speed_.SelectText("57600");
-    vidOplId_.text = "12";
+    paymentKindId_.text = "12";
     model_.SaveToIni();
 
     const IniFile ini(GetCnfIniPath());
@@ -137,12 +137,12 @@ TEST_F(SettingsModelTest, Saving25WritesAllOfThemInOrderAndLoadingBackGives21) {
     EXPECT_EQ(ini.ReadString("LUMRA", "LU0_p1_GSM", ""), "ДТ"_cp);
 
     model_.LoadFromIni();
-    ASSERT_EQ(model_.Setts.size(), 21u);
-    EXPECT_EQ(model_.Setts[0].Dispenser, 3);
-    EXPECT_TRUE(model_.Setts[0].AskPin);
-    EXPECT_EQ(model_.Setts[0].Nozzles[1].Number, 2);
-    EXPECT_EQ(model_.Setts[0].Nozzles[1].Fuel, "ДТ"_cp);
-    EXPECT_EQ(model_.Setts[0].Nozzles[2].Number, 0);
+    ASSERT_EQ(model_.Consoles.size(), 21u);
+    EXPECT_EQ(model_.Consoles[0].Dispenser, 3);
+    EXPECT_TRUE(model_.Consoles[0].AskPin);
+    EXPECT_EQ(model_.Consoles[0].Nozzles[1].Number, 2);
+    EXPECT_EQ(model_.Consoles[0].Nozzles[1].Fuel, "ДТ"_cp);
+    EXPECT_EQ(model_.Consoles[0].Nozzles[2].Number, 0);
 }
 
 TEST_F(SettingsModelTest, SavingErasesUnknownKeysAndKeepsOtherSectionsByteForByte) {
@@ -183,7 +183,7 @@ TEST_F(SettingsModelTest, AddConsoleAppendsPort1Device1AndKeepsTheSelection) {
     model_.AddConsole();
     model_.FillList();
 
-    const auto& added = model_.Setts[3];
+    const auto& added = model_.Consoles[3];
     EXPECT_EQ(added.Com, 1);
     EXPECT_EQ(added.Num, 1);
     EXPECT_EQ(added.Dispenser, 0);
@@ -197,14 +197,14 @@ TEST_F(SettingsModelTest, AddConsoleAppendsPort1Device1AndKeepsTheSelection) {
 
 TEST_F(SettingsModelTest, DeleteConsoleIgnoresIndicesOutsideTheList) {
     AddConsoles(3);
-    for (int i = 0; i < 3; ++i) model_.Setts[static_cast<std::size_t>(i)].Dispenser = i + 1;
+    for (int i = 0; i < 3; ++i) model_.Consoles[static_cast<std::size_t>(i)].Dispenser = i + 1;
     model_.DeleteConsole(-1);
     model_.DeleteConsole(3);
-    ASSERT_EQ(model_.Setts.size(), 3u);
+    ASSERT_EQ(model_.Consoles.size(), 3u);
     model_.DeleteConsole(1);
-    ASSERT_EQ(model_.Setts.size(), 2u);
-    EXPECT_EQ(model_.Setts[0].Dispenser, 1);
-    EXPECT_EQ(model_.Setts[1].Dispenser, 3);
+    ASSERT_EQ(model_.Consoles.size(), 2u);
+    EXPECT_EQ(model_.Consoles[0].Dispenser, 1);
+    EXPECT_EQ(model_.Consoles[1].Dispenser, 3);
 }
 
 TEST_F(SettingsModelTest, FillListKeepsTheSelectionWhereItCan) {
@@ -221,7 +221,7 @@ TEST_F(SettingsModelTest, FillListKeepsTheSelectionWhereItCan) {
         {3, 0, 2, 0},
     };
     for (const auto& c : cases) {
-        model_.Setts.clear();
+        model_.Consoles.clear();
         AddConsoles(c.consoles);
         model_.FillList();
         list_.SetSelectedIndex(c.selectedBefore);
@@ -229,15 +229,15 @@ TEST_F(SettingsModelTest, FillListKeepsTheSelectionWhereItCan) {
         model_.FillList();
         EXPECT_EQ(list_.selected, c.selectedAfter)
             << c.consoles << " consoles, row " << c.selectedBefore << " selected";
-        EXPECT_EQ(list_.RowCount(), static_cast<int>(model_.Setts.size()));
+        EXPECT_EQ(list_.RowCount(), static_cast<int>(model_.Consoles.size()));
     }
 }
 
 TEST_F(SettingsModelTest, FillListShowsPositionPortDeviceAndDispenser) {
     AddConsoles(2);
-    model_.Setts[1].Com = 0;
-    model_.Setts[1].Num = 17;
-    model_.Setts[1].Dispenser = 12;
+    model_.Consoles[1].Com = 0;
+    model_.Consoles[1].Num = 17;
+    model_.Consoles[1].Dispenser = 12;
     model_.FillList();
     ASSERT_EQ(list_.rows.size(), 2u);
     EXPECT_EQ(list_.rows[0], (std::array<std::string, 4>{"1", "1", "1", "0"}));
@@ -254,13 +254,13 @@ TEST_F(SettingsModelTest, APortBoxNamingNoPortNeverReachesCom) {
                  {-1, "256", 5},   {-1, "abc", 5},   {11, "", 5},    {-1, "07", 5},
                  {-1, "", 5},      {-1, "COM12", 5}};
     for (const auto& c : cases) {
-        model_.Setts.assign(1, {});
-        model_.Setts[0].Com = 5;
+        model_.Consoles.assign(1, {});
+        model_.Consoles[0].Com = 5;
         ConsoleEditorValues values;
         values.PortEntry = c.entry;
         values.PortText = std::string(c.text);
         ASSERT_TRUE(model_.UpdateConsole(0, values));
-        EXPECT_EQ(model_.Setts[0].Com, c.com) << c.entry << " " << Cp1251ToUtf8(c.text);
+        EXPECT_EQ(model_.Consoles[0].Com, c.com) << c.entry << " " << Cp1251ToUtf8(c.text);
     }
 }
 
@@ -279,7 +279,7 @@ TEST_F(SettingsModelTest, UpdateConsoleStoresTheEditors) {
     EXPECT_FALSE(model_.UpdateConsole(-1, values));
     ASSERT_TRUE(model_.UpdateConsole(1, values));
 
-    const auto& s = model_.Setts[1];
+    const auto& s = model_.Consoles[1];
     EXPECT_EQ(s.Com, 3);
     EXPECT_EQ(s.Num, 2);
     EXPECT_EQ(s.Dispenser, 7);
@@ -290,7 +290,7 @@ TEST_F(SettingsModelTest, UpdateConsoleStoresTheEditors) {
     EXPECT_EQ(s.Nozzles[0].Fuel, "АИ-95"_cp);
     EXPECT_EQ(s.Nozzles[1].Number, 0);  // letters: an empty slot
     EXPECT_EQ(s.Nozzles[1].Fuel, "X");
-    EXPECT_EQ(model_.Setts[0].Com, 1);
+    EXPECT_EQ(model_.Consoles[0].Com, 1);
 }
 
 TEST_F(SettingsModelTest, QuotedValuesReadAsThePlatformReadsThemAndSaveUnquoted) {
@@ -306,12 +306,12 @@ TEST_F(SettingsModelTest, QuotedValuesReadAsThePlatformReadsThemAndSaveUnquoted)
                               "\r\nLU0_kol=\"5\"\r\nLU0_p0_GSM=\"АИ-92\"\r\n"
                               "LU0_p0_NUM='1'\r\nLU0_p1_GSM=\" ДТ \"\r\n"));
         model_.LoadFromIni();
-        ASSERT_EQ(model_.Setts.size(), 1u);
-        EXPECT_EQ(model_.Setts[0].Com, c.com);
-        EXPECT_EQ(model_.Setts[0].Dispenser, 5);
-        EXPECT_EQ(model_.Setts[0].Nozzles[0].Fuel, "АИ-92"_cp);
-        EXPECT_EQ(model_.Setts[0].Nozzles[0].Number, 1);
-        EXPECT_EQ(model_.Setts[0].Nozzles[1].Fuel, " ДТ "_cp);
+        ASSERT_EQ(model_.Consoles.size(), 1u);
+        EXPECT_EQ(model_.Consoles[0].Com, c.com);
+        EXPECT_EQ(model_.Consoles[0].Dispenser, 5);
+        EXPECT_EQ(model_.Consoles[0].Nozzles[0].Fuel, "АИ-92"_cp);
+        EXPECT_EQ(model_.Consoles[0].Nozzles[0].Number, 1);
+        EXPECT_EQ(model_.Consoles[0].Nozzles[1].Fuel, " ДТ "_cp);
 
         model_.SaveToIni();
         const std::string saved = ReadCnf();
@@ -328,7 +328,7 @@ TEST_F(SettingsModelTest, AFileTooLargeToReadIsNeverSavedOver) {
         "[Host]\r\nKeep=1\r\n[LUMRA]\r\nLU0_com=1\r\n" + std::string(2 * kMaxIniFileSize, ';');
     WriteCnf(bytes);
     model_.LoadFromIni();
-    EXPECT_TRUE(model_.Setts.empty());
+    EXPECT_TRUE(model_.Consoles.empty());
     AddConsoles(1);
     EXPECT_THROW(model_.SaveToIni(), EInOutError);
     EXPECT_EQ(ReadCnf(), bytes);
@@ -338,8 +338,8 @@ TEST_F(SettingsModelTest, AFileTooLargeToReadIsNeverSavedOver) {
 TEST_F(SettingsModelTest, AByteOrderMarkIsReadPastAndKeptOnSave) {
     WriteCnf("\xEF\xBB\xBF[LUMRA]\r\nVidOpl=6\r\n" + Consoles(0, 1));
     model_.LoadFromIni();
-    EXPECT_EQ(model_.Setts.size(), 2u);
-    EXPECT_EQ(vidOplId_.text, "6");
+    EXPECT_EQ(model_.Consoles.size(), 2u);
+    EXPECT_EQ(paymentKindId_.text, "6");
     model_.SaveToIni();
     EXPECT_TRUE(ReadCnf().starts_with("\xEF\xBB\xBF[LUMRA]\r\n"));
     EXPECT_NE(root_.LogUtf8().find("метка пропущена"), std::string::npos);
@@ -350,9 +350,9 @@ TEST_F(SettingsModelTest, AByteOrderMarkIsReadPastAndKeptOnSave) {
 TEST_F(SettingsModelTest, AUtf8FileIsReadAndSavedAsUtf8) {
     WriteCnf("[LUMRA]\r\n" + Consoles(0, 0) + "LU0_p0_GSM=АИ-92\r\nLU0_p0_NUM=1\r\n");
     model_.LoadFromIni();
-    ASSERT_EQ(model_.Setts.size(), 1u);
-    EXPECT_EQ(model_.Setts[0].Nozzles[0].Fuel, "АИ-92"_cp);
-    model_.Setts[0].Nozzles[1] = {2, std::string("ДТ"_cp)};
+    ASSERT_EQ(model_.Consoles.size(), 1u);
+    EXPECT_EQ(model_.Consoles[0].Nozzles[0].Fuel, "АИ-92"_cp);
+    model_.Consoles[0].Nozzles[1] = {2, std::string("ДТ"_cp)};
     model_.SaveToIni();
     const std::string saved = ReadCnf();
     EXPECT_NE(saved.find("LU0_p0_GSM=АИ-92\r\n"), std::string::npos) << saved;

@@ -28,19 +28,16 @@ const std::string kDt = std::string("ДТ"_cp);
 class StationImportTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ReleaseGsmCatalogue();
         root_.WriteFile("WINDOWS/rqgsm.INI",
                         Utf8ToCp1251("[GSM]\r\nCount=3\r\nItem0=аи-92\r\nItem0Price=245\r\n"
                                      "Item1=ДТ\r\nItem1Price=4990\r\nItem2=Аи-95\r\n"));
         kinds_.AddEntry("НЕТ"_cp, 0);  // what the dialog shows before any import
     }
-    void TearDown() override { ReleaseGsmCatalogue(); }
-
     void Serve(const Variant& answer) { sim_.Configure({{"azsConfig", VariantToJson(answer)}}); }
 
     void Apply(const AzsConfig& config) {
         Serve(config.Build());
-        import_.LoadAZSConfig();
+        import_.LoadStationConfig();
     }
 
     // A station whose fuels are 01 = АИ-92 and 02 = ДТ.
@@ -62,8 +59,9 @@ class StationImportTest : public ::testing::Test {
     test::TempRoot root_;
     test::StationSim sim_;
     test::FakePaymentKinds kinds_;
-    test::FakeTextBox vidOplId_{"4"};
-    StationImport import_{kinds_, vidOplId_};
+    test::FakeTextBox paymentKindId_{"4"};
+    HostFuelCatalogue fuels_;
+    StationImport import_{kinds_, paymentKindId_, fuels_};
 };
 
 TEST_F(StationImportTest, FillsDispensersWithTheirNozzlesAndFuelPrices) {
@@ -76,20 +74,20 @@ TEST_F(StationImportTest, FillsDispensersWithTheirNozzlesAndFuelPrices) {
     };
     Apply(config);
 
-    EXPECT_EQ(import_.TrkHigh, 2);
-    const TTrk& first = import_.Trk[0];
+    EXPECT_EQ(import_.LastDispenserIndex, 2);
+    const StationDispenser& first = import_.Dispensers[0];
     ASSERT_EQ(first.Count, 2);
     EXPECT_EQ(first.Nozzles[0].Name, kAi92);  // the server's name, not the catalogue's
     EXPECT_EQ(first.Nozzles[0].Price.ToString(), "2.4500");
     EXPECT_EQ(first.Nozzles[0].NozzleValue, 1.5L);
     EXPECT_EQ(first.Nozzles[1].Name, kDt);
     EXPECT_EQ(first.Nozzles[1].Price.ToString(), "49.9000");
-    EXPECT_EQ(import_.Trk[1].Count, 0);  // nozzle array of high bound 0
-    const TTrk& third = import_.Trk[2];
+    EXPECT_EQ(import_.Dispensers[1].Count, 0);  // nozzle array of high bound 0
+    const StationDispenser& third = import_.Dispensers[2];
     ASSERT_EQ(third.Count, 6);
     EXPECT_EQ(third.Nozzles[5].Name, kDt);
     EXPECT_EQ(third.Nozzles[5].NozzleValue, 6.0L);
-    EXPECT_EQ(import_.Trk[3].Count, 0);
+    EXPECT_EQ(import_.Dispensers[3].Count, 0);
 }
 
 TEST_F(StationImportTest, AFuelListOfFiveElementsGivesTwoFuels) {
@@ -97,7 +95,7 @@ TEST_F(StationImportTest, AFuelListOfFiveElementsGivesTwoFuels) {
     config.tail = {Fuel("03", std::string("Керосин"_cp)), Fuel("04", kDt), 0};
     config.dispensers = {Dispenser({Nozzle("02", 1)})};
     Apply(config);  // the tail is not looked up in the catalogue
-    EXPECT_EQ(import_.Trk[0].Nozzles[0].Name, kDt);
+    EXPECT_EQ(import_.Dispensers[0].Nozzles[0].Name, kDt);
 
     config.dispensers = {Dispenser({Nozzle("04", 1)})};
     EXPECT_THROW(Apply(config), EStationConfig);  // nor taken as fuel codes
@@ -108,8 +106,8 @@ TEST_F(StationImportTest, NozzleFuelCodesMatchRegardlessOfLetterCase) {
     config.fuels = {Fuel("ab", kAi92), Fuel(std::string("дт"_cp), kDt)};
     config.dispensers = {Dispenser({Nozzle("AB", 1), Nozzle(std::string("ДТ"_cp), 2)})};
     Apply(config);
-    EXPECT_EQ(import_.Trk[0].Nozzles[0].Name, kAi92);
-    EXPECT_EQ(import_.Trk[0].Nozzles[1].Name, kDt);
+    EXPECT_EQ(import_.Dispensers[0].Nozzles[0].Name, kAi92);
+    EXPECT_EQ(import_.Dispensers[0].Nozzles[1].Name, kDt);
 }
 
 TEST_F(StationImportTest, NozzleSlotsBeyondTheCountKeepAnEarlierImport) {
@@ -118,7 +116,7 @@ TEST_F(StationImportTest, NozzleSlotsBeyondTheCountKeepAnEarlierImport) {
     Apply(config);
     config.dispensers = {Dispenser({Nozzle("02", 1)})};
     Apply(config);
-    const TTrk& trk = import_.Trk[0];
+    const StationDispenser& trk = import_.Dispensers[0];
     EXPECT_EQ(trk.Count, 1);
     EXPECT_EQ(trk.Nozzles[0].Name, kDt);
     EXPECT_EQ(trk.Nozzles[2].Name, kDt);
@@ -133,15 +131,15 @@ TEST_F(StationImportTest, OffersPaymentKindsOfCategory4AndSelectsTheSavedId) {
         VariantArray{4, 8, "no name array"},
         PaymentKind(4, 9, std::string("Талоны"_cp)),
     });
-    vidOplId_.text = "9";
+    paymentKindId_.text = "9";
     Apply(config);
     ASSERT_EQ(kinds_.entries.size(), 2u);
     EXPECT_EQ(kinds_.entries[0], std::make_pair(std::string("Ведомость АТП"_cp), 7));
     EXPECT_EQ(kinds_.entries[1], std::make_pair(std::string("Талоны"_cp), 9));
     EXPECT_EQ(kinds_.selected, 1);
-    EXPECT_EQ(vidOplId_.text, "9");
+    EXPECT_EQ(paymentKindId_.text, "9");
 
-    vidOplId_.text = "5";
+    paymentKindId_.text = "5";
     Apply(config);
     EXPECT_EQ(kinds_.selected, -1);
 }
@@ -155,11 +153,11 @@ TEST_F(StationImportTest, WithoutOfferedKindsTheListFallsBackToVedomost) {
     for (const auto& element10 : noOffered) {
         AzsConfig config = TwoFuels();
         config.paymentKinds = element10;
-        vidOplId_.text = "";
+        paymentKindId_.text = "";
         Apply(config);
         ASSERT_EQ(kinds_.entries.size(), 1u);
         EXPECT_EQ(kinds_.entries[0], std::make_pair(std::string("Ведомость"_cp), 4));
-        EXPECT_EQ(vidOplId_.text, "4");
+        EXPECT_EQ(paymentKindId_.text, "4");
         EXPECT_EQ(kinds_.selected, 0);
     }
 }
@@ -176,33 +174,33 @@ TEST_F(StationImportTest, AMalformedEntryEndsTheListingSilently) {
 TEST_F(StationImportTest, Element10NotAnArrayLeavesTheListAndIdBoxUntouched) {
     AzsConfig config = TwoFuels();
     config.paymentKinds = 0;
-    vidOplId_.text = "";
+    paymentKindId_.text = "";
     Apply(config);
     ASSERT_EQ(kinds_.entries.size(), 1u);
     EXPECT_EQ(kinds_.entries[0].first, "НЕТ"_cp);
-    EXPECT_EQ(vidOplId_.text, "");
+    EXPECT_EQ(paymentKindId_.text, "");
 }
 
 TEST_F(StationImportTest, AnIdBoxThatIsNotANumberFillsTheListAndChoosesNoKind) {
     AzsConfig config = TwoFuels();
     config.paymentKinds = PaymentKinds({PaymentKind(4, 7, "A")});
-    vidOplId_.text = "abc";
+    paymentKindId_.text = "abc";
     EXPECT_NO_THROW(Apply(config));
     ASSERT_EQ(kinds_.entries.size(), 1u);
     EXPECT_EQ(kinds_.selected, -1);
-    EXPECT_EQ(vidOplId_.text, "abc");  // the dialog refuses to save it, the import leaves it
+    EXPECT_EQ(paymentKindId_.text, "abc");  // the dialog refuses to save it, the import leaves it
 }
 
 TEST_F(StationImportTest, AnswersBeyondTheTablesAreRefusedBeforeWritingPastThem) {
     AzsConfig tooManyDispensers = TwoFuels();
     tooManyDispensers.dispensers.assign(33, Dispenser({Nozzle("01", 1)}));
     EXPECT_NE(ErrorOf(tooManyDispensers).find("33"), std::string::npos);
-    EXPECT_EQ(import_.TrkHigh, -1);
+    EXPECT_EQ(import_.LastDispenserIndex, -1);
 
     AzsConfig tooManyNozzles = TwoFuels();
     tooManyNozzles.dispensers = {Dispenser(std::vector<Variant>(9, Nozzle("01", 1)))};
     EXPECT_NE(ErrorOf(tooManyNozzles).find("9"), std::string::npos);
-    EXPECT_EQ(import_.Trk[0].Count, 0);
+    EXPECT_EQ(import_.Dispensers[0].Count, 0);
 
     AzsConfig tooManyFuels;
     for (int i = 0; i < 18; ++i) tooManyFuels.fuels.push_back(Fuel(std::to_string(i), kAi92));
@@ -212,9 +210,9 @@ TEST_F(StationImportTest, AnswersBeyondTheTablesAreRefusedBeforeWritingPastThem)
     for (int i = 0; i < 17; ++i) atCapacity.fuels.push_back(Fuel(std::to_string(i), kDt));
     atCapacity.dispensers.assign(32, Dispenser(std::vector<Variant>(8, Nozzle("16", 1))));
     Apply(atCapacity);
-    EXPECT_EQ(import_.TrkHigh, 31);
-    EXPECT_EQ(import_.Trk[31].Count, 8);
-    EXPECT_EQ(import_.Trk[31].Nozzles[7].Name, kDt);
+    EXPECT_EQ(import_.LastDispenserIndex, 31);
+    EXPECT_EQ(import_.Dispensers[31].Count, 8);
+    EXPECT_EQ(import_.Dispensers[31].Nozzles[7].Name, kDt);
 }
 
 TEST_F(StationImportTest, UnknownFuelsAreRefused) {
@@ -235,7 +233,7 @@ TEST_F(StationImportTest, MissingOrMisshapenElementsFail) {
     };
     for (const auto& shape : shapes) {
         Serve(shape);
-        EXPECT_THROW(import_.LoadAZSConfig(), Exception);
+        EXPECT_THROW(import_.LoadStationConfig(), Exception);
     }
 }
 
@@ -252,24 +250,24 @@ TEST_F(StationImportTest, ReadsAStationInTheServersOwnLayout) {
         "paymentKinds": [{"category": 3, "id": 1, "name": "Наличные"},
                          {"category": 4, "id": 9, "name": "Талоны"}]
     })"_json);
-    vidOplId_.text = "";
-    import_.LoadAZSConfig();
+    paymentKindId_.text = "";
+    import_.LoadStationConfig();
 
-    EXPECT_EQ(import_.TrkHigh, 2);
-    ASSERT_EQ(import_.Trk[0].Count, 2);
-    EXPECT_EQ(import_.Trk[0].Nozzles[0].Name, kAi92);
-    EXPECT_EQ(import_.Trk[0].Nozzles[0].Price.ToString(), "2.4500");
-    EXPECT_EQ(import_.Trk[0].Nozzles[0].NozzleValue, 1.5L);
-    EXPECT_EQ(import_.Trk[0].Nozzles[1].Name, "дт"_cp);
-    EXPECT_EQ(import_.Trk[0].Nozzles[1].Price.ToString(), "49.9000");
-    EXPECT_EQ(import_.Trk[1].Count, 0);
-    ASSERT_EQ(import_.Trk[2].Count, 6);
-    EXPECT_EQ(import_.Trk[2].Nozzles[5].Name, kAi92);
-    EXPECT_EQ(import_.Trk[2].Nozzles[5].NozzleValue, 6.0L);
+    EXPECT_EQ(import_.LastDispenserIndex, 2);
+    ASSERT_EQ(import_.Dispensers[0].Count, 2);
+    EXPECT_EQ(import_.Dispensers[0].Nozzles[0].Name, kAi92);
+    EXPECT_EQ(import_.Dispensers[0].Nozzles[0].Price.ToString(), "2.4500");
+    EXPECT_EQ(import_.Dispensers[0].Nozzles[0].NozzleValue, 1.5L);
+    EXPECT_EQ(import_.Dispensers[0].Nozzles[1].Name, "дт"_cp);
+    EXPECT_EQ(import_.Dispensers[0].Nozzles[1].Price.ToString(), "49.9000");
+    EXPECT_EQ(import_.Dispensers[1].Count, 0);
+    ASSERT_EQ(import_.Dispensers[2].Count, 6);
+    EXPECT_EQ(import_.Dispensers[2].Nozzles[5].Name, kAi92);
+    EXPECT_EQ(import_.Dispensers[2].Nozzles[5].NozzleValue, 6.0L);
 
     ASSERT_EQ(kinds_.entries.size(), 1u);
     EXPECT_EQ(kinds_.entries[0], std::make_pair(std::string("Талоны"_cp), 9));
-    EXPECT_EQ(vidOplId_.text, "4");
+    EXPECT_EQ(paymentKindId_.text, "4");
     EXPECT_EQ(kinds_.selected, -1);  // no kind has the id 4
 }
 
@@ -290,7 +288,7 @@ TEST_F(StationImportTest, ConnectsOnlyForTheCallUnlessAlreadyConnected) {
 TEST_F(StationImportTest, FailuresOfTheServerReachTheCallerAndCloseTheConnection) {
     sim_.Configure(R"({"faults": {"error": {"GetAZSConfig": "нет связи с ТРК"}}})"_json);
     try {
-        import_.LoadAZSConfig();
+        import_.LoadStationConfig();
         ADD_FAILURE() << "no error";
     } catch (const Exception& e) {
         EXPECT_EQ(Cp1251ToUtf8(e.what()), "нет связи с ТРК");
@@ -298,7 +296,7 @@ TEST_F(StationImportTest, FailuresOfTheServerReachTheCallerAndCloseTheConnection
     EXPECT_FALSE(import_.Connection().Connected());
 
     sim_.Stop();
-    EXPECT_THROW(import_.LoadAZSConfig(), Exception);
+    EXPECT_THROW(import_.LoadStationConfig(), Exception);
     EXPECT_FALSE(import_.Connection().Connected());
     EXPECT_EQ(kinds_.entries.size(), 1u);  // the list as it was
 }
@@ -307,8 +305,7 @@ TEST_F(StationImportTest, TheCatalogueIsReadOnceItHoldsEntries) {
     Apply(TwoFuels());
     root_.WriteFile("WINDOWS/rqgsm.INI", "[GSM]\r\nCount=1\r\nItem0=X\r\n");
     EXPECT_NO_THROW(Apply(TwoFuels()));  // АИ-92 and ДТ are still known
-    ASSERT_NE(GsmCatalogue(), nullptr);
-    EXPECT_EQ(GsmCatalogue()->IndexOf("X"), -1);
+    EXPECT_EQ(fuels_.Current().IndexOf("X"), -1);
 }
 
 }  // namespace

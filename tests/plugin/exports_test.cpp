@@ -11,6 +11,7 @@
 
 #include "base/text.h"
 #include "base/version.h"
+#include "cnf_ini.h"
 #include "model/console_table.h"
 #include "plugin/plugin.h"
 #include "station_sim_runner.h"
@@ -21,26 +22,17 @@ namespace {
 
 using namespace text_literals;
 
-// Console 0 serves dispenser 3 with nozzle 2, console 1 dispenser 3 with
-// nozzles 2 and 1, console 2 dispenser 0 (a dispenser the host counts as 255).
-// A console on no port; unnamed slots get number 0 (a missing number key would
-// read as nozzle 1).
-std::string Console(int i, int kol, const std::vector<int>& nozzles) {
-    const std::string p = "LU" + std::to_string(i);
-    std::string keys = p + "_com=0\r\n" + p + "_kol=" + std::to_string(kol) + "\r\n";
-    for (std::size_t s = 0; s < 4; ++s) {
-        const std::string slot = p + "_p" + std::to_string(s);
-        const bool used = s < nozzles.size();
-        keys += slot + "_GSM=" + (used ? "A" : "") + "\r\n" + slot +
-                "_NUM=" + std::to_string(used ? nozzles[s] : 0) + "\r\n";
-    }
-    return keys;
+// A console on no port serving the dispenser with the nozzles, in slot order.
+test::CnfConsole Console(int dispenser, const std::vector<int>& nozzles) {
+    test::CnfConsole c{.com = 0, .dispenser = dispenser};
+    for (const int n : nozzles) c.nozzles.emplace_back(n, "A");
+    return c;
 }
 
 // Console 0 serves dispenser 3 with nozzle 2, console 1 dispenser 3 with
 // nozzles 2 and 1, console 2 dispenser 0 (a dispenser the host counts as 255).
-const std::string kThreeConsoles = "[LUMRA]\r\nChanellSpeed=9600\r\n" + Console(0, 3, {2}) +
-                                   Console(1, 3, {2, 1}) + Console(2, 0, {1});
+const std::string kThreeConsoles =
+    test::CnfIniBytes({.consoles = {Console(3, {2}), Console(3, {2, 1}), Console(0, {1})}});
 
 std::size_t Count(const std::string& text, const std::string& what) {
     std::size_t n = 0;

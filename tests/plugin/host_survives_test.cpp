@@ -19,6 +19,7 @@
 
 #include "base/event.h"
 #include "base/text.h"
+#include "cnf_ini.h"
 #include "model/key_queue.h"
 #include "plugin/plugin.h"
 #include "session/pacing.h"
@@ -43,20 +44,13 @@ struct ConsoleOnLine {
 // Console i serves dispenser i + 1 with nozzle 1 (ДТ) and asks no PIN, no
 // nozzle and no confirmation: a key and a dose start dispensing.
 std::string CnfIni(const std::vector<ConsoleOnLine>& consoles) {
-    std::string ini = "[LUMRA]\r\nChanellSpeed=" + std::to_string(kLineSpeed) + "\r\nVidOpl=4\r\n";
-    for (std::size_t i = 0; i < consoles.size(); ++i) {
-        const std::string p = "LU" + std::to_string(i);
-        ini += p + "_com=" + std::to_string(consoles[i].com) + "\r\n" + p +
-               "_num=" + std::to_string(consoles[i].device) + "\r\n" + p +
-               "_kol=" + std::to_string(i + 1) + "\r\n" + p + "_QPI=0\r\n" + p + "_QNP=0\r\n" + p +
-               "_QCF=0\r\n";
-        for (int s = 0; s < 4; ++s) {
-            const std::string slot = p + "_p" + std::to_string(s);
-            ini += slot + "_GSM=" + (s == 0 ? Utf8ToCp1251("ДТ") : "") + "\r\n" + slot +
-                   "_NUM=" + (s == 0 ? "1" : "0") + "\r\n";
-        }
-    }
-    return ini;
+    test::CnfSection ini{.lineSpeed = std::to_string(kLineSpeed)};
+    for (std::size_t i = 0; i < consoles.size(); ++i)
+        ini.consoles.push_back({.com = consoles[i].com,
+                                .device = consoles[i].device,
+                                .dispenser = static_cast<int>(i + 1),
+                                .nozzles = {{1, "ДТ"}}});
+    return test::CnfIniBytes(ini);
 }
 
 // The iButton bytes as the reader gives them: the id text read backwards.

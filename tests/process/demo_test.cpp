@@ -24,14 +24,9 @@ constexpr std::chrono::milliseconds kBound = std::chrono::seconds(120);
 // Each look at the screen starts a tmux client: look at a person's pace.
 constexpr std::chrono::milliseconds kLookInterval{50};
 
-// Polls the condition until it holds or the bound passes; true when it held.
+// Polls the screen until the condition holds or the bound passes.
 bool Eventually(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + kBound;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(kLookInterval);
-    }
-    return true;
+    return test::WaitFor(condition, kBound, kLookInterval);
 }
 
 std::string Quoted(const std::string& s) {

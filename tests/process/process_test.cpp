@@ -14,6 +14,7 @@
 
 #include "base/text.h"
 #include "child_process.h"
+#include "cnf_ini.h"
 #include "station/station_transport.h"
 #include "temp_root.h"
 
@@ -30,27 +31,21 @@ constexpr std::chrono::milliseconds kBound = std::chrono::seconds(120);
 constexpr const char* kKey = "0000000012345678";
 
 // Console 1 (dispenser 1) asks for PIN, nozzle and confirmation; console 2
-// (dispenser 2) shares the line and only has to keep its own display.
-constexpr const char* kCnfIni = R"([LUMRA]
-ChanellSpeed=38400
-VidOpl=4
-LU0_com=1
-LU0_num=1
-LU0_kol=1
-LU0_QPI=1
-LU0_QNP=1
-LU0_QCF=1
-LU0_p0_GSM=АИ-92
-LU0_p0_NUM=1
-LU0_p1_GSM=АИ-95
-LU0_p1_NUM=2
-LU1_com=1
-LU1_num=2
-LU1_kol=2
-LU1_QPI=1
-LU1_p0_GSM=ДТ
-LU1_p0_NUM=1
-)";
+// (dispenser 2) shares the line on COM `com` and only has to keep its own
+// display.
+std::string CnfIni(int com = 1) {
+    return test::CnfIniBytes(
+        {.lineSpeed = "38400",
+         .consoles = {
+             {.com = com,
+              .device = 1,
+              .dispenser = 1,
+              .askPin = true,
+              .askNozzle = true,
+              .askConfirmation = true,
+              .nozzles = {{1, "АИ-92"}, {2, "АИ-95"}}},
+             {.com = com, .device = 2, .dispenser = 2, .askPin = true, .nozzles = {{1, "ДТ"}}}}});
+}
 
 constexpr const char* kStation = R"({
     "fuels": [{"code": "1", "name": "АИ-92"}, {"code": "2", "name": "АИ-95"},
@@ -91,7 +86,7 @@ std::string AsanOptions() {
 class ProcessTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        root_.WriteFile("WINDOWS/cnf.INI", Utf8ToCp1251(kCnfIni));
+        root_.WriteFile("WINDOWS/cnf.INI", CnfIni());
         root_.WriteFile("station.json", kStation);
         station_ = Start("station-sim",
                          {"--config", Path("station.json"), "--journal", Path("journal.jsonl"),
@@ -191,10 +186,7 @@ TEST_F(ProcessTest, OneCustomerFromTheGreetingToTheEndText) {
 
 // A USB adapter's port above 10: the same customer on COM12.
 TEST_F(ProcessTest, OneCustomerOnComTwelve) {
-    std::string cnf = kCnfIni;
-    for (auto at = cnf.find("_com=1\n"); at != std::string::npos; at = cnf.find("_com=1\n", at))
-        cnf.replace(at, 7, "_com=12\n");
-    root_.WriteFile("WINDOWS/cnf.INI", Utf8ToCp1251(cnf));
+    root_.WriteFile("WINDOWS/cnf.INI", CnfIni(12));
     StartConsoles(std::string(kUpToDispensing) + "wait 1 Счастливого пути!\n", 12);
     StartHost({"--dispense-ms", "300"});
     ExpectScriptRunsThrough();

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "cnf_ini.h"
 #include "model/console_table.h"
 #include "plugin/plugin.h"
 #include "session/dialogue.h"
@@ -66,23 +67,15 @@ struct ConsoleSetup {
 };
 
 inline std::string CnfIni(const std::vector<ConsoleSetup>& consoles) {
-    std::string ini = "[LUMRA]\r\nChanellSpeed=" + std::to_string(kLineSpeed) + "\r\nVidOpl=4\r\n";
-    for (std::size_t i = 0; i < consoles.size(); ++i) {
-        const auto& c = consoles[i];
-        const std::string p = "LU" + std::to_string(i);
-        ini += p + "_com=1\r\n" + p + "_num=" + std::to_string(c.device) + "\r\n" + p +
-               "_kol=" + std::to_string(c.kol) + "\r\n" + p + "_QPI=" + (c.qpi ? "1" : "0") +
-               "\r\n" + p + "_QNP=" + (c.qnp ? "1" : "0") + "\r\n" + p +
-               "_QCF=" + (c.qcf ? "1" : "0") + "\r\n";
-        for (std::size_t j = 0; j < 4; ++j) {
-            const bool used = j < c.pistols.size();
-            ini += p + "_p" + std::to_string(j) +
-                   "_GSM=" + (used ? Utf8ToCp1251(c.pistols[j].second) : "") + "\r\n" + p + "_p" +
-                   std::to_string(j) + "_NUM=" + (used ? std::to_string(c.pistols[j].first) : "0") +
-                   "\r\n";
-        }
-    }
-    return ini;
+    test::CnfSection ini{.lineSpeed = std::to_string(kLineSpeed)};
+    for (const auto& c : consoles)
+        ini.consoles.push_back({.device = c.device,
+                                .dispenser = c.kol,
+                                .askPin = c.qpi,
+                                .askNozzle = c.qnp,
+                                .askConfirmation = c.qcf,
+                                .nozzles = c.pistols});
+    return test::CnfIniBytes(ini);
 }
 
 // The iButton bytes as the reader gives them: the id text read backwards.

@@ -53,13 +53,4 @@ void TempRoot::WriteFile(const std::filesystem::path& relative, const std::strin
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds bound) {
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
 }  // namespace ormisto::test

@@ -1,12 +1,15 @@
 #pragma once
 // Test helpers: a temporary station root (ORMISTO_ROOT with WINDOWS/ and
-// ZOLT/LogFiles/), reading the log back, and waiting for a condition.
+// ZOLT/LogFiles/) and reading the log back; waiting for a condition comes
+// with it.
 
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "wait.h"
 
 namespace ormisto::test {
 
@@ -34,9 +37,5 @@ class TempRoot {
 };
 
 std::string ReadFileBytes(const std::filesystem::path& path);
-
-// Polls the condition until it holds or the bound passes; true when it held.
-bool WaitFor(const std::function<bool()>& condition,
-             std::chrono::milliseconds bound = std::chrono::seconds(20));
 
 }  // namespace ormisto::test

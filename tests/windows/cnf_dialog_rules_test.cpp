@@ -20,9 +20,9 @@
 #include "base/paths.h"
 #include "base/text.h"
 #include "com_station_sim.h"
-#include "config/cnf_form.h"
-#include "config/gsm_catalogue.h"
-#include "config/win32/win32_cnf_form_view.h"
+#include "config/config_form.h"
+#include "config/fuel_catalogue.h"
+#include "config/win32/win32_config_form_view.h"
 #include "plugin/plugin.h"
 #include "win_test_support.h"
 
@@ -65,16 +65,15 @@ class DialogRulesTest : public ::testing::Test {
         ::RegisterClassA(&wc);
         host_ = ::CreateWindowExA(0, "TRulesHost", "host", WS_OVERLAPPEDWINDOW, 0, 0, 300, 200,
                                   nullptr, nullptr, wc.hInstance, nullptr);
-        auto view = std::make_unique<Win32CnfFormView>(host_);
+        auto view = std::make_unique<Win32ConfigFormView>(host_);
         dialog_ = view->Window();
-        form_ = std::make_unique<ConfigForm>(std::move(view), ThePlugin());
+        form_ = std::make_unique<ConfigForm>(std::move(view), ThePlugin(), fuels_);
     }
     void TearDown() override {
         form_.reset();
         ::DestroyWindow(host_);
         ::UnregisterClassA("TRulesHost", ::GetModuleHandleA(nullptr));
         sim_.reset();
-        ReleaseGsmCatalogue();
     }
 
     // Shows the dialog on this thread while the operator acts on another;
@@ -88,7 +87,7 @@ class DialogRulesTest : public ::testing::Test {
             ::PostMessageA(dialog_, WM_CLOSE, 0, 0);
         });
         try {
-            form_->ShowCnf();
+            form_->ShowDialog();
         } catch (const std::exception& e) {
             ADD_FAILURE() << e.what();
         }
@@ -120,6 +119,7 @@ class DialogRulesTest : public ::testing::Test {
     std::unique_ptr<wintest::ComStationSim> sim_;
     HWND host_ = nullptr;
     HWND dialog_ = nullptr;
+    HostFuelCatalogue fuels_;
     std::unique_ptr<ConfigForm> form_;
 };
 

@@ -18,7 +18,7 @@
 #include "base/text.h"
 #include "config/menu_hook.h"
 #include "config/settings_model.h"
-#include "config/win32/win32_cnf_form_view.h"
+#include "config/win32/win32_config_form_view.h"
 #include "config/win32/win32_host_menu.h"
 #include "config/win32/win32_window_library.h"
 #include "config/window_library.h"
@@ -150,10 +150,11 @@ TEST(PluginStartAndStop, TheItemIsThereWhileThePluginRunsAndGoneAfterStop) {
     ::CreateDirectoryA("C:\\ZOLT", nullptr);
     ::CreateDirectoryA("C:\\ZOLT\\LogFiles", nullptr);
     const HostWindow host("TMainFrm", "&Настройка"_cp);
-    ThePlugin().Start(host.Window(), HostMethod{}, HostMethod{});
+    Plugin plugin(&TheWin32WindowLibrary());
+    plugin.Start(host.Window(), HostMethod{}, HostMethod{});
     EXPECT_EQ(host.Items(), 2);
     EXPECT_EQ(host.LastCaption(), std::string("Связь с \"ЛУМРА\""_cp));
-    ThePlugin().Stop();
+    plugin.Stop();
     EXPECT_EQ(host.Items(), 1) << "the item goes with the dialog";
 }
 
@@ -165,18 +166,19 @@ TEST(PluginStartAndStop, WithoutTheSettingsMenuOneLogLineAndThePluginRunsOn) {
         "\"&Настройка\""_cp);
     const int before = Count(ReadLog(), why);
     const HostWindow host("TMainFrm", "&Файл"_cp);
-    ThePlugin().Start(host.Window(), HostMethod{}, HostMethod{});
+    Plugin plugin(&TheWin32WindowLibrary());
+    plugin.Start(host.Window(), HostMethod{}, HostMethod{});
     EXPECT_EQ(Count(ReadLog(), why), before + 1);
-    EXPECT_EQ(ThePlugin().Dialog(), nullptr);
+    EXPECT_EQ(plugin.Dialog(), nullptr);
     EXPECT_EQ(host.Items(), 1) << "the host's menu is left as it was";
-    ThePlugin().Stop();
+    plugin.Stop();
 }
 
 // The Win32 view's own rules, as the presenter reads them.
 class ViewTest : public ::testing::Test {
   protected:
     HostWindow host_{"TMainFrm", "&Настройка"_cp};
-    Win32CnfFormView view_{host_.Window()};
+    Win32ConfigFormView view_{host_.Window()};
     HWND Control(int id) const { return ::GetDlgItem(view_.Window(), id); }
 };
 
@@ -205,7 +207,7 @@ TEST_F(ViewTest, PortsAboveTenAreEntriesAfterTenAndOthersShowAsTyped) {
     view_.SetPortText("200");
     EXPECT_EQ(view_.PortEntry(), -1);
     EXPECT_EQ(view_.PortText(), "200");
-    EXPECT_EQ(tLUMRAcnf::PortFromBox(view_.PortEntry(), view_.PortText()), 200);
+    EXPECT_EQ(SettingsModel::PortFromBox(view_.PortEntry(), view_.PortText()), 200);
 }
 
 // The system's own list: the rig maps COM12 (and COM1, which is not above 10).
@@ -233,7 +235,7 @@ TEST_F(ViewTest, ThePaymentKindIdTakesTypedDigitsOnly) {
     ::SetWindowTextA(id, "");
     for (const char c : std::string("1a2-"))
         ::SendMessageA(id, WM_CHAR, static_cast<WPARAM>(static_cast<unsigned char>(c)), 0);
-    EXPECT_EQ(view_.VidOplId().Text(), "12");
+    EXPECT_EQ(view_.PaymentKindId().Text(), "12");
 }
 
 TEST_F(ViewTest, ButtonsAndPromptsAreWhatTheBehaviourSets) {

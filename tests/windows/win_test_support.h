@@ -11,18 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "support/wait.h"
+
 namespace ormisto::wintest {
 
-// Polls the condition until it holds or the bound passes; true when it held.
-inline bool WaitFor(const std::function<bool()>& condition,
-                    std::chrono::milliseconds bound = std::chrono::seconds(30)) {
-    const auto end = std::chrono::steady_clock::now() + bound;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) return condition();
-        Sleep(10);
-    }
-    return true;
-}
+using test::WaitFor;
 
 // The folder of this test program (where the build puts the modules too).
 inline std::string ProgramFolder() {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/text.h"
-#include "config/cnf_form.h"
+#include "config/config_form.h"
 
 namespace ormisto::gtkui {
 

@@ -4,13 +4,13 @@
 find_package(PkgConfig)
 if(PkgConfig_FOUND)
     pkg_check_modules(GTK3 IMPORTED_TARGET gtk+-3.0)
-    # The wait cursor is set on the X window itself (gtk_cnf_form_view.cpp).
+    # The wait cursor is set on the X window itself (gtk_config_form_view.cpp).
     pkg_check_modules(GTK_X11 IMPORTED_TARGET x11)
 endif()
 
 if(GTK3_FOUND)
     add_library(ormisto_gtk STATIC
-        ${CMAKE_CURRENT_LIST_DIR}/gtk_cnf_form_view.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/gtk_config_form_view.cpp
         ${CMAKE_CURRENT_LIST_DIR}/gtk_host_menu.cpp
         ${CMAKE_CURRENT_LIST_DIR}/gtk_window_library.cpp
     )
@@ -21,9 +21,8 @@ if(GTK3_FOUND)
     endif()
     set_target_properties(ormisto_gtk PROPERTIES CXX_VISIBILITY_PRESET hidden
                           VISIBILITY_INLINES_HIDDEN ON)
-    # The library installs itself while the module loads; nothing in the module
-    # names it, so the whole archive goes in.
-    target_link_libraries(Ormisto PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,ormisto_gtk>")
+    # The module's PlatformWindowLibrary.
+    target_link_libraries(Ormisto PRIVATE ormisto_gtk)
 else()
     message(STATUS "GTK 3 not found: the plug-in is built without its configuration dialog")
 endif()

@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "base/text.h"
-#include "config/gtk/gtk_cnf_form_view.h"
+#include "config/gtk/gtk_config_form_view.h"
 #include "config/gtk/gtk_host_menu.h"
 
 namespace ormisto::gtkui {
@@ -36,12 +36,6 @@ GtkWidget* FindMenuBarIn(GtkWidget* widget) {
     return found;
 }
 
-// Installed as the module loads: the host's windows are GTK's.
-const bool installed = [] {
-    InstallWindowLibrary(&TheGtkWindowLibrary());
-    return true;
-}();
-
 }  // namespace
 
 GtkWindowLibrary& TheGtkWindowLibrary() {
@@ -69,7 +63,6 @@ GtkMenuShell* FindMenuBar(GtkWidget* window) {
 }
 
 std::string GtkWindowLibrary::Unavailable() const {
-    (void)installed;
     if (gdk_display_get_default() == nullptr) return std::string(kNoDisplay);
     if (!OnUiThread()) return std::string(kForeignThread);
     if (FindHostMainWindow() == nullptr) return std::string(kNoMainWindow);
@@ -84,8 +77,17 @@ std::unique_ptr<HostMenu> GtkWindowLibrary::MainMenu() {
     return std::make_unique<GtkHostMenu>(bar);
 }
 
-std::unique_ptr<CnfFormView> GtkWindowLibrary::CreateCnfFormView(void* /*owner*/) {
-    return std::make_unique<GtkCnfFormView>(FindHostMainWindow());
+std::unique_ptr<ConfigFormView> GtkWindowLibrary::CreateConfigFormView(void* /*owner*/) {
+    return std::make_unique<GtkConfigFormView>(FindHostMainWindow());
 }
 
 }  // namespace ormisto::gtkui
+
+namespace ormisto {
+
+// The host's windows are GTK's.
+WindowLibrary* PlatformWindowLibrary() noexcept {
+    return &gtkui::TheGtkWindowLibrary();
+}
+
+}  // namespace ormisto

@@ -2,7 +2,7 @@
 // GTK 3 as the window library shared with the host. The host has initialised
 // GTK and runs its main loop on its user-interface thread; its main window is a
 // top-level GtkWindow named "MainFrm" (gtk_widget_set_name) holding its
-// GtkMenuBar. The module installs this library when it loads.
+// GtkMenuBar. The module gives this library to its plug-in.
 
 #include <gtk/gtk.h>
 
@@ -17,10 +17,10 @@ class GtkWindowLibrary final : public WindowLibrary {
   public:
     std::string Unavailable() const override;
     std::unique_ptr<HostMenu> MainMenu() override;
-    std::unique_ptr<CnfFormView> CreateCnfFormView(void* owner) override;
+    std::unique_ptr<ConfigFormView> CreateConfigFormView(void* owner) override;
 };
 
-// The one instance, installed with InstallWindowLibrary as the module loads.
+// The one instance: the module's PlatformWindowLibrary.
 GtkWindowLibrary& TheGtkWindowLibrary();
 
 // The host's main window, when GTK has a display, this thread runs (or may

@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-#include "config/cnf_form.h"
+#include "config/config_form.h"
 
 namespace ormisto::win32ui {
 

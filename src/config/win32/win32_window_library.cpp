@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "base/text.h"
-#include "config/win32/win32_cnf_form_view.h"
+#include "config/win32/win32_config_form_view.h"
 #include "config/win32/win32_host_menu.h"
 
 namespace ormisto::win32ui {
@@ -91,12 +91,6 @@ class ControlsScope {
     bool active_ = false;
 };
 
-// Installed as the module loads: the host's windows are Win32's.
-const bool installed = [] {
-    InstallWindowLibrary(&TheWin32WindowLibrary());
-    return true;
-}();
-
 }  // namespace
 
 Win32WindowLibrary& TheWin32WindowLibrary() {
@@ -113,7 +107,6 @@ HWND FindHostMainWindow() {
 }
 
 std::string Win32WindowLibrary::Unavailable() const {
-    (void)installed;
     const HWND window = FindHostMainWindow();
     if (window == nullptr) return std::string(kNoMainWindow);
     // Windows and their messages belong to the thread that made them: the
@@ -132,12 +125,21 @@ std::unique_ptr<HostMenu> Win32WindowLibrary::MainMenu() {
     return std::make_unique<Win32HostMenu>(window, bar);
 }
 
-std::unique_ptr<CnfFormView> Win32WindowLibrary::CreateCnfFormView(void* appWindow) {
+std::unique_ptr<ConfigFormView> Win32WindowLibrary::CreateConfigFormView(void* appWindow) {
     // The owner is the host's application window, as StartAutoTerm named it.
     auto owner = static_cast<HWND>(appWindow);
     if (owner == nullptr || ::IsWindow(owner) == FALSE) owner = FindHostMainWindow();
     const ControlsScope controls;
-    return std::make_unique<Win32CnfFormView>(owner);
+    return std::make_unique<Win32ConfigFormView>(owner);
 }
 
 }  // namespace ormisto::win32ui
+
+namespace ormisto {
+
+// The host's windows are Win32's.
+WindowLibrary* PlatformWindowLibrary() noexcept {
+    return &win32ui::TheWin32WindowLibrary();
+}
+
+}  // namespace ormisto

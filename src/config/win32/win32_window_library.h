@@ -2,7 +2,7 @@
 // Win32 as the window library shared with the host. The host runs its message
 // loop on its user-interface thread; its main window is the process's
 // top-level window of class "TMainFrm" (or, failing that, the one whose menu
-// bar holds "&Настройка"). The module installs this library when it loads.
+// bar holds "&Настройка"). The module gives this library to its plug-in.
 
 #include <windows.h>
 
@@ -19,10 +19,10 @@ class Win32WindowLibrary final : public WindowLibrary {
   public:
     std::string Unavailable() const override;
     std::unique_ptr<HostMenu> MainMenu() override;
-    std::unique_ptr<CnfFormView> CreateCnfFormView(void* owner) override;
+    std::unique_ptr<ConfigFormView> CreateConfigFormView(void* owner) override;
 };
 
-// The one instance, installed with InstallWindowLibrary as the module loads.
+// The one instance: the module's PlatformWindowLibrary.
 Win32WindowLibrary& TheWin32WindowLibrary();
 
 // The host's main window in this process; nullptr when there is none.

@@ -6,9 +6,9 @@
 #include <memory>
 
 #include "base/ini_file.h"
-#include "config/cnf_form.h"
-#include "config/gsm_catalogue.h"
-#include "fake_cnf_view.h"
+#include "config/config_form.h"
+#include "config/fuel_catalogue.h"
+#include "fake_config_form_view.h"
 #include "plugin/plugin.h"
 #include "session_fixture.h"
 
@@ -19,24 +19,23 @@ class ApplyRestartTest : public StationFixture {
   protected:
     void SetUp() override {
         StationFixture::SetUp();
-        ReleaseGsmCatalogue();
         root_.WriteFile("WINDOWS/rqgsm.INI",
                         Utf8ToCp1251("[GSM]\r\nCount=2\r\nItem0=АИ-95\r\nItem1=ДТ\r\n"));
     }
     void TearDown() override {
         form_.reset();
         StationFixture::TearDown();
-        ReleaseGsmCatalogue();
     }
 
-    void Show(FakeCnfFormView::Script script) {
+    void Show(FakeConfigFormView::Script script) {
         view_->operate = std::move(script);
-        form_->ShowCnf();
+        form_->ShowDialog();
     }
 
-    FakeCnfFormView* view_ = new FakeCnfFormView;
+    HostFuelCatalogue fuels_;
+    FakeConfigFormView* view_ = new FakeConfigFormView;
     std::unique_ptr<ConfigForm> form_ =
-        std::make_unique<ConfigForm>(std::unique_ptr<CnfFormView>(view_), ThePlugin());
+        std::make_unique<ConfigForm>(std::unique_ptr<ConfigFormView>(view_), ThePlugin(), fuels_);
 };
 
 TEST_F(ApplyRestartTest, ApplyRebuildsTheLiveTableWithTheNewSettings) {
@@ -46,7 +45,7 @@ TEST_F(ApplyRestartTest, ApplyRebuildsTheLiveTableWithTheNewSettings) {
     ASSERT_TRUE(WaitFor([&] { return Console(0).FrameCount() >= 3; }));
     ASSERT_EQ(second.FrameCount(), 0u);
 
-    Show([&](FakeCnfFormView& v) {
+    Show([&](FakeConfigFormView& v) {
         ASSERT_EQ(v.Rows().size(), 1u);
         EXPECT_EQ(v.SpeedText(), "115200");
         v.TypeDevice(2);
@@ -79,7 +78,7 @@ TEST_F(ApplyRestartTest, ApplyWithTheConsoleRemovedLeavesTheLineSilent) {
     StartPluginWith({{.device = 1, .kol = 1}});
     ASSERT_TRUE(WaitFor([&] { return Console(0).FrameCount() >= 3; }));
 
-    Show([&](FakeCnfFormView& v) {
+    Show([&](FakeConfigFormView& v) {
         v.ClickDelete();
         ASSERT_TRUE(v.ClickOk());
     });
@@ -102,7 +101,7 @@ TEST_F(ApplyRestartTest, ApplyDoesNotWaitOutASilentConsolesTries) {
     simbus::SimConsole second = bus_.AttachConsole(2);
     ASSERT_TRUE(WaitFor([&] { return Console(0).FrameCount() >= 2; }));
 
-    Show([&](FakeCnfFormView& v) {
+    Show([&](FakeConfigFormView& v) {
         v.TypeDevice(2);
         ASSERT_TRUE(v.ClickApply());
         EXPECT_EQ(ThePlugin().RetiredTablesWaiting(), 0u);

@@ -12,9 +12,9 @@
 
 #include "base/ini_file.h"
 #include "base/text.h"
-#include "config/cnf_form.h"
-#include "config/gsm_catalogue.h"
-#include "fake_cnf_view.h"
+#include "config/config_form.h"
+#include "config/fuel_catalogue.h"
+#include "fake_config_form_view.h"
 #include "plugin/plugin.h"
 #include "station_sim_runner.h"
 #include "temp_root.h"
@@ -75,11 +75,7 @@ inline std::string CnfIniOf(const std::vector<ConsoleKeys>& consoles,
 
 class DialogFixture : public ::testing::Test {
   protected:
-    void SetUp() override {
-        ReleaseGsmCatalogue();
-        root_.WriteFile("WINDOWS/rqgsm.INI", Utf8ToCp1251(kCatalogue));
-    }
-    void TearDown() override { ReleaseGsmCatalogue(); }
+    void SetUp() override { root_.WriteFile("WINDOWS/rqgsm.INI", Utf8ToCp1251(kCatalogue)); }
 
     void WriteCnf(const std::vector<ConsoleKeys>& consoles, const std::string& speed = "9600",
                   const std::string& vidOpl = "4") {
@@ -88,14 +84,14 @@ class DialogFixture : public ::testing::Test {
 
     // Shows the dialog with the operator's actions; the model is there while
     // the script runs.
-    void Show(FakeCnfFormView::Script script) {
+    void Show(FakeConfigFormView::Script script) {
         view_.operate = std::move(script);
-        form_.ShowCnf();
+        form_.ShowDialog();
     }
 
     std::size_t Imports() const { return sim_.Calls("GetAZSConfig").size(); }
 
-    const ConsoleConfig& Console(std::size_t i) const { return form_.Cnf->Setts.at(i); }
+    const ConsoleConfig& Console(std::size_t i) const { return form_.Settings->Consoles.at(i); }
 
     // A key of cnf.INI as the file holds it now (UTF-8); "" when absent.
     std::string CnfValue(const std::string& key) const {
@@ -105,8 +101,9 @@ class DialogFixture : public ::testing::Test {
 
     TempRoot root_;
     StationSim sim_{DialogStation()};
-    FakeCnfFormView& view_ = *new FakeCnfFormView;
-    ConfigForm form_{std::unique_ptr<CnfFormView>(&view_), ThePlugin()};
+    FakeConfigFormView& view_ = *new FakeConfigFormView;
+    HostFuelCatalogue fuels_;
+    ConfigForm form_{std::unique_ptr<ConfigFormView>(&view_), ThePlugin(), fuels_};
 };
 
 }  // namespace ormisto::test

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "base/text.h"
-#include "config/cnf_form.h"
-#include "config/gsm_catalogue.h"
-#include "config/gtk/gtk_cnf_form_view.h"
+#include "config/config_form.h"
+#include "config/fuel_catalogue.h"
+#include "config/gtk/gtk_config_form_view.h"
 #include "config/gtk/gtk_host_menu.h"
 #include "config/gtk/gtk_window_library.h"
 #include "config/menu_hook.h"
@@ -71,6 +71,7 @@ std::ostream& operator<<(std::ostream& out, const Box& b) {
 // What the operator sees once the dialog has been drawn, then what one click
 // on "+" does; closed with "Отменить" at the end.
 struct Visit {
+    const Plugin* plugin = nullptr;  // whose dialog it is
     GtkWidget* dialog = nullptr;
     bool drawn = false;
     bool done = false;
@@ -84,7 +85,7 @@ struct Visit {
     bool okBefore = true;
     bool okAfterAdd = false;
     bool applyAfterClick = false;
-    std::string storedGsm;
+    std::string storedFuel;
     bool storedQnp = false;
     bool savedPng = false;
 };
@@ -128,10 +129,10 @@ void LookAt(Visit& v) {
     GtkWidget* apply = FindNamed(v.dialog, "btApply");
     v.applyAfterClick = gtk_widget_get_sensitive(apply) != FALSE;
     gtk_button_clicked(GTK_BUTTON(apply));
-    const auto* form = dynamic_cast<const ConfigForm*>(ThePlugin().Dialog());
-    if (form != nullptr && form->Cnf && !form->Cnf->Setts.empty()) {
-        v.storedGsm = form->Cnf->Setts[0].Nozzles[1].Fuel;
-        v.storedQnp = form->Cnf->Setts[0].AskNozzle;
+    const auto* form = dynamic_cast<const ConfigForm*>(v.plugin->Dialog());
+    if (form != nullptr && form->Settings && !form->Settings->Consoles.empty()) {
+        v.storedFuel = form->Settings->Consoles[0].Nozzles[1].Fuel;
+        v.storedQnp = form->Settings->Consoles[0].AskNozzle;
     }
 }
 
@@ -140,7 +141,7 @@ gboolean Drive(gpointer data) {
     auto& v = *static_cast<Visit*>(data);
     constexpr int kBoundTicks = 600;  // 30 s at 50 ms
     if (v.dialog == nullptr) {
-        v.dialog = FindToplevel(gtkui::kCnfFormName);
+        v.dialog = FindToplevel(gtkui::kConfigFormName);
         if (v.dialog != nullptr)
             g_signal_connect_after(v.dialog, "draw", G_CALLBACK(MarkDrawn), &v);
     }
@@ -159,7 +160,6 @@ class DialogGtkTest : public GtkHostTest {
   protected:
     void SetUp() override {
         if (!HaveDisplay()) GTEST_SKIP() << "no X display";
-        ReleaseGsmCatalogue();
         root_.WriteFile("WINDOWS/rqgsm.INI",
                         Utf8ToCp1251("[GSM]\r\nCount=2\r\nItem0=АИ-95\r\nItem1=ДТ\r\n"));
         // Consoles on no port: the dialog lists them, no line is opened.
@@ -182,8 +182,8 @@ class DialogGtkTest : public GtkHostTest {
 };
 
 TEST_F(DialogGtkTest, TheMenuItemOpensTheDialogLaidOutAsTheForm) {
-    ThePlugin().Start(main_, HostMethod{}, HostMethod{});
-    ASSERT_NE(ThePlugin().Dialog(), nullptr);
+    plugin_.Start(main_, HostMethod{}, HostMethod{});
+    ASSERT_NE(plugin_.Dialog(), nullptr);
     ASSERT_EQ(CountItems(main_), 1u);
     // The plug-in's item comes after the host's own ones.
     EXPECT_EQ(SettingsItems(main_).back().second, kItemLabel);
@@ -194,6 +194,7 @@ TEST_F(DialogGtkTest, TheMenuItemOpensTheDialogLaidOutAsTheForm) {
     EXPECT_EQ(CountItems(main_), 1u);
 
     Visit visit;
+    visit.plugin = &plugin_;
     g_timeout_add(50, Drive, &visit);
     gtk_menu_item_activate(GTK_MENU_ITEM(OurItem(main_)));  // returns once the dialog closed
 
@@ -228,7 +229,7 @@ TEST_F(DialogGtkTest, TheMenuItemOpensTheDialogLaidOutAsTheForm) {
     EXPECT_EQ(visit.rowsAfterAdd, 4);
     EXPECT_TRUE(visit.okAfterAdd);
     EXPECT_TRUE(visit.applyAfterClick);
-    EXPECT_EQ(visit.storedGsm, Utf8ToCp1251("ДТ"));
+    EXPECT_EQ(visit.storedFuel, Utf8ToCp1251("ДТ"));
     EXPECT_TRUE(visit.storedQnp);
     EXPECT_EQ(sim_->Calls("GetAZSConfig").size(), 1u);  // console 1 serves dispenser 1
 }
@@ -240,14 +241,14 @@ TEST(GtkHostMenuTest, HostCaptionsBecomeGtkLabels) {
 }
 
 TEST_F(DialogGtkTest, StopTakesTheItemAndTheDialogAwayAndANewStartAddsItOnce) {
-    ThePlugin().Start(main_, HostMethod{}, HostMethod{});
+    plugin_.Start(main_, HostMethod{}, HostMethod{});
     ASSERT_EQ(CountItems(main_), 1u);
-    ASSERT_NE(FindToplevel(gtkui::kCnfFormName), nullptr);
-    ThePlugin().Stop();
+    ASSERT_NE(FindToplevel(gtkui::kConfigFormName), nullptr);
+    plugin_.Stop();
     Pump();
     EXPECT_EQ(CountItems(main_), 0u);
-    EXPECT_EQ(FindToplevel(gtkui::kCnfFormName), nullptr);
-    ThePlugin().Start(main_, HostMethod{}, HostMethod{});
+    EXPECT_EQ(FindToplevel(gtkui::kConfigFormName), nullptr);
+    plugin_.Start(main_, HostMethod{}, HostMethod{});
     EXPECT_EQ(CountItems(main_), 1u);
 }
 
@@ -255,9 +256,9 @@ TEST_F(DialogGtkTest, WithoutTheMainWindowThereIsNoDialog) {
     gtk_widget_destroy(main_);
     main_ = nullptr;
     Pump();
-    ThePlugin().Start(nullptr, HostMethod{}, HostMethod{});
-    EXPECT_TRUE(ThePlugin().Running());
-    EXPECT_EQ(ThePlugin().Dialog(), nullptr);
+    plugin_.Start(nullptr, HostMethod{}, HostMethod{});
+    EXPECT_TRUE(plugin_.Running());
+    EXPECT_EQ(plugin_.Dialog(), nullptr);
     EXPECT_NE(root_.LogUtf8().find("нет главного окна \"MainFrm\""), std::string::npos);
 }
 

@@ -16,9 +16,9 @@
 
 #include "base/ini_file.h"
 #include "base/text.h"
-#include "config/cnf_form.h"
-#include "config/gsm_catalogue.h"
-#include "config/gtk/gtk_cnf_form_view.h"
+#include "config/config_form.h"
+#include "config/fuel_catalogue.h"
+#include "config/gtk/gtk_config_form_view.h"
 #include "config/gtk/gtk_window_library.h"
 #include "cursor_watch.h"
 #include "dialog_fixture.h"
@@ -34,7 +34,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::string kForm = gtkui::kCnfFormName;
+const std::string kForm = gtkui::kConfigFormName;
 const std::string kMain = hostsim::kMainWindowName;
 const std::string kErrorBox = gtkui::kErrorBoxName;
 // Where a click lands in an editor's text rather than on its spin buttons.
@@ -42,10 +42,6 @@ constexpr int kIntoText = 8;
 
 std::string TestName() {
     return ::testing::UnitTest::GetInstance()->current_test_info()->name();
-}
-
-ConfigForm* Form() {
-    return dynamic_cast<ConfigForm*>(ThePlugin().Dialog());
 }
 
 GtkWidget* Dialog() {
@@ -108,7 +104,6 @@ class DialogInputTest : public GtkHostTest {
     void SetUp() override {
         if (!HaveDisplay()) GTEST_SKIP() << "no X display";
         if (XdoTool({"version"}) != 0) GTEST_SKIP() << "no xdotool (scripts/deps.sh installs it)";
-        ReleaseGsmCatalogue();
         root_.WriteFile("WINDOWS/rqgsm.INI", Utf8ToCp1251(kCatalogue));
         sim_ = std::make_unique<StationSim>(DialogStation());
         ShowMainWindow();
@@ -121,7 +116,7 @@ class DialogInputTest : public GtkHostTest {
     // The operator's whole visit, from opening the settings menu on. Whatever
     // the script leaves open is closed afterwards, so that the test ends.
     void Visit(const std::function<void(Person&)>& script) {
-        ThePlugin().Start(main_, HostMethod{}, HostMethod{});
+        plugin_.Start(main_, HostMethod{}, HostMethod{});
         ASSERT_NE(Form(), nullptr);
         RunScript([&] {
             Person person;
@@ -221,7 +216,8 @@ TEST_F(DialogInputTest, TypedDigitsEnableStoreAndThreeDigitDeviceNumbersFitAndSt
         TypeInto(person, "edLuKol", "2");
         EXPECT_TRUE(WaitOnUi([] { return Sensitive("btApply"); }));
         EXPECT_EQ(OnUi([] { return ListRows().at(0)[2]; }), "255");
-        EXPECT_EQ(OnUi([] { return static_cast<int>(Form()->Cnf->Setts[0].Num); }), 255);
+        EXPECT_EQ(OnUi([this] { return static_cast<int>(Form()->Settings->Consoles[0].Num); }),
+                  255);
     });
 }
 
@@ -340,7 +336,7 @@ TEST_F(DialogInputTest, AServerThatDoesNotAnswerShowsTheWaitCursorThenTheError) 
     Visit([&](Person& person) {
         // Long enough for the looks at the cursor and the host's loop, short
         // for the test.
-        OnUi([] { Form()->StationServerConnection().SetCallTimeout(15s); });
+        OnUi([this] { Form()->StationServerConnection().SetCallTimeout(15s); });
         CursorWatch cursor;
         person.Hover([] { return FindMapped(kMain, kMain); }, "the main window");
         const CursorWatch::Shown before = cursor.Now();

@@ -1,13 +1,14 @@
 #pragma once
-// The station program's GTK main window with the plug-in's GTK window library
-// in place; after each test the plug-in is stopped and the window gone.
+// The station program's GTK main window and a plug-in with the GTK window
+// library, as the module has them; after each test the plug-in is stopped and
+// the window gone.
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
 #include <memory>
 
-#include "config/gsm_catalogue.h"
+#include "config/config_form.h"
 #include "config/gtk/gtk_window_library.h"
 #include "config/window_library.h"
 #include "gtk_driver.h"
@@ -22,22 +23,24 @@ class GtkHostTest : public ::testing::Test {
   protected:
     // Once the test's files are written and its station server runs.
     void ShowMainWindow() {
-        InstallWindowLibrary(&gtkui::TheGtkWindowLibrary());
         main_ = hostsim::CreateMainWindow();
         gtk_widget_show(main_);
         Pump();
     }
 
     void TearDown() override {
-        ThePlugin().Stop();
+        plugin_.Stop();
         if (main_ != nullptr) gtk_widget_destroy(main_);
         Pump();
-        ReleaseGsmCatalogue();
     }
+
+    // The dialog of the running plug-in; nullptr when it has none.
+    ConfigForm* Form() const { return dynamic_cast<ConfigForm*>(plugin_.Dialog()); }
 
     TempRoot root_;
     std::unique_ptr<StationSim> sim_;
     GtkWidget* main_ = nullptr;
+    Plugin plugin_{&gtkui::TheGtkWindowLibrary()};
 };
 
 }  // namespace ormisto::test

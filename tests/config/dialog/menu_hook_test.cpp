@@ -201,8 +201,8 @@ class FakeWindowLibrary : public WindowLibrary {
         };
         return std::make_unique<Borrowed>(menu);
     }
-    std::unique_ptr<CnfFormView> CreateCnfFormView(void* /*owner*/) override {
-        auto view = std::make_unique<FakeCnfFormView>();
+    std::unique_ptr<ConfigFormView> CreateConfigFormView(void* /*owner*/) override {
+        auto view = std::make_unique<FakeConfigFormView>();
         views.push_back(view.get());
         return view;
     }
@@ -210,7 +210,7 @@ class FakeWindowLibrary : public WindowLibrary {
     FakeMenu menu;
     bool hasMenu = true;
     std::string unavailable;
-    std::vector<FakeCnfFormView*> views;  // owned by the dialogs
+    std::vector<FakeConfigFormView*> views;  // owned by the dialogs
 };
 
 class MenuLifecycleTest : public DialogFixture {
@@ -218,22 +218,22 @@ class MenuLifecycleTest : public DialogFixture {
     void SetUp() override {
         DialogFixture::SetUp();
         library_.menu.AddTop(kSettings);
-        InstallWindowLibrary(&library_);
     }
     void TearDown() override {
-        ThePlugin().Stop();
-        InstallWindowLibrary(nullptr);
+        plugin_.Stop();
         DialogFixture::TearDown();
     }
 
     FakeMenu::Node* Item() { return library_.menu.Item(kSettings, kItem); }
 
     FakeWindowLibrary library_;
+    // The plug-in as the module would have it, with this test's windows.
+    Plugin plugin_{&library_};
 };
 
 TEST_F(MenuLifecycleTest, TheItemOpensTheDialogWhileRunningAndIsGoneAfterStop) {
-    ThePlugin().Start(nullptr, HostMethod{}, HostMethod{});
-    ASSERT_NE(ThePlugin().Dialog(), nullptr);
+    plugin_.Start(nullptr, HostMethod{}, HostMethod{});
+    ASSERT_NE(plugin_.Dialog(), nullptr);
     ASSERT_EQ(library_.menu.Under(kSettings), (std::vector<std::string>{kItem}));
     ASSERT_EQ(library_.views.size(), 1u);
     EXPECT_EQ(library_.views[0]->showings, 0);  // created hidden
@@ -241,12 +241,12 @@ TEST_F(MenuLifecycleTest, TheItemOpensTheDialogWhileRunningAndIsGoneAfterStop) {
     Item()->onClick();
     EXPECT_EQ(library_.views[0]->showings, 1);
 
-    ThePlugin().Stop();
-    EXPECT_EQ(ThePlugin().Dialog(), nullptr);
+    plugin_.Stop();
+    EXPECT_EQ(plugin_.Dialog(), nullptr);
     EXPECT_TRUE(library_.menu.Under(kSettings).empty());
 
     // A new start has one item again, bound to the new dialog.
-    ThePlugin().Start(nullptr, HostMethod{}, HostMethod{});
+    plugin_.Start(nullptr, HostMethod{}, HostMethod{});
     ASSERT_EQ(library_.menu.Under(kSettings), (std::vector<std::string>{kItem}));
     ASSERT_EQ(library_.views.size(), 2u);
     Item()->onClick();
@@ -257,23 +257,23 @@ TEST_F(MenuLifecycleTest, TheItemOpensTheDialogWhileRunningAndIsGoneAfterStop) {
 // message loop runs in the dialog's: the showing ends as by "Отменить", and the
 // dialog lives on until it has returned, opening nothing more.
 TEST_F(MenuLifecycleTest, AStopFromInsideTheShowingEndsItAndFreesTheDialogAfterIt) {
-    ThePlugin().Start(nullptr, HostMethod{}, HostMethod{});
+    plugin_.Start(nullptr, HostMethod{}, HostMethod{});
     ASSERT_EQ(library_.views.size(), 1u);
-    FakeCnfFormView& view = *library_.views[0];
+    FakeConfigFormView& view = *library_.views[0];
     std::vector<ModalResult> closedByStop;
-    view.operate = [&](FakeCnfFormView& shown) {
-        ThePlugin().Stop();
+    view.operate = [&](FakeConfigFormView& shown) {
+        plugin_.Stop();
         closedByStop = shown.closedWith;
         Item()->onClick();  // the old item, still there, opens nothing now
     };
     Item()->onClick();
     EXPECT_EQ(closedByStop, (std::vector<ModalResult>{ModalResult::Cancel}));
     EXPECT_EQ(view.showings, 1);
-    EXPECT_EQ(ThePlugin().Dialog(), nullptr);
-    EXPECT_FALSE(ThePlugin().Running());
+    EXPECT_EQ(plugin_.Dialog(), nullptr);
+    EXPECT_FALSE(plugin_.Running());
 
     // The next start frees the old dialog with its item and has one of its own.
-    ThePlugin().Start(nullptr, HostMethod{}, HostMethod{});
+    plugin_.Start(nullptr, HostMethod{}, HostMethod{});
     ASSERT_EQ(library_.menu.Under(kSettings), (std::vector<std::string>{kItem}));
     ASSERT_EQ(library_.views.size(), 2u);
     Item()->onClick();
@@ -281,7 +281,7 @@ TEST_F(MenuLifecycleTest, AStopFromInsideTheShowingEndsItAndFreesTheDialogAfterI
 }
 
 TEST_F(MenuLifecycleTest, AnErrorWhileShowingReachesTheErrorDisplay) {
-    ThePlugin().Start(nullptr, HostMethod{}, HostMethod{});
+    plugin_.Start(nullptr, HostMethod{}, HostMethod{});
     auto station = DialogStation();
     station["faults"] = {{"error", {{"GetAZSConfig", "сервер не готов"}}}};
     sim_.Configure(station);
@@ -300,9 +300,9 @@ TEST_F(MenuLifecycleTest, AnErrorWhileShowingReachesTheErrorDisplay) {
 
 TEST_F(MenuLifecycleTest, WithoutWindowsThePluginRunsWithoutDialogAndSaysSoOnce) {
     library_.unavailable = Utf8ToCp1251("нет главного окна");
-    ThePlugin().Start(nullptr, HostMethod{}, HostMethod{});
-    EXPECT_TRUE(ThePlugin().Running());
-    EXPECT_EQ(ThePlugin().Dialog(), nullptr);
+    plugin_.Start(nullptr, HostMethod{}, HostMethod{});
+    EXPECT_TRUE(plugin_.Running());
+    EXPECT_EQ(plugin_.Dialog(), nullptr);
     EXPECT_TRUE(library_.menu.Under(kSettings).empty());
     const std::string log = root_.LogUtf8();
     const std::string said = "Окно настройки пультов и пункт меню не созданы: нет главного окна";
@@ -311,13 +311,57 @@ TEST_F(MenuLifecycleTest, WithoutWindowsThePluginRunsWithoutDialogAndSaysSoOnce)
     EXPECT_EQ(log.find(said, at + 1), std::string::npos);
 }
 
+TEST_F(MenuLifecycleTest, WithoutAWindowLibraryThePluginRunsWithoutDialogAndSaysSoOnce) {
+    Plugin plugin;
+    plugin.Start(nullptr, HostMethod{}, HostMethod{});
+    EXPECT_TRUE(plugin.Running());
+    EXPECT_EQ(plugin.Dialog(), nullptr);
+    plugin.Stop();
+    const std::string log = root_.LogUtf8();
+    const std::string said =
+        "Окно настройки пультов и пункт меню не созданы: модуль собран без оконной библиотеки";
+    const auto at = log.find(said);
+    ASSERT_NE(at, std::string::npos) << log;
+    EXPECT_EQ(log.find(said, at + 1), std::string::npos);
+}
+
+// The host's changes to its fuel catalogue reach the plug-in only when the
+// module is loaded anew: a later start's dialog imports with the prices read
+// first.
+TEST_F(MenuLifecycleTest, AFilledCatalogueIsKeptFromStartToStart) {
+    plugin_.Start(nullptr, HostMethod{}, HostMethod{});
+    Item()->onClick();
+    ASSERT_EQ(library_.views.size(), 1u);
+    ASSERT_EQ(library_.views[0]->showings, 1);
+    plugin_.Stop();
+
+    root_.WriteFile("WINDOWS/rqgsm.INI", "[GSM]\r\nCount=1\r\nItem0=X\r\n");
+    plugin_.Start(nullptr, HostMethod{}, HostMethod{});
+    Item()->onClick();
+    ASSERT_EQ(library_.views.size(), 2u);
+    EXPECT_EQ(library_.views[1]->showings, 1);
+    EXPECT_TRUE(library_.views[1]->errors.empty());
+
+    // A plug-in of its own reads the file as it is now, and misses the fuels.
+    FakeWindowLibrary otherWindows;
+    otherWindows.menu.AddTop(kSettings);
+    Plugin other(&otherWindows);
+    plugin_.Stop();
+    other.Start(nullptr, HostMethod{}, HostMethod{});
+    otherWindows.menu.Item(kSettings, kItem)->onClick();
+    ASSERT_EQ(otherWindows.views.size(), 1u);
+    EXPECT_EQ(otherWindows.views[0]->showings, 0);
+    EXPECT_EQ(otherWindows.views[0]->errors.size(), 1u);
+    other.Stop();
+}
+
 TEST_F(MenuLifecycleTest, WithoutAMenuBarTheDialogIsThereWithoutItem) {
     library_.hasMenu = false;
-    ThePlugin().Start(nullptr, HostMethod{}, HostMethod{});
-    EXPECT_NE(ThePlugin().Dialog(), nullptr);
+    plugin_.Start(nullptr, HostMethod{}, HostMethod{});
+    EXPECT_NE(plugin_.Dialog(), nullptr);
     EXPECT_TRUE(library_.menu.Under(kSettings).empty());
-    ThePlugin().Stop();  // nothing to take out
-    EXPECT_EQ(ThePlugin().Dialog(), nullptr);
+    plugin_.Stop();  // nothing to take out
+    EXPECT_EQ(plugin_.Dialog(), nullptr);
 }
 
 }  // namespace

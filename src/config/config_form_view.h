@@ -51,24 +51,29 @@ enum class ModalResult { Ok, Cancel };
 // What the window calls on the operator's actions, on the user-interface thread.
 // A view calls these also when its own controls change through the view's
 // setters, as window libraries do; the behaviour tells the two apart itself.
-class CnfFormHandlers {
+class ConfigFormHandlers {
   public:
-    virtual ~CnfFormHandlers() = default;
+    virtual ~ConfigFormHandlers() = default;
     // The list's selection moved to the row (or away: -1).
-    virtual void lvLUListChange(int item) = 0;
-    virtual void edLuKolChange() = 0;
-    virtual void btApplyClick() = 0;
-    virtual void bbFvAddClick() = 0;
-    virtual void bbLuDelClick() = 0;
+    virtual void ConsoleSelected(int item) = 0;
+    // The dispenser number was committed (edLuKol).
+    virtual void DispenserChanged() = 0;
+    // "Установить" (btApply): the editors into the selected console.
+    virtual void SetConsoleClicked() = 0;
+    // "+" (bbFvAdd) and "-" (bbLuDel).
+    virtual void AddConsoleClicked() = 0;
+    virtual void DeleteConsoleClicked() = 0;
     // The port box, the device number, the text of the dispenser number (at
     // each keystroke, before it is committed) or a prompt check box changed.
-    virtual void cbLuCOMChange() = 0;
-    virtual void cbChanellSpeedChange() = 0;
-    virtual void edVOChange() = 0;
-    virtual void cbVidOplChange() = 0;
-    // "Применить": the behaviour closes the window (Close) once it has saved;
+    virtual void ConsoleEdited() = 0;
+    // The line speed (cbChanellSpeed) or the payment kind, typed as its id
+    // (edVO) or chosen by name (cbVidOpl), changed.
+    virtual void LineSpeedChanged() = 0;
+    virtual void PaymentKindIdTyped() = 0;
+    virtual void PaymentKindChosen() = 0;
+    // "Применить" (btOk): the behaviour closes the window (Close) once it has saved;
     // after a failed save the window stays open with the operator's edits.
-    virtual void btOkClick() = 0;
+    virtual void SaveClicked() = 0;
 };
 
 // The payment-kind drop-down with its chosen entry.
@@ -78,18 +83,18 @@ class PaymentKindChoiceView : public PaymentKindView {
     virtual int SelectedIndex() const = 0;
 };
 
-class CnfFormView {
+class ConfigFormView {
   public:
-    virtual ~CnfFormView() = default;
+    virtual ~ConfigFormView() = default;
 
     // The handlers stay set for the view's life; nullptr detaches them.
-    virtual void SetHandlers(CnfFormHandlers* handlers) = 0;
+    virtual void SetHandlers(ConfigFormHandlers* handlers) = 0;
 
     // lvLUList, cbChanellSpeed, cbVidOpl, edVO.
     virtual ConsoleListView& ConsoleList() = 0;
     virtual SpeedListView& SpeedList() = 0;
     virtual PaymentKindChoiceView& PaymentKinds() = 0;
-    virtual TextBoxView& VidOplId() = 0;
+    virtual TextBoxView& PaymentKindId() = 0;
 
     // cbLuCOM, an editable combo box with the entries "НЕТ", "1" .. "10" and
     // after them the ports above 10 the system has. The chosen entry's index,

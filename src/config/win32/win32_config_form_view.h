@@ -17,13 +17,13 @@
 #include <string_view>
 #include <vector>
 
-#include "config/cnf_form_view.h"
+#include "config/config_form_view.h"
 #include "config/form_layout.h"
 
 namespace ormisto::win32ui {
 
 // The dialog's window class; tests find the shown dialog by it.
-inline constexpr const char* kCnfFormClass = "TLumraCnfForm";
+inline constexpr const char* kConfigFormClass = "TLumraCnfForm";
 // The nozzle grid's own window class: a frame holding 2 x 4 edit cells.
 inline constexpr const char* kGridClass = "TStringGrid";
 
@@ -65,21 +65,21 @@ class ThreadWindowsDisabled {
     std::vector<HWND> disabled_;
 };
 
-class Win32CnfFormView final : public CnfFormView {
+class Win32ConfigFormView final : public ConfigFormView {
   public:
     // Created hidden, owned by `owner` (may be nullptr).
-    explicit Win32CnfFormView(HWND owner);
-    ~Win32CnfFormView() override;
-    Win32CnfFormView(const Win32CnfFormView&) = delete;
-    Win32CnfFormView& operator=(const Win32CnfFormView&) = delete;
+    explicit Win32ConfigFormView(HWND owner);
+    ~Win32ConfigFormView() override;
+    Win32ConfigFormView(const Win32ConfigFormView&) = delete;
+    Win32ConfigFormView& operator=(const Win32ConfigFormView&) = delete;
 
     HWND Window() const { return window_; }
 
-    void SetHandlers(CnfFormHandlers* handlers) override { handlers_ = handlers; }
+    void SetHandlers(ConfigFormHandlers* handlers) override { handlers_ = handlers; }
     ConsoleListView& ConsoleList() override { return list_; }
     SpeedListView& SpeedList() override { return speed_; }
     PaymentKindChoiceView& PaymentKinds() override { return kinds_; }
-    TextBoxView& VidOplId() override { return vidOplId_; }
+    TextBoxView& PaymentKindId() override { return paymentKindId_; }
 
     int PortEntry() const override;
     std::string PortText() const override;
@@ -182,7 +182,7 @@ class Win32CnfFormView final : public CnfFormView {
 
     // Hands a window notification to the behaviour; an error it lets out goes
     // to the host's error display, never into the system's message dispatch.
-    void Notify(void (CnfFormHandlers::*handler)());
+    void Notify(void (ConfigFormHandlers::*handler)());
     void NotifySelection();
 
     // Writes a control's text without the notification being taken for the
@@ -205,9 +205,9 @@ class Win32CnfFormView final : public CnfFormView {
     List list_;
     Speed speed_;
     Kinds kinds_;
-    TextBox vidOplId_;
+    TextBox paymentKindId_;
 
-    CnfFormHandlers* handlers_ = nullptr;
+    ConfigFormHandlers* handlers_ = nullptr;
     // Set while the view writes its own controls: their change notifications
     // are not the operator's.
     bool quiet_ = false;

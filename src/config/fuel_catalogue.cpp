@@ -1,4 +1,4 @@
-#include "config/gsm_catalogue.h"
+#include "config/fuel_catalogue.h"
 
 #include <algorithm>
 #include <functional>
@@ -53,12 +53,6 @@ void ReadIniList(const IniFile& ini, std::string_view section, const ListItemRea
     }
 }
 
-std::unique_ptr<FuelCatalogue>& CatalogueOwner() {
-    // Freed by the static destructors when the library is unloaded.
-    static std::unique_ptr<FuelCatalogue> catalogue;
-    return catalogue;
-}
-
 }  // namespace
 
 std::string Currency::ToString() const {
@@ -84,60 +78,46 @@ const std::string& FuelCatalogue::Name(int index) const {
     return At(index).name;
 }
 
-const TGsmItem& FuelCatalogue::Item(int index) const {
+const FuelItem& FuelCatalogue::Item(int index) const {
     return *At(index).item;
 }
 
-const std::shared_ptr<TGsmItem>& FuelCatalogue::Object(int index) const {
+const std::shared_ptr<FuelItem>& FuelCatalogue::Object(int index) const {
     return At(index).item;
 }
 
-void FuelCatalogue::Append(std::string name, std::shared_ptr<TGsmItem> item) {
+void FuelCatalogue::Append(std::string name, std::shared_ptr<FuelItem> item) {
     firstIndex_.try_emplace(Cp1251LowerText(name), Count());
     entries_.push_back({std::move(name), std::move(item)});
 }
 
-std::shared_ptr<TGsmItem> TGsmIO::ReadItem(const IniFile& ini, const FuelCatalogue& list,
-                                           std::string_view section, std::string_view itemKey,
-                                           std::string_view fuelName) const {
+std::shared_ptr<FuelItem> FuelItemReader::ReadItem(const IniFile& ini, const FuelCatalogue& list,
+                                                   std::string_view section,
+                                                   std::string_view itemKey,
+                                                   std::string_view fuelName) const {
     const int found = list.IndexOf(fuelName);
-    auto item = found >= 0 ? list.Object(found) : std::make_shared<TGsmItem>();
+    auto item = found >= 0 ? list.Object(found) : std::make_shared<FuelItem>();
     const std::string key(itemKey);
     item->Price = Currency::FromHundredths(ini.ReadInteger(section, key + "Price", 0));
-    item->Koshel = static_cast<uint8_t>(ini.ReadInteger(section, key + "Koshel", 0));
-    item->GSMColor = ini.ReadInteger(section, key + "GSMColor", kDefaultGsmColor);
-    item->GSMTYPE = static_cast<uint8_t>(ini.ReadInteger(section, key + "GSMTYPE", 0));
+    item->WalletNumber = static_cast<uint8_t>(ini.ReadInteger(section, key + "Koshel", 0));
+    item->Color = ini.ReadInteger(section, key + "GSMColor", kDefaultFuelColor);
+    item->TypeCode = static_cast<uint8_t>(ini.ReadInteger(section, key + "GSMTYPE", 0));
     item->FullName = ini.ReadString(section, key + "FullName", fuelName);
     return item;
 }
 
 void LoadCatalogue(FuelCatalogue& list, const std::string& path, std::string_view section) {
     const IniFile ini = OpenIniFile(path);
-    const TGsmIO reader;
+    const FuelItemReader reader;
     ReadIniList(ini, section, [&](const std::string& itemKey, const std::string& fuelName) {
         auto item = reader.ReadItem(ini, list, section, itemKey, fuelName);
         list.Append(fuelName, std::move(item));
     });
 }
 
-FuelCatalogue* GsmCatalogue() {
-    return CatalogueOwner().get();
-}
-
-void LoadCatalogue(const std::string& path, std::string_view section) {
-    auto& catalogue = CatalogueOwner();
-    if (!catalogue) catalogue = std::make_unique<FuelCatalogue>();
-    LoadCatalogue(*catalogue, path, section);
-}
-
-FuelCatalogue& LoadedGsmCatalogue() {
-    auto& catalogue = CatalogueOwner();
-    if (!catalogue || catalogue->Empty()) LoadCatalogue(GetGsmIniPath(), kGsmSection);
-    return *catalogue;
-}
-
-void ReleaseGsmCatalogue() {
-    CatalogueOwner().reset();
+const FuelCatalogue& HostFuelCatalogue::Loaded() {
+    if (catalogue_.Empty()) LoadCatalogue(catalogue_, GetGsmIniPath(), kFuelCatalogueSection);
+    return catalogue_;
 }
 
 }  // namespace ormisto

@@ -1,15 +1,15 @@
 #pragma once
 // The operator's console configuration dialog: what its controls do, free of
-// any window library. The window is a CnfFormView; the dialog edits its own
-// settings model (tLUMRAcnf) for each showing and, on "Применить", saves it to
+// any window library. The window is a ConfigFormView; the dialog edits its own
+// settings model (SettingsModel) for each showing and, on "Применить", saves it to
 // cnf.INI and rebuilds the running plug-in's console table from the file.
 
 #include <chrono>
 #include <memory>
 #include <string_view>
 
-#include "config/cnf_form_view.h"
 #include "config/config_dialog.h"
+#include "config/config_form_view.h"
 #include "config/menu_hook.h"
 #include "config/settings_model.h"
 #include "config/station_import.h"
@@ -18,10 +18,12 @@ namespace ormisto {
 
 class WindowLibrary;
 
-class ConfigForm final : public ConfigDialog, private CnfFormHandlers {
+class ConfigForm final : public ConfigDialog, private ConfigFormHandlers {
   public:
-    // `restart` puts a saved configuration to work; it must outlive the dialog.
-    ConfigForm(std::unique_ptr<CnfFormView> view, ConsoleRestart& restart);
+    // `restart` puts a saved configuration to work; `fuels` gives the station
+    // import its prices. Both must outlive the dialog.
+    ConfigForm(std::unique_ptr<ConfigFormView> view, ConsoleRestart& restart,
+               HostFuelCatalogue& fuels);
     // Takes the menu item out first, so that it never reaches a dialog in
     // the middle of going.
     ~ConfigForm() override;
@@ -32,7 +34,7 @@ class ConfigForm final : public ConfigDialog, private CnfFormHandlers {
     // and shows the dialog modally. Errors while loading or showing propagate
     // (the dialog then does not open), worded for the operator; the model is
     // freed in every case.
-    void ShowCnf();
+    void ShowDialog();
     bool Showing() const override { return showing_; }
     void Withdraw() override;
 
@@ -41,54 +43,54 @@ class ConfigForm final : public ConfigDialog, private CnfFormHandlers {
     void ReportError(std::string_view text) noexcept;
 
     // Puts the dialog's item into the host's settings menu (InstallMenu); the
-    // item runs ShowCnf and reports its errors the way the host does. The item
+    // item runs ShowDialog and reports its errors the way the host does. The item
     // is taken out again with the dialog.
     void AttachToHostMenu(WindowLibrary& library);
 
     // The model of the current showing; empty between showings.
-    std::unique_ptr<tLUMRAcnf> Cnf;
-    // The station's dispensers as last imported (Trk, TrkHigh).
+    std::unique_ptr<SettingsModel> Settings;
+    // The station's dispensers as last imported (Dispensers, LastDispenserIndex).
     const StationImport& Station() const { return import_; }
     // The dialog's own station-server connection.
     StationConnection& StationServerConnection() { return import_.Connection(); }
-    CnfFormView& View() { return *view_; }
+    ConfigFormView& View() { return *view_; }
 
   private:
     // Everything the operator can do, called by the view.
-    void lvLUListChange(int item) override;
-    void edLuKolChange() override;
-    void btApplyClick() override;
-    void bbFvAddClick() override;
-    void bbLuDelClick() override;
-    void cbLuCOMChange() override;
-    void cbChanellSpeedChange() override;
-    void edVOChange() override;
-    void cbVidOplChange() override;
-    void btOkClick() override;
+    void ConsoleSelected(int item) override;
+    void DispenserChanged() override;
+    void SetConsoleClicked() override;
+    void AddConsoleClicked() override;
+    void DeleteConsoleClicked() override;
+    void ConsoleEdited() override;
+    void LineSpeedChanged() override;
+    void PaymentKindIdTyped() override;
+    void PaymentKindChosen() override;
+    void SaveClicked() override;
 
     // Marks the dialog's own writes to its controls, whose change
     // notifications are not the operator's doing.
     class Writing;
 
-    void FormShow();
+    void PrepareShowing();
     // The station import while the window shows the wait cursor.
     void ImportStation();
     // "+" is there while the list holds fewer consoles than are read back.
     void UpdateAddButton();
-    bool VidOplIsNumber() const;
+    bool PaymentKindIdIsNumber() const;
     // A refusal the operator reads; it is his input, not a fault to log.
     void ShowErrorQuietly(std::string_view text) noexcept;
     // Loads the editors from the console of the list's selected row.
     void LoadSelectedConsole();
     void LoadConsole(int index);
     void ShowDispenserNozzles();
-    void ClearPistGrid();
+    void ClearNozzleGrid();
     void FillList();
     ConsoleEditorValues ReadEditors() const;
     void Enable(FormButton button, bool enabled);
     void DetachFromHostMenu() noexcept;
 
-    std::unique_ptr<CnfFormView> view_;
+    std::unique_ptr<ConfigFormView> view_;
     StationImport import_;
     bool writing_ = false;
     bool showing_ = false;
@@ -107,8 +109,9 @@ void ReportDialogError(std::string_view message) noexcept;
 // How a view calls a handler for the operator's action: an error the handler
 // lets out is logged and shown once, in the view's own error box (over the
 // dialog when it is shown, else over the host's main window).
-void CallHandler(CnfFormView& view, CnfFormHandlers& handlers, void (CnfFormHandlers::*handler)());
+void CallHandler(ConfigFormView& view, ConfigFormHandlers& handlers,
+                 void (ConfigFormHandlers::*handler)());
 // The same for the list's change of its current row to `item`.
-void CallSelectionHandler(CnfFormView& view, CnfFormHandlers& handlers, int item);
+void CallSelectionHandler(ConfigFormView& view, ConfigFormHandlers& handlers, int item);
 
 }  // namespace ormisto

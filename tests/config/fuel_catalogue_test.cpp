@@ -1,4 +1,4 @@
-#include "config/gsm_catalogue.h"
+#include "config/fuel_catalogue.h"
 
 #include <gtest/gtest.h>
 
@@ -36,11 +36,8 @@ const std::string kCatalogue = Utf8ToCp1251(
     "Item3Koshel=260\r\n"
     "Item5=Газ\r\n");
 
-class GsmCatalogueTest : public ::testing::Test {
+class FuelCatalogueTest : public ::testing::Test {
   protected:
-    void SetUp() override { ReleaseGsmCatalogue(); }
-    void TearDown() override { ReleaseGsmCatalogue(); }
-
     void WriteCatalogue(const std::string& bytes) const {
         root_.WriteFile("WINDOWS/rqgsm.INI", bytes);
     }
@@ -48,7 +45,7 @@ class GsmCatalogueTest : public ::testing::Test {
     test::TempRoot root_;
 };
 
-TEST_F(GsmCatalogueTest, ReadsTheListWithItsAttributesAndDefaults) {
+TEST_F(FuelCatalogueTest, ReadsTheListWithItsAttributesAndDefaults) {
     WriteCatalogue(kCatalogue);
     FuelCatalogue list;
     LoadCatalogue(list, GetGsmIniPath(), "GSM");
@@ -57,25 +54,25 @@ TEST_F(GsmCatalogueTest, ReadsTheListWithItsAttributesAndDefaults) {
     EXPECT_EQ(list.Name(0), "АИ-92"_cp);
     EXPECT_EQ(list.Name(4), "Газ"_cp);
 
-    const TGsmItem& ai92 = list.Item(0);
+    const FuelItem& ai92 = list.Item(0);
     EXPECT_EQ(ai92.Price, Currency::FromRaw(24500));
     EXPECT_EQ(ai92.Price.ToString(), "2.4500");
     EXPECT_EQ(ai92.FullName, "Бензин АИ-92"_cp);
-    EXPECT_EQ(ai92.Koshel, 3);
-    EXPECT_EQ(ai92.GSMColor, 255);
-    EXPECT_EQ(ai92.GSMTYPE, 2);
+    EXPECT_EQ(ai92.WalletNumber, 3);
+    EXPECT_EQ(ai92.Color, 255);
+    EXPECT_EQ(ai92.TypeCode, 2);
 
-    const TGsmItem& ai95 = list.Item(2);
+    const FuelItem& ai95 = list.Item(2);
     EXPECT_EQ(ai95.Price.ToString(), "52.1000");
     EXPECT_EQ(ai95.FullName, "Аи-95"_cp);
-    EXPECT_EQ(ai95.GSMColor, 0xFFFFFF);
-    EXPECT_EQ(ai95.Koshel, 0);
-    EXPECT_EQ(ai95.GSMTYPE, 0);
+    EXPECT_EQ(ai95.Color, 0xFFFFFF);
+    EXPECT_EQ(ai95.WalletNumber, 0);
+    EXPECT_EQ(ai95.TypeCode, 0);
 
     EXPECT_EQ(list.Item(4).Price, Currency());  // no price key
 }
 
-TEST_F(GsmCatalogueTest, DuplicatesShareOneItemWithTheLaterAttributes) {
+TEST_F(FuelCatalogueTest, DuplicatesShareOneItemWithTheLaterAttributes) {
     WriteCatalogue(kCatalogue);
     FuelCatalogue list;
     LoadCatalogue(list, GetGsmIniPath(), "GSM");
@@ -83,13 +80,13 @@ TEST_F(GsmCatalogueTest, DuplicatesShareOneItemWithTheLaterAttributes) {
     EXPECT_EQ(list.Name(1), "дт"_cp);
     EXPECT_EQ(list.Name(3), "ДТ"_cp);
     EXPECT_EQ(list.Object(1), list.Object(3));
-    const TGsmItem& dt = list.Item(1);
+    const FuelItem& dt = list.Item(1);
     EXPECT_EQ(dt.Price.ToString(), "49.9000");  // the earlier "abc" gave way
-    EXPECT_EQ(dt.Koshel, 4);                    // 260, low 8 bits
+    EXPECT_EQ(dt.WalletNumber, 4);              // 260, low 8 bits
     EXPECT_EQ(dt.FullName, "ДТ"_cp);            // the later item has no full name
 }
 
-TEST_F(GsmCatalogueTest, LookupIgnoresLetterCaseCyrillicIncluded) {
+TEST_F(FuelCatalogueTest, LookupIgnoresLetterCaseCyrillicIncluded) {
     WriteCatalogue(kCatalogue);
     FuelCatalogue list;
     LoadCatalogue(list, GetGsmIniPath(), "GSM");
@@ -102,7 +99,7 @@ TEST_F(GsmCatalogueTest, LookupIgnoresLetterCaseCyrillicIncluded) {
     for (const auto& c : cases) EXPECT_EQ(list.IndexOf(c.name), c.index) << Cp1251ToUtf8(c.name);
 }
 
-TEST_F(GsmCatalogueTest, MissingFileSectionOrListLeavesItEmpty) {
+TEST_F(FuelCatalogueTest, MissingFileSectionOrListLeavesItEmpty) {
     FuelCatalogue list;
     LoadCatalogue(list, GetGsmIniPath(), "GSM");
     EXPECT_TRUE(list.Empty());
@@ -117,19 +114,21 @@ TEST_F(GsmCatalogueTest, MissingFileSectionOrListLeavesItEmpty) {
     EXPECT_EQ(list.Name(1), "Z");
 }
 
-TEST_F(GsmCatalogueTest, ProcessWideCatalogueIsReadOnceItHoldsEntries) {
-    EXPECT_EQ(GsmCatalogue(), nullptr);
-    // Absent file: created, stays empty, so the next use reads again.
-    EXPECT_TRUE(LoadedGsmCatalogue().Empty());
-    ASSERT_NE(GsmCatalogue(), nullptr);
+TEST_F(FuelCatalogueTest, TheOwnersCatalogueIsReadOnceItHoldsEntries) {
+    HostFuelCatalogue fuels;
+    EXPECT_TRUE(fuels.Current().Empty());  // nothing read before the first use
+    // Absent file: stays empty, so the next use reads again.
+    EXPECT_TRUE(fuels.Loaded().Empty());
 
     WriteCatalogue(kCatalogue);
-    EXPECT_EQ(LoadedGsmCatalogue().Count(), 5);
+    EXPECT_EQ(fuels.Loaded().Count(), 5);
 
     WriteCatalogue(Utf8ToCp1251("[GSM]\r\nCount=1\r\nItem0=Керосин\r\n"));
-    const FuelCatalogue& again = LoadedGsmCatalogue();
+    const FuelCatalogue& again = fuels.Loaded();
     EXPECT_EQ(again.Count(), 5);
     EXPECT_EQ(again.IndexOf("Керосин"_cp), -1);
+    // Another owner reads the file as it is now.
+    EXPECT_EQ(HostFuelCatalogue().Loaded().IndexOf("Керосин"_cp), 0);
 }
 
 TEST(CurrencyTest, KeepsFourDecimalsWithoutFloatingPoint) {
@@ -139,7 +138,7 @@ TEST(CurrencyTest, KeepsFourDecimalsWithoutFloatingPoint) {
     EXPECT_LT(Currency::FromHundredths(1), Currency::FromHundredths(2));
 }
 
-TEST_F(GsmCatalogueTest, AFileAboveTheBoundLeavesItEmptyWithOneLogLine) {
+TEST_F(FuelCatalogueTest, AFileAboveTheBoundLeavesItEmptyWithOneLogLine) {
     FuelCatalogue list;
     WriteCatalogue(kCatalogue + std::string(2 * 1048576, '\n'));
     LoadCatalogue(list, GetGsmIniPath(), "GSM");

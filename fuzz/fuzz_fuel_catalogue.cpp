@@ -8,7 +8,7 @@
 #include <string>
 
 #include "base/ini_file.h"
-#include "config/gsm_catalogue.h"
+#include "config/fuel_catalogue.h"
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -22,10 +22,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const auto path = ScratchDir() / "rqgsm.INI";
     WriteFile(path, AsText(data, size));
     FuelCatalogue list;
-    LoadCatalogue(list, path.string(), kGsmSection);
+    LoadCatalogue(list, path.string(), kFuelCatalogueSection);
 
     const IniFile ini(path);
-    const int32_t count = ini.ReadInteger(kGsmSection, "Count", 0);
+    const int32_t count = ini.ReadInteger(kFuelCatalogueSection, "Count", 0);
     Check(list.Count() <= (count > 0 ? count : 0), "more items than the count admits");
     for (int i = 0; i < list.Count(); ++i) {
         const int first = list.IndexOf(list.Name(i));

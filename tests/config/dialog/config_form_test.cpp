@@ -15,21 +15,21 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-class CnfFormTest : public DialogFixture {};
+class ConfigFormTest : public DialogFixture {};
 
 const std::vector<ConsoleKeys> kTwoConsoles = {
     {.com = 2, .num = 5, .kol = 3, .qpi = true, .pistols = {{1, "АИ-92"}}},
     {.com = 4, .num = 6, .kol = 1, .qnp = true, .qcf = true, .pistols = {{2, "ДТ"}, {1, "АИ-95"}}},
 };
 
-TEST_F(CnfFormTest, WithoutConsoleSectionTheListIsEmptyAndApplyingWritesOnlyTheCommonKeys) {
-    Show([&](FakeCnfFormView& v) {
+TEST_F(ConfigFormTest, WithoutConsoleSectionTheListIsEmptyAndApplyingWritesOnlyTheCommonKeys) {
+    Show([&](FakeConfigFormView& v) {
         EXPECT_TRUE(v.Rows().empty());
         EXPECT_EQ(v.Selected(), -1);
         EXPECT_FALSE(v.okEnabled);
         v.TypeDevice(9);  // enables "Установить", which then has no console to store into
         EXPECT_TRUE(v.ClickApply());
-        EXPECT_TRUE(form_.Cnf->Setts.empty());
+        EXPECT_TRUE(form_.Settings->Consoles.empty());
         EXPECT_TRUE(v.Rows().empty());
         EXPECT_FALSE(v.okEnabled);
         v.ChooseSpeed("19200");
@@ -40,12 +40,12 @@ TEST_F(CnfFormTest, WithoutConsoleSectionTheListIsEmptyAndApplyingWritesOnlyTheC
     EXPECT_EQ(CnfValue("VidOpl"), "4");
     EXPECT_EQ(CnfValue("LU0_com"), "");
     EXPECT_EQ(view_.closedWith, std::vector<ModalResult>{ModalResult::Ok});
-    EXPECT_EQ(form_.Cnf, nullptr);  // freed after the showing
+    EXPECT_EQ(form_.Settings, nullptr);  // freed after the showing
 }
 
-TEST_F(CnfFormTest, ShowingSelectsTheFirstConsoleAndShowsItsSavedNozzlesNotTheDispensers) {
+TEST_F(ConfigFormTest, ShowingSelectsTheFirstConsoleAndShowsItsSavedNozzlesNotTheDispensers) {
     WriteCnf(kTwoConsoles, "38400", "7");
-    Show([&](FakeCnfFormView& v) {
+    Show([&](FakeConfigFormView& v) {
         ASSERT_EQ(v.Rows().size(), 2u);
         EXPECT_EQ(v.Rows()[0], (std::array<std::string, 4>{"1", "2", "5", "3"}));
         EXPECT_EQ(v.Selected(), 0);
@@ -81,9 +81,9 @@ TEST_F(CnfFormTest, ShowingSelectsTheFirstConsoleAndShowsItsSavedNozzlesNotTheDi
     });
 }
 
-TEST_F(CnfFormTest, ChangingTheDispenserProposesItsFirstFourNozzles) {
+TEST_F(ConfigFormTest, ChangingTheDispenserProposesItsFirstFourNozzles) {
     WriteCnf({{.kol = 1}});
-    Show([&](FakeCnfFormView& v) {
+    Show([&](FakeConfigFormView& v) {
         const std::size_t before = Imports();
         v.TypeDispenser(2);  // six nozzles
         EXPECT_EQ(Imports(), before + 1);
@@ -102,9 +102,9 @@ TEST_F(CnfFormTest, ChangingTheDispenserProposesItsFirstFourNozzles) {
     });
 }
 
-TEST_F(CnfFormTest, AddingToTwoConsolesKeepsTheSelectionAndAppendsTheNewConsole) {
+TEST_F(ConfigFormTest, AddingToTwoConsolesKeepsTheSelectionAndAppendsTheNewConsole) {
     WriteCnf(kTwoConsoles);
-    Show([&](FakeCnfFormView& v) {
+    Show([&](FakeConfigFormView& v) {
         v.SelectRow(1);
         v.ClickAdd();
         ASSERT_EQ(v.Rows().size(), 3u);
@@ -125,14 +125,14 @@ struct DeleteCase {
     int deviceShown;    // the editors' device number afterwards
 };
 
-class DeleteTest : public CnfFormTest, public ::testing::WithParamInterface<DeleteCase> {};
+class DeleteTest : public ConfigFormTest, public ::testing::WithParamInterface<DeleteCase> {};
 
 TEST_P(DeleteTest, SelectsWhatTheEditorsShow) {
     const DeleteCase c = GetParam();
     std::vector<ConsoleKeys> consoles;
     for (int i = 0; i < c.consoles; ++i) consoles.push_back({.num = 10 + i, .kol = 1});
     WriteCnf(consoles);
-    Show([&](FakeCnfFormView& v) {
+    Show([&](FakeConfigFormView& v) {
         v.SelectRow(c.selected);
         v.ClickDelete();
         EXPECT_EQ(static_cast<int>(v.Rows().size()), c.consoles - 1);
@@ -156,16 +156,16 @@ INSTANTIATE_TEST_SUITE_P(
         DeleteCase{"OnlyOne", 1, 0, -1, 10}),
     [](const ::testing::TestParamInfo<DeleteCase>& c) { return std::string(c.param.name); });
 
-TEST_F(CnfFormTest, DeletingFromAnEmptyListDoesNothing) {
-    Show([&](FakeCnfFormView& v) {
+TEST_F(ConfigFormTest, DeletingFromAnEmptyListDoesNothing) {
+    Show([&](FakeConfigFormView& v) {
         v.ClickDelete();
         EXPECT_FALSE(v.okEnabled);
     });
 }
 
-TEST_F(CnfFormTest, StoringTheEditorsTakesEveryFieldAndANonNumericNozzleAsZero) {
+TEST_F(ConfigFormTest, StoringTheEditorsTakesEveryFieldAndANonNumericNozzleAsZero) {
     WriteCnf(kTwoConsoles);
-    Show([&](FakeCnfFormView& v) {
+    Show([&](FakeConfigFormView& v) {
         v.ChoosePort(7);
         v.TypeDevice(255);  // the largest a byte on the line holds
         v.TypeDispenser(2);
@@ -195,9 +195,9 @@ TEST_F(CnfFormTest, StoringTheEditorsTakesEveryFieldAndANonNumericNozzleAsZero) 
     EXPECT_EQ(CnfValue("LU0_p3_GSM"), "Газ");
 }
 
-TEST_F(CnfFormTest, TypedPortTextReachesThePortOnlyWhenItNamesOne) {
+TEST_F(ConfigFormTest, TypedPortTextReachesThePortOnlyWhenItNamesOne) {
     WriteCnf(kTwoConsoles);
-    Show([&](FakeCnfFormView& v) {
+    Show([&](FakeConfigFormView& v) {
         for (const char* typed : {"256", "012", "COM3", "-1", ""}) {
             v.TypePort(typed);
             ASSERT_TRUE(v.ClickApply()) << typed;
@@ -219,12 +219,12 @@ TEST_F(CnfFormTest, TypedPortTextReachesThePortOnlyWhenItNamesOne) {
 
 // USB adapters are COM11 and above: those the system has are offered after
 // "10", a console on one is shown with its number, and cnf.INI keeps it.
-TEST_F(CnfFormTest, PortsAboveTenThatTheSystemHasAreListedAndKept) {
+TEST_F(ConfigFormTest, PortsAboveTenThatTheSystemHasAreListedAndKept) {
     std::filesystem::create_directories(root_.Path() / "dosdevices");
     for (const char* link : {"com3", "com12", "com200"})
         std::filesystem::create_symlink("/dev/null", root_.Path() / "dosdevices" / link);
     WriteCnf(kTwoConsoles);
-    Show([&](FakeCnfFormView& v) {
+    Show([&](FakeConfigFormView& v) {
         const Strings tail(v.portEntries.begin() + 11, v.portEntries.end());
         EXPECT_EQ(tail, (Strings{"12", "200"}));
         v.ChoosePort(11);
@@ -235,15 +235,15 @@ TEST_F(CnfFormTest, PortsAboveTenThatTheSystemHasAreListedAndKept) {
         v.ClickOk();
     });
     EXPECT_EQ(CnfValue("LU0_com"), "12");
-    Show([&](FakeCnfFormView& v) {
+    Show([&](FakeConfigFormView& v) {
         EXPECT_EQ(v.PortText(), "12");
         EXPECT_EQ(Console(0).Com, 12);
     });
 }
 
-TEST_F(CnfFormTest, GridEditsAloneLeaveStoreDisabled) {
+TEST_F(ConfigFormTest, GridEditsAloneLeaveStoreDisabled) {
     WriteCnf(kTwoConsoles);
-    Show([&](FakeCnfFormView& v) {
+    Show([&](FakeConfigFormView& v) {
         v.EditCell(1, 0, "3");
         v.EditCell(1, 1, "ДТ");
         EXPECT_FALSE(v.applyEnabled);
@@ -252,9 +252,9 @@ TEST_F(CnfFormTest, GridEditsAloneLeaveStoreDisabled) {
     });
 }
 
-TEST_F(CnfFormTest, CheckBoxesEnableStoreButNotApplyAndUnstoredChangesAreNotSaved) {
+TEST_F(ConfigFormTest, CheckBoxesEnableStoreButNotApplyAndUnstoredChangesAreNotSaved) {
     WriteCnf(kTwoConsoles);
-    Show([&](FakeCnfFormView& v) {
+    Show([&](FakeConfigFormView& v) {
         v.ClickPrompt(PromptBox::Pin);
         v.ClickPrompt(PromptBox::Nozzle);
         EXPECT_TRUE(v.applyEnabled);
@@ -269,9 +269,9 @@ TEST_F(CnfFormTest, CheckBoxesEnableStoreButNotApplyAndUnstoredChangesAreNotSave
     EXPECT_EQ(CnfValue("LU0_QNP"), "0");
 }
 
-TEST_F(CnfFormTest, ChoosingAPaymentKindPutsItsIdInTheBoxAndEnablesApply) {
+TEST_F(ConfigFormTest, ChoosingAPaymentKindPutsItsIdInTheBoxAndEnablesApply) {
     WriteCnf(kTwoConsoles);
-    Show([&](FakeCnfFormView& v) {
+    Show([&](FakeConfigFormView& v) {
         ASSERT_EQ(v.Kinds().entries.size(), 2u);
         EXPECT_EQ(v.Kinds().selected, 0);  // id 4 from the file
         v.ChooseKind(1);
@@ -282,23 +282,23 @@ TEST_F(CnfFormTest, ChoosingAPaymentKindPutsItsIdInTheBoxAndEnablesApply) {
     EXPECT_EQ(CnfValue("VidOpl"), "7");
 }
 
-TEST_F(CnfFormTest, TypingThePaymentKindIdEnablesApply) {
-    Show([&](FakeCnfFormView& v) {
+TEST_F(ConfigFormTest, TypingThePaymentKindIdEnablesApply) {
+    Show([&](FakeConfigFormView& v) {
         v.TypeVidOpl("12");
         EXPECT_TRUE(v.okEnabled);
     });
 }
 
-TEST_F(CnfFormTest, AStationWithoutDispensersLeavesNothingToProposeAndReadsNoOldSlot) {
+TEST_F(ConfigFormTest, AStationWithoutDispensersLeavesNothingToProposeAndReadsNoOldSlot) {
     WriteCnf({{.kol = 2}});
-    Show([&](FakeCnfFormView& v) {
+    Show([&](FakeConfigFormView& v) {
         ASSERT_EQ(v.Dispenser(), 2);
-        EXPECT_EQ(form_.Station().Trk[1].Count, 6);  // left by this import
+        EXPECT_EQ(form_.Station().Dispensers[1].Count, 6);  // left by this import
         auto station = DialogStation();
         station["dispensers"] = nlohmann::json::array();
         sim_.Configure(station);
         v.TypeDispenser(1);
-        EXPECT_EQ(form_.Station().TrkHigh, -1);
+        EXPECT_EQ(form_.Station().LastDispenserIndex, -1);
         EXPECT_EQ(v.dispenserMin, 1);
         EXPECT_EQ(v.dispenserMax, 1);
         EXPECT_EQ(v.Column(0), (Strings{"", "", "", ""}));
@@ -310,9 +310,9 @@ TEST_F(CnfFormTest, AStationWithoutDispensersLeavesNothingToProposeAndReadsNoOld
     });
 }
 
-TEST_F(CnfFormTest, AFailedImportOnADispenserChangeIsLoggedAndTheDialogStaysUsable) {
+TEST_F(ConfigFormTest, AFailedImportOnADispenserChangeIsLoggedAndTheDialogStaysUsable) {
     WriteCnf(kTwoConsoles);
-    Show([&](FakeCnfFormView& v) {
+    Show([&](FakeConfigFormView& v) {
         auto station = DialogStation();
         station["faults"] = {{"error", {{"GetAZSConfig", "станция занята"}}}};
         sim_.Configure(station);
@@ -334,10 +334,11 @@ struct ImportFailure {
     const char* operatorText;  // what the error says, after its context
 };
 
-class ImportFailureTest : public CnfFormTest, public ::testing::WithParamInterface<ImportFailure> {
+class ImportFailureTest : public ConfigFormTest,
+                          public ::testing::WithParamInterface<ImportFailure> {
   protected:
     void SetUp() override {
-        CnfFormTest::SetUp();
+        ConfigFormTest::SetUp();
         // An operator waits 10 s; the test a fraction of that.
         form_.StationServerConnection().SetCallTimeout(std::chrono::milliseconds(300));
     }
@@ -353,7 +354,7 @@ TEST_P(ImportFailureTest, WhileShowingTheDialogStaysClosedAndTheOperatorReadsWhy
     Break();
     std::string what;
     try {
-        form_.ShowCnf();
+        form_.ShowDialog();
     } catch (const Exception& e) {
         what = Cp1251ToUtf8(e.what());
     }
@@ -363,14 +364,14 @@ TEST_P(ImportFailureTest, WhileShowingTheDialogStaysClosedAndTheOperatorReadsWhy
         << what;
     EXPECT_EQ(view_.showings, 0);
     EXPECT_TRUE(view_.Rows().empty());  // the list is not filled
-    EXPECT_EQ(form_.Cnf, nullptr);
+    EXPECT_EQ(form_.Settings, nullptr);
     // The wait cursor came and went around the call.
     EXPECT_EQ(view_.events, (Strings{"busy", "idle"}));
 }
 
 TEST_P(ImportFailureTest, OnADispenserChangeTheOperatorReadsWhyAndTheDialogStaysUsable) {
     WriteCnf(kTwoConsoles);
-    Show([&](FakeCnfFormView& v) {
+    Show([&](FakeConfigFormView& v) {
         v.events.clear();
         Break();
         v.TypeDispenser(2);
@@ -419,16 +420,16 @@ INSTANTIATE_TEST_SUITE_P(
                       "ГСМ \"Керосин\" нет в справочнике ГСМ"}),
     [](const ::testing::TestParamInfo<ImportFailure>& c) { return std::string(c.param.name); });
 
-TEST_F(CnfFormTest, CancelDropsTheEditsAndTheNextShowingStartsFromTheFile) {
+TEST_F(ConfigFormTest, CancelDropsTheEditsAndTheNextShowingStartsFromTheFile) {
     WriteCnf(kTwoConsoles);
     const std::string file = ReadFileBytes(root_.WindowsDir() / "cnf.INI");
-    Show([&](FakeCnfFormView& v) {
+    Show([&](FakeConfigFormView& v) {
         v.ClickAdd();
         v.ChooseSpeed("57600");
         v.ClickCancel();
     });
     EXPECT_EQ(ReadFileBytes(root_.WindowsDir() / "cnf.INI"), file);
-    Show([&](FakeCnfFormView& v) {
+    Show([&](FakeConfigFormView& v) {
         EXPECT_EQ(v.Rows().size(), 2u);
         EXPECT_EQ(v.SpeedText(), "9600");
         EXPECT_FALSE(v.okEnabled);
@@ -436,9 +437,9 @@ TEST_F(CnfFormTest, CancelDropsTheEditsAndTheNextShowingStartsFromTheFile) {
     EXPECT_EQ(view_.showings, 2);
 }
 
-TEST_F(CnfFormTest, ASaveErrorKeepsTheDialogOpenWithTheEditsAndASecondApplySavesThem) {
+TEST_F(ConfigFormTest, ASaveErrorKeepsTheDialogOpenWithTheEditsAndASecondApplySavesThem) {
     WriteCnf(kTwoConsoles);
-    Show([&](FakeCnfFormView& v) {
+    Show([&](FakeConfigFormView& v) {
         // A folder where the file should be: the save cannot write it.
         std::filesystem::remove(root_.WindowsDir() / "cnf.INI");
         std::filesystem::create_directory(root_.WindowsDir() / "cnf.INI");
@@ -463,10 +464,10 @@ TEST_F(CnfFormTest, ASaveErrorKeepsTheDialogOpenWithTheEditsAndASecondApplySaves
     EXPECT_EQ(CnfValue("LU1_num"), "6");
 }
 
-TEST_F(CnfFormTest, AnIdThatIsNotANumberIsNeverSavedAndNeverKeepsTheDialogShut) {
+TEST_F(ConfigFormTest, AnIdThatIsNotANumberIsNeverSavedAndNeverKeepsTheDialogShut) {
     // No console section: the id box keeps what it showed from one showing to
     // the next.
-    Show([&](FakeCnfFormView& v) {
+    Show([&](FakeConfigFormView& v) {
         v.TypeVidOpl("abc");
         EXPECT_TRUE(v.okEnabled);
         EXPECT_EQ(v.Kinds().selected, -1);
@@ -478,7 +479,7 @@ TEST_F(CnfFormTest, AnIdThatIsNotANumberIsNeverSavedAndNeverKeepsTheDialogShut) 
         v.ClickCancel();
     });
     EXPECT_FALSE(std::filesystem::exists(root_.WindowsDir() / "cnf.INI"));
-    Show([&](FakeCnfFormView& v) {
+    Show([&](FakeConfigFormView& v) {
         EXPECT_EQ(v.VidOplText(), "abc");
         EXPECT_EQ(v.Kinds().selected, -1);
         // The list follows a typed id as it follows a choice.
@@ -495,10 +496,10 @@ TEST_F(CnfFormTest, AnIdThatIsNotANumberIsNeverSavedAndNeverKeepsTheDialogShut) 
     EXPECT_EQ(CnfValue("VidOpl"), "7");
 }
 
-TEST_F(CnfFormTest, AddingStopsAtTheConsolesThatAreReadBack) {
+TEST_F(ConfigFormTest, AddingStopsAtTheConsolesThatAreReadBack) {
     std::vector<ConsoleKeys> consoles(21, ConsoleKeys{});
     WriteCnf(consoles);
-    Show([&](FakeCnfFormView& v) {
+    Show([&](FakeConfigFormView& v) {
         ASSERT_EQ(v.Rows().size(), 21u);
         EXPECT_FALSE(v.addEnabled);
         EXPECT_NE(v.addHint.find("21"), std::string::npos) << v.addHint;
@@ -516,9 +517,9 @@ TEST_F(CnfFormTest, AddingStopsAtTheConsolesThatAreReadBack) {
     EXPECT_FALSE(ini.ValueExists("LUMRA", "LU21_com"));
 }
 
-TEST_F(CnfFormTest, ADeviceNumberBeyondAByteIsRefusedNeverCut) {
+TEST_F(ConfigFormTest, ADeviceNumberBeyondAByteIsRefusedNeverCut) {
     WriteCnf(kTwoConsoles);
-    Show([&](FakeCnfFormView& v) {
+    Show([&](FakeConfigFormView& v) {
         for (const int32_t typed : {300, 256, -1}) {
             v.TypeDevice(typed);
             EXPECT_TRUE(v.ClickApply()) << typed;
@@ -536,9 +537,9 @@ TEST_F(CnfFormTest, ADeviceNumberBeyondAByteIsRefusedNeverCut) {
     });
 }
 
-TEST_F(CnfFormTest, LineBreaksInTypedTextNeverReachTheModelOrTheFile) {
+TEST_F(ConfigFormTest, LineBreaksInTypedTextNeverReachTheModelOrTheFile) {
     WriteCnf(kTwoConsoles);
-    Show([&](FakeCnfFormView& v) {
+    Show([&](FakeConfigFormView& v) {
         v.EditCell(0, 1, "Аи-92\nLU0_com=9");
         v.EditCell(1, 0, "2\r\n");
         v.EditCell(1, 1, "\r\nДТ");
@@ -555,9 +556,9 @@ TEST_F(CnfFormTest, LineBreaksInTypedTextNeverReachTheModelOrTheFile) {
     EXPECT_EQ(CnfValue("LU0_com"), "3");
 }
 
-TEST_F(CnfFormTest, ASpeedTheListDoesNotOfferIsShownAndSavedAsItWas) {
+TEST_F(ConfigFormTest, ASpeedTheListDoesNotOfferIsShownAndSavedAsItWas) {
     WriteCnf(kTwoConsoles, "4800");
-    Show([&](FakeCnfFormView& v) {
+    Show([&](FakeConfigFormView& v) {
         EXPECT_EQ(v.SpeedText(), "4800");
         v.ClickAdd();
         v.ClickOk();

@@ -1,4 +1,4 @@
-#include "config/win32/win32_cnf_form_view.h"
+#include "config/win32/win32_config_form_view.h"
 
 #include <commctrl.h>
 
@@ -14,7 +14,7 @@
 
 #include "base/text.h"
 #include "config/aside_work.h"
-#include "config/cnf_form.h"
+#include "config/config_form.h"
 #include "config/win32/win32_window_library.h"
 
 namespace ormisto::win32ui {
@@ -124,11 +124,11 @@ LRESULT CALLBACK GridProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
 
 // ---- the console list ---------------------------------------------------
 
-void Win32CnfFormView::List::Clear() {
+void Win32ConfigFormView::List::Clear() {
     ::SendMessageA(list_, LVM_DELETEALLITEMS, 0, 0);
 }
 
-void Win32CnfFormView::List::AddRow(const std::array<std::string, 4>& texts) {
+void Win32ConfigFormView::List::AddRow(const std::array<std::string, 4>& texts) {
     LVITEMA item{};
     item.mask = LVIF_TEXT;
     item.iItem = RowCount();
@@ -145,15 +145,15 @@ void Win32CnfFormView::List::AddRow(const std::array<std::string, 4>& texts) {
     }
 }
 
-int Win32CnfFormView::List::RowCount() const {
+int Win32ConfigFormView::List::RowCount() const {
     return static_cast<int>(::SendMessageA(list_, LVM_GETITEMCOUNT, 0, 0));
 }
 
-int Win32CnfFormView::List::SelectedIndex() const {
+int Win32ConfigFormView::List::SelectedIndex() const {
     return static_cast<int>(::SendMessageA(list_, LVM_GETNEXTITEM, WPARAM(-1), LVNI_SELECTED));
 }
 
-void Win32CnfFormView::List::SetSelectedIndex(int index) {
+void Win32ConfigFormView::List::SetSelectedIndex(int index) {
     LVITEMA state{};
     state.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
     if (index < 0 || index >= RowCount()) {
@@ -169,19 +169,19 @@ void Win32CnfFormView::List::SetSelectedIndex(int index) {
 
 // ---- the line speed, the payment kinds, the id box -----------------------
 
-void Win32CnfFormView::Speed::SelectText(std::string_view text) {
+void Win32ConfigFormView::Speed::SelectText(std::string_view text) {
     const std::string wanted(text);
     const auto found = static_cast<int>(::SendMessageA(box_, CB_FINDSTRINGEXACT, WPARAM(-1),
                                                        reinterpret_cast<LPARAM>(wanted.c_str())));
     ::SendMessageA(box_, CB_SETCURSEL, static_cast<WPARAM>(found), 0);
 }
 
-void Win32CnfFormView::Speed::AddEntry(std::string_view text) {
+void Win32ConfigFormView::Speed::AddEntry(std::string_view text) {
     const std::string entry(text);
     ::SendMessageA(box_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(entry.c_str()));
 }
 
-std::string Win32CnfFormView::Speed::SelectedText() const {
+std::string Win32ConfigFormView::Speed::SelectedText() const {
     const auto chosen = static_cast<int>(::SendMessageA(box_, CB_GETCURSEL, 0, 0));
     if (chosen < 0) return {};
     const auto length = ::SendMessageA(box_, CB_GETLBTEXTLEN, static_cast<WPARAM>(chosen), 0);
@@ -193,11 +193,11 @@ std::string Win32CnfFormView::Speed::SelectedText() const {
     return text;
 }
 
-void Win32CnfFormView::Kinds::Clear() {
+void Win32ConfigFormView::Kinds::Clear() {
     ::SendMessageA(box_, CB_RESETCONTENT, 0, 0);
 }
 
-void Win32CnfFormView::Kinds::AddEntry(std::string_view name, int32_t id) {
+void Win32ConfigFormView::Kinds::AddEntry(std::string_view name, int32_t id) {
     const std::string entry(name);
     const auto index =
         ::SendMessageA(box_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(entry.c_str()));
@@ -205,37 +205,37 @@ void Win32CnfFormView::Kinds::AddEntry(std::string_view name, int32_t id) {
         ::SendMessageA(box_, CB_SETITEMDATA, static_cast<WPARAM>(index), static_cast<LPARAM>(id));
 }
 
-int Win32CnfFormView::Kinds::EntryCount() const {
+int Win32ConfigFormView::Kinds::EntryCount() const {
     return static_cast<int>(::SendMessageA(box_, CB_GETCOUNT, 0, 0));
 }
 
-int32_t Win32CnfFormView::Kinds::EntryId(int index) const {
+int32_t Win32ConfigFormView::Kinds::EntryId(int index) const {
     if (index < 0 || index >= EntryCount()) return 0;
     return static_cast<int32_t>(
         ::SendMessageA(box_, CB_GETITEMDATA, static_cast<WPARAM>(index), 0));
 }
 
-void Win32CnfFormView::Kinds::SelectIndex(int index) {
+void Win32ConfigFormView::Kinds::SelectIndex(int index) {
     const int chosen = index >= 0 && index < EntryCount() ? index : -1;
     ::SendMessageA(box_, CB_SETCURSEL, static_cast<WPARAM>(chosen), 0);
 }
 
-int Win32CnfFormView::Kinds::SelectedIndex() const {
+int Win32ConfigFormView::Kinds::SelectedIndex() const {
     return static_cast<int>(::SendMessageA(box_, CB_GETCURSEL, 0, 0));
 }
 
-std::string Win32CnfFormView::TextBox::Text() const {
+std::string Win32ConfigFormView::TextBox::Text() const {
     return WindowText(edit_);
 }
 
-void Win32CnfFormView::TextBox::SetText(std::string_view text) {
+void Win32ConfigFormView::TextBox::SetText(std::string_view text) {
     ::SetWindowTextA(edit_, std::string(text).c_str());
 }
 
 // ---- building the form ---------------------------------------------------
 
-Win32CnfFormView::Win32CnfFormView(HWND owner) : owner_(owner) {
-    static const ClassRegistration formClass(kCnfFormClass, &WindowProc,
+Win32ConfigFormView::Win32ConfigFormView(HWND owner) : owner_(owner) {
+    static const ClassRegistration formClass(kConfigFormClass, &WindowProc,
                                              reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1));
     static const ClassRegistration gridClass(kGridClass, &GridProc, nullptr);
     font_ = MakeFont(kFormText);
@@ -244,7 +244,7 @@ Win32CnfFormView::Win32CnfFormView(HWND owner) : owner_(owner) {
 
     RECT frame{0, 0, kFormClientWidth, kFormClientHeight};
     ::AdjustWindowRectEx(&frame, kFormStyle, FALSE, kFormExStyle);
-    window_ = ::CreateWindowExA(kFormExStyle, kCnfFormClass, std::string(kFormTitle).c_str(),
+    window_ = ::CreateWindowExA(kFormExStyle, kConfigFormClass, std::string(kFormTitle).c_str(),
                                 kFormStyle, CW_USEDEFAULT, CW_USEDEFAULT, frame.right - frame.left,
                                 frame.bottom - frame.top, owner, nullptr, ThisModule(), this);
     if (window_ == nullptr)
@@ -252,7 +252,7 @@ Win32CnfFormView::Win32CnfFormView(HWND owner) : owner_(owner) {
     BuildControls();
 }
 
-Win32CnfFormView::~Win32CnfFormView() {
+Win32ConfigFormView::~Win32ConfigFormView() {
     handlers_ = nullptr;
     closed_ = true;
     if (window_ != nullptr) {
@@ -263,8 +263,8 @@ Win32CnfFormView::~Win32CnfFormView() {
         if (font != nullptr) ::DeleteObject(font);
 }
 
-HWND Win32CnfFormView::Add(const char* windowClass, std::string_view text, DWORD style, int id,
-                           const FormPlace& place, DWORD exStyle) {
+HWND Win32ConfigFormView::Add(const char* windowClass, std::string_view text, DWORD style, int id,
+                              const FormPlace& place, DWORD exStyle) {
     HWND control = ::CreateWindowExA(
         exStyle, windowClass, std::string(text).c_str(), WS_CHILD | WS_VISIBLE | style, place.left,
         place.top, place.width, place.height, window_,
@@ -279,19 +279,19 @@ HWND Win32CnfFormView::Add(const char* windowClass, std::string_view text, DWORD
 // Creation order is the tab order of the form: the layout lists the controls
 // in that order, and the labels, notes, panel and rules after them, below the
 // controls and outside the tab order.
-void Win32CnfFormView::BuildControls() {
+void Win32ConfigFormView::BuildControls() {
     for (const ControlLayout& layout : FormLayout())
         controls_[IndexOf(layout.control)] = Build(layout);
     dispenserSpin_ = ::GetDlgItem(window_, kIdDispenserSpin);
     list_.Attach(Control(FormControl::ConsoleList));
     speed_.Attach(Control(FormControl::Speed));
     kinds_.Attach(Control(FormControl::PaymentKinds));
-    vidOplId_.Attach(Control(FormControl::PaymentKindId));
+    paymentKindId_.Attach(Control(FormControl::PaymentKindId));
     for (const ControlLayout& layout : FormLayout())
         if (!layout.hint.empty()) AddHint(Control(layout.control), layout.hint);
 }
 
-HWND Win32CnfFormView::Build(const ControlLayout& layout) {
+HWND Win32ConfigFormView::Build(const ControlLayout& layout) {
     const int id = DialogIdOf(layout.control);
     const FormPlace& place = layout.place;
     switch (layout.kind) {
@@ -329,7 +329,7 @@ HWND Win32CnfFormView::Build(const ControlLayout& layout) {
     return AddRule(place);
 }
 
-HWND Win32CnfFormView::AddLabel(std::string_view text, const FormPlace& place) {
+HWND Win32ConfigFormView::AddLabel(std::string_view text, const FormPlace& place) {
     // A label is as wide as its text, as the form's self-sizing labels are.
     HDC dc = ::GetDC(window_);
     const HGDIOBJ old = ::SelectObject(dc, font_);
@@ -341,13 +341,13 @@ HWND Win32CnfFormView::AddLabel(std::string_view text, const FormPlace& place) {
                FormPlace{place.left, place.top, size.cx + 1, size.cy});
 }
 
-HWND Win32CnfFormView::AddNote(const ControlLayout& layout) {
+HWND Win32ConfigFormView::AddNote(const ControlLayout& layout) {
     HWND note = Add(WC_STATICA, layout.caption, SS_LEFTNOWORDWRAP | SS_NOPREFIX, -1, layout.place);
     ::SendMessageA(note, WM_SETFONT, reinterpret_cast<WPARAM>(FontOf(layout.look)), FALSE);
     return note;
 }
 
-HWND Win32CnfFormView::AddRule(const FormPlace& place) {
+HWND Win32ConfigFormView::AddRule(const FormPlace& place) {
     HWND rule = Add(WC_STATICA, "", SS_ETCHEDHORZ | WS_CLIPSIBLINGS, -1, place);
     // A rule sizes itself to its edge when made; the form's size is put back.
     ::SetWindowPos(rule, nullptr, place.left, place.top, place.width, place.height,
@@ -355,7 +355,7 @@ HWND Win32CnfFormView::AddRule(const FormPlace& place) {
     return rule;
 }
 
-HWND Win32CnfFormView::AddComboBox(const ControlLayout& layout, int id, DWORD style) {
+HWND Win32ConfigFormView::AddComboBox(const ControlLayout& layout, int id, DWORD style) {
     // The place's height is the closed box's; the list drops below it.
     FormPlace dropped = layout.place;
     dropped.height += kComboDropHeight;
@@ -369,7 +369,7 @@ HWND Win32CnfFormView::AddComboBox(const ControlLayout& layout, int id, DWORD st
     return box;
 }
 
-HWND Win32CnfFormView::BuildConsoleList(const ControlLayout& layout, int id) {
+HWND Win32ConfigFormView::BuildConsoleList(const ControlLayout& layout, int id) {
     HWND list = Add(WC_LISTVIEWA, "",
                     WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | LVS_NOSORTHEADER,
                     id, layout.place, WS_EX_CLIENTEDGE);
@@ -386,7 +386,7 @@ HWND Win32CnfFormView::BuildConsoleList(const ControlLayout& layout, int id) {
 }
 
 // The arrows' id follows the editor's.
-HWND Win32CnfFormView::AddSpinEditor(const ControlLayout& layout, int id) {
+HWND Win32ConfigFormView::AddSpinEditor(const ControlLayout& layout, int id) {
     const FormPlace& place = layout.place;
     HWND edit = Add(WC_EDITA, std::to_string(layout.range.initial), WS_TABSTOP | ES_AUTOHSCROLL, id,
                     place, WS_EX_CLIENTEDGE);
@@ -408,7 +408,7 @@ HWND Win32CnfFormView::AddSpinEditor(const ControlLayout& layout, int id) {
     return edit;
 }
 
-HWND Win32CnfFormView::BuildNozzleGrid(const FormPlace& place, int id) {
+HWND Win32ConfigFormView::BuildNozzleGrid(const FormPlace& place, int id) {
     HWND grid = Add(kGridClass, "", 0, id, place, WS_EX_CLIENTEDGE | WS_EX_CONTROLPARENT);
     for (int row = 0; row < kGridRows; ++row) {
         int x = 0;
@@ -428,7 +428,7 @@ HWND Win32CnfFormView::BuildNozzleGrid(const FormPlace& place, int id) {
     return grid;
 }
 
-int Win32CnfFormView::DialogIdOf(FormControl control) {
+int Win32ConfigFormView::DialogIdOf(FormControl control) {
     switch (control) {
         case FormControl::ConsoleList:
             return kIdList;
@@ -467,7 +467,7 @@ int Win32CnfFormView::DialogIdOf(FormControl control) {
     }
 }
 
-HFONT Win32CnfFormView::FontOf(NoteLook look) const {
+HFONT Win32ConfigFormView::FontOf(NoteLook look) const {
     switch (look) {
         case NoteLook::Navy:
             return navyFont_;
@@ -479,13 +479,13 @@ HFONT Win32CnfFormView::FontOf(NoteLook look) const {
     return font_;
 }
 
-NoteLook Win32CnfFormView::LookOf(HWND control) const {
+NoteLook Win32ConfigFormView::LookOf(HWND control) const {
     for (const ControlLayout& layout : FormLayout())
         if (Control(layout.control) == control) return layout.look;
     return NoteLook::None;
 }
 
-void Win32CnfFormView::AddHint(HWND button, std::string_view text) {
+void Win32ConfigFormView::AddHint(HWND button, std::string_view text) {
     if (tooltips_ == nullptr) {
         tooltips_ = ::CreateWindowExA(WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr,
                                       WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT,
@@ -507,20 +507,20 @@ void Win32CnfFormView::AddHint(HWND button, std::string_view text) {
 
 // ---- window messages -------------------------------------------------------
 
-LRESULT CALLBACK Win32CnfFormView::WindowProc(HWND window, UINT message, WPARAM wParam,
-                                              LPARAM lParam) {
+LRESULT CALLBACK Win32ConfigFormView::WindowProc(HWND window, UINT message, WPARAM wParam,
+                                                 LPARAM lParam) {
     if (message == WM_NCCREATE) {
         const auto* create = reinterpret_cast<const CREATESTRUCTA*>(lParam);
         ::SetWindowLongPtrA(window, GWLP_USERDATA,
                             reinterpret_cast<LONG_PTR>(create->lpCreateParams));
     }
-    auto* view = reinterpret_cast<Win32CnfFormView*>(::GetWindowLongPtrA(window, GWLP_USERDATA));
+    auto* view = reinterpret_cast<Win32ConfigFormView*>(::GetWindowLongPtrA(window, GWLP_USERDATA));
     if (view == nullptr || view->window_ == nullptr)
         return ::DefWindowProcA(window, message, wParam, lParam);
     return view->Handle(message, wParam, lParam);
 }
 
-LRESULT Win32CnfFormView::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT Win32ConfigFormView::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_COMMAND:
             OnCommand(LOWORD(wParam), HIWORD(wParam));
@@ -564,22 +564,22 @@ LRESULT Win32CnfFormView::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     return ::DefWindowProcA(window_, message, wParam, lParam);
 }
 
-void Win32CnfFormView::OnCommand(int id, int code) {
+void Win32ConfigFormView::OnCommand(int id, int code) {
     switch (id) {
         case kIdAdd:
-            if (code == BN_CLICKED) Notify(&CnfFormHandlers::bbFvAddClick);
+            if (code == BN_CLICKED) Notify(&ConfigFormHandlers::AddConsoleClicked);
             return;
         case kIdDelete:
-            if (code == BN_CLICKED) Notify(&CnfFormHandlers::bbLuDelClick);
+            if (code == BN_CLICKED) Notify(&ConfigFormHandlers::DeleteConsoleClicked);
             return;
         case kIdApply:
             if (code == BN_CLICKED && ::IsWindowEnabled(Control(FormControl::Apply)) != FALSE)
-                Notify(&CnfFormHandlers::btApplyClick);
+                Notify(&ConfigFormHandlers::SetConsoleClicked);
             return;
         case kIdOk:
             if (code != BN_CLICKED) return;
             if (handlers_ != nullptr)
-                Notify(&CnfFormHandlers::btOkClick);
+                Notify(&ConfigFormHandlers::SaveClicked);
             else
                 Close(ModalResult::Ok);
             return;
@@ -589,36 +589,36 @@ void Win32CnfFormView::OnCommand(int id, int code) {
         case kIdPinPrompt:
         case kIdNozzlePrompt:
         case kIdConfirmPrompt:
-            if (code == BN_CLICKED) Notify(&CnfFormHandlers::cbLuCOMChange);
+            if (code == BN_CLICKED) Notify(&ConfigFormHandlers::ConsoleEdited);
             return;
         case kIdPort:
             if (code == CBN_SELCHANGE || code == CBN_EDITCHANGE)
-                Notify(&CnfFormHandlers::cbLuCOMChange);
+                Notify(&ConfigFormHandlers::ConsoleEdited);
             return;
         case kIdDevice:
-            if (code == EN_CHANGE) Notify(&CnfFormHandlers::cbLuCOMChange);
+            if (code == EN_CHANGE) Notify(&ConfigFormHandlers::ConsoleEdited);
             return;
         case kIdDispenser:
             // Every keystroke counts as a change; the value itself is taken
             // when the editor is left.
-            if (code == EN_CHANGE) Notify(&CnfFormHandlers::cbLuCOMChange);
+            if (code == EN_CHANGE) Notify(&ConfigFormHandlers::ConsoleEdited);
             if (code == EN_KILLFOCUS) CommitDispenser();
             return;
         case kIdSpeed:
-            if (code == CBN_SELCHANGE) Notify(&CnfFormHandlers::cbChanellSpeedChange);
+            if (code == CBN_SELCHANGE) Notify(&ConfigFormHandlers::LineSpeedChanged);
             return;
         case kIdKinds:
-            if (code == CBN_SELCHANGE) Notify(&CnfFormHandlers::cbVidOplChange);
+            if (code == CBN_SELCHANGE) Notify(&ConfigFormHandlers::PaymentKindChosen);
             return;
         case kIdVidOpl:
-            if (code == EN_CHANGE) Notify(&CnfFormHandlers::edVOChange);
+            if (code == EN_CHANGE) Notify(&ConfigFormHandlers::PaymentKindIdTyped);
             return;
         default:
             return;
     }
 }
 
-LRESULT Win32CnfFormView::OnNotify(const NMHDR& header, LPARAM lParam) {
+LRESULT Win32ConfigFormView::OnNotify(const NMHDR& header, LPARAM lParam) {
     if (header.hwndFrom != Control(FormControl::ConsoleList)) return 0;
     if (header.code == NM_CUSTOMDRAW)
         return DrawListRow(*reinterpret_cast<NMLVCUSTOMDRAW*>(lParam));
@@ -633,7 +633,7 @@ LRESULT Win32CnfFormView::OnNotify(const NMHDR& header, LPARAM lParam) {
     return 0;
 }
 
-LRESULT Win32CnfFormView::DrawListRow(NMLVCUSTOMDRAW& draw) {
+LRESULT Win32ConfigFormView::DrawListRow(NMLVCUSTOMDRAW& draw) {
     if (draw.nmcd.dwDrawStage == CDDS_PREPAINT) return CDRF_NOTIFYITEMDRAW;
     if (draw.nmcd.dwDrawStage != CDDS_ITEMPREPAINT) return CDRF_DODEFAULT;
     const auto row = static_cast<int>(draw.nmcd.dwItemSpec);
@@ -682,7 +682,7 @@ LRESULT Win32CnfFormView::DrawListRow(NMLVCUSTOMDRAW& draw) {
     return CDRF_SKIPDEFAULT;
 }
 
-void Win32CnfFormView::DrawApplyButton(const DRAWITEMSTRUCT& item) {
+void Win32ConfigFormView::DrawApplyButton(const DRAWITEMSTRUCT& item) {
     const HDC dc = item.hDC;
     const bool pressed = (item.itemState & ODS_SELECTED) != 0;
     const bool disabled = (item.itemState & ODS_DISABLED) != 0;
@@ -730,27 +730,27 @@ void Win32CnfFormView::DrawApplyButton(const DRAWITEMSTRUCT& item) {
     }
 }
 
-void Win32CnfFormView::CommitDispenser() {
+void Win32ConfigFormView::CommitDispenser() {
     const int32_t value = std::clamp(ParseEditor(WindowText(Control(FormControl::Dispenser))),
                                      dispenserMin_, std::max(dispenserMin_, dispenserMax_));
     if (WindowText(Control(FormControl::Dispenser)) != std::to_string(value))
         SetTextQuietly(Control(FormControl::Dispenser), std::to_string(value));
     if (value == dispenserValue_) return;
     dispenserValue_ = value;
-    Notify(&CnfFormHandlers::edLuKolChange);
+    Notify(&ConfigFormHandlers::DispenserChanged);
 }
 
-void Win32CnfFormView::Notify(void (CnfFormHandlers::*handler)()) {
+void Win32ConfigFormView::Notify(void (ConfigFormHandlers::*handler)()) {
     if (handlers_ == nullptr || quiet_) return;
     CallHandler(*this, *handlers_, handler);
 }
 
-void Win32CnfFormView::NotifySelection() {
+void Win32ConfigFormView::NotifySelection() {
     if (handlers_ == nullptr) return;
     CallSelectionHandler(*this, *handlers_, list_.SelectedIndex());
 }
 
-void Win32CnfFormView::SetTextQuietly(HWND control, std::string_view text) {
+void Win32ConfigFormView::SetTextQuietly(HWND control, std::string_view text) {
     const bool was = quiet_;
     quiet_ = true;
     ::SetWindowTextA(control, std::string(text).c_str());
@@ -759,7 +759,7 @@ void Win32CnfFormView::SetTextQuietly(HWND control, std::string_view text) {
 
 // ---- the editors -----------------------------------------------------------
 
-int Win32CnfFormView::PortEntry() const {
+int Win32ConfigFormView::PortEntry() const {
     // Typed text counts as an entry only when it reads exactly as one.
     const std::string text = WindowText(Control(FormControl::Port));
     const auto count =
@@ -777,20 +777,20 @@ int Win32CnfFormView::PortEntry() const {
     return -1;
 }
 
-std::string Win32CnfFormView::PortText() const {
+std::string Win32ConfigFormView::PortText() const {
     return WindowText(Control(FormControl::Port));
 }
 
-void Win32CnfFormView::SetPortEntry(int index) {
+void Win32ConfigFormView::SetPortEntry(int index) {
     ::SendMessageA(Control(FormControl::Port), CB_SETCURSEL, static_cast<WPARAM>(index), 0);
 }
 
-void Win32CnfFormView::SetPortText(const std::string& text) {
+void Win32ConfigFormView::SetPortText(const std::string& text) {
     ::SendMessageA(Control(FormControl::Port), CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
     ::SetWindowTextA(Control(FormControl::Port), text.c_str());
 }
 
-void Win32CnfFormView::SetExtraPorts(const std::vector<uint8_t>& ports) {
+void Win32ConfigFormView::SetExtraPorts(const std::vector<uint8_t>& ports) {
     const bool was = quiet_;
     quiet_ = true;
     const std::string shown = WindowText(Control(FormControl::Port));
@@ -805,26 +805,26 @@ void Win32CnfFormView::SetExtraPorts(const std::vector<uint8_t>& ports) {
     quiet_ = was;
 }
 
-int32_t Win32CnfFormView::DeviceNumber() const {
+int32_t Win32ConfigFormView::DeviceNumber() const {
     return ParseEditor(WindowText(Control(FormControl::Device)));
 }
 
-void Win32CnfFormView::SetDeviceNumber(int32_t value) {
+void Win32ConfigFormView::SetDeviceNumber(int32_t value) {
     ::SetWindowTextA(Control(FormControl::Device), std::to_string(value).c_str());
 }
 
-int32_t Win32CnfFormView::Dispenser() const {
+int32_t Win32ConfigFormView::Dispenser() const {
     // Typed digits count as the editor would commit them.
     return std::clamp(ParseEditor(WindowText(Control(FormControl::Dispenser))), dispenserMin_,
                       std::max(dispenserMin_, dispenserMax_));
 }
 
-void Win32CnfFormView::SetDispenser(int32_t value) {
+void Win32ConfigFormView::SetDispenser(int32_t value) {
     dispenserValue_ = std::clamp(value, dispenserMin_, std::max(dispenserMin_, dispenserMax_));
     ::SetWindowTextA(Control(FormControl::Dispenser), std::to_string(dispenserValue_).c_str());
 }
 
-void Win32CnfFormView::SetDispenserRange(int32_t min, int32_t max) {
+void Win32ConfigFormView::SetDispenserRange(int32_t min, int32_t max) {
     dispenserMin_ = min;
     dispenserMax_ = max;
     ::SendMessageA(dispenserSpin_, UDM_SETRANGE32, static_cast<WPARAM>(min),
@@ -835,45 +835,45 @@ void Win32CnfFormView::SetDispenserRange(int32_t min, int32_t max) {
         SetDispenser(value);
 }
 
-HWND Win32CnfFormView::CheckOf(PromptBox box) const {
+HWND Win32ConfigFormView::CheckOf(PromptBox box) const {
     return Control(ControlOf(box));
 }
 
-bool Win32CnfFormView::Prompt(PromptBox box) const {
+bool Win32ConfigFormView::Prompt(PromptBox box) const {
     return ::SendMessageA(CheckOf(box), BM_GETCHECK, 0, 0) == BST_CHECKED;
 }
 
-void Win32CnfFormView::SetPrompt(PromptBox box, bool checked) {
+void Win32ConfigFormView::SetPrompt(PromptBox box, bool checked) {
     ::SendMessageA(CheckOf(box), BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
 }
 
-std::string Win32CnfFormView::Cell(int row, int column) const {
+std::string Win32ConfigFormView::Cell(int row, int column) const {
     if (!IsGridCell(row, column)) return {};
     return WindowText(cells_[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)]);
 }
 
-void Win32CnfFormView::SetCell(int row, int column, std::string_view text) {
+void Win32ConfigFormView::SetCell(int row, int column, std::string_view text) {
     if (!IsGridCell(row, column)) return;
     ::SetWindowTextA(cells_[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)],
                      std::string(text).c_str());
 }
 
-HWND Win32CnfFormView::ButtonOf(FormButton button) const {
+HWND Win32ConfigFormView::ButtonOf(FormButton button) const {
     return Control(ControlOf(button));
 }
 
-bool Win32CnfFormView::ButtonEnabled(FormButton button) const {
+bool Win32ConfigFormView::ButtonEnabled(FormButton button) const {
     return ::IsWindowEnabled(ButtonOf(button)) != FALSE;
 }
 
-void Win32CnfFormView::SetButtonEnabled(FormButton button, bool enabled) {
+void Win32ConfigFormView::SetButtonEnabled(FormButton button, bool enabled) {
     HWND control = ButtonOf(button);
     // A button switched off with the focus would leave the keyboard nowhere.
     if (!enabled && ::GetFocus() == control) ::SetFocus(Control(FormControl::ConsoleList));
     ::EnableWindow(control, enabled ? TRUE : FALSE);
 }
 
-void Win32CnfFormView::SetButtonHint(FormButton button, std::string_view text) {
+void Win32ConfigFormView::SetButtonHint(FormButton button, std::string_view text) {
     AddHint(ButtonOf(button), text);
 }
 
@@ -881,17 +881,17 @@ void Win32CnfFormView::SetButtonHint(FormButton button, std::string_view text) {
 
 // Over the dialog while it is shown, else over the host's main window: the
 // window given as owner may be a Delphi host's hidden application window.
-HWND Win32CnfFormView::ErrorOwner() const {
+HWND Win32ConfigFormView::ErrorOwner() const {
     if (::IsWindowVisible(window_) != FALSE) return window_;
     if (const HWND main = FindHostMainWindow()) return main;
     return owner_ != nullptr && ::IsWindow(owner_) != FALSE ? owner_ : nullptr;
 }
 
-void Win32CnfFormView::ShowError(std::string_view text) {
+void Win32ConfigFormView::ShowError(std::string_view text) {
     ::MessageBoxA(ErrorOwner(), std::string(text).c_str(), "Ormisto", MB_OK | MB_ICONERROR);
 }
 
-void Win32CnfFormView::SetBusy(bool busy) {
+void Win32ConfigFormView::SetBusy(bool busy) {
     busy_ = busy;
     // The wait begins right after this, when no message will set the cursor.
     ::SetCursor(::LoadCursorA(nullptr, MAKEINTRESOURCEA(busy ? 32514 : 32512)));
@@ -927,7 +927,7 @@ void KeepMessagesUntil(HANDLE done) {
 
 }  // namespace
 
-void Win32CnfFormView::RunAside(const std::function<void()>& work) {
+void Win32ConfigFormView::RunAside(const std::function<void()>& work) {
     const HANDLE done = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
     if (done == nullptr) {
         work();
@@ -976,7 +976,7 @@ ThreadWindowsDisabled::~ThreadWindowsDisabled() {
         if (::IsWindow(window) != FALSE) ::EnableWindow(window, TRUE);
 }
 
-ModalResult Win32CnfFormView::ShowModal() {
+ModalResult Win32ConfigFormView::ShowModal() {
     if (showing_) return ModalResult::Cancel;
     showing_ = true;
     closed_ = false;
@@ -1030,7 +1030,7 @@ ModalResult Win32CnfFormView::ShowModal() {
     return result_;
 }
 
-void Win32CnfFormView::Close(ModalResult result) {
+void Win32ConfigFormView::Close(ModalResult result) {
     if (!showing_) return;
     result_ = result;
     closed_ = true;

@@ -11,16 +11,16 @@
 #include <vector>
 
 #include "base/text.h"
-#include "config/cnf_form_view.h"
+#include "config/config_form_view.h"
 #include "fake_views.h"
 
 namespace ormisto::test {
 
-class FakeCnfFormView : public CnfFormView {
+class FakeConfigFormView : public ConfigFormView {
   public:
-    using Script = std::function<void(FakeCnfFormView&)>;
+    using Script = std::function<void(FakeConfigFormView&)>;
 
-    FakeCnfFormView() {
+    FakeConfigFormView() {
         kinds_.owner = this;
         list_.owner = this;
         speed_.owner = this;
@@ -33,11 +33,11 @@ class FakeCnfFormView : public CnfFormView {
     // What the operator does while the dialog is shown.
     Script operate;
 
-    void SetHandlers(CnfFormHandlers* handlers) override { handlers_ = handlers; }
+    void SetHandlers(ConfigFormHandlers* handlers) override { handlers_ = handlers; }
     ConsoleListView& ConsoleList() override { return list_; }
     SpeedListView& SpeedList() override { return speed_; }
     PaymentKindChoiceView& PaymentKinds() override { return kinds_; }
-    TextBoxView& VidOplId() override { return vidOpl_; }
+    TextBoxView& PaymentKindId() override { return vidOpl_; }
 
     int PortEntry() const override { return portEntry_; }
     std::string PortText() const override { return portText_; }
@@ -46,13 +46,13 @@ class FakeCnfFormView : public CnfFormView {
         if (index == portEntry_) return;
         portEntry_ = index;
         portText_ = portEntries[static_cast<std::size_t>(index)];
-        Fire(&CnfFormHandlers::cbLuCOMChange);
+        Fire(&ConfigFormHandlers::ConsoleEdited);
     }
     void SetPortText(const std::string& text) override {
         if (portEntry_ == -1 && text == portText_) return;
         portEntry_ = -1;
         portText_ = text;
-        Fire(&CnfFormHandlers::cbLuCOMChange);
+        Fire(&ConfigFormHandlers::ConsoleEdited);
     }
     void SetExtraPorts(const std::vector<uint8_t>& ports) override {
         portEntries.resize(kFixedPortTexts.size());
@@ -63,7 +63,7 @@ class FakeCnfFormView : public CnfFormView {
     void SetDeviceNumber(int32_t value) override {
         if (value == device_) return;
         device_ = value;
-        Fire(&CnfFormHandlers::cbLuCOMChange);
+        Fire(&ConfigFormHandlers::ConsoleEdited);
     }
 
     int32_t Dispenser() const override { return dispenser_; }
@@ -71,7 +71,7 @@ class FakeCnfFormView : public CnfFormView {
         const int32_t clamped = std::clamp(value, dispenserMin, dispenserMax);
         if (clamped == dispenser_) return;
         dispenser_ = clamped;
-        Fire(&CnfFormHandlers::edLuKolChange);
+        Fire(&ConfigFormHandlers::DispenserChanged);
     }
     void SetDispenserRange(int32_t min, int32_t max) override {
         dispenserMin = min;
@@ -83,7 +83,7 @@ class FakeCnfFormView : public CnfFormView {
     void SetPrompt(PromptBox box, bool checked) override {
         if (prompts_[Index(box)] == checked) return;
         prompts_[Index(box)] = checked;
-        Fire(&CnfFormHandlers::cbLuCOMChange);
+        Fire(&ConfigFormHandlers::ConsoleEdited);
     }
 
     std::string Cell(int row, int column) const override {
@@ -128,7 +128,7 @@ class FakeCnfFormView : public CnfFormView {
     void TypePort(const std::string& utf8) {
         portEntry_ = -1;
         portText_ = Utf8ToCp1251(utf8);
-        Fire(&CnfFormHandlers::cbLuCOMChange);
+        Fire(&ConfigFormHandlers::ConsoleEdited);
     }
     void ChoosePort(int index) { SetPortEntry(index); }
     void TypeDevice(int32_t value) { SetDeviceNumber(value); }
@@ -140,15 +140,15 @@ class FakeCnfFormView : public CnfFormView {
     }
     void ChooseSpeed(const std::string& text) {
         speed_.SelectText(text);
-        Fire(&CnfFormHandlers::cbChanellSpeedChange);
+        Fire(&ConfigFormHandlers::LineSpeedChanged);
     }
     void ChooseKind(int index) { kinds_.SelectIndex(index); }
     void TypeVidOpl(const std::string& text) { vidOpl_.SetText(text); }
-    bool ClickApply() { return Click(applyEnabled, &CnfFormHandlers::btApplyClick); }
+    bool ClickApply() { return Click(applyEnabled, &ConfigFormHandlers::SetConsoleClicked); }
     // The behaviour closes the dialog when it has saved.
-    bool ClickOk() { return Click(okEnabled, &CnfFormHandlers::btOkClick); }
-    bool ClickAdd() { return Click(addEnabled, &CnfFormHandlers::bbFvAddClick); }
-    void ClickDelete() { Fire(&CnfFormHandlers::bbLuDelClick); }
+    bool ClickOk() { return Click(okEnabled, &ConfigFormHandlers::SaveClicked); }
+    bool ClickAdd() { return Click(addEnabled, &ConfigFormHandlers::AddConsoleClicked); }
+    void ClickDelete() { Fire(&ConfigFormHandlers::DeleteConsoleClicked); }
     void ClickCancel() { Close(ModalResult::Cancel); }
 
     // ---- what the window shows ---------------------------------------------
@@ -199,20 +199,20 @@ class FakeCnfFormView : public CnfFormView {
         return addEnabled;
     }
     bool EnabledOf(FormButton button) const {
-        return const_cast<FakeCnfFormView*>(this)->EnabledOf(button);
+        return const_cast<FakeConfigFormView*>(this)->EnabledOf(button);
     }
 
-    void Fire(void (CnfFormHandlers::*handler)()) {
+    void Fire(void (ConfigFormHandlers::*handler)()) {
         if (handlers_ != nullptr) (handlers_->*handler)();
     }
-    bool Click(bool enabled, void (CnfFormHandlers::*handler)()) {
+    bool Click(bool enabled, void (ConfigFormHandlers::*handler)()) {
         if (!enabled) return false;
         Fire(handler);
         return true;
     }
 
     struct List : FakeConsoleList {
-        FakeCnfFormView* owner = nullptr;
+        FakeConfigFormView* owner = nullptr;
         void Clear() override {
             const bool had = selected >= 0;
             FakeConsoleList::Clear();
@@ -225,19 +225,19 @@ class FakeCnfFormView : public CnfFormView {
         }
     };
     struct Speed : FakeSpeedList {
-        FakeCnfFormView* owner = nullptr;
+        FakeConfigFormView* owner = nullptr;
         void SelectText(std::string_view text) override {
             const int before = selected;
             FakeSpeedList::SelectText(text);
-            if (selected != before) owner->Fire(&CnfFormHandlers::cbChanellSpeedChange);
+            if (selected != before) owner->Fire(&ConfigFormHandlers::LineSpeedChanged);
         }
     };
     struct KindsBox : FakePaymentKinds, PaymentKindChoiceView {
-        FakeCnfFormView* owner = nullptr;
+        FakeConfigFormView* owner = nullptr;
         void Clear() override {
             const bool had = selected >= 0;
             FakePaymentKinds::Clear();
-            if (had) owner->Fire(&CnfFormHandlers::cbVidOplChange);
+            if (had) owner->Fire(&ConfigFormHandlers::PaymentKindChosen);
         }
         void AddEntry(std::string_view name, int32_t id) override {
             FakePaymentKinds::AddEntry(name, id);
@@ -247,24 +247,24 @@ class FakeCnfFormView : public CnfFormView {
         void SelectIndex(int index) override {
             const int before = selected;
             FakePaymentKinds::SelectIndex(index);
-            if (selected != before) owner->Fire(&CnfFormHandlers::cbVidOplChange);
+            if (selected != before) owner->Fire(&ConfigFormHandlers::PaymentKindChosen);
         }
         int SelectedIndex() const override { return selected; }
     };
     struct IdBox : FakeTextBox {
-        FakeCnfFormView* owner = nullptr;
+        FakeConfigFormView* owner = nullptr;
         void SetText(std::string_view value) override {
             if (value == text) return;
             FakeTextBox::SetText(value);
-            owner->Fire(&CnfFormHandlers::edVOChange);
+            owner->Fire(&ConfigFormHandlers::PaymentKindIdTyped);
         }
     };
 
     void FireSelection(int index) {
-        if (handlers_ != nullptr) handlers_->lvLUListChange(index);
+        if (handlers_ != nullptr) handlers_->ConsoleSelected(index);
     }
 
-    CnfFormHandlers* handlers_ = nullptr;
+    ConfigFormHandlers* handlers_ = nullptr;
     List list_;
     Speed speed_;
     KindsBox kinds_;

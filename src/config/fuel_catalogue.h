@@ -39,14 +39,14 @@ class Currency {
     int64_t raw_ = 0;
 };
 
-inline constexpr int32_t kDefaultGsmColor = 0xFFFFFF;
+inline constexpr int32_t kDefaultFuelColor = 0xFFFFFF;
 
 // One fuel kind with the attributes the host configures for it.
-struct TGsmItem {
+struct FuelItem {
     Currency Price;
-    uint8_t Koshel = 0;
-    int32_t GSMColor = kDefaultGsmColor;
-    uint8_t GSMTYPE = 0;
+    uint8_t WalletNumber = 0;           // "Koshel": the wallet (purse) the fuel is paid from
+    int32_t Color = kDefaultFuelColor;  // "GSMColor"
+    uint8_t TypeCode = 0;               // "GSMTYPE"
     std::string FullName;
 };
 
@@ -63,15 +63,15 @@ class FuelCatalogue {
     int IndexOf(std::string_view name) const;
     // Index must be within 0 .. Count() - 1.
     const std::string& Name(int index) const;
-    const TGsmItem& Item(int index) const;
-    const std::shared_ptr<TGsmItem>& Object(int index) const;
+    const FuelItem& Item(int index) const;
+    const std::shared_ptr<FuelItem>& Object(int index) const;
 
-    void Append(std::string name, std::shared_ptr<TGsmItem> item);
+    void Append(std::string name, std::shared_ptr<FuelItem> item);
 
   private:
     struct Entry {
         std::string name;
-        std::shared_ptr<TGsmItem> item;
+        std::shared_ptr<FuelItem> item;
     };
     const Entry& At(int index) const;
 
@@ -81,12 +81,12 @@ class FuelCatalogue {
 };
 
 // Reads one list item's attributes. Stateless; it exists for one load.
-class TGsmIO {
+class FuelItemReader {
   public:
     // The item of the fuel name: the one already in the list under that name
     // (its attributes are overwritten, so duplicates end with the later ones),
     // or a new one.
-    std::shared_ptr<TGsmItem> ReadItem(const IniFile& ini, const FuelCatalogue& list,
+    std::shared_ptr<FuelItem> ReadItem(const IniFile& ini, const FuelCatalogue& list,
                                        std::string_view section, std::string_view itemKey,
                                        std::string_view fuelName) const;
 };
@@ -95,15 +95,23 @@ class TGsmIO {
 // given list. A missing file, section or list adds nothing and reports nothing.
 void LoadCatalogue(FuelCatalogue& list, const std::string& path, std::string_view section);
 
-// The process-wide catalogue: absent until first created, then empty or
-// filled. Used on the host's user-interface thread only.
-inline constexpr std::string_view kGsmSection = "GSM";
-FuelCatalogue* GsmCatalogue();                                          // nullptr while absent
-void LoadCatalogue(const std::string& path, std::string_view section);  // creates it when absent
-// Creates the catalogue when absent and loads it from rqgsm.INI, section "GSM",
-// when it holds no entries; a filled catalogue is never read again.
-FuelCatalogue& LoadedGsmCatalogue();
-// Frees the catalogue (done anyway when the library is unloaded).
-void ReleaseGsmCatalogue();
+inline constexpr std::string_view kFuelCatalogueSection = "GSM";
+
+// The host's catalogue as one owner keeps it: read from rqgsm.INI, section
+// "GSM", when the import first needs it, and again only while it holds no
+// entries. A filled catalogue is never read again, so the host's later changes
+// to the file reach the next owner only; the plug-in keeps its catalogue from
+// the module's load to its unload. Used on the host's user-interface thread
+// only.
+class HostFuelCatalogue {
+  public:
+    // The catalogue, read first when it holds no entries.
+    const FuelCatalogue& Loaded();
+    // The catalogue as read so far, without reading.
+    const FuelCatalogue& Current() const { return catalogue_; }
+
+  private:
+    FuelCatalogue catalogue_;
+};
 
 }  // namespace ormisto

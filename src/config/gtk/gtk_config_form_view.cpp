@@ -1,4 +1,4 @@
-#include "config/gtk/gtk_cnf_form_view.h"
+#include "config/gtk/gtk_config_form_view.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,7 +8,7 @@
 
 #include "base/text.h"
 #include "config/aside_work.h"
-#include "config/cnf_form.h"
+#include "config/config_form.h"
 
 // Last: Xlib's macros (None, Bool, Status) must not reach the headers above.
 #ifdef GDK_WINDOWING_X11
@@ -106,27 +106,27 @@ std::string FromGtk(const char* utf8) {
 
 // ---- the console list ---------------------------------------------------
 
-void GtkCnfFormView::List::Attach(GtkTreeView* view, GtkListStore* store) {
+void GtkConfigFormView::List::Attach(GtkTreeView* view, GtkListStore* store) {
     view_ = view;
     store_ = store;
 }
 
-void GtkCnfFormView::List::Clear() {
+void GtkConfigFormView::List::Clear() {
     gtk_list_store_clear(store_);
 }
 
-void GtkCnfFormView::List::AddRow(const std::array<std::string, 4>& texts) {
+void GtkConfigFormView::List::AddRow(const std::array<std::string, 4>& texts) {
     GtkTreeIter row;
     gtk_list_store_append(store_, &row);
     for (std::size_t c = 0; c < texts.size(); ++c)
         gtk_list_store_set(store_, &row, static_cast<gint>(c), Utf8(texts[c]).c_str(), -1);
 }
 
-int GtkCnfFormView::List::RowCount() const {
+int GtkConfigFormView::List::RowCount() const {
     return gtk_tree_model_iter_n_children(GTK_TREE_MODEL(store_), nullptr);
 }
 
-int GtkCnfFormView::List::SelectedIndex() const {
+int GtkConfigFormView::List::SelectedIndex() const {
     GtkTreeIter row;
     GtkTreeModel* model = nullptr;
     if (gtk_tree_selection_get_selected(gtk_tree_view_get_selection(view_), &model, &row) == FALSE)
@@ -137,7 +137,7 @@ int GtkCnfFormView::List::SelectedIndex() const {
     return index;
 }
 
-void GtkCnfFormView::List::SetSelectedIndex(int index) {
+void GtkConfigFormView::List::SetSelectedIndex(int index) {
     GtkTreeSelection* selection = gtk_tree_view_get_selection(view_);
     if (index < 0 || index >= RowCount()) {
         gtk_tree_selection_unselect_all(selection);
@@ -152,7 +152,7 @@ void GtkCnfFormView::List::SetSelectedIndex(int index) {
 
 // ---- the line speed, the payment kinds, the id box -----------------------
 
-void GtkCnfFormView::Speed::SelectText(std::string_view text) {
+void GtkConfigFormView::Speed::SelectText(std::string_view text) {
     GtkTreeModel* model = gtk_combo_box_get_model(GTK_COMBO_BOX(box_));
     const int count = gtk_tree_model_iter_n_children(model, nullptr);
     int found = -1;
@@ -167,37 +167,37 @@ void GtkCnfFormView::Speed::SelectText(std::string_view text) {
     gtk_combo_box_set_active(GTK_COMBO_BOX(box_), found);
 }
 
-void GtkCnfFormView::Speed::AddEntry(std::string_view text) {
+void GtkConfigFormView::Speed::AddEntry(std::string_view text) {
     gtk_combo_box_text_append_text(box_, Utf8(text).c_str());
 }
 
-std::string GtkCnfFormView::Speed::SelectedText() const {
+std::string GtkConfigFormView::Speed::SelectedText() const {
     gchar* text = gtk_combo_box_text_get_active_text(box_);
     std::string result = FromGtk(text);
     g_free(text);
     return result;
 }
 
-void GtkCnfFormView::Kinds::Attach(GtkComboBox* box, GtkListStore* store) {
+void GtkConfigFormView::Kinds::Attach(GtkComboBox* box, GtkListStore* store) {
     box_ = box;
     store_ = store;
 }
 
-void GtkCnfFormView::Kinds::Clear() {
+void GtkConfigFormView::Kinds::Clear() {
     gtk_list_store_clear(store_);
 }
 
-void GtkCnfFormView::Kinds::AddEntry(std::string_view name, int32_t id) {
+void GtkConfigFormView::Kinds::AddEntry(std::string_view name, int32_t id) {
     GtkTreeIter row;
     gtk_list_store_append(store_, &row);
     gtk_list_store_set(store_, &row, 0, Utf8(name).c_str(), 1, static_cast<gint>(id), -1);
 }
 
-int GtkCnfFormView::Kinds::EntryCount() const {
+int GtkConfigFormView::Kinds::EntryCount() const {
     return gtk_tree_model_iter_n_children(GTK_TREE_MODEL(store_), nullptr);
 }
 
-int32_t GtkCnfFormView::Kinds::EntryId(int index) const {
+int32_t GtkConfigFormView::Kinds::EntryId(int index) const {
     GtkTreeIter row;
     if (gtk_tree_model_iter_nth_child(GTK_TREE_MODEL(store_), &row, nullptr, index) == FALSE)
         return 0;
@@ -206,31 +206,31 @@ int32_t GtkCnfFormView::Kinds::EntryId(int index) const {
     return id;
 }
 
-void GtkCnfFormView::Kinds::SelectIndex(int index) {
+void GtkConfigFormView::Kinds::SelectIndex(int index) {
     gtk_combo_box_set_active(box_, index >= 0 && index < EntryCount() ? index : -1);
 }
 
-int GtkCnfFormView::Kinds::SelectedIndex() const {
+int GtkConfigFormView::Kinds::SelectedIndex() const {
     return gtk_combo_box_get_active(box_);
 }
 
-std::string GtkCnfFormView::TextBox::Text() const {
+std::string GtkConfigFormView::TextBox::Text() const {
     return FromGtk(gtk_entry_get_text(entry_));
 }
 
-void GtkCnfFormView::TextBox::SetText(std::string_view text) {
+void GtkConfigFormView::TextBox::SetText(std::string_view text) {
     gtk_entry_set_text(entry_, Utf8(text).c_str());
 }
 
 // ---- building the form ---------------------------------------------------
 
-GtkCnfFormView::GtkCnfFormView(GtkWindow* owner) {
+GtkConfigFormView::GtkConfigFormView(GtkWindow* owner) {
     if (owner != nullptr) {
         owner_ = GTK_WIDGET(owner);
         g_object_add_weak_pointer(G_OBJECT(owner_), reinterpret_cast<gpointer*>(&owner_));
     }
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_widget_set_name(window_, kCnfFormName);
+    gtk_widget_set_name(window_, kConfigFormName);
     gtk_window_set_title(GTK_WINDOW(window_), Utf8(kFormTitle).c_str());
     gtk_window_set_resizable(GTK_WINDOW(window_), FALSE);
     gtk_window_set_type_hint(GTK_WINDOW(window_), GDK_WINDOW_TYPE_HINT_UTILITY);
@@ -256,7 +256,7 @@ GtkCnfFormView::GtkCnfFormView(GtkWindow* owner) {
     gtk_widget_show_all(fixed_);
 }
 
-GtkCnfFormView::~GtkCnfFormView() {
+GtkConfigFormView::~GtkConfigFormView() {
     if (owner_ != nullptr)
         g_object_remove_weak_pointer(G_OBJECT(owner_), reinterpret_cast<gpointer*>(&owner_));
     handlers_ = nullptr;
@@ -264,7 +264,7 @@ GtkCnfFormView::~GtkCnfFormView() {
     gtk_widget_destroy(window_);
 }
 
-int GtkCnfFormView::LayerOf(ControlKind kind) {
+int GtkConfigFormView::LayerOf(ControlKind kind) {
     switch (kind) {
         case ControlKind::Panel:
         case ControlKind::Rule:
@@ -276,14 +276,14 @@ int GtkCnfFormView::LayerOf(ControlKind kind) {
     }
 }
 
-void GtkCnfFormView::Place(GtkWidget* widget, std::string_view name, const FormPlace& place) {
+void GtkConfigFormView::Place(GtkWidget* widget, std::string_view name, const FormPlace& place) {
     if (!name.empty()) gtk_widget_set_name(widget, std::string(name).c_str());
     if (place.width > 0 || place.height > 0)
         gtk_widget_set_size_request(widget, place.width, place.height);
     gtk_fixed_put(GTK_FIXED(fixed_), widget, place.left, place.top);
 }
 
-void GtkCnfFormView::Build(const ControlLayout& layout) {
+void GtkConfigFormView::Build(const ControlLayout& layout) {
     GtkWidget* widget = Make(layout);
     widgets_[IndexOf(layout.control)] = widget;
     if (!layout.hint.empty()) gtk_widget_set_tooltip_text(widget, Utf8(layout.hint).c_str());
@@ -312,7 +312,7 @@ void GtkCnfFormView::Build(const ControlLayout& layout) {
     }
 }
 
-GtkWidget* GtkCnfFormView::Make(const ControlLayout& layout) {
+GtkWidget* GtkConfigFormView::Make(const ControlLayout& layout) {
     switch (layout.kind) {
         case ControlKind::ConsoleList:
             return MakeConsoleList(layout);
@@ -345,7 +345,7 @@ GtkWidget* GtkCnfFormView::Make(const ControlLayout& layout) {
     return gtk_separator_new(GTK_ORIENTATION_HORIZONTAL);
 }
 
-GtkWidget* GtkCnfFormView::MakeConsoleList(const ControlLayout& layout) {
+GtkWidget* GtkConfigFormView::MakeConsoleList(const ControlLayout& layout) {
     GtkListStore* store =
         gtk_list_store_new(4, G_TYPE_STRING, G_TYPE_STRING, G_TYPE_STRING, G_TYPE_STRING);
     GtkWidget* tree = gtk_tree_view_new_with_model(GTK_TREE_MODEL(store));
@@ -364,7 +364,7 @@ GtkWidget* GtkCnfFormView::MakeConsoleList(const ControlLayout& layout) {
     return tree;
 }
 
-GtkWidget* GtkCnfFormView::ScrollerOf(GtkWidget* list) {
+GtkWidget* GtkConfigFormView::ScrollerOf(GtkWidget* list) {
     GtkWidget* scroller = gtk_scrolled_window_new(nullptr, nullptr);
     gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(scroller), GTK_SHADOW_IN);
     gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_AUTOMATIC,
@@ -373,7 +373,7 @@ GtkWidget* GtkCnfFormView::ScrollerOf(GtkWidget* list) {
     return scroller;
 }
 
-GtkWidget* GtkCnfFormView::MakeDefaultButton(const ControlLayout& layout) {
+GtkWidget* GtkConfigFormView::MakeDefaultButton(const ControlLayout& layout) {
     // Enter in an editor presses it. Its picture greys out with it.
     GtkWidget* button = gtk_button_new_with_label(Utf8(layout.caption).c_str());
     gtk_button_set_image(GTK_BUTTON(button), gtk_image_new_from_icon_name("object-select-symbolic",
@@ -383,7 +383,7 @@ GtkWidget* GtkCnfFormView::MakeDefaultButton(const ControlLayout& layout) {
     return button;
 }
 
-GtkWidget* GtkCnfFormView::MakeComboBox(const ControlLayout& layout) {
+GtkWidget* GtkConfigFormView::MakeComboBox(const ControlLayout& layout) {
     const bool typed = layout.kind == ControlKind::EditableCombo;
     GtkWidget* box = typed ? gtk_combo_box_text_new_with_entry() : gtk_combo_box_text_new();
     for (const std::string_view entry : layout.entries)
@@ -397,7 +397,7 @@ GtkWidget* GtkCnfFormView::MakeComboBox(const ControlLayout& layout) {
     return box;
 }
 
-GtkWidget* GtkCnfFormView::MakeKindList(const ControlLayout& layout) {
+GtkWidget* GtkConfigFormView::MakeKindList(const ControlLayout& layout) {
     GtkListStore* store = gtk_list_store_new(2, G_TYPE_STRING, G_TYPE_INT);
     GtkWidget* box = gtk_combo_box_new_with_model(GTK_TREE_MODEL(store));
     g_object_unref(store);
@@ -413,7 +413,7 @@ GtkWidget* GtkCnfFormView::MakeKindList(const ControlLayout& layout) {
     return box;
 }
 
-GtkWidget* GtkCnfFormView::MakeNumberEditor(const NumberRange& range) {
+GtkWidget* GtkConfigFormView::MakeNumberEditor(const NumberRange& range) {
     GtkWidget* spin = gtk_spin_button_new_with_range(range.min, range.max, 1);
     gtk_spin_button_set_digits(GTK_SPIN_BUTTON(spin), 0);
     gtk_spin_button_set_numeric(GTK_SPIN_BUTTON(spin), TRUE);
@@ -423,7 +423,7 @@ GtkWidget* GtkCnfFormView::MakeNumberEditor(const NumberRange& range) {
     return spin;
 }
 
-GtkWidget* GtkCnfFormView::MakeNozzleGrid() {
+GtkWidget* GtkConfigFormView::MakeNozzleGrid() {
     // A framed grid of entries: the string grid's cells with its lines between.
     GtkWidget* frame = gtk_frame_new(nullptr);
     gtk_frame_set_shadow_type(GTK_FRAME(frame), GTK_SHADOW_IN);
@@ -447,7 +447,7 @@ GtkWidget* GtkCnfFormView::MakeNozzleGrid() {
     return frame;
 }
 
-GtkWidget* GtkCnfFormView::MakeDigitBox(const ControlLayout& layout) {
+GtkWidget* GtkConfigFormView::MakeDigitBox(const ControlLayout& layout) {
     GtkWidget* box = gtk_entry_new();
     gtk_entry_set_width_chars(GTK_ENTRY(box), 2);
     gtk_entry_set_input_purpose(GTK_ENTRY(box), GTK_INPUT_PURPOSE_DIGITS);
@@ -456,14 +456,14 @@ GtkWidget* GtkCnfFormView::MakeDigitBox(const ControlLayout& layout) {
     return box;
 }
 
-GtkWidget* GtkCnfFormView::MakeLabel(const ControlLayout& layout) {
+GtkWidget* GtkConfigFormView::MakeLabel(const ControlLayout& layout) {
     GtkWidget* label = gtk_label_new(Utf8(layout.caption).c_str());
     gtk_label_set_xalign(GTK_LABEL(label), 0);
     gtk_label_set_yalign(GTK_LABEL(label), 0);
     return label;
 }
 
-GtkWidget* GtkCnfFormView::MakeNote(const ControlLayout& layout) {
+GtkWidget* GtkConfigFormView::MakeNote(const ControlLayout& layout) {
     GtkWidget* note = gtk_label_new(Utf8(layout.caption).c_str());
     gtk_label_set_xalign(GTK_LABEL(note), 0);
     gtk_style_context_add_class(gtk_widget_get_style_context(note),
@@ -471,88 +471,92 @@ GtkWidget* GtkCnfFormView::MakeNote(const ControlLayout& layout) {
     return note;
 }
 
-void GtkCnfFormView::AttachViews() {
+void GtkConfigFormView::AttachViews() {
     GtkWidget* tree = Widget(FormControl::ConsoleList);
     list_.Attach(GTK_TREE_VIEW(tree), GTK_LIST_STORE(gtk_tree_view_get_model(GTK_TREE_VIEW(tree))));
     speed_.Attach(GTK_COMBO_BOX_TEXT(Widget(FormControl::Speed)));
     GtkWidget* kinds = Widget(FormControl::PaymentKinds);
     kinds_.Attach(GTK_COMBO_BOX(kinds),
                   GTK_LIST_STORE(gtk_combo_box_get_model(GTK_COMBO_BOX(kinds))));
-    vidOplId_.Attach(GTK_ENTRY(Widget(FormControl::PaymentKindId)));
+    paymentKindId_.Attach(GTK_ENTRY(Widget(FormControl::PaymentKindId)));
 }
 
 // ---- the operator's actions ----------------------------------------------
 
-template <void (CnfFormHandlers::*Handler)()>
-void GtkCnfFormView::Forward(GtkWidget* /*widget*/, gpointer self) {
-    static_cast<GtkCnfFormView*>(self)->Notify(Handler);
+template <void (ConfigFormHandlers::*Handler)()>
+void GtkConfigFormView::Forward(GtkWidget* /*widget*/, gpointer self) {
+    static_cast<GtkConfigFormView*>(self)->Notify(Handler);
 }
 
-void GtkCnfFormView::ForwardSelection(GtkTreeSelection* /*selection*/, gpointer self) {
-    auto* view = static_cast<GtkCnfFormView*>(self);
+void GtkConfigFormView::ForwardSelection(GtkTreeSelection* /*selection*/, gpointer self) {
+    auto* view = static_cast<GtkConfigFormView*>(self);
     if (view->handlers_ == nullptr) return;
     const int selected = view->list_.SelectedIndex();
     CallSelectionHandler(*view, *view->handlers_, selected);
 }
 
-void GtkCnfFormView::ForwardPrompt(GtkToggleButton* /*button*/, gpointer self) {
-    static_cast<GtkCnfFormView*>(self)->Notify(&CnfFormHandlers::cbLuCOMChange);
+void GtkConfigFormView::ForwardPrompt(GtkToggleButton* /*button*/, gpointer self) {
+    static_cast<GtkConfigFormView*>(self)->Notify(&ConfigFormHandlers::ConsoleEdited);
 }
 
-void GtkCnfFormView::ForwardCancel(GtkWidget* /*button*/, gpointer self) {
-    static_cast<GtkCnfFormView*>(self)->Close(ModalResult::Cancel);
+void GtkConfigFormView::ForwardCancel(GtkWidget* /*button*/, gpointer self) {
+    static_cast<GtkConfigFormView*>(self)->Close(ModalResult::Cancel);
 }
 
-void GtkCnfFormView::ForwardOk(GtkWidget* /*button*/, gpointer self) {
-    auto* view = static_cast<GtkCnfFormView*>(self);
+void GtkConfigFormView::ForwardOk(GtkWidget* /*button*/, gpointer self) {
+    auto* view = static_cast<GtkConfigFormView*>(self);
     if (view->handlers_ != nullptr)
-        view->Notify(&CnfFormHandlers::btOkClick);
+        view->Notify(&ConfigFormHandlers::SaveClicked);
     else
         view->Close(ModalResult::Ok);
 }
 
-gboolean GtkCnfFormView::OnDelete(GtkWidget* /*widget*/, GdkEvent* /*event*/, gpointer self) {
+gboolean GtkConfigFormView::OnDelete(GtkWidget* /*widget*/, GdkEvent* /*event*/, gpointer self) {
     // Closing the window is "Отменить"; the window itself stays for the next showing.
-    static_cast<GtkCnfFormView*>(self)->Close(ModalResult::Cancel);
+    static_cast<GtkConfigFormView*>(self)->Close(ModalResult::Cancel);
     return TRUE;
 }
 
-gboolean GtkCnfFormView::OnKey(GtkWidget* /*widget*/, GdkEventKey* event, gpointer self) {
+gboolean GtkConfigFormView::OnKey(GtkWidget* /*widget*/, GdkEventKey* event, gpointer self) {
     if (event->keyval != GDK_KEY_Escape) return FALSE;
-    static_cast<GtkCnfFormView*>(self)->Close(ModalResult::Cancel);
+    static_cast<GtkConfigFormView*>(self)->Close(ModalResult::Cancel);
     return TRUE;
 }
 
-void GtkCnfFormView::ConnectSignals() {
+void GtkConfigFormView::ConnectSignals() {
     const auto on = [this](FormControl control, const char* signal, GCallback handler) {
         g_signal_connect(Widget(control), signal, handler, this);
     };
     g_signal_connect(gtk_tree_view_get_selection(list_.View()), "changed",
                      G_CALLBACK(ForwardSelection), this);
-    on(FormControl::Port, "changed", G_CALLBACK(Forward<&CnfFormHandlers::cbLuCOMChange>));
-    on(FormControl::Device, "value-changed", G_CALLBACK(Forward<&CnfFormHandlers::cbLuCOMChange>));
+    on(FormControl::Port, "changed", G_CALLBACK(Forward<&ConfigFormHandlers::ConsoleEdited>));
+    on(FormControl::Device, "value-changed",
+       G_CALLBACK(Forward<&ConfigFormHandlers::ConsoleEdited>));
     // Every keystroke in a number editor counts, not only the committed value.
     for (const FormControl spin : {FormControl::Device, FormControl::Dispenser})
-        on(spin, "changed", G_CALLBACK(Forward<&CnfFormHandlers::cbLuCOMChange>));
+        on(spin, "changed", G_CALLBACK(Forward<&ConfigFormHandlers::ConsoleEdited>));
     on(FormControl::PaymentKindId, "insert-text", G_CALLBACK(KeepDigits));
     on(FormControl::Dispenser, "value-changed",
-       G_CALLBACK(Forward<&CnfFormHandlers::edLuKolChange>));
+       G_CALLBACK(Forward<&ConfigFormHandlers::DispenserChanged>));
     for (const PromptBox box : {PromptBox::Pin, PromptBox::Nozzle, PromptBox::Confirm})
         on(ControlOf(box), "toggled", G_CALLBACK(ForwardPrompt));
-    on(FormControl::Speed, "changed", G_CALLBACK(Forward<&CnfFormHandlers::cbChanellSpeedChange>));
-    on(FormControl::PaymentKinds, "changed", G_CALLBACK(Forward<&CnfFormHandlers::cbVidOplChange>));
-    on(FormControl::PaymentKindId, "changed", G_CALLBACK(Forward<&CnfFormHandlers::edVOChange>));
-    on(FormControl::Add, "clicked", G_CALLBACK(Forward<&CnfFormHandlers::bbFvAddClick>));
-    on(FormControl::Delete, "clicked", G_CALLBACK(Forward<&CnfFormHandlers::bbLuDelClick>));
-    on(FormControl::Apply, "clicked", G_CALLBACK(Forward<&CnfFormHandlers::btApplyClick>));
+    on(FormControl::Speed, "changed", G_CALLBACK(Forward<&ConfigFormHandlers::LineSpeedChanged>));
+    on(FormControl::PaymentKinds, "changed",
+       G_CALLBACK(Forward<&ConfigFormHandlers::PaymentKindChosen>));
+    on(FormControl::PaymentKindId, "changed",
+       G_CALLBACK(Forward<&ConfigFormHandlers::PaymentKindIdTyped>));
+    on(FormControl::Add, "clicked", G_CALLBACK(Forward<&ConfigFormHandlers::AddConsoleClicked>));
+    on(FormControl::Delete, "clicked",
+       G_CALLBACK(Forward<&ConfigFormHandlers::DeleteConsoleClicked>));
+    on(FormControl::Apply, "clicked", G_CALLBACK(Forward<&ConfigFormHandlers::SetConsoleClicked>));
     on(FormControl::Ok, "clicked", G_CALLBACK(ForwardOk));
     on(FormControl::Cancel, "clicked", G_CALLBACK(ForwardCancel));
     g_signal_connect(window_, "delete-event", G_CALLBACK(OnDelete), this);
     g_signal_connect(window_, "key-press-event", G_CALLBACK(OnKey), this);
 }
 
-void GtkCnfFormView::KeepDigits(GtkEditable* editable, const gchar* text, gint length,
-                                gint* position, gpointer self) {
+void GtkConfigFormView::KeepDigits(GtkEditable* editable, const gchar* text, gint length,
+                                   gint* position, gpointer self) {
     const std::string typed = length < 0 ? std::string(text) : std::string(text, length);
     std::string digits;
     std::copy_if(typed.begin(), typed.end(), std::back_inserter(digits),
@@ -562,39 +566,39 @@ void GtkCnfFormView::KeepDigits(GtkEditable* editable, const gchar* text, gint l
     g_signal_stop_emission_by_name(editable, "insert-text");
     if (digits.empty()) {
         gtk_widget_error_bell(
-            static_cast<GtkCnfFormView*>(self)->Widget(FormControl::PaymentKindId));
+            static_cast<GtkConfigFormView*>(self)->Widget(FormControl::PaymentKindId));
         return;
     }
     gtk_editable_insert_text(editable, digits.c_str(), static_cast<gint>(digits.size()), position);
 }
 
-void GtkCnfFormView::Notify(void (CnfFormHandlers::*handler)()) {
+void GtkConfigFormView::Notify(void (ConfigFormHandlers::*handler)()) {
     if (handlers_ == nullptr || quiet_) return;
     CallHandler(*this, *handlers_, handler);
 }
 
 // ---- the editors -----------------------------------------------------------
 
-int GtkCnfFormView::PortEntry() const {
+int GtkConfigFormView::PortEntry() const {
     return gtk_combo_box_get_active(GTK_COMBO_BOX(Widget(FormControl::Port)));
 }
 
-std::string GtkCnfFormView::PortText() const {
+std::string GtkConfigFormView::PortText() const {
     return FromGtk(
         gtk_entry_get_text(GTK_ENTRY(gtk_bin_get_child(GTK_BIN(Widget(FormControl::Port))))));
 }
 
-void GtkCnfFormView::SetPortEntry(int index) {
+void GtkConfigFormView::SetPortEntry(int index) {
     gtk_combo_box_set_active(GTK_COMBO_BOX(Widget(FormControl::Port)), index);
 }
 
-void GtkCnfFormView::SetPortText(const std::string& text) {
+void GtkConfigFormView::SetPortText(const std::string& text) {
     gtk_combo_box_set_active(GTK_COMBO_BOX(Widget(FormControl::Port)), -1);
     gtk_entry_set_text(GTK_ENTRY(gtk_bin_get_child(GTK_BIN(Widget(FormControl::Port)))),
                        Utf8(text).c_str());
 }
 
-void GtkCnfFormView::SetExtraPorts(const std::vector<uint8_t>& ports) {
+void GtkConfigFormView::SetExtraPorts(const std::vector<uint8_t>& ports) {
     const int active = gtk_combo_box_get_active(GTK_COMBO_BOX(Widget(FormControl::Port)));
     const std::string shown = PortText();
     GtkComboBoxText* box = GTK_COMBO_BOX_TEXT(Widget(FormControl::Port));
@@ -606,7 +610,7 @@ void GtkCnfFormView::SetExtraPorts(const std::vector<uint8_t>& ports) {
     if (active > kFixedPortEntries) SetPortText(shown);
 }
 
-int32_t GtkCnfFormView::SpinValue(GtkWidget* spin) const {
+int32_t GtkConfigFormView::SpinValue(GtkWidget* spin) const {
     // Typed digits count once committed; committing is not the operator's change.
     quiet_ = true;
     gtk_spin_button_update(GTK_SPIN_BUTTON(spin));
@@ -614,65 +618,65 @@ int32_t GtkCnfFormView::SpinValue(GtkWidget* spin) const {
     return static_cast<int32_t>(std::lround(gtk_spin_button_get_value(GTK_SPIN_BUTTON(spin))));
 }
 
-void GtkCnfFormView::SetSpinValue(GtkWidget* spin, int32_t value) {
+void GtkConfigFormView::SetSpinValue(GtkWidget* spin, int32_t value) {
     gtk_spin_button_set_value(GTK_SPIN_BUTTON(spin), value);
 }
 
-int32_t GtkCnfFormView::DeviceNumber() const {
+int32_t GtkConfigFormView::DeviceNumber() const {
     return SpinValue(Widget(FormControl::Device));
 }
 
-void GtkCnfFormView::SetDeviceNumber(int32_t value) {
+void GtkConfigFormView::SetDeviceNumber(int32_t value) {
     SetSpinValue(Widget(FormControl::Device), value);
 }
 
-int32_t GtkCnfFormView::Dispenser() const {
+int32_t GtkConfigFormView::Dispenser() const {
     return SpinValue(Widget(FormControl::Dispenser));
 }
 
-void GtkCnfFormView::SetDispenser(int32_t value) {
+void GtkConfigFormView::SetDispenser(int32_t value) {
     SetSpinValue(Widget(FormControl::Dispenser), value);
 }
 
-void GtkCnfFormView::SetDispenserRange(int32_t min, int32_t max) {
+void GtkConfigFormView::SetDispenserRange(int32_t min, int32_t max) {
     gtk_spin_button_set_range(GTK_SPIN_BUTTON(Widget(FormControl::Dispenser)), min, max);
 }
 
-GtkWidget* GtkCnfFormView::CheckOf(PromptBox box) const {
+GtkWidget* GtkConfigFormView::CheckOf(PromptBox box) const {
     return Widget(ControlOf(box));
 }
 
-bool GtkCnfFormView::Prompt(PromptBox box) const {
+bool GtkConfigFormView::Prompt(PromptBox box) const {
     return gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(CheckOf(box))) != FALSE;
 }
 
-void GtkCnfFormView::SetPrompt(PromptBox box, bool checked) {
+void GtkConfigFormView::SetPrompt(PromptBox box, bool checked) {
     gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(CheckOf(box)), checked ? TRUE : FALSE);
 }
 
-std::string GtkCnfFormView::Cell(int row, int column) const {
+std::string GtkConfigFormView::Cell(int row, int column) const {
     if (!IsGridCell(row, column)) return {};
     GtkWidget* cell = cells_[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)];
     return FromGtk(gtk_entry_get_text(GTK_ENTRY(cell)));
 }
 
-void GtkCnfFormView::SetCell(int row, int column, std::string_view text) {
+void GtkConfigFormView::SetCell(int row, int column, std::string_view text) {
     if (!IsGridCell(row, column)) return;
     GtkWidget* cell = cells_[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)];
     gtk_entry_set_text(GTK_ENTRY(cell), Utf8(text).c_str());
 }
 
-GtkWidget* GtkCnfFormView::ButtonOf(FormButton button) const {
+GtkWidget* GtkConfigFormView::ButtonOf(FormButton button) const {
     return Widget(ControlOf(button));
 }
 
-void GtkCnfFormView::SetButtonHint(FormButton button, std::string_view text) {
+void GtkConfigFormView::SetButtonHint(FormButton button, std::string_view text) {
     gtk_widget_set_tooltip_text(ButtonOf(button), Utf8(text).c_str());
 }
 
 // ---- the host's error display and the wait cursor ------------------------
 
-void GtkCnfFormView::ShowError(std::string_view text) {
+void GtkConfigFormView::ShowError(std::string_view text) {
     GtkWidget* parent = gtk_widget_get_visible(window_) != FALSE ? window_ : Owner();
     GtkWidget* box = gtk_dialog_new_with_buttons(
         "Ormisto", parent == nullptr ? nullptr : GTK_WINDOW(parent),
@@ -708,7 +712,7 @@ void GtkCnfFormView::ShowError(std::string_view text) {
 
 // GTK's loop goes on while the work runs; a grab on a widget that takes no
 // input holds off the input to every other window of the program.
-void GtkCnfFormView::RunAside(const std::function<void()>& work) {
+void GtkConfigFormView::RunAside(const std::function<void()>& work) {
     GMainContext* const context = g_main_context_default();
     RunBesideLoop(
         work, [context] { g_main_context_wakeup(context); },
@@ -721,7 +725,7 @@ void GtkCnfFormView::RunAside(const std::function<void()>& work) {
         });
 }
 
-void GtkCnfFormView::SetBusy(bool busy) {
+void GtkConfigFormView::SetBusy(bool busy) {
     GdkDisplay* display = gtk_widget_get_display(window_);
     GdkCursor* cursor = nullptr;
     if (busy) {
@@ -752,17 +756,17 @@ void GtkCnfFormView::SetBusy(bool busy) {
     gdk_display_flush(display);
 }
 
-bool GtkCnfFormView::ButtonEnabled(FormButton button) const {
+bool GtkConfigFormView::ButtonEnabled(FormButton button) const {
     return gtk_widget_get_sensitive(ButtonOf(button)) != FALSE;
 }
 
-void GtkCnfFormView::SetButtonEnabled(FormButton button, bool enabled) {
+void GtkConfigFormView::SetButtonEnabled(FormButton button, bool enabled) {
     gtk_widget_set_sensitive(ButtonOf(button), enabled ? TRUE : FALSE);
 }
 
 // ---- showing -----------------------------------------------------------------
 
-ModalResult GtkCnfFormView::ShowModal() {
+ModalResult GtkConfigFormView::ShowModal() {
     if (modalLoop_ != nullptr) return ModalResult::Cancel;
     result_ = ModalResult::Cancel;
     if (position_) gtk_window_move(GTK_WINDOW(window_), position_->first, position_->second);
@@ -782,7 +786,7 @@ ModalResult GtkCnfFormView::ShowModal() {
     return result_;
 }
 
-void GtkCnfFormView::Close(ModalResult result) {
+void GtkConfigFormView::Close(ModalResult result) {
     if (modalLoop_ == nullptr) return;
     result_ = result;
     g_main_loop_quit(modalLoop_);

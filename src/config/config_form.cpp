@@ -1,4 +1,4 @@
-#include "config/cnf_form.h"
+#include "config/config_form.h"
 
 #include <algorithm>
 #include <exception>
@@ -68,13 +68,13 @@ std::string OneLine(std::string text) {
 // The wait cursor for as long as the scope lasts.
 class Busy {
   public:
-    explicit Busy(CnfFormView& view) : view_(view) { view_.SetBusy(true); }
+    explicit Busy(ConfigFormView& view) : view_(view) { view_.SetBusy(true); }
     ~Busy() { view_.SetBusy(false); }
     Busy(const Busy&) = delete;
     Busy& operator=(const Busy&) = delete;
 
   private:
-    CnfFormView& view_;
+    ConfigFormView& view_;
 };
 
 // Runs the action when the scope ends, however it ends.
@@ -111,8 +111,11 @@ class ConfigForm::Writing {
     bool outer_;
 };
 
-ConfigForm::ConfigForm(std::unique_ptr<CnfFormView> view, ConsoleRestart& restart)
-    : view_(std::move(view)), import_(view_->PaymentKinds(), view_->VidOplId()), restart_(restart) {
+ConfigForm::ConfigForm(std::unique_ptr<ConfigFormView> view, ConsoleRestart& restart,
+                       HostFuelCatalogue& fuels)
+    : view_(std::move(view)),
+      import_(view_->PaymentKinds(), view_->PaymentKindId(), fuels),
+      restart_(restart) {
     view_->SetHandlers(this);
 }
 
@@ -126,7 +129,7 @@ void ConfigForm::AttachToHostMenu(WindowLibrary& library) {
     if (!menu) return;
     menuItem_ = InstallMenu(*menu, [this] {
         try {
-            ShowCnf();
+            ShowDialog();
         } catch (const std::exception& e) {
             ReportError(e.what());
         }
@@ -147,23 +150,24 @@ void ConfigForm::DetachFromHostMenu() noexcept {
     menuLibrary_ = nullptr;
 }
 
-void ConfigForm::ShowCnf() {
+void ConfigForm::ShowDialog() {
     // The item can be chosen again only from inside the modal showing (a host
     // menu driven by a timer, say); one showing at a time.
     if (showing_ || withdrawn_) return;
     showing_ = true;
     const AtScopeEnd done([this] {
-        Cnf.reset();
+        Settings.reset();
         showing_ = false;
     });
-    Cnf = std::make_unique<tLUMRAcnf>(view_->ConsoleList(), view_->SpeedList(), view_->VidOplId());
+    Settings = std::make_unique<SettingsModel>(view_->ConsoleList(), view_->SpeedList(),
+                                               view_->PaymentKindId());
     try {
         const Writing writing(*this);
-        Cnf->LoadFromIni();
+        Settings->LoadFromIni();
     } catch (const std::exception& e) {
         throw Exception(Concat(kReadError, e.what()));
     }
-    FormShow();
+    PrepareShowing();
     // Withdrawn while the station's configuration was being read.
     if (withdrawn_) return;
     view_->ShowModal();
@@ -174,7 +178,7 @@ void ConfigForm::Withdraw() {
     if (showing_) view_->Close(ModalResult::Cancel);
 }
 
-void ConfigForm::FormShow() {
+void ConfigForm::PrepareShowing() {
     {
         // Adapters come and go between showings.
         const Writing writing(*this);
@@ -194,13 +198,13 @@ void ConfigForm::FormShow() {
 // server takes its time (up to the call's bound).
 void ConfigForm::ImportStation() {
     const Busy busy(*view_);
-    import_.LoadAZSConfig([this](const std::function<void()>& work) { view_->RunAside(work); });
+    import_.LoadStationConfig([this](const std::function<void()>& work) { view_->RunAside(work); });
 }
 
 void ConfigForm::FillList() {
     {
         const Writing writing(*this);
-        Cnf->FillList();
+        Settings->FillList();
     }
     UpdateAddButton();
     LoadSelectedConsole();
@@ -209,7 +213,7 @@ void ConfigForm::FillList() {
 void ConfigForm::UpdateAddButton() {
     // Consoles past the 21st would be saved but never read back: never polled,
     // and erased by the next save.
-    const bool room = static_cast<int>(Cnf->Setts.size()) < kMaxConsoles;
+    const bool room = static_cast<int>(Settings->Consoles.size()) < kMaxConsoles;
     Enable(FormButton::Add, room);
     view_->SetButtonHint(FormButton::Add, room ? kAddHint : kAddHintFull);
 }
@@ -219,15 +223,15 @@ void ConfigForm::LoadSelectedConsole() {
     if (selected >= 0) LoadConsole(selected);
 }
 
-void ConfigForm::lvLUListChange(int item) {
-    if (writing_ || !Cnf) return;
+void ConfigForm::ConsoleSelected(int item) {
+    if (writing_ || !Settings) return;
     if (view_->ConsoleList().SelectedIndex() < 0 || item < 0) return;
     LoadConsole(item);
 }
 
 void ConfigForm::LoadConsole(int index) {
-    if (index < 0 || index >= static_cast<int>(Cnf->Setts.size())) return;
-    const ConsoleConfig console = Cnf->Setts[static_cast<std::size_t>(index)];
+    if (index < 0 || index >= static_cast<int>(Settings->Consoles.size())) return;
+    const ConsoleConfig console = Settings->Consoles[static_cast<std::size_t>(index)];
     const int32_t dispenserBefore = view_->Dispenser();
     {
         const Writing writing(*this);
@@ -246,7 +250,7 @@ void ConfigForm::LoadConsole(int index) {
     view_->SetPrompt(PromptBox::Pin, console.AskPin);
     view_->SetPrompt(PromptBox::Nozzle, console.AskNozzle);
     view_->SetPrompt(PromptBox::Confirm, console.AskConfirmation);
-    ClearPistGrid();
+    ClearNozzleGrid();
     for (int row = 0; row < kGridRows; ++row) {
         const Nozzle& pistol = console.Nozzles[static_cast<std::size_t>(row)];
         view_->SetCell(row, 0, std::to_string(pistol.Number));
@@ -255,7 +259,7 @@ void ConfigForm::LoadConsole(int index) {
     Enable(FormButton::Apply, false);
 }
 
-void ConfigForm::edLuKolChange() {
+void ConfigForm::DispenserChanged() {
     if (writing_) return;
     ShowDispenserNozzles();
 }
@@ -270,11 +274,11 @@ void ConfigForm::ShowDispenserNozzles() {
         ImportStation();
         // A station without dispensers leaves the editor at 1 with nothing to
         // propose: its range never becomes empty.
-        const int32_t dispensers = import_.TrkHigh + 1;
+        const int32_t dispensers = import_.LastDispenserIndex + 1;
         view_->SetDispenserRange(1, std::max<int32_t>(dispensers, 1));
         const int32_t k = view_->Dispenser();
         if (k >= 1 && k <= dispensers) {
-            const TTrk& trk = import_.Trk[static_cast<std::size_t>(k - 1)];
+            const StationDispenser& trk = import_.Dispensers[static_cast<std::size_t>(k - 1)];
             const int shown = std::min<int>(trk.Count, kGridRows);
             for (int n = 1; n <= shown; ++n) {
                 view_->SetCell(n - 1, 0, std::to_string(n));
@@ -289,7 +293,7 @@ void ConfigForm::ShowDispenserNozzles() {
     }
 }
 
-void ConfigForm::ClearPistGrid() {
+void ConfigForm::ClearNozzleGrid() {
     const Writing writing(*this);
     for (int row = 0; row < kGridRows; ++row)
         for (int column = 0; column < kGridColumns; ++column) view_->SetCell(row, column, "");
@@ -311,8 +315,8 @@ ConsoleEditorValues ConfigForm::ReadEditors() const {
     return values;
 }
 
-void ConfigForm::btApplyClick() {
-    if (!Cnf) return;
+void ConfigForm::SetConsoleClicked() {
+    if (!Settings) return;
     const int selected = view_->ConsoleList().SelectedIndex();
     if (selected < 0) return;
     const ConsoleEditorValues values = ReadEditors();
@@ -323,27 +327,27 @@ void ConfigForm::btApplyClick() {
         return;
     }
     // Typed port text that names no port leaves the console's port as it was
-    // (tLUMRAcnf::PortFromBox); the editors then show the stored one again.
-    Cnf->UpdateConsole(selected, values);
+    // (SettingsModel::PortFromBox); the editors then show the stored one again.
+    Settings->UpdateConsole(selected, values);
     FillList();
     Enable(FormButton::Ok, true);
 }
 
-void ConfigForm::bbFvAddClick() {
-    if (!Cnf || static_cast<int>(Cnf->Setts.size()) >= kMaxConsoles) return;
-    Cnf->AddConsole();
+void ConfigForm::AddConsoleClicked() {
+    if (!Settings || static_cast<int>(Settings->Consoles.size()) >= kMaxConsoles) return;
+    Settings->AddConsole();
     FillList();
     Enable(FormButton::Ok, true);
 }
 
-void ConfigForm::bbLuDelClick() {
-    if (!Cnf) return;
+void ConfigForm::DeleteConsoleClicked() {
+    if (!Settings) return;
     ConsoleListView& list = view_->ConsoleList();
     const int rows = list.RowCount();
     if (rows == 0) return;
     const int selected = list.SelectedIndex();
     if (selected >= 0) {
-        Cnf->DeleteConsole(selected);
+        Settings->DeleteConsole(selected);
         // Removing the last row moves the selection to the row before it, so
         // that the editors never go on showing a console that is gone.
         if (selected == rows - 1 && rows > 1) {
@@ -355,53 +359,53 @@ void ConfigForm::bbLuDelClick() {
     Enable(FormButton::Ok, true);
 }
 
-void ConfigForm::cbLuCOMChange() {
+void ConfigForm::ConsoleEdited() {
     if (writing_) return;
     Enable(FormButton::Apply, true);
 }
 
-void ConfigForm::cbChanellSpeedChange() {
+void ConfigForm::LineSpeedChanged() {
     if (writing_) return;
     Enable(FormButton::Ok, true);
 }
 
-void ConfigForm::edVOChange() {
+void ConfigForm::PaymentKindIdTyped() {
     if (writing_) return;
     {
         // The list follows a typed id as the id follows a choice in the list.
         const Writing writing(*this);
-        StationImport::SelectKindOfId(view_->PaymentKinds(), view_->VidOplId().Text());
+        StationImport::SelectKindOfId(view_->PaymentKinds(), view_->PaymentKindId().Text());
     }
     Enable(FormButton::Ok, true);
 }
 
-void ConfigForm::cbVidOplChange() {
+void ConfigForm::PaymentKindChosen() {
     if (writing_) return;
     PaymentKindChoiceView& kinds = view_->PaymentKinds();
     const int chosen = kinds.SelectedIndex();
     if (chosen < 0) return;
     const std::string id = std::to_string(kinds.EntryId(chosen));
-    if (view_->VidOplId().Text() == id) return;
+    if (view_->PaymentKindId().Text() == id) return;
     {
         const Writing writing(*this);
-        view_->VidOplId().SetText(id);
+        view_->PaymentKindId().SetText(id);
     }
     Enable(FormButton::Ok, true);
 }
 
-void ConfigForm::btOkClick() {
-    if (!Cnf) {
+void ConfigForm::SaveClicked() {
+    if (!Settings) {
         view_->Close(ModalResult::Ok);
         return;
     }
     // What the readers would take as the default kind is refused before it is
     // written; the operator corrects it in the open dialog.
-    if (!VidOplIsNumber()) {
-        ShowErrorQuietly(Concat(kBadVidOpl, view_->VidOplId().Text()) + "\"");
+    if (!PaymentKindIdIsNumber()) {
+        ShowErrorQuietly(Concat(kBadVidOpl, view_->PaymentKindId().Text()) + "\"");
         return;
     }
     try {
-        Cnf->SaveToIni();
+        Settings->SaveToIni();
     } catch (const std::exception& e) {
         // The dialog stays open with the edits: once the cause is mended a
         // second "Применить" saves them. Nothing was restarted.
@@ -417,8 +421,8 @@ void ConfigForm::btOkClick() {
     }
 }
 
-bool ConfigForm::VidOplIsNumber() const {
-    return IniFile::ParseInteger(view_->VidOplId().Text()).has_value();
+bool ConfigForm::PaymentKindIdIsNumber() const {
+    return IniFile::ParseInteger(view_->PaymentKindId().Text()).has_value();
 }
 
 void ConfigForm::ShowErrorQuietly(std::string_view text) noexcept {
@@ -454,7 +458,7 @@ void ReportDialogError(std::string_view message) noexcept {
 namespace {
 
 template <class Call>
-void CallReported(CnfFormView& view, Call&& call) {
+void CallReported(ConfigFormView& view, Call&& call) {
     try {
         call();
     } catch (const std::exception& e) {
@@ -465,12 +469,13 @@ void CallReported(CnfFormView& view, Call&& call) {
 
 }  // namespace
 
-void CallHandler(CnfFormView& view, CnfFormHandlers& handlers, void (CnfFormHandlers::*handler)()) {
+void CallHandler(ConfigFormView& view, ConfigFormHandlers& handlers,
+                 void (ConfigFormHandlers::*handler)()) {
     CallReported(view, [&handlers, handler] { (handlers.*handler)(); });
 }
 
-void CallSelectionHandler(CnfFormView& view, CnfFormHandlers& handlers, int item) {
-    CallReported(view, [&handlers, item] { handlers.lvLUListChange(item); });
+void CallSelectionHandler(ConfigFormView& view, ConfigFormHandlers& handlers, int item) {
+    CallReported(view, [&handlers, item] { handlers.ConsoleSelected(item); });
 }
 
 }  // namespace ormisto

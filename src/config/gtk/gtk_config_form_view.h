@@ -13,32 +13,32 @@
 #include <string_view>
 #include <utility>
 
-#include "config/cnf_form_view.h"
+#include "config/config_form_view.h"
 #include "config/form_layout.h"
 
 namespace ormisto::gtkui {
 
-inline constexpr const char* kCnfFormName = "LumraCnfForm";
+inline constexpr const char* kConfigFormName = "LumraCnfForm";
 // The error box and its parts, named for tests and style rules.
 inline constexpr const char* kErrorBoxName = "ErrorBox";
 inline constexpr const char* kErrorTextName = "ErrorText";
 inline constexpr const char* kErrorOkName = "ErrorOk";
 
-class GtkCnfFormView final : public CnfFormView {
+class GtkConfigFormView final : public ConfigFormView {
   public:
     // The window is created hidden, transient for the owner (may be nullptr).
-    explicit GtkCnfFormView(GtkWindow* owner);
-    ~GtkCnfFormView() override;
-    GtkCnfFormView(const GtkCnfFormView&) = delete;
-    GtkCnfFormView& operator=(const GtkCnfFormView&) = delete;
+    explicit GtkConfigFormView(GtkWindow* owner);
+    ~GtkConfigFormView() override;
+    GtkConfigFormView(const GtkConfigFormView&) = delete;
+    GtkConfigFormView& operator=(const GtkConfigFormView&) = delete;
 
     GtkWidget* Window() const { return window_; }
 
-    void SetHandlers(CnfFormHandlers* handlers) override { handlers_ = handlers; }
+    void SetHandlers(ConfigFormHandlers* handlers) override { handlers_ = handlers; }
     ConsoleListView& ConsoleList() override { return list_; }
     SpeedListView& SpeedList() override { return speed_; }
     PaymentKindChoiceView& PaymentKinds() override { return kinds_; }
-    TextBoxView& VidOplId() override { return vidOplId_; }
+    TextBoxView& PaymentKindId() override { return paymentKindId_; }
 
     int PortEntry() const override;
     std::string PortText() const override;
@@ -134,10 +134,10 @@ class GtkCnfFormView final : public CnfFormView {
 
     // Hands a window notification to the behaviour; an error it lets out goes
     // to the host's error display, never into GTK.
-    void Notify(void (CnfFormHandlers::*handler)());
+    void Notify(void (ConfigFormHandlers::*handler)());
 
     // Signal trampolines: GTK calls C functions with the view as user data.
-    template <void (CnfFormHandlers::*Handler)()>
+    template <void (ConfigFormHandlers::*Handler)()>
     static void Forward(GtkWidget* widget, gpointer self);
     static void ForwardSelection(GtkTreeSelection* selection, gpointer self);
     static void ForwardPrompt(GtkToggleButton* button, gpointer self);
@@ -166,9 +166,9 @@ class GtkCnfFormView final : public CnfFormView {
     List list_;
     Speed speed_;
     Kinds kinds_;
-    TextBox vidOplId_;
+    TextBox paymentKindId_;
 
-    CnfFormHandlers* handlers_ = nullptr;
+    ConfigFormHandlers* handlers_ = nullptr;
     // Reading a spin editor commits its typed text, which GTK announces as a
     // change; that is no change of the operator's.
     mutable bool quiet_ = false;
