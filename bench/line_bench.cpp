@@ -57,6 +57,7 @@ void Run(const std::filesystem::path& root, int silent, double seconds) {
         quiet.push_back(bus.AttachConsole(static_cast<uint8_t>(i + 2)));
         quiet.back().SetFault(Fault::kSilent);
     }
+    ormisto::ThePlugin().SetSerialDevices(ports.Devices());
     ormisto::ThePlugin().Start(nullptr, {}, {});
     // Past the start pause and the visits that make the silent consoles silent.
     const auto settled = steady_clock::now() + milliseconds(1000) +
@@ -72,6 +73,7 @@ void Run(const std::filesystem::path& root, int silent, double seconds) {
     std::size_t quietFrames = 0;
     for (const auto& q : quiet) quietFrames += q.FrameCount();
     ormisto::ThePlugin().Stop();
+    ormisto::ThePlugin().SetSerialDevices({});
     std::printf("%d silent  %7.1f visits/s of the working console  %6.1f ms between its visits",
                 silent, visits / elapsed, 1000 * elapsed / visits);
     if (silent > 0)

@@ -24,6 +24,7 @@
 #include "link/send_to_console.h"
 #include "model/console_table.h"
 #include "model/frame.h"
+#include "serial/com_port.h"
 #include "serial/thread_priority.h"
 #include "simbus/sim_bus.h"
 
@@ -121,7 +122,7 @@ void RunBus(int exchanges, const char* label, const std::string& text, int keysP
     console.SetTurnaround(kTurnaround);
     std::deque<Console> consoles;
     consoles.emplace_back().Num = 1;
-    LinkDriver driver(1, kBaud);
+    LinkDriver driver(std::make_unique<SerialPort>(1, ports.Devices()), kBaud);
 
     std::vector<double> rts, exchange, overhead, ratio, start, handBack;
     Sample last;

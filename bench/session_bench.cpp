@@ -63,6 +63,7 @@ void Run(const char* name, const ormisto::SessionPacing& pacing, double seconds,
     for (int i = 0; i < kConsoles; ++i)
         consoles.push_back(bus.AttachConsole(static_cast<uint8_t>(i + 1)));
     ormisto::ThePlugin().SetPacing(pacing);
+    ormisto::ThePlugin().SetSerialDevices(ports.Devices());
     ormisto::ThePlugin().Start(nullptr, {}, {});
     // Let the line settle past its start pause and the first texts.
     while (Frames(consoles) < 2 * kConsoles) std::this_thread::sleep_for(milliseconds(10));
@@ -74,6 +75,7 @@ void Run(const char* name, const ormisto::SessionPacing& pacing, double seconds,
     const double cpu = CpuSeconds() - cpu0;
     const auto visits = static_cast<double>(Frames(consoles) - frames0);
     ormisto::ThePlugin().Stop();
+    ormisto::ThePlugin().SetSerialDevices({});
 
     const double pauses = duration<double>(pacing.visitPause).count() * kConsoles;
     const double passes = visits / kConsoles;

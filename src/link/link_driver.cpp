@@ -17,7 +17,6 @@ namespace {
 
 constexpr uint8_t kToggleFlip = 3;
 constexpr uint8_t kDataBits = 8;
-constexpr uint8_t kOneStopBit = 1;
 // Start bit, 8 data bits, parity and stop bit.
 constexpr uint64_t kBitsPerChar = 11;
 // A line speed of 0 (a broken configuration) still gives a finite echo wait.
@@ -33,7 +32,7 @@ LinkDriver::LinkDriver(std::unique_ptr<LinePort> port, int32_t speed, LinkTiming
     port_->SetBaudRate(static_cast<uint32_t>(speed));
     port_->SetParity(kEvenParity);
     port_->SetDataBits(kDataBits);
-    port_->SetStopBits(kOneStopBit);
+    port_->SetStopBits(StopBits::kOne);
     port_->SetRts(false);
     port_->SetReceiveSink(this);
 }

@@ -63,7 +63,7 @@ struct ExchangeResult {
 class LinkDriver : private ReceiveSink {
   public:
     static constexpr int kMaxTries = ExchangeOptions{}.maxTries;
-    static constexpr uint8_t kEvenParity = 2;
+    static constexpr Parity kEvenParity = Parity::kEven;
 
     // Opens COM `port` (0 opens nothing) at `speed` baud, even parity, 8 data
     // bits, 1 stop bit, with RTS dropped. Throws ESerialIO and its family:

@@ -2,6 +2,8 @@
 // A console table loaded from cnf.INI together with the lines that poll it:
 // what the plug-in runs between a start and a stop.
 
+#include <utility>
+
 #include "base/ini_file.h"
 #include "model/console_table.h"
 #include "session/lines.h"
@@ -14,8 +16,9 @@ class StationLinkWatch;
 class LiveConsoles {
   public:
     // The callback and the watch must outlive the consoles.
-    LiveConsoles(const HostCallback& trkStart, StationLinkWatch& link, const SessionPacing& pacing)
-        : lines_(table_, trkStart, link, pacing) {}
+    LiveConsoles(const HostCallback& trkStart, StationLinkWatch& link, const SessionPacing& pacing,
+                 SerialDeviceFactory devices)
+        : lines_(table_, trkStart, link, pacing, std::move(devices)) {}
 
     // Reads cnf.INI and brings the lines to life.
     void Load() {

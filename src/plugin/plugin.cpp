@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 
 #include "base/event_log.h"
 #include "base/text.h"
@@ -100,7 +101,7 @@ void Plugin::ReleaseConfigDialog() {
 
 // Loaded before it is published, so EndTransEx never meets a half-read table.
 std::unique_ptr<LiveConsoles> Plugin::LoadedConsoles() const {
-    auto consoles = std::make_unique<LiveConsoles>(trkStart_, StationLink(), pacing_);
+    auto consoles = std::make_unique<LiveConsoles>(trkStart_, StationLink(), pacing_, devices_);
     consoles->Load();
     return consoles;
 }
@@ -158,6 +159,11 @@ void Plugin::SetPacing(const SessionPacing& pacing) {
 SessionPacing Plugin::Pacing() {
     std::lock_guard lifecycle(lock_);
     return pacing_;
+}
+
+void Plugin::SetSerialDevices(SerialDeviceFactory devices) {
+    std::lock_guard lifecycle(lock_);
+    devices_ = devices ? std::move(devices) : OpenPlatformSerialDevice;
 }
 
 void Plugin::RestartConsoles() {

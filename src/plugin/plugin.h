@@ -15,6 +15,7 @@
 #include "config/config_dialog.h"
 #include "config/fuel_catalogue.h"
 #include "plugin/console_table_slot.h"
+#include "serial/device_factory.h"
 #include "station/host_callback.h"
 
 namespace ormisto {
@@ -64,6 +65,10 @@ class Plugin final : public ConsoleRestart {
     // station's by default; tests and the demo make them short.
     void SetPacing(const SessionPacing& pacing);
     SessionPacing Pacing();
+    // Where the ports of the lines started from now on open their devices:
+    // the platform's backend by default (an empty factory too); tests and
+    // benchmarks put the lines on a simulated bus.
+    void SetSerialDevices(SerialDeviceFactory devices);
 
     // What the plug-in holds right now, for the host's tests and tools.
     ConsoleTableSlot& Consoles() noexcept { return consoles_; }
@@ -89,6 +94,7 @@ class Plugin final : public ConsoleRestart {
     // The host's application window: owner of the plug-in's own windows.
     void* ownerWindow_ = nullptr;
     SessionPacing pacing_;
+    SerialDeviceFactory devices_ = OpenPlatformSerialDevice;
     WindowLibrary* windows_ = nullptr;
     // Read by the dialog's first station import and kept until the plug-in
     // goes (the module's unload): a filled catalogue is never read again.

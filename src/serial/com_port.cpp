@@ -1,12 +1,12 @@
 #include "serial/com_port.h"
 
 #include <algorithm>
-#include <cstring>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/text.h"
-#include "serial/device_factory.h"
 #include "serial/thread_priority.h"
 
 namespace ormisto {
@@ -52,14 +52,17 @@ void Guarded(Body&& body) noexcept {
     }
 }
 
-uint16_t Advance(uint16_t position, std::size_t by, std::size_t size) {
-    const std::size_t next = position + by;
-    return static_cast<uint16_t>(next >= size ? next - size : next);
+// A line without a speed in its configuration (0) runs at whatever speed the
+// device has.
+std::optional<uint32_t> ConfiguredBaud(uint32_t baud) {
+    if (baud == 0) return std::nullopt;
+    return baud;
 }
 
 }  // namespace
 
-SerialPort::SerialPort(uint16_t portNumber) : portNumber_(portNumber) {
+SerialPort::SerialPort(uint16_t portNumber, SerialDeviceFactory devices)
+    : portNumber_(portNumber), devices_(std::move(devices)) {
     if (portNumber_ != 0) Open();
 }
 
@@ -73,7 +76,7 @@ void SerialPort::Open() {
         // usual message, so that the log shows the operator what to fix.
         std::string cause;
         try {
-            device_ = OpenSerialDevice(portNumber_);
+            if (devices_) device_ = devices_(portNumber_);
         } catch (const std::exception& e) {
             device_.reset();
             cause = e.what();
@@ -85,14 +88,12 @@ void SerialPort::Open() {
             Fail<ENotSupported>(kSetupNotSupported, portNumber_);
         {
             std::lock_guard lock(lock_);
-            rxRing_ = std::make_unique<uint8_t[]>(kRxRingSize);
-            txRing_ = std::make_unique<uint8_t[]>(outQueueSize_);
-            rxHead_ = rxTail_ = txHead_ = txTail_ = 0;
-            rxFull_ = txFull_ = false;
+            rxRing_.emplace(kRxRingSize);
+            txRing_.emplace(outQueueSize_);
             lineSettings_ = device_->GetSettings();
         }
         opened_.store(true, std::memory_order_release);
-        ApplyLineSettings(baudRate_, parity_, dataBits_, stopBits_);
+        ApplyLineSettings({ConfiguredBaud(baudRate_), parity_, dataBits_, stopBits_});
         ReadStatus();
         StartThreads();
     } catch (...) {
@@ -121,8 +122,6 @@ void SerialPort::ReleaseAll() {
     std::lock_guard lock(lock_);
     rxRing_.reset();
     txRing_.reset();
-    rxHead_ = rxTail_ = txHead_ = txTail_ = 0;
-    rxFull_ = txFull_ = false;
     device_.reset();
     opened_.store(false, std::memory_order_release);
 }
@@ -133,41 +132,43 @@ void SerialPort::CheckOpen() const {
 
 std::size_t SerialPort::ReadStatus() {
     std::lock_guard lock(lock_);
+    return ReadStatusLocked();
+}
+
+std::size_t SerialPort::ReadStatusLocked() {
     return device_->ClearErrors();
 }
 
 void SerialPort::SetBaudRate(uint32_t value) {
     baudRate_ = value;
-    ApplyLineSettings(value, kKeepParity, kKeepDataBits, kKeepStopBits);
+    ApplyLineSettings({.baudRate = ConfiguredBaud(value)});
 }
 
 void SerialPort::SetDataBits(uint8_t value) {
     dataBits_ = value;
-    ApplyLineSettings(kKeepBaud, kKeepParity, value, kKeepStopBits);
+    ApplyLineSettings({.dataBits = value});
 }
 
-void SerialPort::SetStopBits(uint8_t value) {
+void SerialPort::SetStopBits(ormisto::StopBits value) {
     stopBits_ = value;
-    ApplyLineSettings(kKeepBaud, kKeepParity, kKeepDataBits, value);
+    ApplyLineSettings({.stopBits = value});
 }
 
-void SerialPort::SetParity(uint8_t value) {
+void SerialPort::SetParity(ormisto::Parity value) {
     parity_ = value;
-    ApplyLineSettings(kKeepBaud, value, kKeepDataBits, kKeepStopBits);
+    ApplyLineSettings({.parity = value});
 }
 
-void SerialPort::ApplyLineSettings(uint32_t baud, uint8_t parity, uint8_t dataBits,
-                                   uint8_t stopSelector) {
+void SerialPort::ApplyLineSettings(const SettingsChange& change) {
     if (!Opened()) return;
     std::lock_guard lock(lock_);
     // Re-read first: only the settings asked for change, the others stay as the
     // device has them.
     lineSettings_ = device_->GetSettings();
-    if (baud != kKeepBaud) lineSettings_.baudRate = baud;
-    if (parity != kKeepParity) lineSettings_.parity = parity;
-    if (dataBits != kKeepDataBits) lineSettings_.dataBits = dataBits;
-    // One and a half stop bits are never chosen.
-    if (stopSelector != kKeepStopBits) lineSettings_.stopBits = stopSelector <= 1 ? 1 : 2;
+    lineSettings_.baudRate = change.baudRate.value_or(lineSettings_.baudRate);
+    lineSettings_.parity = change.parity.value_or(lineSettings_.parity);
+    lineSettings_.dataBits = change.dataBits.value_or(lineSettings_.dataBits);
+    lineSettings_.stopBits = change.stopBits.value_or(lineSettings_.stopBits);
     if (!device_->ApplySettings(lineSettings_))
         Fail<ENotSupported>(kParameterNotSupported, portNumber_);
 }
@@ -175,42 +176,29 @@ void SerialPort::ApplyLineSettings(uint32_t baud, uint8_t parity, uint8_t dataBi
 uint8_t SerialPort::ReadByte() {
     CheckOpen();
     std::lock_guard lock(lock_);
-    if (rxHead_ == rxTail_ && !rxFull_) Fail<EBufferIsEmpty>(kBufferEmpty, portNumber_);
-    const uint8_t byte = rxRing_[rxTail_];
-    rxTail_ = Advance(rxTail_, 1, kRxRingSize);
-    rxFull_ = false;
-    return byte;
+    if (rxRing_->Empty()) Fail<EBufferIsEmpty>(kBufferEmpty, portNumber_);
+    return rxRing_->Take();
 }
 
 void SerialPort::PutBlock(const uint8_t* data, uint16_t count) {
     CheckOpen();
     if (count == 0) return;
-    std::size_t stored = 0;
+    bool stored = false;
     {
         std::lock_guard lock(lock_);
-        ReadStatus();
-        const std::size_t backlog = TxRing().Count();
-        const std::size_t freeSpace = outQueueSize_ - backlog;
-        if (count > freeSpace) Fail<EOutputBufferTooSmall>(kBufferTooSmall, portNumber_);
-        if (data != nullptr) {
-            const std::size_t first = std::min<std::size_t>(count, outQueueSize_ - txHead_);
-            std::memcpy(&txRing_[txHead_], data, first);
-            std::memcpy(&txRing_[0], data + first, count - first);
-            txHead_ = Advance(txHead_, count, outQueueSize_);
-            if (count == freeSpace) txFull_ = true;
-            stored = count;
-        }
+        ReadStatusLocked();
+        if (count > txRing_->Free()) Fail<EOutputBufferTooSmall>(kBufferTooSmall, portNumber_);
+        if (data != nullptr) stored = txRing_->Put({data, count});
     }
     txEvent_.Set();
-    if (stored == 0) Fail<EPutBlockFail>(kOutputError, portNumber_);
+    if (!stored) Fail<EPutBlockFail>(kOutputError, portNumber_);
 }
 
 void SerialPort::FlushInput() {
     CheckOpen();
     std::lock_guard lock(lock_);
     device_->PurgeInput();
-    rxTail_ = rxHead_;
-    rxFull_ = false;
+    rxRing_->Clear();
 }
 
 void SerialPort::SetRts(bool on) {
@@ -220,14 +208,12 @@ void SerialPort::SetRts(bool on) {
 
 RingState SerialPort::RxRing() const {
     std::lock_guard lock(lock_);
-    if (!rxRing_) return {};
-    return {kRxRingSize, rxHead_, rxTail_, rxFull_};
+    return rxRing_ ? rxRing_->State() : RingState{};
 }
 
 RingState SerialPort::TxRing() const {
     std::lock_guard lock(lock_);
-    if (!txRing_) return {};
-    return {outQueueSize_, txHead_, txTail_, txFull_};
+    return txRing_ ? txRing_->State() : RingState{};
 }
 
 void SerialPort::SetReceiveSink(ReceiveSink* sink) {
@@ -289,18 +275,12 @@ void SerialPort::EventLoop() {
     }
 }
 
-std::size_t SerialPort::ContiguousRxFree() const {
-    if (rxFull_) return 0;
-    if (rxTail_ > rxHead_) return rxTail_ - rxHead_;
-    return kRxRingSize - rxHead_;
-}
-
 // The receive ring's free space is filled from the device's queue; what does
 // not fit stays in the device until the next received character.
 void SerialPort::ReceiveStep() {
     {
         std::lock_guard lock(lock_);
-        if (rxFull_) return;
+        if (rxRing_->Full()) return;
     }
     const std::size_t waiting = ReadStatus();
     if (waiting == 0) return;
@@ -308,8 +288,8 @@ void SerialPort::ReceiveStep() {
     std::size_t contiguous = 0;
     {
         std::lock_guard lock(lock_);
-        freeSpace = kRxRingSize - RxRing().Count();
-        contiguous = ContiguousRxFree();
+        freeSpace = rxRing_->Free();
+        contiguous = rxRing_->Writable().size();
     }
     const std::size_t wanted = std::min(waiting, freeSpace);
     std::size_t stored = 0;
@@ -329,12 +309,11 @@ void SerialPort::ReceiveStep() {
 // dropped by it, bytes that arrived after it are kept.
 std::size_t SerialPort::ReadIntoRing(std::size_t limit) {
     std::lock_guard lock(lock_);
-    const std::size_t room = std::min(limit, ContiguousRxFree());
-    if (room == 0) return 0;
-    const std::size_t got = std::min(device_->Read(&rxRing_[rxHead_], room), room);
-    if (got == 0) return 0;
-    rxHead_ = Advance(rxHead_, got, kRxRingSize);
-    if (rxHead_ == rxTail_) rxFull_ = true;
+    std::span<uint8_t> room = rxRing_->Writable();
+    room = room.first(std::min(limit, room.size()));
+    if (room.empty()) return 0;
+    const std::size_t got = std::min(device_->Read(room.data(), room.size()), room.size());
+    rxRing_->Stored(got);
     return got;
 }
 
@@ -354,7 +333,7 @@ void SerialPort::WriterLoop() {
 
 bool SerialPort::TxPending() const {
     std::lock_guard lock(lock_);
-    return txFull_ || txHead_ != txTail_;
+    return !txRing_->Empty();
 }
 
 // Sends the ring's contents in at most two contiguous chunks per pass. Only the
@@ -362,22 +341,20 @@ bool SerialPort::TxPending() const {
 // a short pause, which a stop request cuts short.
 void SerialPort::SendLoop() {
     while (!stopRequest_ && TxPending()) {
-        uint16_t start = 0;
-        std::size_t length = 0;
+        // Only this thread takes from the ring, so the chunk stays as it is
+        // while it is written outside the lock.
+        std::span<const uint8_t> chunk;
         {
             std::lock_guard lock(lock_);
-            start = txTail_;
-            const uint16_t end = txHead_ > txTail_ ? txHead_ : outQueueSize_;
-            length = end - start;
+            chunk = txRing_->Readable();
         }
         const std::size_t written =
-            std::min(device_->Write(&txRing_[start], length, writeWaitLimit_), length);
-        if (written > 0) {
+            std::min(device_->Write(chunk.data(), chunk.size(), writeWaitLimit_), chunk.size());
+        {
             std::lock_guard lock(lock_);
-            txTail_ = Advance(start, written, outQueueSize_);
-            txFull_ = false;
+            txRing_->Taken(written);
         }
-        if (written < length && !stopRequest_) txEvent_.Wait(kRetryPause);
+        if (written < chunk.size() && !stopRequest_) txEvent_.Wait(kRetryPause);
     }
 }
 

@@ -9,11 +9,14 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "base/errors.h"
 #include "base/event.h"
+#include "serial/byte_ring.h"
+#include "serial/device_factory.h"
 #include "serial/line_port.h"
 #include "serial/serial_device.h"
 
@@ -56,33 +59,17 @@ class EPortNotOpen : public ESerialIO {
     using ESerialIO::ESerialIO;
 };
 
-// A snapshot of one ring, taken under the port lock.
-struct RingState {
-    uint16_t size = 0;  // 0 while the port is closed
-    uint16_t head = 0;  // where the next stored byte goes
-    uint16_t tail = 0;  // the next byte to take
-    bool full = false;
-
-    std::size_t Count() const {
-        if (full) return size;
-        return head >= tail ? static_cast<std::size_t>(head - tail)
-                            : static_cast<std::size_t>(size - tail + head);
-    }
-};
-
 class SerialPort : public LinePort {
   public:
     static constexpr uint16_t kRxRingSize = 8192;
-    // The no-change values of ApplyLineSettings.
-    static constexpr uint32_t kKeepBaud = 0;
-    static constexpr uint8_t kKeepParity = 5;
-    static constexpr uint8_t kKeepDataBits = 9;
-    static constexpr uint8_t kKeepStopBits = 3;
 
-    // Port number 0 opens nothing; any other opens the port at once with the
-    // default settings (5760 baud, 8 data bits, 1 stop bit, no parity) and
-    // starts both threads, or throws EOpenPortFail / ENotSupported.
-    explicit SerialPort(uint16_t portNumber);
+    // Port number 0 opens nothing; any other opens the port's device through
+    // `devices` at once with the default settings (5760 baud, 8 data bits,
+    // 1 stop bit, no parity) and starts both threads, or throws EOpenPortFail
+    // (with the reason the factory gave) / ENotSupported. Reopen uses the same
+    // factory.
+    explicit SerialPort(uint16_t portNumber,
+                        SerialDeviceFactory devices = OpenPlatformSerialDevice);
     ~SerialPort() override;
     SerialPort(const SerialPort&) = delete;
     SerialPort& operator=(const SerialPort&) = delete;
@@ -90,11 +77,11 @@ class SerialPort : public LinePort {
     // Each stores its value and, on an open port, writes that one setting to the
     // device at once (ENotSupported when rejected: the device keeps its previous
     // settings, the field the rejected value).
+    // Speed 0 leaves the device's speed as it is.
     void SetBaudRate(uint32_t value) override;
     void SetDataBits(uint8_t value) override;
-    // 0 counts as 1, above 2 as 2; 3 leaves the device's stop bits as they are.
-    void SetStopBits(uint8_t value) override;
-    void SetParity(uint8_t value) override;  // 0 none, 1 odd, 2 even, 3 mark, 4 space
+    void SetStopBits(ormisto::StopBits value) override;
+    void SetParity(ormisto::Parity value) override;
 
     // The sink is called on the event thread, without the port lock, after the
     // receive step has stored bytes in the receive ring. Until a sink is set,
@@ -131,22 +118,30 @@ class SerialPort : public LinePort {
     uint16_t PortNumber() const override { return portNumber_; }
     uint32_t BaudRate() const override { return baudRate_; }
     uint8_t DataBits() const { return dataBits_; }
-    uint8_t StopBits() const { return stopBits_; }
-    uint8_t Parity() const { return parity_; }
+    ormisto::StopBits StopBits() const { return stopBits_; }
+    ormisto::Parity Parity() const { return parity_; }
     uint16_t OutQueueSize() const { return outQueueSize_; }
     uint16_t InQueueSize() const { return inQueueSize_; }
 
+    // Snapshots of the rings, taken under the port lock.
     RingState RxRing() const;
     RingState TxRing() const;
 
   protected:
-    // Each argument's no-change value (kKeep...) leaves that setting as the
-    // device has it. Nothing on a closed port.
-    void ApplyLineSettings(uint32_t baud, uint8_t parity, uint8_t dataBits, uint8_t stopSelector);
+    // The settings to change; each one left empty stays as the device has it.
+    struct SettingsChange {
+        std::optional<uint32_t> baudRate = std::nullopt;
+        std::optional<ormisto::Parity> parity = std::nullopt;
+        std::optional<uint8_t> dataBits = std::nullopt;
+        std::optional<ormisto::StopBits> stopBits = std::nullopt;
+    };
+    // Nothing on a closed port.
+    void ApplyLineSettings(const SettingsChange& change);
 
   private:
     void Open();
     void ReleaseAll();
+    // Clears the line's errors; the number of bytes waiting in the device.
     std::size_t ReadStatus();
     void StartThreads();
     void StopThreads();
@@ -154,40 +149,38 @@ class SerialPort : public LinePort {
     void WriterLoop();
     void ReceiveStep();
     std::size_t ReadIntoRing(std::size_t limit);
-    std::size_t ContiguousRxFree() const;
     void SendLoop();
     bool TxPending() const;
+
+    // The same for a caller that holds lock_.
+    std::size_t ReadStatusLocked();
 
     uint32_t baudRate_ = 5760;
     uint16_t portNumber_;
     uint8_t dataBits_ = 8;
-    uint8_t stopBits_ = 1;
-    uint8_t parity_ = 0;
+    ormisto::StopBits stopBits_ = ormisto::StopBits::kOne;
+    ormisto::Parity parity_ = ormisto::Parity::kNone;
     uint16_t outQueueSize_ = 4096;
     uint16_t inQueueSize_ = 4096;
     std::atomic<bool> opened_{false};
 
+    const SerialDeviceFactory devices_;
     std::unique_ptr<SerialDevice> device_;
     LineSettings lineSettings_;
     std::atomic<bool> stopRequest_{false};
     std::atomic<ReceiveSink*> sink_{nullptr};
     std::thread eventThread_;
     std::thread writerThread_;
-    mutable std::recursive_mutex lock_;
+    mutable std::mutex lock_;
     Event ackEvent_{Event::Reset::Auto};
     Event txEvent_{Event::Reset::Auto};
     Event writerEnded_{Event::Reset::Manual};
     Event stopEvent_{Event::Reset::Manual};
     std::chrono::milliseconds writeWaitLimit_{60000};
 
-    std::unique_ptr<uint8_t[]> txRing_;
-    uint16_t txHead_ = 0;
-    uint16_t txTail_ = 0;
-    bool txFull_ = false;
-    std::unique_ptr<uint8_t[]> rxRing_;
-    uint16_t rxHead_ = 0;
-    uint16_t rxTail_ = 0;
-    bool rxFull_ = false;
+    // Both exist while the port is open.
+    std::optional<ByteRing> txRing_;
+    std::optional<ByteRing> rxRing_;
 };
 
 }  // namespace ormisto

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "serial/serial_device.h"
+
 namespace ormisto {
 
 // Takes the bytes a port has received. Called on the port's receiving thread,
@@ -32,9 +34,8 @@ class LinePort {
     // device rejects it.
     virtual void SetBaudRate(uint32_t value) = 0;
     virtual void SetDataBits(uint8_t value) = 0;
-    // 0 counts as 1, above 2 as 2.
-    virtual void SetStopBits(uint8_t value) = 0;
-    virtual void SetParity(uint8_t value) = 0;  // 0 none, 1 odd, 2 even, 3 mark, 4 space
+    virtual void SetStopBits(StopBits value) = 0;
+    virtual void SetParity(Parity value) = 0;
     virtual uint32_t BaudRate() const = 0;
     virtual uint16_t PortNumber() const = 0;
 

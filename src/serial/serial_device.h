@@ -17,11 +17,16 @@
 
 namespace ormisto {
 
+// In the order of the platform's parity numbers.
+enum class Parity : uint8_t { kNone, kOdd, kEven, kMark, kSpace };
+// One and a half stop bits are never chosen.
+enum class StopBits : uint8_t { kOne, kTwo };
+
 struct LineSettings {
     uint32_t baudRate = 0;
-    uint8_t parity = 0;  // 0 none, 1 odd, 2 even, 3 mark, 4 space
+    Parity parity = Parity::kNone;
     uint8_t dataBits = 8;
-    uint8_t stopBits = 1;  // 1 or 2
+    StopBits stopBits = StopBits::kOne;
 
     bool operator==(const LineSettings&) const = default;
 };

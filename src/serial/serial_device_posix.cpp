@@ -34,7 +34,8 @@ bool DeviceGone(int error) {
     return error == EIO || error == ENXIO || error == ENODEV;
 }
 
-std::string GoneReason(int error) {
+// The system's reason as an operator reads it, whatever the machine's language.
+std::string SystemReason(int error) {
     switch (error) {
         case EIO:
             return std::string("ошибка ввода-вывода (EIO)"_cp);
@@ -42,9 +43,23 @@ std::string GoneReason(int error) {
             return std::string("устройство не подключено (ENXIO)"_cp);
         case ENODEV:
             return std::string("устройство отсутствует (ENODEV)"_cp);
+        case ENOENT:
+            return std::string("устройство не найдено (ENOENT)"_cp);
+        case EACCES:
+            return std::string("доступ запрещён (EACCES)"_cp);
+        case EBUSY:
+            return std::string("порт занят другой программой (EBUSY)"_cp);
+        case EWOULDBLOCK:
+            return std::string("порт занят другой программой (EWOULDBLOCK)"_cp);
+        case ENOTTY:
+            return std::string("не последовательный порт (ENOTTY)"_cp);
         default:
             return std::string("системная ошибка "_cp) + std::to_string(error);
     }
+}
+
+[[noreturn]] void FailOpening(int error) {
+    throw Exception(SystemReason(error));
 }
 
 // The link of the port; a missing one is an error that names it.
@@ -188,7 +203,7 @@ class PosixSerialDevice : public SerialDevice {
 
     std::string LostReason() const override {
         const int error = goneError_.load(std::memory_order_acquire);
-        return error == 0 ? std::string() : GoneReason(error);
+        return error == 0 ? std::string() : SystemReason(error);
     }
 
   private:
@@ -236,17 +251,18 @@ std::unique_ptr<SerialDevice> OpenPlatformSerialDevice(uint16_t portNumber) {
     if (portNumber == 0) return nullptr;
     const auto path = TtyPath(portNumber);
     const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return nullptr;
+    if (fd < 0) FailOpening(errno);
     LineSettings probe;
     // Exclusive like a Windows COM port: TIOCEXCL keeps other openers out, the
     // lock other instances of the plug-in (which TIOCEXCL lets through as root).
     if (!tty::ReadSettings(fd, probe) || ioctl(fd, TIOCEXCL) != 0 ||
         flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
         close(fd);
-        return nullptr;
+        FailOpening(error);
     }
     auto device = std::make_unique<PosixSerialDevice>(fd);
-    if (!device->Ok()) return nullptr;
+    if (!device->Ok()) FailOpening(errno);
     return device;
 }
 

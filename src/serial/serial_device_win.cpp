@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "base/errors.h"
 #include "base/text.h"
 #include "serial/device_factory.h"
 
@@ -36,7 +37,7 @@ bool DeviceGone(DWORD error) {
 
 // The system's reason in the operator's language, whatever the language of
 // the station's Windows.
-std::string GoneReason(DWORD error) {
+std::string SystemReason(DWORD error) {
     std::string reason;
     switch (error) {
         case ERROR_ACCESS_DENIED:
@@ -52,7 +53,11 @@ std::string GoneReason(DWORD error) {
             reason = "устройство не работает"_cp;
             break;
         case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
             reason = "устройство не найдено"_cp;
+            break;
+        case ERROR_SHARING_VIOLATION:
+            reason = "порт занят другой программой"_cp;
             break;
         case ERROR_DEVICE_NOT_CONNECTED:
             reason = "устройство не подключено"_cp;
@@ -101,6 +106,14 @@ HANDLE ManualResetEvent() {
     return CreateEventA(nullptr, TRUE, FALSE, nullptr);
 }
 
+// The enumeration follows the DCB's numbering (NOPARITY .. SPACEPARITY); a
+// driver's value beyond it reads as no parity.
+static_assert(NOPARITY == static_cast<int>(Parity::kNone) &&
+              SPACEPARITY == static_cast<int>(Parity::kSpace));
+Parity ParityOf(BYTE parity) {
+    return parity <= SPACEPARITY ? static_cast<Parity>(parity) : Parity::kNone;
+}
+
 DWORD FlagWord(const DCB& dcb) {
     DWORD flags = 0;
     std::memcpy(&flags, reinterpret_cast<const char*>(&dcb.BaudRate) + sizeof dcb.BaudRate,
@@ -142,8 +155,8 @@ class Win32SerialDevice : public SerialDevice {
         DCB dcb{};
         dcb.DCBlength = sizeof dcb;
         if (!GetCommState(port_.get(), &dcb)) return {};
-        return LineSettings{dcb.BaudRate, dcb.Parity, dcb.ByteSize,
-                            static_cast<uint8_t>(dcb.StopBits == TWOSTOPBITS ? 2 : 1)};
+        return LineSettings{dcb.BaudRate, ParityOf(dcb.Parity), dcb.ByteSize,
+                            dcb.StopBits == TWOSTOPBITS ? StopBits::kTwo : StopBits::kOne};
     }
 
     bool ApplySettings(const LineSettings& settings) override {
@@ -151,9 +164,9 @@ class Win32SerialDevice : public SerialDevice {
         dcb.DCBlength = sizeof dcb;
         if (!GetCommState(port_.get(), &dcb)) return false;
         dcb.BaudRate = settings.baudRate;
-        dcb.Parity = settings.parity;
+        dcb.Parity = static_cast<BYTE>(settings.parity);
         dcb.ByteSize = settings.dataBits;
-        dcb.StopBits = settings.stopBits == 2 ? TWOSTOPBITS : ONESTOPBIT;
+        dcb.StopBits = settings.stopBits == StopBits::kTwo ? TWOSTOPBITS : ONESTOPBIT;
         // Every other flag stays as the driver reported it.
         SetFlagWord(dcb, FlagWord(dcb) & ~(kRtsControlBits | kReservedFlagBits));
         return SetCommState(port_.get(), &dcb) != FALSE;
@@ -264,7 +277,7 @@ class Win32SerialDevice : public SerialDevice {
 
     std::string LostReason() const override {
         const DWORD error = goneError_.load(std::memory_order_acquire);
-        return error == 0 ? std::string() : GoneReason(error);
+        return error == 0 ? std::string() : SystemReason(error);
     }
 
   private:
@@ -315,9 +328,9 @@ std::unique_ptr<SerialDevice> OpenPlatformSerialDevice(uint16_t portNumber) {
     const std::string name = "\\\\.\\COM" + std::to_string(portNumber);
     HANDLE port = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, nullptr);
-    if (port == INVALID_HANDLE_VALUE) return nullptr;
+    if (port == INVALID_HANDLE_VALUE) throw Exception(SystemReason(GetLastError()));
     auto device = std::make_unique<Win32SerialDevice>(port);
-    if (!device->Prepare()) return nullptr;
+    if (!device->Prepare()) throw Exception(SystemReason(GetLastError()));
     return device;
 }
 

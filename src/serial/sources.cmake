@@ -1,8 +1,8 @@
-# Sources of src/serial: the serial port over a narrow device interface, the
-# device factory, and one platform backend.
+# Sources of src/serial: the serial port over a narrow device interface and one
+# platform backend.
 list(APPEND LAYER_SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/byte_ring.cpp
     ${CMAKE_CURRENT_LIST_DIR}/com_port.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/device_factory.cpp
 )
 if(WIN32)
     list(APPEND LAYER_SOURCES

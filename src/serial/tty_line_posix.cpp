@@ -16,8 +16,7 @@ bool Get(int fd, termios2& t) {
 }
 
 bool Valid(const LineSettings& s) {
-    return s.baudRate > 0 && s.dataBits >= 5 && s.dataBits <= 8 && s.parity <= 4 &&
-           (s.stopBits == 1 || s.stopBits == 2);
+    return s.baudRate > 0 && s.dataBits >= 5 && s.dataBits <= 8;
 }
 
 tcflag_t SizeBits(uint8_t dataBits) {
@@ -33,17 +32,29 @@ tcflag_t SizeBits(uint8_t dataBits) {
     }
 }
 
-// 0 none, 1 odd, 2 even, 3 mark, 4 space.
-tcflag_t ParityBits(uint8_t parity) {
-    static constexpr tcflag_t kBits[] = {0, PARENB | PARODD, PARENB, PARENB | PARODD | CMSPAR,
-                                         PARENB | CMSPAR};
-    return kBits[parity];
+constexpr Parity kParities[] = {Parity::kNone, Parity::kOdd, Parity::kEven, Parity::kMark,
+                                Parity::kSpace};
+
+tcflag_t ParityBits(Parity parity) {
+    switch (parity) {
+        case Parity::kOdd:
+            return PARENB | PARODD;
+        case Parity::kEven:
+            return PARENB;
+        case Parity::kMark:
+            return PARENB | PARODD | CMSPAR;
+        case Parity::kSpace:
+            return PARENB | CMSPAR;
+        case Parity::kNone:
+            break;
+    }
+    return 0;
 }
 
-uint8_t ParityOf(tcflag_t cflag) {
-    for (uint8_t p = 0; p <= 4; ++p)
+Parity ParityOf(tcflag_t cflag) {
+    for (const Parity p : kParities)
         if ((cflag & kParityBits) == ParityBits(p)) return p;
-    return 0;
+    return Parity::kNone;
 }
 
 void MakeRaw(termios2& t) {
@@ -66,7 +77,7 @@ bool ReadSettings(int fd, LineSettings& settings) {
     settings.parity = ParityOf(t.c_cflag);
     const tcflag_t size = t.c_cflag & CSIZE;
     settings.dataBits = size == CS5 ? 5 : size == CS6 ? 6 : size == CS7 ? 7 : 8;
-    settings.stopBits = (t.c_cflag & CSTOPB) ? 2 : 1;
+    settings.stopBits = (t.c_cflag & CSTOPB) ? StopBits::kTwo : StopBits::kOne;
     return true;
 }
 
@@ -76,7 +87,7 @@ bool WriteSettings(int fd, const LineSettings& settings) {
     MakeRaw(t);
     t.c_cflag &= ~(CSIZE | kParityBits | CSTOPB | CBAUD | (CBAUD << IBSHIFT));
     t.c_cflag |= SizeBits(settings.dataBits) | ParityBits(settings.parity);
-    if (settings.stopBits == 2) t.c_cflag |= CSTOPB;
+    if (settings.stopBits == StopBits::kTwo) t.c_cflag |= CSTOPB;
     // BOTHER takes the speed from c_ospeed / c_ispeed as a plain number.
     t.c_cflag |= BOTHER | (BOTHER << IBSHIFT);
     t.c_ispeed = t.c_ospeed = settings.baudRate;

@@ -5,9 +5,11 @@
 #include <chrono>
 #include <exception>
 #include <string>
+#include <utility>
 
 #include "base/event_log.h"
 #include "base/text.h"
+#include "serial/com_port.h"
 
 namespace ormisto {
 
@@ -46,8 +48,13 @@ bool StopLineThread(ConsoleLine& line, std::chrono::steady_clock::time_point dea
 }  // namespace
 
 ConsoleLines::ConsoleLines(ConsoleTable& table, const HostCallback& trkStart,
-                           StationLinkWatch& link, const SessionPacing& pacing)
-    : table_(table), trkStart_(trkStart), link_(link), pacing_(pacing) {}
+                           StationLinkWatch& link, const SessionPacing& pacing,
+                           SerialDeviceFactory devices)
+    : table_(table),
+      trkStart_(trkStart),
+      link_(link),
+      pacing_(pacing),
+      devices_(std::move(devices)) {}
 
 // Lines stop first, so that no thread still uses a queue or the table when
 // they go; a thread that did not stop in the hand-shake's time is joined by
@@ -65,7 +72,8 @@ ConsoleLines::~ConsoleLines() {
 // thread that polls the line's consoles.
 void ConsoleLines::StartLine(uint8_t com) {
     ConsoleLine& line = lines_[com];
-    line.Driver = std::make_unique<LinkDriver>(com, table_.LineSpeed);
+    line.Driver =
+        std::make_unique<LinkDriver>(std::make_unique<SerialPort>(com, devices_), table_.LineSpeed);
     line.Thread = std::make_unique<LineThread>(table_, line, com, trkStart_, link_, pacing_);
 }
 

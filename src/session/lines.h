@@ -12,6 +12,7 @@
 #include "link/link_driver.h"
 #include "link/send_to_console.h"
 #include "model/console_table.h"
+#include "serial/device_factory.h"
 #include "session/line_thread.h"
 #include "session/pacing.h"
 
@@ -34,9 +35,11 @@ class ConsoleLines {
   public:
     // The table, the callback and the watch must outlive the lines; nothing
     // starts yet. Every line thread runs at `pacing` and tells `link` whether
-    // its connection reaches the station server.
+    // its connection reaches the station server; the ports open their devices
+    // through `devices`.
     ConsoleLines(ConsoleTable& table, const HostCallback& trkStart, StationLinkWatch& link,
-                 const SessionPacing& pacing = {});
+                 const SessionPacing& pacing = {},
+                 SerialDeviceFactory devices = OpenPlatformSerialDevice);
     // Stops every line and waits for its thread however long that takes; the
     // plug-in's own tables never wait so (they are retired through the
     // module's table slot, which frees lines only once their threads ended).
@@ -71,6 +74,7 @@ class ConsoleLines {
     const HostCallback& trkStart_;
     StationLinkWatch& link_;
     const SessionPacing pacing_;
+    const SerialDeviceFactory devices_;
     std::array<ConsoleLine, kChannelCount> lines_;
 };
 

@@ -51,7 +51,9 @@ class FakePort : public LinePort {
         bool refuseWrites = false;
         bool echo = true;
         uint32_t baud = 0;
-        uint8_t parity = 0, dataBits = 0, stopBits = 0;
+        Parity parity = Parity::kNone;
+        uint8_t dataBits = 0;
+        StopBits stopBits = StopBits::kTwo;
     };
 
     explicit FakePort(std::shared_ptr<Shared> shared) : s_(std::move(shared)) {}
@@ -59,8 +61,8 @@ class FakePort : public LinePort {
     void SetReceiveSink(ReceiveSink* sink) override { sink_ = sink; }
     void SetBaudRate(uint32_t value) override { s_->baud = value; }
     void SetDataBits(uint8_t value) override { s_->dataBits = value; }
-    void SetStopBits(uint8_t value) override { s_->stopBits = value; }
-    void SetParity(uint8_t value) override { s_->parity = value; }
+    void SetStopBits(StopBits value) override { s_->stopBits = value; }
+    void SetParity(Parity value) override { s_->parity = value; }
     uint32_t BaudRate() const override { return s_->baud; }
     uint16_t PortNumber() const override { return 4; }
     void SetRts(bool on) override { s_->rts.push_back(on); }
@@ -118,9 +120,9 @@ class LinkDriverTest : public ::testing::Test {
 
 TEST_F(LinkDriverTest, SetsTheLineUpForTheConsoles) {
     EXPECT_EQ(line->baud, 38400u);
-    EXPECT_EQ(line->parity, 2);
+    EXPECT_EQ(line->parity, Parity::kEven);
     EXPECT_EQ(line->dataBits, 8);
-    EXPECT_EQ(line->stopBits, 1);
+    EXPECT_EQ(line->stopBits, StopBits::kOne);
     EXPECT_EQ(line->rts, (std::vector<bool>{false}));
 }
 

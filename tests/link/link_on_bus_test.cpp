@@ -82,19 +82,16 @@ class RtsFaultDevice : public SerialDevice {
 
 class LinkOnBus : public ::testing::Test {
   protected:
-    LinkOnBus() {
-        SetSerialDeviceFactory([this](uint16_t port) -> std::unique_ptr<SerialDevice> {
-            if (port != kPort) return nullptr;
-            auto device = bus.OpenHostDevice();
-            if (!device) return nullptr;
-            return std::make_unique<RtsFaultDevice>(std::move(device), failRaise, failDrop,
-                                                    failWrite, writesOpen);
-        });
-        AddConsole(1);
-    }
-    ~LinkOnBus() override {
-        driver.reset();
-        ResetSerialDeviceFactory();
+    LinkOnBus() { AddConsole(1); }
+    ~LinkOnBus() override { driver.reset(); }
+
+    // The bus's host end, with the faults the test switches on.
+    std::unique_ptr<SerialDevice> OpenFaultyDevice(uint16_t port) {
+        if (port != kPort) return nullptr;
+        auto device = bus.OpenHostDevice();
+        if (!device) return nullptr;
+        return std::make_unique<RtsFaultDevice>(std::move(device), failRaise, failDrop, failWrite,
+                                                writesOpen);
     }
 
     void AddConsole(uint8_t num) {
@@ -105,7 +102,8 @@ class LinkOnBus : public ::testing::Test {
     }
     LinkDriver& Driver() {
         if (!driver) {
-            auto opened = std::make_unique<SerialPort>(kPort);
+            auto opened = std::make_unique<SerialPort>(
+                kPort, [this](uint16_t port) { return OpenFaultyDevice(port); });
             comPort = opened.get();
             driver = std::make_unique<LinkDriver>(std::move(opened), kBaud, timing);
         }
@@ -146,9 +144,9 @@ TEST_F(LinkOnBus, OpensTheLineForTheConsoles) {
     LinkDriver& d = Driver();
     EXPECT_TRUE(Port().Opened());
     EXPECT_EQ(Port().BaudRate(), kBaud);
-    EXPECT_EQ(Port().Parity(), 2);
+    EXPECT_EQ(Port().Parity(), Parity::kEven);
     EXPECT_EQ(Port().DataBits(), 8);
-    EXPECT_EQ(Port().StopBits(), 1);
+    EXPECT_EQ(Port().StopBits(), StopBits::kOne);
     EXPECT_FALSE(bus.Rts());
     EXPECT_EQ(d.Status(), kStatusOk);
     EXPECT_EQ(d.RxState(), FrameReceiver::kHunt);
@@ -500,7 +498,8 @@ TEST(SendToConsoleTable, PollsThroughTheDriverOfTheConsolesChannel) {
     ConsoleLines lines(table, trkStart, StationLink());
     lines.Line(kPort).Used = true;
     lines.Line(kPort).Consoles = {0};
-    lines.Line(kPort).Driver = std::make_unique<LinkDriver>(kPort, kBaud);
+    lines.Line(kPort).Driver =
+        std::make_unique<LinkDriver>(std::make_unique<SerialPort>(kPort, ports.Devices()), kBaud);
 
     SendToConsole(lines, kPort, 0, kPollCommand, "   Здравствуйте!   \r  Поднесите  ключ"_cp,
                   kNoCursor);

@@ -17,6 +17,7 @@
 #include "link/send_to_console.h"
 #include "model/console_table.h"
 #include "model/frame.h"
+#include "serial/com_port.h"
 #include "serial/device_factory.h"
 #include "simbus/sim_bus.h"
 #include "temp_root.h"
@@ -53,7 +54,8 @@ TEST(LinkStress, ManyExchangesWithNoiseAndFaults) {
     // answers come late; drivers are also torn down and made anew mid-line.
     const auto makeDriver = [&](int round) {
         const LinkTiming timing{std::chrono::milliseconds(round % 3 == 1 ? 8 : 40)};
-        return std::make_unique<LinkDriver>(1, static_cast<int32_t>(kBaud), timing);
+        return std::make_unique<LinkDriver>(std::make_unique<SerialPort>(1, ports.Devices()),
+                                            static_cast<int32_t>(kBaud), timing);
     };
     std::unique_ptr<LinkDriver> driver;
     // One exchange, errors passing through; the console's record learns from it.

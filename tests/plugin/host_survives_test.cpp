@@ -67,6 +67,7 @@ class TwoLines {
   public:
     TwoLines() {
         ThePlugin().SetPacing({0ms, 0ms, 0ms});
+        ThePlugin().SetSerialDevices(ports_.Devices());
         ports_.Add(1, line1_);
         ports_.Add(2, line2_);
         silent.SetFault(simbus::Fault::kSilent);
@@ -74,6 +75,7 @@ class TwoLines {
     ~TwoLines() {
         ThePlugin().Stop();
         ThePlugin().SetPacing({});
+        ThePlugin().SetSerialDevices({});
     }
     TwoLines(const TwoLines&) = delete;
     TwoLines& operator=(const TwoLines&) = delete;

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "serial/com_port.h"
@@ -11,7 +12,10 @@ namespace ormisto::test {
 
 class CollectingPort : public SerialPort, private ReceiveSink {
   public:
-    explicit CollectingPort(uint16_t port) : SerialPort(port) { SetReceiveSink(this); }
+    explicit CollectingPort(uint16_t port, SerialDeviceFactory devices = OpenPlatformSerialDevice)
+        : SerialPort(port, std::move(devices)) {
+        SetReceiveSink(this);
+    }
     ~CollectingPort() override { Close(); }
     std::vector<uint8_t> Received() const {
         std::lock_guard lock(mutex_);

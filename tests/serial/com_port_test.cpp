@@ -6,7 +6,9 @@
 #include <memory>
 #include <mutex>
 #include <numeric>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/text.h"
@@ -34,8 +36,9 @@ std::vector<uint8_t> Pattern(std::size_t count, unsigned seed = 0) {
 // A port that records every DataReceived and, when asked, takes the bytes.
 class RecordingPort : public SerialPort, private ReceiveSink {
   public:
-    explicit RecordingPort(uint16_t port, bool takeBytes = false, bool deliver = true)
-        : SerialPort(port), takeBytes_(takeBytes) {
+    RecordingPort(uint16_t port, SerialDeviceFactory devices, bool takeBytes = false,
+                  bool deliver = true)
+        : SerialPort(port, std::move(devices)), takeBytes_(takeBytes) {
         if (deliver) SetReceiveSink(this);
     }
     ~RecordingPort() override { Close(); }
@@ -76,14 +79,13 @@ class RecordingPort : public SerialPort, private ReceiveSink {
 // Port kPort opens a FakeDevice on line_; every other port number is missing.
 class ComPortTest : public ::testing::Test {
   protected:
-    ComPortTest() {
-        SetSerialDeviceFactory([line = line_, opens = opens_](uint16_t port) {
+    SerialDeviceFactory Devices() const {
+        return [line = line_, opens = opens_](uint16_t port) -> std::unique_ptr<SerialDevice> {
             ++*opens;
-            return port == kPort ? std::make_unique<FakeDevice>(line)
-                                 : std::unique_ptr<FakeDevice>();
-        });
+            if (port != kPort) return nullptr;
+            return std::make_unique<FakeDevice>(line);
+        };
     }
-    ~ComPortTest() override { ResetSerialDeviceFactory(); }
 
     // Feeds the bytes and waits until the event thread has dealt with them and
     // waits on the device again.
@@ -99,7 +101,7 @@ class ComPortTest : public ::testing::Test {
 // --- opening and closing ------------------------------------------------------
 
 TEST_F(ComPortTest, PortZeroOpensNothingAndEveryOperationReportsIt) {
-    SerialPort port(0);
+    SerialPort port(0, Devices());
     EXPECT_FALSE(port.Opened());
     EXPECT_EQ(*opens_, 0);
     uint8_t byte = 1;
@@ -126,23 +128,30 @@ TEST_F(ComPortTest, PortZeroOpensNothingAndEveryOperationReportsIt) {
 
 TEST_F(ComPortTest, MissingPortRaisesOpenPortFailWithItsNumber) {
     try {
-        SerialPort port(7);
+        SerialPort port(7, Devices());
         FAIL() << "COM7 opened";
     } catch (const EOpenPortFail& e) {
         EXPECT_EQ(std::string(e.what()), "Невозможно открыть COM7"_cp);
     }
 }
 
-TEST_F(ComPortTest, FactoryThatThrowsCountsAsAMissingPort) {
-    SetSerialDeviceFactory(
-        [](uint16_t) -> std::unique_ptr<SerialDevice> { throw std::runtime_error("no such tty"); });
-    EXPECT_THROW(SerialPort port(kPort), EOpenPortFail);
+TEST_F(ComPortTest, FactoryThatThrowsCountsAsAMissingPortAndGivesItsReason) {
+    static constexpr std::string_view kReason = "нет такого устройства"_cp;
+    const auto failing = [](uint16_t) -> std::unique_ptr<SerialDevice> {
+        throw Exception(std::string(kReason));
+    };
+    try {
+        SerialPort port(kPort, failing);
+        FAIL() << "COM3 opened";
+    } catch (const EOpenPortFail& e) {
+        EXPECT_EQ(std::string(e.what()), "Невозможно открыть COM3: нет такого устройства"_cp);
+    }
 }
 
 TEST_F(ComPortTest, RejectedQueueSizesReleaseTheDevice) {
     line_->RejectQueueSizes(true);
     try {
-        SerialPort port(kPort);
+        SerialPort port(kPort, Devices());
         FAIL() << "opened with rejected queue sizes";
     } catch (const ENotSupported& e) {
         EXPECT_EQ(std::string(e.what()), "Setup parameter not supported for COM3");
@@ -152,20 +161,20 @@ TEST_F(ComPortTest, RejectedQueueSizesReleaseTheDevice) {
 
 TEST_F(ComPortTest, RejectedSettingsAtOpeningReleaseTheDevice) {
     line_->RejectSettings(true);
-    EXPECT_THROW(SerialPort port(kPort), ENotSupported);
+    EXPECT_THROW(SerialPort port(kPort, Devices()), ENotSupported);
     EXPECT_TRUE(line_->DeviceDestroyed());
 }
 
 TEST_F(ComPortTest, OpeningAppliesTheDefaults) {
-    SerialPort port(kPort);
+    SerialPort port(kPort, Devices());
     EXPECT_TRUE(port.Opened());
-    EXPECT_EQ(line_->Settings(), (LineSettings{5760, 0, 8, 1}));
+    EXPECT_EQ(line_->Settings(), (LineSettings{5760, Parity::kNone, 8, StopBits::kOne}));
     EXPECT_EQ(port.RxRing().size, 8192);
     EXPECT_EQ(port.TxRing().size, 4096);
 }
 
 TEST_F(ComPortTest, ClosingAfterTheEventThreadEndedReleasesEverything) {
-    auto port = std::make_unique<RecordingPort>(kPort);
+    auto port = std::make_unique<RecordingPort>(kPort, Devices());
     line_->FailNextWait();
     // The failed wait ends the event thread: input stays in the device.
     ASSERT_TRUE(WaitFor([&] { return !line_->FailurePending(); }));
@@ -176,7 +185,7 @@ TEST_F(ComPortTest, ClosingAfterTheEventThreadEndedReleasesEverything) {
 }
 
 TEST_F(ComPortTest, ClosingCancelsAWriteInProgress) {
-    auto port = std::make_unique<SerialPort>(kPort);
+    auto port = std::make_unique<SerialPort>(kPort, Devices());
     line_->HoldWrites(true);
     const auto data = Pattern(10);
     port->PutBlock(data.data(), 10);
@@ -188,37 +197,64 @@ TEST_F(ComPortTest, ClosingCancelsAWriteInProgress) {
 
 // --- line settings ------------------------------------------------------------
 
+// A port whose settings are changed as a whole, as opening does.
+class ChangingPort : public SerialPort {
+  public:
+    using SerialPort::ApplyLineSettings;
+    using SerialPort::SerialPort;
+    using SerialPort::SettingsChange;
+};
+
+// As another program left the device.
+constexpr LineSettings kLeftBehind{19200, Parity::kEven, 7, StopBits::kTwo};
+
 struct StopBitsCase {
-    uint8_t selector;
-    uint8_t expected;
+    std::optional<StopBits> asked;
+    StopBits expected;
 };
 
 class StopBitsTest : public ComPortTest, public ::testing::WithParamInterface<StopBitsCase> {};
 
-TEST_P(StopBitsTest, SelectorMapsToOneOrTwoOrLeavesTheDevice) {
-    SerialPort port(kPort);
-    line_->SetSettings({19200, 2, 7, 2});  // as another program left the device
-    port.SetStopBits(GetParam().selector);
-    EXPECT_EQ(line_->Settings(), (LineSettings{19200, 2, 7, GetParam().expected}));
-    EXPECT_EQ(port.StopBits(), GetParam().selector);
+TEST_P(StopBitsTest, StopBitsAreWrittenOrLeftAsTheDeviceHasThem) {
+    ChangingPort port(kPort, Devices());
+    line_->SetSettings(kLeftBehind);
+    port.ApplyLineSettings({.stopBits = GetParam().asked});
+    EXPECT_EQ(line_->Settings(), (LineSettings{19200, Parity::kEven, 7, GetParam().expected}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Selectors, StopBitsTest,
-                         ::testing::Values(StopBitsCase{0, 1}, StopBitsCase{1, 1},
-                                           StopBitsCase{2, 2}, StopBitsCase{3, 2},
-                                           StopBitsCase{5, 2}));
+INSTANTIATE_TEST_SUITE_P(Choices, StopBitsTest,
+                         ::testing::Values(StopBitsCase{StopBits::kOne, StopBits::kOne},
+                                           StopBitsCase{StopBits::kTwo, StopBits::kTwo},
+                                           StopBitsCase{std::nullopt, StopBits::kTwo}));
+
+TEST_F(ComPortTest, AnEmptyChangeLeavesEverySettingAsTheDeviceHasIt) {
+    ChangingPort port(kPort, Devices());
+    line_->SetSettings(kLeftBehind);
+    port.ApplyLineSettings({});
+    EXPECT_EQ(line_->Settings(), kLeftBehind);
+}
+
+TEST_F(ComPortTest, SpeedZeroLeavesTheDevicesSpeed) {
+    SerialPort port(kPort, Devices());
+    line_->SetSettings(kLeftBehind);
+    port.SetBaudRate(0);
+    EXPECT_EQ(line_->Settings(), kLeftBehind);
+    EXPECT_EQ(port.BaudRate(), 0u);
+}
 
 TEST_F(ComPortTest, EachSetterWritesOnlyItsOwnSetting) {
-    SerialPort port(kPort);
+    SerialPort port(kPort, Devices());
     port.SetBaudRate(4800);
-    port.SetParity(2);
+    port.SetParity(Parity::kEven);
     port.SetDataBits(7);
-    port.SetStopBits(2);
-    EXPECT_EQ(line_->Settings(), (LineSettings{4800, 2, 7, 2}));
+    port.SetStopBits(StopBits::kTwo);
+    EXPECT_EQ(line_->Settings(), (LineSettings{4800, Parity::kEven, 7, StopBits::kTwo}));
+    EXPECT_EQ(port.Parity(), Parity::kEven);
+    EXPECT_EQ(port.StopBits(), StopBits::kTwo);
 }
 
 TEST_F(ComPortTest, RejectedSetterKeepsThePortOpenWithThePreviousSettings) {
-    SerialPort port(kPort);
+    SerialPort port(kPort, Devices());
     line_->RejectSettings(true);
     try {
         port.SetDataBits(12);
@@ -228,13 +264,13 @@ TEST_F(ComPortTest, RejectedSetterKeepsThePortOpenWithThePreviousSettings) {
     }
     EXPECT_TRUE(port.Opened());
     EXPECT_EQ(port.DataBits(), 12);
-    EXPECT_EQ(line_->Settings(), (LineSettings{5760, 0, 8, 1}));
+    EXPECT_EQ(line_->Settings(), (LineSettings{5760, Parity::kNone, 8, StopBits::kOne}));
 }
 
 // --- receiving ----------------------------------------------------------------
 
 TEST_F(ComPortTest, ReceivedBytesAreDeliveredInOrder) {
-    RecordingPort port(kPort, /*takeBytes=*/true);
+    RecordingPort port(kPort, Devices(), /*takeBytes=*/true);
     const auto first = Pattern(100);
     const auto second = Pattern(50, 3);
     line_->Feed(first);
@@ -248,7 +284,7 @@ TEST_F(ComPortTest, ReceivedBytesAreDeliveredInOrder) {
 }
 
 TEST_F(ComPortTest, RingHoldsExactly8192BytesAndGivesTheOldestFirst) {
-    RecordingPort port(kPort);
+    RecordingPort port(kPort, Devices());
     const auto bytes = Pattern(8192);
     line_->Feed(bytes);
     ASSERT_TRUE(WaitFor([&] { return port.RxRing().full; }));
@@ -262,7 +298,7 @@ TEST_F(ComPortTest, RingHoldsExactly8192BytesAndGivesTheOldestFirst) {
 // The ring fills; the rest and later input wait in the device with no
 // DataReceived; after bytes are taken, the next character brings what fits.
 TEST_F(ComPortTest, FullRingLeavesInputInTheDeviceUntilBytesAreTaken) {
-    RecordingPort port(kPort);
+    RecordingPort port(kPort, Devices());
     auto fed = Pattern(9000);
     FeedAndSettle(fed);
     EXPECT_TRUE(port.RxRing().full);
@@ -290,7 +326,7 @@ TEST_F(ComPortTest, FullRingLeavesInputInTheDeviceUntilBytesAreTaken) {
 }
 
 TEST_F(ComPortTest, FlushInputDropsDeviceAndRingInputWhileOutputGoesOn) {
-    RecordingPort port(kPort);
+    RecordingPort port(kPort, Devices());
     line_->Feed(Pattern(50));
     ASSERT_TRUE(WaitFor([&] { return port.RxRing().Count() == 50; }));
     line_->Feed(Pattern(30), /*signal=*/false);
@@ -311,7 +347,7 @@ TEST_F(ComPortTest, FlushInputDropsDeviceAndRingInputWhileOutputGoesOn) {
 // A passing failure of the wait repeats the previous events after a pause: the
 // receive step runs again and finds input that came without an event.
 TEST_F(ComPortTest, PassingWaitFailureRepeatsThePreviousEvents) {
-    RecordingPort port(kPort);
+    RecordingPort port(kPort, Devices());
     FeedAndSettle(Pattern(3));
     line_->Feed(Pattern(2), /*signal=*/false);
     line_->RetryNextWait();
@@ -321,14 +357,14 @@ TEST_F(ComPortTest, PassingWaitFailureRepeatsThePreviousEvents) {
 }
 
 TEST_F(ComPortTest, DataReceivedWaitsUntilASinkIsSet) {
-    RecordingPort port(kPort, /*takeBytes=*/false, /*deliver=*/false);
+    RecordingPort port(kPort, Devices(), /*takeBytes=*/false, /*deliver=*/false);
     FeedAndSettle(Pattern(5));
     EXPECT_EQ(port.RxRing().Count(), 5u);
     EXPECT_TRUE(port.Calls().empty());
 }
 
 TEST_F(ComPortTest, ExceptionFromDataReceivedDoesNotStopReceiving) {
-    RecordingPort port(kPort);
+    RecordingPort port(kPort, Devices());
     port.ThrowFromDataReceived();
     FeedAndSettle(Pattern(3));
     FeedAndSettle(Pattern(4));
@@ -338,7 +374,7 @@ TEST_F(ComPortTest, ExceptionFromDataReceivedDoesNotStopReceiving) {
 // --- transmitting -------------------------------------------------------------
 
 TEST_F(ComPortTest, FillingTheTransmitRingExactlyThenOneMoreByteIsTooMuch) {
-    SerialPort port(kPort);
+    SerialPort port(kPort, Devices());
     line_->HoldWrites(true);
     const auto block = Pattern(4096);
     port.PutBlock(block.data(), 4096);
@@ -362,7 +398,7 @@ TEST_F(ComPortTest, FillingTheTransmitRingExactlyThenOneMoreByteIsTooMuch) {
 }
 
 TEST_F(ComPortTest, BlockWrappingTheRingGoesOutInTwoWritesInOrder) {
-    SerialPort port(kPort);
+    SerialPort port(kPort, Devices());
     const auto first = Pattern(4000);
     port.PutBlock(first.data(), 4000);
     ASSERT_TRUE(WaitFor([&] { return port.TxRing().tail == 4000; }));
@@ -377,7 +413,7 @@ TEST_F(ComPortTest, BlockWrappingTheRingGoesOutInTwoWritesInOrder) {
 }
 
 TEST_F(ComPortTest, PutBlockOfNothingChangesNothing) {
-    SerialPort port(kPort);
+    SerialPort port(kPort, Devices());
     port.PutBlock(nullptr, 0);
     const RingState ring = port.TxRing();
     EXPECT_EQ(ring.head, 0);
@@ -386,7 +422,7 @@ TEST_F(ComPortTest, PutBlockOfNothingChangesNothing) {
 }
 
 TEST_F(ComPortTest, FailedWritesAreRetriedUntilTheBlockLeaves) {
-    SerialPort port(kPort);
+    SerialPort port(kPort, Devices());
     line_->FailWrites(3);
     const auto block = Pattern(20);
     port.PutBlock(block.data(), 20);
@@ -397,7 +433,7 @@ TEST_F(ComPortTest, FailedWritesAreRetriedUntilTheBlockLeaves) {
 // --- RTS ----------------------------------------------------------------------
 
 TEST_F(ComPortTest, SetRtsRaisesAndDropsTheLine) {
-    SerialPort port(kPort);
+    SerialPort port(kPort, Devices());
     port.SetRts(true);
     port.SetRts(false);
     EXPECT_EQ(line_->RtsCalls(), (std::vector<bool>{true, false}));

@@ -56,7 +56,7 @@ class FakeLine {
     bool failNextWait_ = false;
     bool retryNextWait_ = false;
     bool cancelled_ = false;
-    LineSettings settings_{9600, 0, 8, 1};
+    LineSettings settings_{9600, Parity::kNone, 8, StopBits::kOne};
     bool rejectSettings_ = false;
     bool rejectQueues_ = false;
     bool holdWrites_ = false;

@@ -35,7 +35,6 @@ class PortReturnTest : public ::testing::Test {
   protected:
     void SetUp() override {
         if (!vserial::ShimLoaded()) GTEST_SKIP() << "needs LD_PRELOAD=libvserial-shim.so";
-        ResetSerialDeviceFactory();
         SessionPacing pacing;
         pacing.startPause = 0ms;
         pacing.portRetry = 20ms;

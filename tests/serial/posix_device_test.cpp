@@ -37,10 +37,7 @@ Bytes Pattern(std::size_t count) {
 
 class PosixDeviceTest : public ::testing::Test {
   protected:
-    PosixDeviceTest() {
-        ResetSerialDeviceFactory();
-        vserial::LinkComPort(root_.Path(), kPort, pty_.SlavePath());
-    }
+    PosixDeviceTest() { vserial::LinkComPort(root_.Path(), kPort, pty_.SlavePath()); }
 
     termios SlaveAttributes() const {
         termios t{};
@@ -101,19 +98,20 @@ TEST_P(PosixSettingsTest, SettersReachTheTty) {
     EXPECT_EQ(vserial::TtySpeed(pty_.Slave()), s.baudRate);
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, PosixSettingsTest,
-                         ::testing::Values(SettingsCase{{5760, 2, 8, 1}, 0},
-                                           SettingsCase{{9600, 1, 7, 2}, CSTOPB},
-                                           SettingsCase{{19200, 3, 8, 1}, 0},
-                                           SettingsCase{{12345, 4, 5, 2}, CSTOPB},
-                                           SettingsCase{{115200, 0, 6, 1}, 0}));
+INSTANTIATE_TEST_SUITE_P(
+    Formats, PosixSettingsTest,
+    ::testing::Values(SettingsCase{{5760, Parity::kEven, 8, StopBits::kOne}, 0},
+                      SettingsCase{{9600, Parity::kOdd, 7, StopBits::kTwo}, CSTOPB},
+                      SettingsCase{{19200, Parity::kMark, 8, StopBits::kOne}, 0},
+                      SettingsCase{{12345, Parity::kSpace, 5, StopBits::kTwo}, CSTOPB},
+                      SettingsCase{{115200, Parity::kNone, 6, StopBits::kOne}, 0}));
 
 TEST_F(PosixDeviceTest, RejectedSettingKeepsTheTtyAsItWas) {
     SerialPort port(kPort);
-    port.SetStopBits(2);
+    port.SetStopBits(StopBits::kTwo);
     port.SetBaudRate(4800);
     EXPECT_THROW(port.SetDataBits(4), ENotSupported);
-    EXPECT_THROW(port.SetParity(7), ENotSupported);
+    EXPECT_THROW(port.SetDataBits(9), ENotSupported);
     EXPECT_EQ(SlaveAttributes().c_cflag & CSTOPB, static_cast<tcflag_t>(CSTOPB));
     EXPECT_EQ(vserial::TtySpeed(pty_.Slave()), 4800u);
 }
@@ -131,9 +129,9 @@ TEST_F(PosixDeviceTest, BytesTravelBothWays) {
 }
 
 TEST_F(PosixDeviceTest, PurgeDropsTheInputWaitingInTheTty) {
-    auto device = OpenSerialDevice(kPort);
+    auto device = OpenPlatformSerialDevice(kPort);
     ASSERT_NE(device, nullptr);
-    ASSERT_TRUE(device->ApplySettings({9600, 0, 8, 1}));
+    ASSERT_TRUE(device->ApplySettings({9600, Parity::kNone, 8, StopBits::kOne}));
     MasterWrite(Pattern(10));
     ASSERT_TRUE(WaitFor([&] { return device->ClearErrors() == 10; }));
     device->PurgeInput();
@@ -143,7 +141,7 @@ TEST_F(PosixDeviceTest, PurgeDropsTheInputWaitingInTheTty) {
 }
 
 TEST_F(PosixDeviceTest, WaitReportsArrivalsAndCancelEndsEveryWaitAndWrite) {
-    auto device = OpenSerialDevice(kPort);
+    auto device = OpenPlatformSerialDevice(kPort);
     ASSERT_NE(device, nullptr);
     MasterWrite({1});
     const WaitResult arrived = device->WaitEvent();
@@ -179,17 +177,40 @@ TEST_F(PosixDeviceTest, RtsOnAPlainPtyCannotBeSwitched) {
 
 TEST_F(PosixDeviceTest, PortIsOpenedByOneOwnerAtATime) {
     auto first = std::make_unique<SerialPort>(kPort);
-    EXPECT_THROW(SerialPort second(kPort), EOpenPortFail);
+    try {
+        SerialPort second(kPort);
+        FAIL() << "a held port opened again";
+    } catch (const EOpenPortFail& e) {
+        // Refused by the tty (EBUSY), or as root by the lock (EWOULDBLOCK).
+        EXPECT_EQ(Cp1251ToUtf8(e.what()).rfind(
+                      "Невозможно открыть COM5: порт занят другой программой (", 0),
+                  0u)
+            << Cp1251ToUtf8(e.what());
+    }
     first.reset();
     EXPECT_NO_THROW(SerialPort again(kPort));
 }
 
-TEST_F(PosixDeviceTest, MissingOrBrokenPortsCannotBeOpened) {
+// The message keeps its fixed beginning and adds the system's reason.
+TEST_F(PosixDeviceTest, MissingOrBrokenPortsCannotBeOpenedAndSayWhy) {
     vserial::LinkComPort(root_.Path(), 9, "/nonexistent/tty");
-    EXPECT_THROW(SerialPort broken(9), EOpenPortFail);
-    EXPECT_THROW(SerialPort missing(250), EOpenPortFail);  // no dosdevices/com250
     root_.WriteFile("dosdevices/com8", "not a tty");
-    EXPECT_THROW(SerialPort notTty(8), EOpenPortFail);
+    const struct {
+        uint16_t port;
+        std::string message;
+    } cases[] = {
+        {9, "Невозможно открыть COM9: устройство не найдено (ENOENT)"},
+        {8, "Невозможно открыть COM8: не последовательный порт (ENOTTY)"},
+        {250, "Невозможно открыть COM250: нет ссылки "},  // no dosdevices/com250
+    };
+    for (const auto& c : cases) {
+        try {
+            SerialPort port(c.port);
+            FAIL() << "COM" << c.port << " opened";
+        } catch (const EOpenPortFail& e) {
+            EXPECT_EQ(Cp1251ToUtf8(e.what()).substr(0, c.message.size()), c.message);
+        }
+    }
 }
 
 // A port is its link in the station folder, never this machine's own tty:
@@ -218,7 +239,6 @@ TEST_F(PosixDeviceTest, PortAboveTenOpensThroughItsLink) {
 // once a line is back under its COM number.
 TEST(PosixDevicePulled, LostPortSaysWhyAndOpensAgainOnTheNewLine) {
     test::TempRoot root;
-    ResetSerialDeviceFactory();
     auto line = std::make_unique<vserial::PtyPair>();
     vserial::LinkComPort(root.Path(), kPort, line->SlavePath());
     SerialPort port(kPort);

@@ -107,7 +107,7 @@ TEST(ConsoleLogicTest, EventsBeyondOneFrameWaitForTheNextAnswer) {
 
 class SimBusTest : public ::testing::Test {
   protected:
-    SimBusTest() { host_->ApplySettings({kBaud, 2, 8, 1}); }
+    SimBusTest() { host_->ApplySettings({kBaud, Parity::kEven, 8, StopBits::kOne}); }
 
     // Transmits with RTS up and drops RTS once the whole echo is back.
     void Send(const Bytes& frame) {
@@ -209,7 +209,7 @@ TEST_F(SimBusTest, FrameWithWrongChecksumIsHeardButNotAnswered) {
 
 TEST_F(SimBusTest, HostWithOtherLineSettingsIsNotUnderstood) {
     SimConsole console = bus_.AttachConsole(1);
-    host_->ApplySettings({kBaud, 0, 8, 1});
+    host_->ApplySettings({kBaud, Parity::kNone, 8, StopBits::kOne});
     const Bytes frame = DisplayFrame(1, 1, "x", 255);
     Send(frame);
     EXPECT_EQ(bus_.HostHeard(), frame);   // its own echo is fine
@@ -296,10 +296,10 @@ TEST(SimPortsTest, SerialPortExchangesAFrameWithAConsole) {
     SimConsole console = bus.AttachConsole(2);
     console.PressKey(16);
 
-    EXPECT_THROW(SerialPort missing(5), EOpenPortFail);
-    CollectingPort port(4);
+    EXPECT_THROW(SerialPort missing(5, ports.Devices()), EOpenPortFail);
+    CollectingPort port(4, ports.Devices());
     port.SetBaudRate(kBaud);
-    port.SetParity(2);
+    port.SetParity(Parity::kEven);
     const Bytes frame = DisplayFrame(1, 2, "PIN:\r\x10\x10", 21);
     port.SetRts(true);
     port.PutBlock(frame.data(), static_cast<uint16_t>(frame.size()));

@@ -27,7 +27,6 @@ class VserialShimTest : public ::testing::Test {
   protected:
     void SetUp() override {
         if (!vserial::ShimLoaded()) GTEST_SKIP() << "needs LD_PRELOAD=libvserial-shim.so";
-        ResetSerialDeviceFactory();
         vserial::LinkComPort(root_.Path(), kPort, pty_.SlavePath());
         setenv(vserial::kEventsVariable, events_.c_str(), 1);
     }

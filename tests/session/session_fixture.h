@@ -162,11 +162,13 @@ class StationFixture : public ::testing::Test {
             std::chrono::milliseconds(0);
         pacing.clock = [clock = clock_] { return clock->Now(); };
         ThePlugin().SetPacing(pacing);
+        ThePlugin().SetSerialDevices(ports_.Devices());
         ports_.Add(1, bus_);
     }
     void TearDown() override {
         ThePlugin().Stop();
         ThePlugin().SetPacing({});
+        ThePlugin().SetSerialDevices({});
     }
 
     void StartStation(nlohmann::json config = StationConfig()) {

@@ -50,7 +50,7 @@ std::vector<int> RtsEdges() {
 TEST(Win32SerialPort, BytesWrittenComeBackFromTheFarEnd) {
     EchoPort port;
     port.SetBaudRate(9600);
-    port.SetParity(2);
+    port.SetParity(Parity::kEven);
     const auto block = Pattern(64, 1);
     port.PutBlock(block.data(), static_cast<uint16_t>(block.size()));
     ASSERT_TRUE(port.WaitForCount(block.size()));
@@ -94,29 +94,32 @@ TEST(Win32SerialPort, LineSettingsReachTheDevice) {
     {
         EchoPort port;
         port.SetBaudRate(19200);
-        port.SetParity(2);
+        port.SetParity(Parity::kEven);
         port.SetDataBits(8);
-        port.SetStopBits(2);
+        port.SetStopBits(StopBits::kTwo);
     }
     const auto device = OpenPlatformSerialDevice(1);
     ASSERT_NE(device, nullptr);
     const LineSettings settings = device->GetSettings();
     EXPECT_EQ(settings.baudRate, 19200u);
     EXPECT_EQ(settings.dataBits, 8);
-    EXPECT_EQ(settings.stopBits, 2);
+    EXPECT_EQ(settings.stopBits, StopBits::kTwo);
     // A pseudo-terminal keeps no parity (the kernel clears it), so the parity
     // cannot be read back here.
 }
 
 // (Whether a second open of a held port is refused cannot be seen here: wine
 // does not enforce the exclusive share mode on serial devices.)
-TEST(Win32SerialPort, AMissingPortIsReportedWithItsNumber) {
-    EXPECT_EQ(OpenPlatformSerialDevice(7), nullptr);
+TEST(Win32SerialPort, AMissingPortIsReportedWithItsNumberAndTheSystemsReason) {
+    EXPECT_THROW(OpenPlatformSerialDevice(7), Exception);
     try {
         SerialPort missing(7);
         FAIL() << "COM7 opened";
     } catch (const EOpenPortFail& e) {
-        EXPECT_EQ(std::string(e.what()), std::string("Невозможно открыть COM7"_cp));
+        const std::string prefix("Невозможно открыть COM7: "_cp);
+        const std::string message = e.what();
+        EXPECT_EQ(message.substr(0, prefix.size()), prefix) << Cp1251ToUtf8(message);
+        EXPECT_GT(message.size(), prefix.size());
     }
 }
 

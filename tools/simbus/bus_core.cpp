@@ -13,9 +13,9 @@ constexpr auto kLineMemory = std::chrono::seconds(1);
 // A console's receiver gives up a frame after this many character times of silence.
 constexpr int kGapChars = 5;
 // The line format consoles use: 8 data bits, even parity, one stop bit.
-constexpr uint8_t kBusParity = 2;
+constexpr Parity kBusParity = Parity::kEven;
 constexpr uint8_t kBusDataBits = 8;
-constexpr uint8_t kBusStopBits = 1;
+constexpr StopBits kBusStopBits = StopBits::kOne;
 
 uint8_t Corrupt(uint8_t value) {
     return static_cast<uint8_t>(value ^ 0x5A);
@@ -227,7 +227,7 @@ bool Core::AttachHost() {
     hostCancelled_ = false;
     hostInput_.clear();
     arrivals_ = seenArrivals_ = 0;
-    hostSettings_ = LineSettings{9600, 0, 8, 1};
+    hostSettings_ = LineSettings{9600, Parity::kNone, 8, StopBits::kOne};
     return true;
 }
 
@@ -245,8 +245,7 @@ LineSettings Core::HostSettings() {
 }
 
 bool Core::ApplyHostSettings(const LineSettings& settings) {
-    const bool valid = settings.baudRate > 0 && settings.dataBits >= 5 && settings.dataBits <= 8 &&
-                       settings.parity <= 4 && (settings.stopBits == 1 || settings.stopBits == 2);
+    const bool valid = settings.baudRate > 0 && settings.dataBits >= 5 && settings.dataBits <= 8;
     if (!valid) return false;
     std::lock_guard lock(mutex);
     hostSettings_ = settings;

@@ -202,8 +202,10 @@ struct SimPorts::Table {
     std::map<uint16_t, std::shared_ptr<Core>> buses;
 };
 
-SimPorts::SimPorts() : table_(std::make_shared<Table>()) {
-    SetSerialDeviceFactory([table = table_](uint16_t port) -> std::unique_ptr<SerialDevice> {
+SimPorts::SimPorts() : table_(std::make_shared<Table>()) {}
+
+SerialDeviceFactory SimPorts::Devices() const {
+    return [table = table_](uint16_t port) -> std::unique_ptr<SerialDevice> {
         std::shared_ptr<Core> core;
         {
             std::lock_guard lock(table->mutex);
@@ -212,11 +214,7 @@ SimPorts::SimPorts() : table_(std::make_shared<Table>()) {
             core = it->second;
         }
         return OpenHost(core);
-    });
-}
-
-SimPorts::~SimPorts() {
-    ResetSerialDeviceFactory();
+    };
 }
 
 void SimPorts::Add(uint16_t portNumber, SimBus& bus) {

@@ -34,6 +34,7 @@
 #include <thread>
 #include <vector>
 
+#include "serial/device_factory.h"
 #include "serial/serial_device.h"
 
 namespace ormisto::simbus {
@@ -140,16 +141,19 @@ class SimBus {
     std::thread thread_;
 };
 
-// Puts buses on COM port numbers for OpenSerialDevice while it lives; other
-// port numbers cannot be opened. Restores the platform's devices when destroyed.
+// Buses on COM port numbers: its Devices() factory, handed to whatever creates
+// serial ports (a SerialPort, the console lines, the plug-in), opens the host
+// end of the bus put on a number; other numbers cannot be opened. The factory
+// shares the table, so it stays callable after the SimPorts has gone; the
+// buses must outlive the ports it opened.
 class SimPorts {
   public:
     SimPorts();
-    ~SimPorts();
     SimPorts(const SimPorts&) = delete;
     SimPorts& operator=(const SimPorts&) = delete;
 
     void Add(uint16_t portNumber, SimBus& bus);
+    SerialDeviceFactory Devices() const;
 
   private:
     struct Table;
