@@ -112,9 +112,9 @@ class ConfigForm::Writing {
 };
 
 ConfigForm::ConfigForm(std::unique_ptr<ConfigFormView> view, ConsoleRestart& restart,
-                       HostFuelCatalogue& fuels)
+                       HostFuelCatalogue& fuels, StationLinkWatch& link)
     : view_(std::move(view)),
-      import_(view_->PaymentKinds(), view_->PaymentKindId(), fuels),
+      import_(view_->PaymentKinds(), view_->PaymentKindId(), fuels, link),
       restart_(restart) {
     view_->SetHandlers(this);
 }

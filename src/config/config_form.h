@@ -21,9 +21,10 @@ class WindowLibrary;
 class ConfigForm final : public ConfigDialog, private ConfigFormHandlers {
   public:
     // `restart` puts a saved configuration to work; `fuels` gives the station
-    // import its prices. Both must outlive the dialog.
+    // import its prices; the import's connection reports to `link`. All must
+    // outlive the dialog.
     ConfigForm(std::unique_ptr<ConfigFormView> view, ConsoleRestart& restart,
-               HostFuelCatalogue& fuels);
+               HostFuelCatalogue& fuels, StationLinkWatch& link);
     // Takes the menu item out first, so that it never reaches a dialog in
     // the middle of going.
     ~ConfigForm() override;

@@ -48,8 +48,11 @@ class ConnectionCloser {
 }  // namespace
 
 StationImport::StationImport(PaymentKindView& kinds, TextBoxView& paymentKindId,
-                             HostFuelCatalogue& fuels)
-    : kinds_(kinds), paymentKindId_(paymentKindId), fuels_(fuels) {
+                             HostFuelCatalogue& fuels, StationLinkWatch& link)
+    : kinds_(kinds),
+      paymentKindId_(paymentKindId),
+      fuels_(fuels),
+      connection_(StationServerName::ProgId, link) {
     connection_.SetCallTimeout(kDialogCallTimeout);
 }
 

@@ -55,10 +55,11 @@ struct StationDispenser {
 // The dialog's import. It owns the dialog's own station-server connection,
 // separate from the exchange threads' one, bounded by kDialogCallTimeout, and
 // connects it only for the call when it was not connected. The prices come
-// from `fuels`, which must outlive the import.
+// from `fuels`; the connection reports to `link`. Both must outlive the import.
 class StationImport {
   public:
-    StationImport(PaymentKindView& kinds, TextBoxView& paymentKindId, HostFuelCatalogue& fuels);
+    StationImport(PaymentKindView& kinds, TextBoxView& paymentKindId, HostFuelCatalogue& fuels,
+                  StationLinkWatch& link);
 
     std::array<StationDispenser, kMaxDispensers> Dispensers{};
     int32_t LastDispenserIndex = -1;  // the number of dispensers minus one
@@ -103,7 +104,7 @@ class StationImport {
     TextBoxView& paymentKindId_;
     HostFuelCatalogue& fuels_;
     // The dialog's own connection names the server by its ProgID.
-    StationConnection connection_{StationServerName::ProgId};
+    StationConnection connection_;
 };
 
 }  // namespace ormisto

@@ -19,8 +19,8 @@ constexpr std::string_view kDialogFailed = "Ошибка создания окн
 }  // namespace
 
 std::unique_ptr<ConfigDialog> CreateConfigDialog(WindowLibrary* library, void* owner,
-                                                 ConsoleRestart& restart,
-                                                 HostFuelCatalogue& fuels) noexcept {
+                                                 ConsoleRestart& restart, HostFuelCatalogue& fuels,
+                                                 StationLinkWatch& link) noexcept {
     try {
         if (library == nullptr) {
             LogNoThrow(std::string(kNoDialog) + std::string(kNoLibrary));
@@ -30,8 +30,8 @@ std::unique_ptr<ConfigDialog> CreateConfigDialog(WindowLibrary* library, void* o
             LogNoThrow(std::string(kNoDialog) + why);
             return nullptr;
         }
-        auto form =
-            std::make_unique<ConfigForm>(library->CreateConfigFormView(owner), restart, fuels);
+        auto form = std::make_unique<ConfigForm>(library->CreateConfigFormView(owner), restart,
+                                                 fuels, link);
         form->AttachToHostMenu(*library);
         return form;
     } catch (const std::exception& e) {

@@ -16,6 +16,8 @@
 
 namespace ormisto {
 
+class StationLinkWatch;
+
 inline constexpr std::string_view kHostMainWindowName = "MainFrm";
 
 class WindowLibrary {
@@ -44,10 +46,10 @@ WindowLibrary* PlatformWindowLibrary() noexcept;
 // log saying why, when the plug-in cannot have windows here (no library among
 // them); the plug-in then runs without them. Errors are logged, never passed
 // on: the consoles start regardless. `owner` is the host's application window;
-// `restart` serves the dialog's "OK"; `fuels` gives the import its prices. The
-// library, `restart` and `fuels` must outlive the dialog.
+// `restart` serves the dialog's "OK"; `fuels` gives the import its prices;
+// the import reports to `link`. All must outlive the dialog.
 std::unique_ptr<ConfigDialog> CreateConfigDialog(WindowLibrary* library, void* owner,
-                                                 ConsoleRestart& restart,
-                                                 HostFuelCatalogue& fuels) noexcept;
+                                                 ConsoleRestart& restart, HostFuelCatalogue& fuels,
+                                                 StationLinkWatch& link) noexcept;
 
 }  // namespace ormisto

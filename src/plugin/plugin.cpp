@@ -34,8 +34,8 @@ constexpr std::string_view kUnknownError = "неизвестная ошибка"
 // Each line thread keeps its own connection; this one only puts an
 // unreachable server in the log at start ("ошибка создания DCOM: ") and holds
 // no connection afterwards.
-void CheckStationServer() {
-    auto probe = ConnectStationServer();
+void CheckStationServer(StationLinkWatch& link) {
+    auto probe = ConnectStationServer(link);
     DisconnectStationServer(probe);
 }
 
@@ -76,7 +76,7 @@ void EndModuleTransaction(uint32_t dispenser, uint32_t nozzle) noexcept {
 }
 
 void Plugin::SetUpConfigDialog() {
-    dialog_ = CreateConfigDialog(windows_, ownerWindow_, *this, fuels_);
+    dialog_ = CreateConfigDialog(windows_, ownerWindow_, *this, fuels_, link_);
 }
 
 // A withdrawn dialog goes once its showing has returned to the host's loop.
@@ -100,8 +100,8 @@ void Plugin::ReleaseConfigDialog() {
 }
 
 // Loaded before it is published, so EndTransEx never meets a half-read table.
-std::unique_ptr<LiveConsoles> Plugin::LoadedConsoles() const {
-    auto consoles = std::make_unique<LiveConsoles>(trkStart_, StationLink(), pacing_, devices_);
+std::unique_ptr<LiveConsoles> Plugin::LoadedConsoles() {
+    auto consoles = std::make_unique<LiveConsoles>(trkStart_, link_, pacing_, devices_);
     consoles->Load();
     return consoles;
 }
@@ -117,7 +117,7 @@ void Plugin::Start(void* appWindow, const HostMethod& trkStart, const HostMethod
         // The callbacks are in place before the lines start, which use them.
         trkStart_ = trkStart;
         spare_ = spare;
-        CheckStationServer();
+        CheckStationServer(link_);
         auto consoles = LoadedConsoles();
         ReportStarted(*consoles);
         consoles_ = std::move(consoles);

@@ -17,6 +17,7 @@
 #include "plugin/console_table_slot.h"
 #include "serial/device_factory.h"
 #include "station/host_callback.h"
+#include "station/station_link.h"
 
 namespace ormisto {
 
@@ -81,7 +82,7 @@ class Plugin final : public ConsoleRestart {
     void SetUpConfigDialog();
     void ReleaseConfigDialog();
     void FreeWithdrawnDialog();
-    std::unique_ptr<LiveConsoles> LoadedConsoles() const;
+    std::unique_ptr<LiveConsoles> LoadedConsoles();
 
     // Start, stop and the dialog's restart exclude each other when a host
     // calls them from different threads.
@@ -96,6 +97,10 @@ class Plugin final : public ConsoleRestart {
     SessionPacing pacing_;
     SerialDeviceFactory devices_ = OpenPlatformSerialDevice;
     WindowLibrary* windows_ = nullptr;
+    // Whether the station server can be reached, as the lines and the
+    // dialog's import find it: one outage, one pair of log lines. Before the
+    // consoles and the dialogs, which report to it.
+    StationLinkWatch link_;
     // Read by the dialog's first station import and kept until the plug-in
     // goes (the module's unload): a filled catalogue is never read again.
     // Before the dialogs, which use it.

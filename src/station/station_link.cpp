@@ -47,11 +47,4 @@ bool StationLinkWatch::Down() const {
     return down_;
 }
 
-// Never destroyed: a connection may still report while the process ends,
-// after the log's own statics have gone.
-StationLinkWatch& StationLink() {
-    static auto* watch = new StationLinkWatch;
-    return *watch;
-}
-
 }  // namespace ormisto

@@ -6,7 +6,8 @@
 //     Связь с сервером АЗС восстановлена, перерыв 95 с, отказано покупателям: 3
 //
 // Every connection reports its calls here; the station has one server, so
-// the lines of all consoles and the configuration dialog share one watch.
+// the lines of all consoles and the configuration dialog share one watch,
+// the plug-in's.
 // Failures during an outage are counted (RepeatedLines) and summed up every
 // ten minutes while it lasts.
 
@@ -42,8 +43,5 @@ class StationLinkWatch {
     bool down_ = false;    // under lock_
     int64_t refused_ = 0;  // under lock_
 };
-
-// The station server's watch, which connections report to unless given another.
-StationLinkWatch& StationLink();
 
 }  // namespace ormisto

@@ -20,9 +20,14 @@ EStationLinkError LinkError(std::string_view method, std::string_view why) {
 }  // namespace
 
 struct StationConnection::Impl {
-    Impl(std::unique_ptr<StationClient> c, StationLinkWatch& w) : client(std::move(c)), watch(w) {}
+    // Without a watch given, the connection keeps one of its own.
+    Impl(std::unique_ptr<StationClient> c, StationLinkWatch* w)
+        : client(std::move(c)),
+          ownWatch(w == nullptr ? std::make_unique<StationLinkWatch>() : nullptr),
+          watch(w == nullptr ? *ownWatch : *w) {}
 
     const std::unique_ptr<StationClient> client;  // its calls guarded by lock
+    const std::unique_ptr<StationLinkWatch> ownWatch;
     StationLinkWatch& watch;
     std::mutex lock;
     std::atomic<bool> connected{false};
@@ -93,7 +98,13 @@ StationConnection::StationConnection(StationServerName name, StationLinkWatch& w
     : StationConnection(MakeStationClient(name), watch) {}
 
 StationConnection::StationConnection(std::unique_ptr<StationClient> client, StationLinkWatch& watch)
-    : impl_(std::make_unique<Impl>(std::move(client), watch)) {}
+    : impl_(std::make_unique<Impl>(std::move(client), &watch)) {}
+
+StationConnection::StationConnection(StationServerName name)
+    : StationConnection(MakeStationClient(name)) {}
+
+StationConnection::StationConnection(std::unique_ptr<StationClient> client)
+    : impl_(std::make_unique<Impl>(std::move(client), nullptr)) {}
 
 StationConnection::~StationConnection() = default;
 
@@ -255,8 +266,8 @@ std::optional<int32_t> QueryLimit(StationConnection& server, int32_t vidOpl,
     }
 }
 
-std::unique_ptr<StationConnection> ConnectStationServer() {
-    auto server = std::make_unique<StationConnection>();
+std::unique_ptr<StationConnection> ConnectStationServer(StationLinkWatch& watch) {
+    auto server = std::make_unique<StationConnection>(StationServerName::ClassId, watch);
     try {
         server->SetConnected(true);
     } catch (const std::exception& e) {

@@ -36,12 +36,14 @@ inline constexpr std::chrono::milliseconds kDefaultCallTimeout{30000};
 // component does when its server interface is asked for.
 class StationConnection {
   public:
-    // Reports each call's reaching the server or not to `watch`.
-    explicit StationConnection(StationServerName name = StationServerName::ClassId,
-                               StationLinkWatch& watch = StationLink());
+    // Reports each call's reaching the server or not to `watch`, which must
+    // outlive the connection.
+    StationConnection(StationServerName name, StationLinkWatch& watch);
     // Calls go through `client` (a test's stand-in for the server).
-    explicit StationConnection(std::unique_ptr<StationClient> client,
-                               StationLinkWatch& watch = StationLink());
+    StationConnection(std::unique_ptr<StationClient> client, StationLinkWatch& watch);
+    // A connection on its own (a tool's, a test's) reports to a watch of its own.
+    explicit StationConnection(StationServerName name = StationServerName::ClassId);
+    explicit StationConnection(std::unique_ptr<StationClient> client);
     ~StationConnection();
     StationConnection(const StationConnection&) = delete;
     StationConnection& operator=(const StationConnection&) = delete;
@@ -98,9 +100,10 @@ std::optional<int32_t> CheckButton(StationConnection& server, int32_t vidOpl,
 std::optional<int32_t> QueryLimit(StationConnection& server, int32_t vidOpl,
                                   const std::string& iButton, const std::string& fuelName);
 
-// Creates a connection and connects it; a failure is logged as
-// "ошибка создания DCOM: " + message and the connection stays unconnected.
-std::unique_ptr<StationConnection> ConnectStationServer();
+// Creates a connection reporting to `watch` and connects it; a failure is
+// logged as "ошибка создания DCOM: " + message and the connection stays
+// unconnected.
+std::unique_ptr<StationConnection> ConnectStationServer(StationLinkWatch& watch);
 // Disconnects when connected and releases the connection; null is allowed.
 void DisconnectStationServer(std::unique_ptr<StationConnection>& server);
 

@@ -61,7 +61,8 @@ class StationImportTest : public ::testing::Test {
     test::FakePaymentKinds kinds_;
     test::FakeTextBox paymentKindId_{"4"};
     HostFuelCatalogue fuels_;
-    StationImport import_{kinds_, paymentKindId_, fuels_};
+    StationLinkWatch link_;
+    StationImport import_{kinds_, paymentKindId_, fuels_, link_};
 };
 
 TEST_F(StationImportTest, FillsDispensersWithTheirNozzlesAndFuelPrices) {

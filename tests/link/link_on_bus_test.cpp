@@ -495,7 +495,8 @@ TEST(SendToConsoleTable, PollsThroughTheDriverOfTheConsolesChannel) {
     console.Num = 4;
     console.Toggle = 1;
     const HostCallback trkStart;
-    ConsoleLines lines(table, trkStart, StationLink());
+    StationLinkWatch link;
+    ConsoleLines lines(table, trkStart, link);
     lines.Line(kPort).Used = true;
     lines.Line(kPort).Consoles = {0};
     lines.Line(kPort).Driver =

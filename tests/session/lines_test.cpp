@@ -58,7 +58,8 @@ class ChannelsTest : public ::testing::Test {
     SimulatedPorts ports_{{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 255}};
     ConsoleTable table_;
     HostCallback trkStart_;
-    ConsoleLines lines_{table_, trkStart_, StationLink(), kStartPauseOnly, ports_.Devices()};
+    StationLinkWatch link_;
+    ConsoleLines lines_{table_, trkStart_, link_, kStartPauseOnly, ports_.Devices()};
 };
 
 using UsedList = std::vector<std::pair<int, Indices>>;
@@ -132,7 +133,8 @@ TEST(ChannelsFromFile, PortThatCannotOpenEndsChannelCreation) {
     root.WriteFile("WINDOWS/cnf.INI", "[LUMRA]\r\nLU0_com=5\r\nLU1_com=2\r\nLU2_com=1\r\n");
     ConsoleTable table;
     const HostCallback trkStart;
-    ConsoleLines lines(table, trkStart, StationLink(), kStartPauseOnly, ports.Devices());
+    StationLinkWatch link;
+    ConsoleLines lines(table, trkStart, link, kStartPauseOnly, ports.Devices());
     LoadStartingLines(table, lines);
     EXPECT_NE(lines.Line(1).Thread, nullptr);
     EXPECT_EQ(lines.Line(2).Driver, nullptr);
@@ -150,7 +152,8 @@ TEST(ChannelsFromFile, ConsoleOnComElevenIsPolled) {
     root.WriteFile("WINDOWS/cnf.INI", "[LUMRA]\r\nLU0_com=11\r\nLU1_com=3\r\n");
     ConsoleTable table;
     const HostCallback trkStart;
-    ConsoleLines lines(table, trkStart, StationLink(), kStartPauseOnly, ports.Devices());
+    StationLinkWatch link;
+    ConsoleLines lines(table, trkStart, link, kStartPauseOnly, ports.Devices());
     LoadStartingLines(table, lines);
     EXPECT_TRUE(lines.Line(3).Used);
     EXPECT_TRUE(lines.Line(11).Used);

@@ -232,7 +232,8 @@ TEST_F(StationServerTest, DeadServerFailsClearly) {
     EXPECT_TRUE(StartsWith(MessageUtf8Of([&] { server.Call("GetAZSConfig", args); }),
                            "GetAZSConfig: сервер АЗС недоступен по адресу "));
 
-    auto connection = ConnectStationServer();
+    StationLinkWatch watch;
+    auto connection = ConnectStationServer(watch);
     ASSERT_NE(connection, nullptr);
     EXPECT_FALSE(connection->Connected());
     EXPECT_NE(Log().find("ошибка создания DCOM: сервер АЗС недоступен по адресу "),
@@ -255,7 +256,8 @@ TEST_F(StationServerTest, UnsendableArgumentFailsBeforeAnythingIsSent) {
 
 TEST_F(StationServerTest, ConnectAndDisconnect) {
     test::StationSim sim(Station());
-    auto server = ConnectStationServer();
+    StationLinkWatch watch;
+    auto server = ConnectStationServer(watch);
     EXPECT_TRUE(server->Connected());
     server->SetConnected(false);
     EXPECT_FALSE(server->Connected());

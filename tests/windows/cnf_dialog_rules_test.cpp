@@ -67,7 +67,7 @@ class DialogRulesTest : public ::testing::Test {
                                   nullptr, nullptr, wc.hInstance, nullptr);
         auto view = std::make_unique<Win32ConfigFormView>(host_);
         dialog_ = view->Window();
-        form_ = std::make_unique<ConfigForm>(std::move(view), ThePlugin(), fuels_);
+        form_ = std::make_unique<ConfigForm>(std::move(view), ThePlugin(), fuels_, link_);
     }
     void TearDown() override {
         form_.reset();
@@ -120,6 +120,7 @@ class DialogRulesTest : public ::testing::Test {
     HWND host_ = nullptr;
     HWND dialog_ = nullptr;
     HostFuelCatalogue fuels_;
+    StationLinkWatch link_;
     std::unique_ptr<ConfigForm> form_;
 };
 

@@ -33,9 +33,10 @@ class ApplyRestartTest : public StationFixture {
     }
 
     HostFuelCatalogue fuels_;
+    StationLinkWatch link_;
     FakeConfigFormView* view_ = new FakeConfigFormView;
-    std::unique_ptr<ConfigForm> form_ =
-        std::make_unique<ConfigForm>(std::unique_ptr<ConfigFormView>(view_), ThePlugin(), fuels_);
+    std::unique_ptr<ConfigForm> form_ = std::make_unique<ConfigForm>(
+        std::unique_ptr<ConfigFormView>(view_), ThePlugin(), fuels_, link_);
 };
 
 TEST_F(ApplyRestartTest, ApplyRebuildsTheLiveTableWithTheNewSettings) {

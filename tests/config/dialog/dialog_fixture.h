@@ -81,7 +81,8 @@ class DialogFixture : public ::testing::Test {
     StationSim sim_{DialogStation()};
     FakeConfigFormView& view_ = *new FakeConfigFormView;
     HostFuelCatalogue fuels_;
-    ConfigForm form_{std::unique_ptr<ConfigFormView>(&view_), ThePlugin(), fuels_};
+    StationLinkWatch link_;
+    ConfigForm form_{std::unique_ptr<ConfigFormView>(&view_), ThePlugin(), fuels_, link_};
 };
 
 }  // namespace ormisto::test
