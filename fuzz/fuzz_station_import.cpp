@@ -105,7 +105,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     TextBox paymentKindId(kIdTexts[data[0] % 4]);
     // Never read: the answers are applied with Catalogue().
     HostFuelCatalogue fuels;
-    StationImport import(kinds, paymentKindId, fuels);
+    // Never told anything: no call reaches a server here.
+    StationLinkWatch link;
+    StationImport import(kinds, paymentKindId, fuels, link);
     Variant config;
     try {
         std::vector<Variant> args;
