@@ -122,24 +122,28 @@ TEST_F(ChannelsTest, StopLeavesEveryChannelUnusedWithoutDriver) {
     }
 }
 
-// Loads cnf.INI as the plug-in does: the lines start once the consoles are read.
-void LoadStartingLines(ConsoleTable& table, ConsoleLines& lines) {
-    table.LoadConfig(OpenCnfIni, [&] { lines.Start(); });
-}
+// The lines of a table loaded from cnf.INI as the plug-in loads it: the lines
+// start once the consoles are read, each port on a simulated bus of its own.
+struct LinesFromFile {
+    LinesFromFile(const std::vector<uint16_t>& coms, const std::string& cnf) : ports(coms) {
+        root.WriteFile("WINDOWS/cnf.INI", cnf);
+        table.LoadConfig(OpenCnfIni, [&] { lines.Start(); });
+    }
 
-TEST(ChannelsFromFile, PortThatCannotOpenEndsChannelCreation) {
     test::TempRoot root;
-    SimulatedPorts ports({1, 5});
-    root.WriteFile("WINDOWS/cnf.INI", "[LUMRA]\r\nLU0_com=5\r\nLU1_com=2\r\nLU2_com=1\r\n");
+    SimulatedPorts ports;
     ConsoleTable table;
     const HostCallback trkStart;
     StationLinkWatch link;
-    ConsoleLines lines(table, trkStart, link, kStartPauseOnly, ports.Devices());
-    LoadStartingLines(table, lines);
-    EXPECT_NE(lines.Line(1).Thread, nullptr);
-    EXPECT_EQ(lines.Line(2).Driver, nullptr);
-    EXPECT_EQ(lines.Line(5).Driver, nullptr);
-    const std::string log = root.LogUtf8();
+    ConsoleLines lines{table, trkStart, link, kStartPauseOnly, ports.Devices()};
+};
+
+TEST(ChannelsFromFile, PortThatCannotOpenEndsChannelCreation) {
+    LinesFromFile file({1, 5}, "[LUMRA]\r\nLU0_com=5\r\nLU1_com=2\r\nLU2_com=1\r\n");
+    EXPECT_NE(file.lines.Line(1).Thread, nullptr);
+    EXPECT_EQ(file.lines.Line(2).Driver, nullptr);
+    EXPECT_EQ(file.lines.Line(5).Driver, nullptr);
+    const std::string log = file.root.LogUtf8();
     const auto failed = log.find("Ошибка создания канала: Невозможно открыть COM2");
     ASSERT_NE(failed, std::string::npos) << log;
     EXPECT_EQ(log.find("Ошибка создания канала", failed + 1), std::string::npos) << log;
@@ -147,18 +151,11 @@ TEST(ChannelsFromFile, PortThatCannotOpenEndsChannelCreation) {
 }
 
 TEST(ChannelsFromFile, ConsoleOnComElevenIsPolled) {
-    test::TempRoot root;
-    SimulatedPorts ports({3, 11});
-    root.WriteFile("WINDOWS/cnf.INI", "[LUMRA]\r\nLU0_com=11\r\nLU1_com=3\r\n");
-    ConsoleTable table;
-    const HostCallback trkStart;
-    StationLinkWatch link;
-    ConsoleLines lines(table, trkStart, link, kStartPauseOnly, ports.Devices());
-    LoadStartingLines(table, lines);
-    EXPECT_TRUE(lines.Line(3).Used);
-    EXPECT_TRUE(lines.Line(11).Used);
-    EXPECT_NE(lines.Line(11).Thread, nullptr);
-    const std::string log = root.LogUtf8();
+    LinesFromFile file({3, 11}, "[LUMRA]\r\nLU0_com=11\r\nLU1_com=3\r\n");
+    EXPECT_TRUE(file.lines.Line(3).Used);
+    EXPECT_TRUE(file.lines.Line(11).Used);
+    EXPECT_NE(file.lines.Line(11).Thread, nullptr);
+    const std::string log = file.root.LogUtf8();
     EXPECT_EQ(log.find("Ошибка создания канала"), std::string::npos) << log;
     EXPECT_NE(log.find("Загрузка успешна!"), std::string::npos) << log;
 }

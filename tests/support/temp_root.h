@@ -3,9 +3,7 @@
 // ZOLT/LogFiles/) and reading the log back; waiting for a condition comes
 // with it.
 
-#include <chrono>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <vector>
 
