@@ -23,7 +23,7 @@ namespace {
 
 // The queue as the frames should leave it.
 struct Model {
-    std::vector<std::string> entries;
+    std::vector<KeyEvent> entries;
     uint8_t status = KeyQueue::kCleared;
 
     void Clear() {
@@ -43,17 +43,17 @@ struct Model {
             if (byte(0) == 1) {
                 for (std::size_t k = 0; k < 4; ++k) {
                     if (byte(2 + 2 * k) != 0 || byte(1 + 2 * k) == 0) continue;
-                    entries.push_back("#" + std::to_string(byte(1 + 2 * k)));
+                    entries.push_back(KeyEvent::Key(byte(1 + 2 * k)));
                     if (byte(1 + 2 * k) == 16) status = KeyQueue::kClosed;
                 }
             } else if (byte(0) == 2) {
                 static constexpr char kHex[] = "0123456789ABCDEF";
-                std::string id = "$";
+                std::string id;
                 for (std::size_t b = 8; b >= 1; --b) {
                     id += kHex[byte(b) >> 4];
                     id += kHex[byte(b) & 0x0F];
                 }
-                entries.push_back(id);
+                entries.push_back(KeyEvent::IButton(id));
             }
         }
     }
@@ -62,15 +62,14 @@ struct Model {
     std::vector<int32_t> ListedCodes() const {
         std::vector<int32_t> codes;
         for (const auto& e : entries) {
-            if (e[0] != '#') continue;
-            const int code = std::stoi(e.substr(1));
-            if ((code >= 1 && code <= 14) || code == 16) codes.push_back(code);
+            if (e.kind != KeyEvent::Kind::kKey) continue;
+            if ((e.code >= 1 && e.code <= 14) || e.code == 16) codes.push_back(e.code);
         }
         return codes;
     }
     std::string LastKey() const {
         for (auto e = entries.rbegin(); e != entries.rend(); ++e)
-            if ((*e)[0] == '$') return e->substr(1);
+            if (e->kind == KeyEvent::Kind::kIButton) return e->id;
         return {};
     }
 };

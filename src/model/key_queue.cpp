@@ -1,13 +1,6 @@
 #include "model/key_queue.h"
 
-#include <exception>
-
-#include "base/event_log.h"
-#include "base/text.h"
-
 namespace ormisto {
-
-using namespace text_literals;
 
 namespace {
 constexpr std::size_t kKeyIdLength = 16;
@@ -19,24 +12,21 @@ void KeyQueue::Clear() {
 }
 
 void KeyQueue::AddKey(int32_t code) {
-    Queue.push_back("#" + std::to_string(code));
+    Queue.push_back(KeyEvent::Key(code));
     if (code == kEnter) Status = kClosed;
 }
 
-void KeyQueue::AddIButton(const std::string& id) {
-    Queue.push_back("$" + id);
+void KeyQueue::AddIButton(std::string id) {
+    Queue.push_back(KeyEvent::IButton(std::move(id)));
 }
 
+// A shorter id is a misread: it neither opens a session nor hides the key
+// presented before it.
 std::string KeyQueue::ExtractKey() const {
     std::string key;
-    try {
-        for (const auto& entry : Queue)
-            if (entry.size() >= 1 + kKeyIdLength && entry.front() == '$')
-                key = entry.substr(1, kKeyIdLength);
-    } catch (const std::exception& e) {
-        // The key found so far stands; the caller polls again on the next visit.
-        LogNoThrow(std::string("ошибка изъятия ключа : "_cp) + e.what());
-    }
+    for (const auto& event : Queue)
+        if (event.kind == KeyEvent::Kind::kIButton && event.id.size() >= kKeyIdLength)
+            key = event.id.substr(0, kKeyIdLength);
     return key;
 }
 

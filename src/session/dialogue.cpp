@@ -58,17 +58,6 @@ bool IsListedKey(int32_t code) {
     return (code >= 1 && code <= kCancel) || code == kEnter;
 }
 
-// The key code of a "#" entry: the whole number after the mark; nothing for
-// an entry that is not one.
-std::optional<int32_t> KeyCodeOf(std::string_view entry) {
-    const std::string_view digits = entry.substr(1);
-    int32_t code = 0;
-    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), code);
-    if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size())
-        return std::nullopt;
-    return code;
-}
-
 bool IsWithdrawal(int32_t code) {
     return code == kStop || code == kCancel;
 }
@@ -95,13 +84,11 @@ std::string_view Cut(std::string_view text, std::size_t width) {
 
 }  // namespace
 
-std::vector<int32_t> ListedKeys(const std::vector<std::string>& entries) {
+std::vector<int32_t> ListedKeys(const std::vector<KeyEvent>& events) {
     std::vector<int32_t> keys;
-    for (const auto& entry : entries) {
-        if (!entry.starts_with('#')) continue;
-        const std::optional<int32_t> code = KeyCodeOf(entry);
-        if (code && IsListedKey(*code)) keys.push_back(*code);
-    }
+    for (const auto& event : events)
+        if (event.kind == KeyEvent::Kind::kKey && IsListedKey(event.code))
+            keys.push_back(event.code);
     return keys;
 }
 

@@ -183,9 +183,9 @@ class Dialogue {
     std::vector<Watch> watches_;
 };
 
-// The key codes of a console's queue entries that have a use, in order:
-// entries of unlisted codes and "$" entries are left out.
-std::vector<int32_t> ListedKeys(const std::vector<std::string>& entries);
+// The codes of the keys in a console's queue that have a use, in order:
+// unlisted codes and presented iButtons are left out.
+std::vector<int32_t> ListedKeys(const std::vector<KeyEvent>& events);
 
 // The display text and cursor cut to what the console's 2 x 20 display shows.
 void FitToDisplay(std::string& text, uint8_t& cursor);

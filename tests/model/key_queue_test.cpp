@@ -5,18 +5,22 @@
 #include <string>
 #include <vector>
 
+#include "key_events.h"
+
 namespace ormisto {
 namespace {
 
-using Entries = std::vector<std::string>;
+using test::IButton;
+using test::Key;
+using Entries = test::KeyEvents;
 
 TEST(OrderMsg, EnterKeyClosesTheQueueOtherKeysDoNot) {
     KeyQueue q;
     q.AddKey(5);
-    EXPECT_EQ(q.Queue, Entries{"#5"});
+    EXPECT_EQ(q.Queue, Entries{Key(5)});
     EXPECT_EQ(q.Status, KeyQueue::kCleared);
     q.AddKey(16);
-    EXPECT_EQ(q.Queue, (Entries{"#5", "#16"}));
+    EXPECT_EQ(q.Queue, (Entries{Key(5), Key(16)}));
     EXPECT_EQ(q.Status, KeyQueue::kClosed);
     q.Clear();
     EXPECT_TRUE(q.Queue.empty());
@@ -32,10 +36,10 @@ TEST(OrderMsg, ExtractKeyTakesTheLastWellFormedId) {
         std::string key;
     };
     const Case cases[] = {
-        {"last of two ids", {"#1", "$" + a, "#2", "$" + b}, b},
-        {"keys only", {"#1", "#16"}, ""},
-        {"short id does not replace", {"$" + a, "$0123"}, a},
-        {"longer entry gives its first 16", {"$" + b + "77"}, b},
+        {"last of two ids", {Key(1), IButton(a), Key(2), IButton(b)}, b},
+        {"keys only", {Key(1), Key(16)}, ""},
+        {"short id does not replace", {IButton(a), IButton("0123")}, a},
+        {"longer entry gives its first 16", {IButton(b + "77")}, b},
         {"empty queue", {}, ""},
     };
     for (const auto& c : cases) {

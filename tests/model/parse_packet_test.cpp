@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "key_events.h"
 #include "model/console_table.h"
 #include "table_builder.h"
 #include "temp_root.h"
@@ -12,11 +13,12 @@ namespace ormisto {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-using Entries = std::vector<std::string>;
+using test::Key;
+using Entries = test::KeyEvents;
 
 const Bytes kKeypad5 = {0x01, 0x05, 0x00, 0x0B, 0x01, 0x00, 0x00, 0x00, 0x00};
 const Bytes kIButton = {0x02, 0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef};
-const char* const kIButtonEntry = "$EFCDAB8967452301";
+const KeyEvent kIButtonEntry = KeyEvent::IButton("EFCDAB8967452301");
 
 // A console frame: start byte, toggle, device, payload length, command, the
 // payload, a check byte. lenByte overrides the payload length byte.
@@ -68,15 +70,15 @@ TEST_F(ParsePacketTest, BlocksBecomeQueueEntries) {
         uint8_t status = KeyQueue::kTakenIn;
     };
     const Case cases[] = {
-        {"keypad: flagged pair and zero codes skipped", kKeypad5, {"#5"}},
+        {"keypad: flagged pair and zero codes skipped", kKeypad5, {Key(5)}},
         {"keypad: all four pairs",
          {0x01, 0x01, 0x00, 0x0A, 0x00, 0x0C, 0x00, 0x10, 0x00},
-         {"#1", "#10", "#12", "#16"},
+         {Key(1), Key(10), Key(12), Key(16)},
          KeyQueue::kClosed},
         {"iButton: last data byte first, upper case", kIButton, {kIButtonEntry}},
-        {"iButton then keypad in frame order", Join(kIButton, kKeypad5), {kIButtonEntry, "#5"}},
-        {"unknown block type skipped", Join({0x07, 1, 0, 2, 0, 3, 0, 4, 0}, kKeypad5), {"#5"}},
-        {"trailing partial block ignored", Join(kKeypad5, {0x01, 0x04, 0x00}), {"#5"}},
+        {"iButton then keypad in frame order", Join(kIButton, kKeypad5), {kIButtonEntry, Key(5)}},
+        {"unknown block type skipped", Join({0x07, 1, 0, 2, 0, 3, 0, 4, 0}, kKeypad5), {Key(5)}},
+        {"trailing partial block ignored", Join(kKeypad5, {0x01, 0x04, 0x00}), {Key(5)}},
         {"payload shorter than a block", {0x01, 0x04, 0x00, 0x00, 0x00}, {}},
         {"payload length 0", {}, {}},
     };
@@ -103,7 +105,7 @@ TEST_F(ParsePacketTest, NoFrameYetLeavesTheQueueAlone) {
 TEST_F(ParsePacketTest, ClosedQueueRefusesTheFrame) {
     Queue().AddKey(16);
     Parse(Frame(kKeypad5));
-    EXPECT_EQ(Queue().Queue, Entries{"#16"});
+    EXPECT_EQ(Queue().Queue, Entries{Key(16)});
     EXPECT_EQ(Queue().Status, KeyQueue::kClosed);
     const std::string log = root_.LogUtf8();
     EXPECT_NE(log.find(" - Ошибка при разборе принятого пакета: Буфер очереди уже заполнен\r\n"),
@@ -115,7 +117,7 @@ TEST_F(ParsePacketTest, ClosedQueueRefusesTheFrame) {
 TEST_F(ParsePacketTest, EntriesAccumulateUntilCleared) {
     Parse(Frame(kKeypad5));
     Parse(Frame(kIButton));
-    EXPECT_EQ(Queue().Queue, (Entries{"#5", kIButtonEntry}));
+    EXPECT_EQ(Queue().Queue, (Entries{Key(5), kIButtonEntry}));
 }
 
 // Frames that claim more than they carry are refused whole: nothing is read

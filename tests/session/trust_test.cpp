@@ -3,6 +3,7 @@
 // repeat, consoles that answer twice, a host that reports ends at odd moments.
 #include <future>
 
+#include "key_events.h"
 #include "session_fixture.h"
 
 namespace ormisto::test {
@@ -99,16 +100,35 @@ std::vector<uint8_t> UnlistedCodes() {
     return codes;
 }
 
-TEST(ListedKeysTest, OnlyTheWholeListedCodesCount) {
+TEST(ListedKeysTest, OnlyListedCodesCountAndIButtonsAreLeftOut) {
     struct Case {
-        const char* entry;
+        KeyEvent event;
         std::vector<int32_t> keys;
     } cases[] = {
-        {"#1", {1}},  {"#9", {9}}, {"#10", {10}}, {"#13", {13}}, {"#14", {14}}, {"#16", {16}},
-        {"#15", {}},  {"#17", {}}, {"#100", {}},  {"#130", {}},  {"#160", {}},  {"#169", {}},
-        {"#255", {}}, {"#0", {}},  {"#", {}},     {"#1x", {}},   {"$1", {}},
+        {Key(1), {1}},
+        {Key(9), {9}},
+        {Key(10), {10}},
+        {Key(13), {13}},
+        {Key(14), {14}},
+        {Key(16), {16}},
+        {Key(15), {}},
+        {Key(17), {}},
+        {Key(100), {}},
+        {Key(130), {}},
+        {Key(160), {}},
+        {Key(169), {}},
+        {Key(255), {}},
+        {Key(0), {}},
+        {Key(-1), {}},
+        {IButton("1"), {}},
+        {IButton("0123456789ABCDEF"), {}},
     };
-    for (const auto& c : cases) EXPECT_EQ(ListedKeys({c.entry}), c.keys) << c.entry;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.event));
+        EXPECT_EQ(ListedKeys({c.event}), c.keys);
+    }
+    EXPECT_EQ(ListedKeys({Key(5), IButton("0123456789ABCDEF"), Key(15), Key(16)}),
+              (std::vector<int32_t>{5, 16}));
 }
 
 TEST_F(TrustTest, UnlistedCodesNeitherTypeNorConfirm) {
