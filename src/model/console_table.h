@@ -56,14 +56,24 @@ struct ConsoleConfig {
 };
 
 // A console of the live table: its configuration and its session.
+//
+// Who writes what: the configuration (ConsoleConfig) is written while the
+// table is loaded and only read once its line runs, by any thread (the host
+// looks up a dispenser's console from its own). Everything else belongs to
+// the console's line thread: the link driver's fields to the exchange, the
+// rest to the dialogue, and the key queue is filled from the answer and
+// emptied by the dialogue on that same thread. The one exception is
+// EndPending, which the host's thread sets.
 struct Console : ConsoleConfig {
+    // The link driver's: the toggle the next frame carries, whether the
+    // console has been seen echoing the toggle of the frame it answers, and
+    // whether a stale copy of an answer was logged.
     uint8_t Toggle = 1;
-    // Written by the line's link driver only: whether the console has been
-    // seen echoing the toggle of the frame it answers, and whether a stale
-    // copy of an answer was logged.
     bool EchoesToggle = false;
     bool StaleCopyLogged = false;
     std::unique_ptr<KeyQueue> Keys;
+    // The dialogue's: the session's state and screen, and the customer's
+    // entries so far.
     uint8_t State = ssGreeting;
     std::string Display;
     uint8_t Cursor = 255;
@@ -74,7 +84,7 @@ struct Console : ConsoleConfig {
     std::string Dose;
 
     // The end of a transaction reported by the host (EndTransEx) from its own
-    // thread. The console's exchange thread takes it over at the start of its
+    // thread. The console's line thread takes it over at the start of its
     // next visit, so Display and State have a single writer.
     std::atomic<bool> EndPending{false};
 };
