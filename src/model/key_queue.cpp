@@ -1,13 +1,6 @@
 #include "model/key_queue.h"
 
-#include <exception>
-
-#include "base/event_log.h"
-#include "base/text.h"
-
 namespace ormisto {
-
-using namespace text_literals;
 
 namespace {
 constexpr std::size_t kKeyIdLength = 16;
@@ -27,16 +20,13 @@ void KeyQueue::AddIButton(const std::string& id) {
     Queue.push_back("$" + id);
 }
 
+// Only memory running out can fail here; that goes to the line thread, which
+// logs it and visits again.
 std::string KeyQueue::ExtractKey() const {
     std::string key;
-    try {
-        for (const auto& entry : Queue)
-            if (entry.size() >= 1 + kKeyIdLength && entry.front() == '$')
-                key = entry.substr(1, kKeyIdLength);
-    } catch (const std::exception& e) {
-        // The key found so far stands; the caller polls again on the next visit.
-        LogNoThrow(std::string("ошибка изъятия ключа : "_cp) + e.what());
-    }
+    for (const auto& entry : Queue)
+        if (entry.size() >= 1 + kKeyIdLength && entry.front() == '$')
+            key = entry.substr(1, kKeyIdLength);
     return key;
 }
 

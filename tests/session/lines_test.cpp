@@ -56,10 +56,10 @@ class ChannelsTest : public ::testing::Test {
 
     test::TempRoot root_;
     SimulatedPorts ports_{{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 255}};
-    ConsoleTable table_;
+    ConsoleTable table_{root_.Log()};
     HostCallback trkStart_;
-    StationLinkWatch link_;
-    ConsoleLines lines_{table_, trkStart_, link_, kStartPauseOnly, ports_.Devices()};
+    StationLinkWatch link_{root_.Log()};
+    ConsoleLines lines_{table_, trkStart_, link_, root_.Log(), kStartPauseOnly, ports_.Devices()};
 };
 
 using UsedList = std::vector<std::pair<int, Indices>>;
@@ -127,15 +127,15 @@ TEST_F(ChannelsTest, StopLeavesEveryChannelUnusedWithoutDriver) {
 struct LinesFromFile {
     LinesFromFile(const std::vector<uint16_t>& coms, const std::string& cnf) : ports(coms) {
         root.WriteFile("WINDOWS/cnf.INI", cnf);
-        table.LoadConfig(OpenCnfIni, [&] { lines.Start(); });
+        table.LoadConfig([&] { return OpenCnfIni(root.Log()); }, [&] { lines.Start(); });
     }
 
     test::TempRoot root;
     SimulatedPorts ports;
-    ConsoleTable table;
+    ConsoleTable table{root.Log()};
     const HostCallback trkStart;
-    StationLinkWatch link;
-    ConsoleLines lines{table, trkStart, link, kStartPauseOnly, ports.Devices()};
+    StationLinkWatch link{root.Log()};
+    ConsoleLines lines{table, trkStart, link, root.Log(), kStartPauseOnly, ports.Devices()};
 };
 
 TEST(ChannelsFromFile, PortThatCannotOpenEndsChannelCreation) {
