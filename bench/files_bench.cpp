@@ -15,9 +15,9 @@
 #include <string>
 
 #include "base/event_log.h"
+#include "base/ini_file.h"
 #include "base/local_time.h"
 #include "base/paths.h"
-#include "base/ini_file.h"
 #include "config/fuel_catalogue.h"
 #include "model/config_reader.h"
 

@@ -73,8 +73,7 @@ class LinkDriver : private ReceiveSink {
     // outlive the driver.
     LinkDriver(uint8_t port, int32_t speed, LogSink& log, LinkTiming timing = {});
     // The same over a port given ready made.
-    LinkDriver(std::unique_ptr<LinePort> port, int32_t speed, LogSink& log,
-               LinkTiming timing = {});
+    LinkDriver(std::unique_ptr<LinePort> port, int32_t speed, LogSink& log, LinkTiming timing = {});
     ~LinkDriver() override;
     LinkDriver(const LinkDriver&) = delete;
     LinkDriver& operator=(const LinkDriver&) = delete;

@@ -52,12 +52,11 @@ std::string NormaliseDisplayText(std::string_view text) {
 // A console that stops echoing (replaced, restarted into another firmware)
 // must not be locked out by its own answers: an exchange that heard only
 // copies puts it back among those served without the check.
-void NoteExchange(Console& console, std::size_t index, const ExchangeResult& result,
-                  LogSink& log) {
+void NoteExchange(Console& console, std::size_t index, const ExchangeResult& result, LogSink& log) {
     if (result.staleCopies > 0 && !console.StaleCopyLogged) {
         console.StaleCopyLogged = true;
         log.Write(ConsoleName(index, console) +
-                   std::string(" отвечает повторно: копии прежних ответов отброшены"_cp));
+                  std::string(" отвечает повторно: копии прежних ответов отброшены"_cp));
     }
     if (result.status == kStatusOk) {
         if (result.toggleEchoed) console.EchoesToggle = true;

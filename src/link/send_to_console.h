@@ -35,7 +35,6 @@ ExchangeResult SendToConsole(LinkDriver* driver, std::deque<Console>& consoles, 
 
 // What an exchange with console `index` taught about it, into its record;
 // what the operator must know of it, to `log`.
-void NoteExchange(Console& console, std::size_t index, const ExchangeResult& result,
-                  LogSink& log);
+void NoteExchange(Console& console, std::size_t index, const ExchangeResult& result, LogSink& log);
 
 }  // namespace ormisto

@@ -41,12 +41,12 @@ void CheckStationServer(StationLinkWatch& link) {
 
 // The first line an operator looks for: which plug-in runs, and what it took
 // from cnf.INI.
-void ReportStarted(const LiveConsoles& consoles) {
+void ReportStarted(LogSink& log, const LiveConsoles& consoles) {
     const ConsoleTable& table = consoles.Table();
-    table.Log().Write(std::string("Ormisto ") + kVersion + std::string(": пультов "_cp) +
-               std::to_string(table.Items.size()) + std::string(", линий "_cp) +
-               std::to_string(consoles.Lines().Count()) + std::string(", скорость "_cp) +
-               std::to_string(table.LineSpeed));
+    log.Write(std::string("Ormisto ") + kVersion + std::string(": пультов "_cp) +
+              std::to_string(table.Items.size()) + std::string(", линий "_cp) +
+              std::to_string(consoles.Lines().Count()) + std::string(", скорость "_cp) +
+              std::to_string(table.LineSpeed));
 }
 
 // Defined after everything it uses, so that it goes first at unload.
@@ -119,7 +119,7 @@ void Plugin::Start(void* appWindow, const HostMethod& trkStart, const HostMethod
         spare_ = spare;
         CheckStationServer(link_);
         auto consoles = LoadedConsoles();
-        ReportStarted(*consoles);
+        ReportStarted(log_, *consoles);
         consoles_ = std::move(consoles);
     } catch (const std::exception& e) {
         ReportEscaped(log_, "StartAutoTerm: "_cp, e.what());

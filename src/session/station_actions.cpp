@@ -34,8 +34,8 @@ Variant OrderRequest(const std::string& key, Variant dose) {
 
 void LogStartError(LogSink& log, const DispenserOrder& order, std::string_view message) {
     log.Write(std::string("ошибка старта отлива колонка "_cp) + std::to_string(order.dispenser) +
-               std::string(" Вид опл "_cp) + std::to_string(order.paymentKind) + " : " +
-               std::string(message));
+              std::string(" Вид опл "_cp) + std::to_string(order.paymentKind) + " : " +
+              std::string(message));
 }
 
 // Unlocks the dispenser on every way out of the block that locked it; an error

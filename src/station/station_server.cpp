@@ -22,7 +22,9 @@ struct StationConnection::Impl {
     Impl(std::unique_ptr<StationClient> c, StationLinkWatch& w) : client(std::move(c)), watch(w) {}
     // Without a watch given, the connection keeps one of its own.
     Impl(std::unique_ptr<StationClient> c, LogSink& log)
-        : client(std::move(c)), ownWatch(std::make_unique<StationLinkWatch>(log)), watch(*ownWatch) {}
+        : client(std::move(c)),
+          ownWatch(std::make_unique<StationLinkWatch>(log)),
+          watch(*ownWatch) {}
 
     const std::unique_ptr<StationClient> client;  // its calls guarded by lock
     const std::unique_ptr<StationLinkWatch> ownWatch;
@@ -83,8 +85,9 @@ Variant StationConnection::Impl::Exchange(std::string_view method, std::vector<V
         throw;
     } catch (const EStationOutOfStep& e) {
         Close();
-        watch.Log().Write(std::string("ответ сервера АЗС не на свой запрос, соединение закрыто: "_cp) +
-                   std::string(method) + ": " + PrintableForLog(e.what()));
+        watch.Log().Write(
+            std::string("ответ сервера АЗС не на свой запрос, соединение закрыто: "_cp) +
+            std::string(method) + ": " + PrintableForLog(e.what()));
         throw Failed(method, e.what());
     } catch (const Exception& e) {
         Close();
@@ -249,8 +252,8 @@ std::optional<int32_t> CheckButton(StationConnection& server, int32_t vidOpl,
     } catch (const EStationLinkError&) {
         return std::nullopt;
     } catch (const std::exception& e) {
-        server.Log().Write(std::string("ошибка получения ключа по ВО"_cp) + std::to_string(vidOpl) + " : " +
-                   PrintableForLog(e.what()));
+        server.Log().Write(std::string("ошибка получения ключа по ВО"_cp) + std::to_string(vidOpl) +
+                           " : " + PrintableForLog(e.what()));
         return std::nullopt;
     }
 }
@@ -262,8 +265,8 @@ std::optional<int32_t> QueryLimit(StationConnection& server, int32_t vidOpl,
     } catch (const EStationLinkError&) {
         return std::nullopt;  // the outage is the link watch's line
     } catch (const std::exception& e) {
-        server.Log().Write(std::string("ошибка получения лимита по ВО "_cp) + std::to_string(vidOpl) +
-                   " : " + PrintableForLog(e.what()));
+        server.Log().Write(std::string("ошибка получения лимита по ВО "_cp) +
+                           std::to_string(vidOpl) + " : " + PrintableForLog(e.what()));
         return std::nullopt;
     }
 }

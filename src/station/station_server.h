@@ -88,10 +88,9 @@ Variant GetAZSConfig(StationConnection& server);
 
 // "GetVedomiButton" and "GetVedomLimit". A failure is logged as
 // "ошибка получения ключа по ВО" / "ошибка получения лимита по ВО " + vidOpl +
-// " : " + message (control bytes masked) to the connection's log, except a failure of the link, which
-// the connection's watch tells once per outage. vidOpl is a copy: what the server
-// writes back into it is dropped, since the caller's field is shared with
-// other threads.
+// " : " + message (control bytes masked) to the connection's log, except a failure of the link,
+// which the connection's watch tells once per outage. vidOpl is a copy: what the server writes back
+// into it is dropped, since the caller's field is shared with other threads.
 //
 // The key check answers nothing on any failure (error answer, link fault,
 // time-out, an empty result or one that is not a whole number), so that a

@@ -16,8 +16,8 @@
 #include "link/send_to_console.h"
 #include "model/console_table.h"
 #include "model/frame.h"
-#include "serial/com_port.h"
 #include "recording_log.h"
+#include "serial/com_port.h"
 #include "temp_root.h"
 
 namespace ormisto {
@@ -282,8 +282,7 @@ TEST(NoteExchange, TheRecordLearnsFromTheResult) {
         EXPECT_EQ(console.EchoesToggle, c.echoesAfter) << c.what;
         EXPECT_EQ(console.Toggle, 2) << c.what;
         EXPECT_EQ(console.StaleCopyLogged, c.staleCopies > 0) << c.what;
-        EXPECT_EQ(log.Holds("копии прежних ответов отброшены"), c.staleCopies > 0)
-            << c.what;
+        EXPECT_EQ(log.Holds("копии прежних ответов отброшены"), c.staleCopies > 0) << c.what;
     }
 }
 
@@ -295,7 +294,8 @@ TEST(NoteExchange, CopiesAreLoggedOncePerConsole) {
     NoteExchange(console, 0, r, log);
     NoteExchange(console, 0, r, log);
     ASSERT_EQ(log.Lines().size(), 1u);
-    EXPECT_THAT(log.Utf8Lines()[0], HasSubstr("отвечает повторно: копии прежних ответов отброшены"));
+    EXPECT_THAT(log.Utf8Lines()[0],
+                HasSubstr("отвечает повторно: копии прежних ответов отброшены"));
 }
 
 }  // namespace

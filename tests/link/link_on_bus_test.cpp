@@ -499,9 +499,8 @@ TEST(SendToConsoleTable, PollsThroughTheDriverOfTheConsolesChannel) {
     ConsoleLines lines(table, trkStart, link, root.Log());
     lines.Line(kPort).Used = true;
     lines.Line(kPort).Consoles = {0};
-    lines.Line(kPort).Driver =
-        std::make_unique<LinkDriver>(std::make_unique<SerialPort>(kPort, ports.Devices()), kBaud,
-                                     root.Log());
+    lines.Line(kPort).Driver = std::make_unique<LinkDriver>(
+        std::make_unique<SerialPort>(kPort, ports.Devices()), kBaud, root.Log());
 
     SendToConsole(lines, kPort, 0, kPollCommand, "   Здравствуйте!   \r  Поднесите  ключ"_cp,
                   kNoCursor);

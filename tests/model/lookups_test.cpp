@@ -82,7 +82,7 @@ TEST(NozzleSteps, ArrowKeysStepAndWrap) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         test::RecordingLog log;
-    ConsoleTable table(log);
+        ConsoleTable table(log);
         AddConsole(table, 1, c.slots);
         EXPECT_EQ(table.NextNozzle(0, c.from), c.next);
         EXPECT_EQ(table.PrevNozzle(0, c.from), c.prev);

@@ -5,8 +5,8 @@
 
 #include "base/text.h"
 #include "model/console_table.h"
-#include "table_builder.h"
 #include "recording_log.h"
+#include "table_builder.h"
 
 namespace ormisto {
 namespace {
@@ -104,7 +104,8 @@ TEST_F(ParsePacketTest, ClosedQueueRefusesTheFrame) {
     EXPECT_EQ(Queue().Queue, Entries{"#16"});
     EXPECT_EQ(Queue().Status, KeyQueue::kClosed);
     EXPECT_EQ(log_.Utf8Lines(),
-              std::vector<std::string>{"Ошибка при разборе принятого пакета: Буфер очереди уже заполнен"});
+              std::vector<std::string>{
+                  "Ошибка при разборе принятого пакета: Буфер очереди уже заполнен"});
     EXPECT_EQ(ParseErrors(), 1);
 }
 

@@ -7,12 +7,12 @@
 
 #include "base/ini_file.h"
 #include "model/console_table.h"
+#include "recording_log.h"
 #include "session/lines.h"
 #include "session/pacing.h"
 #include "simbus/sim_bus.h"
 #include "station/host_callback.h"
 #include "station/station_link.h"
-#include "recording_log.h"
 #include "table_builder.h"
 #include "temp_root.h"
 

@@ -14,11 +14,11 @@
 
 #include "base/text.h"
 #include "fake_station_client.h"
+#include "recording_log.h"
 #include "station/host_callback.h"
 #include "station/host_program.h"
 #include "station/station_link.h"
 #include "station/station_server.h"
-#include "recording_log.h"
 #include "temp_root.h"
 
 // GCC 12 under AddressSanitizer takes the move of a Variant holding an array
@@ -120,8 +120,9 @@ TEST_F(StationActionsTest, FailedStartsAreLoggedAndUnlock) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fake_ = std::make_shared<FakeStationClient>();
-        StationActions actions(std::make_unique<StationConnection>(fake_->Client(), watch_),
-                               trkStart_, [this] { return now_; }, log_);
+        StationActions actions(
+            std::make_unique<StationConnection>(fake_->Client(), watch_), trkStart_,
+            [this] { return now_; }, log_);
         fake_->Reply("LockTrk", Answer::Result(Variant(c.locked)));
         if (c.command) fake_->Reply("CommandTrkEx2", *c.command);
         hostAllows_ = c.hostAllows;

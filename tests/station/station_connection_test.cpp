@@ -16,8 +16,8 @@
 #include "base/text.h"
 #include "exception_message.h"
 #include "fake_station_client.h"
-#include "station/station_server.h"
 #include "recording_log.h"
+#include "station/station_server.h"
 #include "temp_root.h"
 
 namespace ormisto {

@@ -9,9 +9,9 @@
 
 #include "base/text.h"
 #include "exception_message.h"
+#include "recording_log.h"
 #include "scripted_server.h"
 #include "station_sim_runner.h"
-#include "recording_log.h"
 #include "temp_root.h"
 
 namespace ormisto {
@@ -421,10 +421,10 @@ TEST_F(StationServerTest, TheServerDownAndBackIsOneLineEach) {
     watch.CustomerRefused();
     EXPECT_EQ(log.Utf8Lines(),
               (std::vector<std::string>{
-                         "Нет связи с сервером АЗС: GetPaymentValue: сервер АЗС закрыл соединение",
-                         "Нет связи с сервером АЗС: повторилось 3 раза за 12 мин",
-                         "Связь с сервером АЗС восстановлена, перерыв 840 с, отказано "
-                         "покупателям: 4"}));
+                  "Нет связи с сервером АЗС: GetPaymentValue: сервер АЗС закрыл соединение",
+                  "Нет связи с сервером АЗС: повторилось 3 раза за 12 мин",
+                  "Связь с сервером АЗС восстановлена, перерыв 840 с, отказано "
+                  "покупателям: 4"}));
     EXPECT_EQ(Log(), "");  // no customer's line of its own
 }
 

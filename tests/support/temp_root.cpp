@@ -10,8 +10,7 @@
 
 namespace ormisto::test {
 
-TempRoot::TempRoot(bool withLogFolder)
-    : log_([this] { return LogPath(); }, LocalNow) {
+TempRoot::TempRoot(bool withLogFolder) : log_([this] { return LogPath(); }, LocalNow) {
     std::random_device rd;
     root_ = std::filesystem::temp_directory_path() /
             ("ormisto-test-" + std::to_string(rd()) + "-" + std::to_string(rd()));
