@@ -60,10 +60,11 @@ class EventLog final : public LogSink {
 //     Win32 menu's command hook): a click handler's error that got out of
 //     the dialog reaches no dialog there, and nothing may pass into the
 //     window system;
-//   - the last-resort catch at the top of a thread that holds no sink: none
-//     writes today (the retirement thread's work reports through its table's
-//     own log; the error box and import worker threads report through their
-//     owners).
+//   - the last-resort catch at the top of a thread that holds no sink. Every
+//     thread today holds one or hands its failure to its owner (the line
+//     thread writes to its lines' log; a retired table's lines write to their
+//     own; the import worker passes its error back to the dialog), so none
+//     writes here; a new thread without an owner's sink would.
 // It shares the file's lock with every other log of that file.
 LogSink& DefaultLog() noexcept;
 
