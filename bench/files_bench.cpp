@@ -14,7 +14,10 @@
 #include <random>
 #include <string>
 
+#include "base/event_log.h"
 #include "base/ini_file.h"
+#include "base/local_time.h"
+#include "base/paths.h"
 #include "config/fuel_catalogue.h"
 #include "model/config_reader.h"
 
@@ -112,9 +115,10 @@ void BM_Catalogue(benchmark::State& state) {
     const Folder folder;
     const std::string bytes = Catalogue(static_cast<int>(state.range(0)));
     const auto path = folder.Write("rqgsm.INI", bytes).string();
+    ormisto::EventLog log(ormisto::LogFilePath, ormisto::LocalNow);
     for (auto _ : state) {
         ormisto::FuelCatalogue list;
-        ormisto::LoadCatalogue(list, path, ormisto::kFuelCatalogueSection);
+        ormisto::LoadCatalogue(list, path, ormisto::kFuelCatalogueSection, log);
         if (list.Count() != state.range(0)) state.SkipWithError("items missing");
         benchmark::DoNotOptimize(list.IndexOf("fuel 3999"));
     }

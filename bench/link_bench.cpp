@@ -20,6 +20,9 @@
 #include <thread>
 #include <vector>
 
+#include "base/event_log.h"
+#include "base/local_time.h"
+#include "base/paths.h"
 #include "link/link_driver.h"
 #include "link/send_to_console.h"
 #include "model/console_table.h"
@@ -85,7 +88,7 @@ bool MeasureOne(simbus::SimBus& bus, simbus::SimConsole& console, LinkDriver& dr
         t0 = std::chrono::steady_clock::now();
         result = driver.Exchange(consoles[0].Num, consoles[0].Toggle, text, kNoCursor,
                                  {kPollCommand, consoles[0].EchoesToggle});
-        NoteExchange(consoles[0], 0, result);
+        NoteExchange(consoles[0], 0, result, driver.Log());
         t1 = std::chrono::steady_clock::now();
     }
     s.frames = console.FrameCount() - heard;
@@ -122,7 +125,8 @@ void RunBus(int exchanges, const char* label, const std::string& text, int keysP
     console.SetTurnaround(kTurnaround);
     std::deque<Console> consoles;
     consoles.emplace_back().Num = 1;
-    LinkDriver driver(std::make_unique<SerialPort>(1, ports.Devices()), kBaud);
+    EventLog log(LogFilePath, LocalNow);
+    LinkDriver driver(std::make_unique<SerialPort>(1, ports.Devices()), kBaud, log);
 
     std::vector<double> rts, exchange, overhead, ratio, start, handBack;
     Sample last;

@@ -22,6 +22,9 @@
 #include <thread>
 #include <vector>
 
+#include "base/event_log.h"
+#include "base/local_time.h"
+#include "base/paths.h"
 #include "station/station_server.h"
 #include "station/station_transport.h"
 #include "station/station_wire.h"
@@ -100,7 +103,8 @@ class PieceServer {
 
 void BM_AnswerInPieces(benchmark::State& state) {
     PieceServer server(static_cast<std::size_t>(state.range(0)), false);
-    StationConnection connection;
+    EventLog log(LogFilePath, LocalNow);
+    StationConnection connection(log);
     std::vector<Variant> args;
     for (auto _ : state) benchmark::DoNotOptimize(connection.Call("GetAZSConfig", args));
     state.SetBytesProcessed(state.iterations() * state.range(0));
@@ -109,7 +113,8 @@ BENCHMARK(BM_AnswerInPieces)->Arg(64 << 10)->Arg(256 << 10)->Arg(1000 << 10)->Us
 
 void BM_EndlessAnswerUpToTheLineBound(benchmark::State& state) {
     PieceServer server(0, true);
-    StationConnection connection;
+    EventLog log(LogFilePath, LocalNow);
+    StationConnection connection(log);
     std::vector<Variant> args;
     for (auto _ : state) {
         try {

@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const auto path = ScratchDir() / "rqgsm.INI";
     WriteFile(path, AsText(data, size));
     FuelCatalogue list;
-    LoadCatalogue(list, path.string(), kFuelCatalogueSection);
+    LoadCatalogue(list, path.string(), kFuelCatalogueSection, ScratchLog());
 
     const IniFile ini(path);
     const int32_t count = ini.ReadInteger(kFuelCatalogueSection, "Count", 0);

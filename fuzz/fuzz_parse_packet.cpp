@@ -93,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     using namespace ormisto;
     using namespace ormisto::fuzz;
     FuzzedDataProvider in(data, size);
-    ConsoleTable table;
+    ConsoleTable table(ScratchLog());
     Console& console = table.Items.emplace_back();
     console.Keys = std::make_unique<KeyQueue>();
     KeyQueue& queue = *console.Keys;

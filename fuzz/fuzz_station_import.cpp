@@ -56,7 +56,7 @@ const FuelCatalogue& Catalogue() {
         WriteFile(path, Utf8ToCp1251("[GSM]\r\nCount=3\r\nItem0=аи-92\r\nItem0Price=245\r\n"
                                      "Item1=ДТ\r\nItem1Price=4990\r\nItem2=Аи-95\r\n"));
         FuelCatalogue list;
-        LoadCatalogue(list, path.string(), kFuelCatalogueSection);
+        LoadCatalogue(list, path.string(), kFuelCatalogueSection, ScratchLog());
         if (list.Count() != 3) Fail("the fuel catalogue of the import did not load");
         return list;
     }();
@@ -104,9 +104,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     PaymentKinds kinds;
     TextBox paymentKindId(kIdTexts[data[0] % 4]);
     // Never read: the answers are applied with Catalogue().
-    HostFuelCatalogue fuels;
+    HostFuelCatalogue fuels(ScratchLog());
     // Never told anything: no call reaches a server here.
-    StationLinkWatch link;
+    StationLinkWatch link(ScratchLog());
     StationImport import(kinds, paymentKindId, fuels, link);
     Variant config;
     try {

@@ -7,6 +7,10 @@
 #include <random>
 #include <system_error>
 
+#include "base/event_log.h"
+#include "base/local_time.h"
+#include "base/paths.h"
+
 namespace ormisto::fuzz {
 
 namespace {
@@ -50,6 +54,12 @@ void Fail(std::string_view what) {
 const std::filesystem::path& ScratchDir() {
     static const Scratch scratch;
     return scratch.Path();
+}
+
+LogSink& ScratchLog() {
+    ScratchDir();
+    static EventLog log(LogFilePath, LocalNow);
+    return log;
 }
 
 void WriteFile(const std::filesystem::path& path, std::string_view bytes) {

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/log_sink.h"
+
 namespace ormisto::fuzz {
 
 // Reports the broken property and aborts, so that libFuzzer keeps the input.
@@ -22,6 +24,8 @@ inline void Check(bool holds, std::string_view what) {
 // (ORMISTO_ROOT), so the event log of the code under test is written there and
 // never into a real station.
 const std::filesystem::path& ScratchDir();
+// The file log at the scratch root's log path, for the objects a target makes.
+LogSink& ScratchLog();
 
 void WriteFile(const std::filesystem::path& path, std::string_view bytes);
 std::string ReadFile(const std::filesystem::path& path);

@@ -3,6 +3,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <mutex>
 #include <system_error>
 
 #include "base/errors.h"
@@ -55,6 +56,13 @@ bool LocaleFormsFit(const std::tm& t) {
     return FitsInFileName(ShortDateText(t));
 }
 
+// One lock for every log of the process: the plug-in's and the default write
+// the same file, and a rollover must not move it under another's record.
+std::mutex& FileLock() {
+    static std::mutex lock;
+    return lock;
+}
+
 }  // namespace
 
 std::filesystem::path EventLog::ArchiveName(const std::filesystem::path& log, const std::tm& t,
@@ -93,8 +101,8 @@ std::string EventLog::Record(const std::tm& t, std::string_view message) {
     return stamp + " - " + std::string(message) + "\r\n";
 }
 
-void EventLog::Write(std::string_view message) {
-    std::lock_guard lock(lock_);
+void EventLog::Append(std::string_view message) {
+    std::lock_guard lock(FileLock());
     const std::tm now = clock_();
     const auto path = path_();
     AppendRecord(path, Record(now, message));
@@ -106,18 +114,18 @@ void EventLog::Write(std::string_view message) {
     }
 }
 
-void WriteLog(std::string_view message) {
-    static EventLog log(LogFilePath, LocalNow);
-    log.Write(message);
-}
-
-bool LogNoThrow(std::string_view message) noexcept {
+bool EventLog::Write(std::string_view message) noexcept {
     try {
-        WriteLog(message);
+        Append(message);
         return true;
-    } catch (...) {  // the log is what failed; polling goes on
+    } catch (...) {  // the log is what failed; the writer goes on
         return false;
     }
+}
+
+LogSink& DefaultLog() noexcept {
+    static EventLog log(LogFilePath, LocalNow);
+    return log;
 }
 
 }  // namespace ormisto

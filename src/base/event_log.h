@@ -1,15 +1,17 @@
 #pragma once
 // The plug-in's one text log. Every thread writes to it; records never
-// interleave. Each record is opened, written, flushed and closed, so other
-// programs may read or move the file between records.
+// interleave, not even between two logs of one file in the process. Each
+// record is opened, written, flushed and closed, so other programs may read
+// or move the file between records.
 
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <string_view>
+
+#include "base/log_sink.h"
 
 namespace ormisto {
 
@@ -18,7 +20,7 @@ inline constexpr std::uintmax_t kLogRolloverSize = 1048576;
 // replaced: a bound on the search, not one a station reaches.
 inline constexpr int kMaxArchivesPerDay = 9999;
 
-class EventLog {
+class EventLog final : public LogSink {
   public:
     using Clock = std::function<std::tm()>;
     using PathSource = std::function<std::filesystem::path()>;
@@ -27,7 +29,9 @@ class EventLog {
 
     // Appends one record; throws EInOutError when the file cannot be written,
     // with the lock released.
-    void Write(std::string_view message);
+    void Append(std::string_view message);
+    // The same record; a file that cannot be written loses it (false).
+    bool Write(std::string_view message) noexcept override;
 
     // Time stamp, " - ", message, CR LF.
     static std::string Record(const std::tm& t, std::string_view message);
@@ -45,16 +49,23 @@ class EventLog {
   private:
     PathSource path_;
     Clock clock_;
-    std::mutex lock_;
 };
 
-// Appends one record to the plug-in's log file, from any thread. Throws
-// EInOutError when the file cannot be written.
-void WriteLog(std::string_view message);
-
-// The same record, for error handlers and threads: a log that cannot be
-// written (folder missing, disk full) loses the record and nothing else.
-// False when the record was lost.
-bool LogNoThrow(std::string_view message) noexcept;
+// The process's file log, at the module's log path (LogFilePath), for the
+// no-throw edges that no owner's sink can reach. Everything else writes to the
+// sink its owner was given: the plug-in's file log (Plugin::Log), handed to
+// the consoles, the lines and their threads, the station connections and the
+// dialog, the plug-in's own entry points included. The edges are:
+//   - the window system's menu callbacks (GTK's "activate" closure, the
+//     Win32 menu's command hook): a click handler's error that got out of
+//     the dialog reaches no dialog there, and nothing may pass into the
+//     window system;
+//   - the last-resort catch at the top of a thread that holds no sink. Every
+//     thread today holds one or hands its failure to its owner (the line
+//     thread writes to its lines' log; a retired table's lines write to their
+//     own; the import worker passes its error back to the dialog), so none
+//     writes here; a new thread without an owner's sink would.
+// It shares the file's lock with every other log of that file.
+LogSink& DefaultLog() noexcept;
 
 }  // namespace ormisto

@@ -1,6 +1,5 @@
 #include "base/repeated_lines.h"
 
-#include "base/event_log.h"
 #include "base/text.h"
 
 namespace ormisto {
@@ -19,8 +18,8 @@ std::string_view TimesWord(int64_t n) {
 
 }  // namespace
 
-RepeatedLines::RepeatedLines()
-    : RepeatedLines([](std::string_view line) { LogNoThrow(line); },
+RepeatedLines::RepeatedLines(LogSink& log)
+    : RepeatedLines([&log](std::string_view line) { log.Write(line); },
                     [] { return std::chrono::steady_clock::now(); }) {}
 
 RepeatedLines::RepeatedLines(Sink sink, Clock clock)

@@ -21,6 +21,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/log_sink.h"
+
 namespace ormisto {
 
 class RepeatedLines {
@@ -37,8 +39,8 @@ class RepeatedLines {
         std::chrono::steady_clock::duration lasted{};
     };
 
-    // Writes to the plug-in's log by the steady clock.
-    RepeatedLines();
+    // Writes to `log` by the steady clock; the log must outlive this.
+    explicit RepeatedLines(LogSink& log);
     RepeatedLines(Sink sink, Clock clock);
     // The repeats not yet reported are written, so that none is lost when
     // the owner goes (a line stopped, a table replaced).

@@ -8,7 +8,6 @@
 #include <utility>
 
 #include "base/alert.h"
-#include "base/event_log.h"
 #include "base/ini_file.h"
 #include "base/text.h"
 #include "config/window_library.h"
@@ -112,10 +111,11 @@ class ConfigForm::Writing {
 };
 
 ConfigForm::ConfigForm(std::unique_ptr<ConfigFormView> view, ConsoleRestart& restart,
-                       HostFuelCatalogue& fuels, StationLinkWatch& link)
+                       HostFuelCatalogue& fuels, StationLinkWatch& link, LogSink& log)
     : view_(std::move(view)),
       import_(view_->PaymentKinds(), view_->PaymentKindId(), fuels, link),
-      restart_(restart) {
+      restart_(restart),
+      log_(log) {
     view_->SetHandlers(this);
 }
 
@@ -144,7 +144,7 @@ void ConfigForm::DetachFromHostMenu() noexcept {
         if (const std::unique_ptr<HostMenu> menu = menuLibrary_->MainMenu())
             UninstallMenu(*menu, menuItem_);
     } catch (const std::exception& e) {
-        ReportDialogError(e.what());
+        ReportDialogError(log_, e.what());
     }
     menuItem_ = {};
     menuLibrary_ = nullptr;
@@ -160,7 +160,7 @@ void ConfigForm::ShowDialog() {
         showing_ = false;
     });
     Settings = std::make_unique<SettingsModel>(view_->ConsoleList(), view_->SpeedList(),
-                                               view_->PaymentKindId());
+                                               view_->PaymentKindId(), log_);
     try {
         const Writing writing(*this);
         Settings->LoadFromIni();
@@ -287,7 +287,7 @@ void ConfigForm::ShowDispenserNozzles() {
         }
         Enable(FormButton::Apply, true);
     } catch (const std::exception& e) {
-        LogNoThrow(std::string(kNozzleListError) + e.what());
+        log_.Write(std::string(kNozzleListError) + e.what());
         // The operator waited at the window for this; he sees why the grid is empty.
         ShowErrorQuietly(Concat(kNozzleListError, ImportFailureText(e)));
     }
@@ -434,7 +434,7 @@ void ConfigForm::ShowErrorQuietly(std::string_view text) noexcept {
 
 // One box: the view's, over the dialog or the host's main form.
 void ConfigForm::ReportError(std::string_view text) noexcept {
-    LogDialogError(text);
+    LogDialogError(log_, text);
     ShowErrorQuietly(text);
 }
 
@@ -443,12 +443,15 @@ void ConfigForm::Enable(FormButton button, bool enabled) {
     view_->SetButtonEnabled(button, enabled);
 }
 
-void LogDialogError(std::string_view message) noexcept {
-    LogNoThrow(std::string(kDialogErrorLog) + std::string(message));
+void LogDialogError(LogSink& log, std::string_view message) noexcept {
+    try {
+        log.Write(std::string(kDialogErrorLog) + std::string(message));
+    } catch (...) {  // NOLINT(bugprone-empty-catch): no memory left even for the record
+    }
 }
 
-void ReportDialogError(std::string_view message) noexcept {
-    LogDialogError(message);
+void ReportDialogError(LogSink& log, std::string_view message) noexcept {
+    LogDialogError(log, message);
     try {
         ShowErrorBox(kErrorCaption, message);
     } catch (...) {  // NOLINT(bugprone-empty-catch): nowhere left to report to
@@ -458,24 +461,22 @@ void ReportDialogError(std::string_view message) noexcept {
 namespace {
 
 template <class Call>
-void CallReported(ConfigFormView& view, Call&& call) {
+void CallReported(ConfigFormHandlers& handlers, Call&& call) {
     try {
         call();
     } catch (const std::exception& e) {
-        LogDialogError(e.what());
-        view.ShowError(e.what());
+        handlers.ReportError(e.what());
     }
 }
 
 }  // namespace
 
-void CallHandler(ConfigFormView& view, ConfigFormHandlers& handlers,
-                 void (ConfigFormHandlers::*handler)()) {
-    CallReported(view, [&handlers, handler] { (handlers.*handler)(); });
+void CallHandler(ConfigFormHandlers& handlers, void (ConfigFormHandlers::*handler)()) {
+    CallReported(handlers, [&handlers, handler] { (handlers.*handler)(); });
 }
 
-void CallSelectionHandler(ConfigFormView& view, ConfigFormHandlers& handlers, int item) {
-    CallReported(view, [&handlers, item] { handlers.ConsoleSelected(item); });
+void CallSelectionHandler(ConfigFormHandlers& handlers, int item) {
+    CallReported(handlers, [&handlers, item] { handlers.ConsoleSelected(item); });
 }
 
 }  // namespace ormisto

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string_view>
 
+#include "base/log_sink.h"
 #include "config/config_dialog.h"
 #include "config/config_form_view.h"
 #include "config/menu_hook.h"
@@ -21,10 +22,10 @@ class WindowLibrary;
 class ConfigForm final : public ConfigDialog, private ConfigFormHandlers {
   public:
     // `restart` puts a saved configuration to work; `fuels` gives the station
-    // import its prices; the import's connection reports to `link`. All must
-    // outlive the dialog.
+    // import its prices; the import's connection reports to `link`; the
+    // dialog's own records go to `log`. All must outlive the dialog.
     ConfigForm(std::unique_ptr<ConfigFormView> view, ConsoleRestart& restart,
-               HostFuelCatalogue& fuels, StationLinkWatch& link);
+               HostFuelCatalogue& fuels, StationLinkWatch& link, LogSink& log);
     // Takes the menu item out first, so that it never reaches a dialog in
     // the middle of going.
     ~ConfigForm() override;
@@ -41,7 +42,7 @@ class ConfigForm final : public ConfigDialog, private ConfigFormHandlers {
 
     // What the host does with an error that a handler lets out: a record in
     // the log, standard error, and the error box the operator reads.
-    void ReportError(std::string_view text) noexcept;
+    void ReportError(std::string_view text) noexcept override;
 
     // Puts the dialog's item into the host's settings menu (InstallMenu); the
     // item runs ShowDialog and reports its errors the way the host does. The item
@@ -99,20 +100,23 @@ class ConfigForm final : public ConfigDialog, private ConfigFormHandlers {
     WindowLibrary* menuLibrary_ = nullptr;
     MenuItemHandle menuItem_;
     ConsoleRestart& restart_;
+    LogSink& log_;
 };
 
 // The log record of a dialog error ("Ошибка окна настройки: " + message).
-void LogDialogError(std::string_view message) noexcept;
+void LogDialogError(LogSink& log, std::string_view message) noexcept;
 // What the host does with an error that a dialog handler lets out where no
 // dialog is at hand to show it: the log record and the platform's error box.
-void ReportDialogError(std::string_view message) noexcept;
+// The window system's menu callbacks, which reach no dialog, give the
+// process's DefaultLog().
+void ReportDialogError(LogSink& log, std::string_view message) noexcept;
 
 // How a view calls a handler for the operator's action: an error the handler
-// lets out is logged and shown once, in the view's own error box (over the
-// dialog when it is shown, else over the host's main window).
-void CallHandler(ConfigFormView& view, ConfigFormHandlers& handlers,
-                 void (ConfigFormHandlers::*handler)());
+// lets out is reported once through the handlers' ReportError (the dialog's
+// log and the view's own error box, over the dialog when it is shown, else
+// over the host's main window).
+void CallHandler(ConfigFormHandlers& handlers, void (ConfigFormHandlers::*handler)());
 // The same for the list's change of its current row to `item`.
-void CallSelectionHandler(ConfigFormView& view, ConfigFormHandlers& handlers, int item);
+void CallSelectionHandler(ConfigFormHandlers& handlers, int item);
 
 }  // namespace ormisto

@@ -74,6 +74,9 @@ class ConfigFormHandlers {
     // "Применить" (btOk): the behaviour closes the window (Close) once it has saved;
     // after a failed save the window stays open with the operator's edits.
     virtual void SaveClicked() = 0;
+    // What the host does with an error that a handler lets out: a record in
+    // the dialog's log and the view's error box.
+    virtual void ReportError(std::string_view text) noexcept = 0;
 };
 
 // The payment-kind drop-down with its chosen entry.

@@ -106,8 +106,9 @@ std::shared_ptr<FuelItem> FuelItemReader::ReadItem(const IniFile& ini, const Fue
     return item;
 }
 
-void LoadCatalogue(FuelCatalogue& list, const std::string& path, std::string_view section) {
-    const IniFile ini = OpenIniFile(path);
+void LoadCatalogue(FuelCatalogue& list, const std::string& path, std::string_view section,
+                   LogSink& log) {
+    const IniFile ini = OpenIniFile(path, log);
     const FuelItemReader reader;
     ReadIniList(ini, section, [&](const std::string& itemKey, const std::string& fuelName) {
         auto item = reader.ReadItem(ini, list, section, itemKey, fuelName);
@@ -116,7 +117,7 @@ void LoadCatalogue(FuelCatalogue& list, const std::string& path, std::string_vie
 }
 
 const FuelCatalogue& HostFuelCatalogue::Loaded() {
-    if (catalogue_.Empty()) LoadCatalogue(catalogue_, GetGsmIniPath(), kFuelCatalogueSection);
+    if (catalogue_.Empty()) LoadCatalogue(catalogue_, GetGsmIniPath(), kFuelCatalogueSection, log_);
     return catalogue_;
 }
 

@@ -11,6 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/log_sink.h"
+
 namespace ormisto {
 
 class IniFile;
@@ -93,7 +95,9 @@ class FuelItemReader {
 
 // Appends the list of the section (keys "Count", "Item0", "Item1", ...) to the
 // given list. A missing file, section or list adds nothing and reports nothing.
-void LoadCatalogue(FuelCatalogue& list, const std::string& path, std::string_view section);
+// What is wrong with the file goes to `log`.
+void LoadCatalogue(FuelCatalogue& list, const std::string& path, std::string_view section,
+                   LogSink& log);
 
 inline constexpr std::string_view kFuelCatalogueSection = "GSM";
 
@@ -105,12 +109,16 @@ inline constexpr std::string_view kFuelCatalogueSection = "GSM";
 // only.
 class HostFuelCatalogue {
   public:
+    // What is wrong with rqgsm.INI goes to `log`, which must outlive this.
+    explicit HostFuelCatalogue(LogSink& log) : log_(log) {}
+
     // The catalogue, read first when it holds no entries.
     const FuelCatalogue& Loaded();
     // The catalogue as read so far, without reading.
     const FuelCatalogue& Current() const { return catalogue_; }
 
   private:
+    LogSink& log_;
     FuelCatalogue catalogue_;
 };
 

@@ -40,8 +40,8 @@ void SettingsModel::SelectSpeed(const std::string& text) {
 }
 
 SettingsModel::SettingsModel(ConsoleListView& list, SpeedListView& speed,
-                             TextBoxView& paymentKindId)
-    : list_(list), speed_(speed), paymentKindId_(paymentKindId) {}
+                             TextBoxView& paymentKindId, LogSink& log)
+    : list_(list), speed_(speed), paymentKindId_(paymentKindId), log_(log) {}
 
 void SettingsModel::AddConsole() {
     ConsoleConfig s;
@@ -75,7 +75,7 @@ void SettingsModel::FillList() {
 
 void SettingsModel::LoadFromIni() {
     Consoles.clear();
-    const IniFile ini = OpenIniFile(GetCnfIniPath());
+    const IniFile ini = OpenIniFile(GetCnfIniPath(), log_);
     if (!ini.SectionExists(kLumraSection)) return;
     LineSpeed = ini.ReadInteger(kLumraSection, "ChanellSpeed", kDefaultChanellSpeed);
     SelectSpeed(std::to_string(LineSpeed));

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/log_sink.h"
 #include "config/dialog_views.h"
 #include "model/config_reader.h"
 #include "model/console_table.h"
@@ -34,8 +35,10 @@ struct ConsoleEditorValues {
 
 class SettingsModel {
   public:
-    // The views are the dialog's console list, speed list and payment-kind id box.
-    SettingsModel(ConsoleListView& list, SpeedListView& speed, TextBoxView& paymentKindId);
+    // The views are the dialog's console list, speed list and payment-kind id
+    // box; what is wrong with cnf.INI goes to `log`.
+    SettingsModel(ConsoleListView& list, SpeedListView& speed, TextBoxView& paymentKindId,
+                  LogSink& log);
 
     std::vector<ConsoleConfig> Consoles;
     int32_t LineSpeed = 0;    // as loaded; saving takes the speed list's text
@@ -72,6 +75,7 @@ class SettingsModel {
     ConsoleListView& list_;
     SpeedListView& speed_;
     TextBoxView& paymentKindId_;
+    LogSink& log_;
 };
 
 }  // namespace ormisto

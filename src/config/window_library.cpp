@@ -2,7 +2,6 @@
 
 #include <exception>
 
-#include "base/event_log.h"
 #include "base/text.h"
 #include "config/config_form.h"
 
@@ -20,22 +19,22 @@ constexpr std::string_view kDialogFailed = "Ошибка создания окн
 
 std::unique_ptr<ConfigDialog> CreateConfigDialog(WindowLibrary* library, void* owner,
                                                  ConsoleRestart& restart, HostFuelCatalogue& fuels,
-                                                 StationLinkWatch& link) noexcept {
+                                                 StationLinkWatch& link, LogSink& log) noexcept {
     try {
         if (library == nullptr) {
-            LogNoThrow(std::string(kNoDialog) + std::string(kNoLibrary));
+            log.Write(std::string(kNoDialog) + std::string(kNoLibrary));
             return nullptr;
         }
         if (const std::string why = library->Unavailable(); !why.empty()) {
-            LogNoThrow(std::string(kNoDialog) + why);
+            log.Write(std::string(kNoDialog) + why);
             return nullptr;
         }
         auto form = std::make_unique<ConfigForm>(library->CreateConfigFormView(owner), restart,
-                                                 fuels, link);
+                                                 fuels, link, log);
         form->AttachToHostMenu(*library);
         return form;
     } catch (const std::exception& e) {
-        LogNoThrow(std::string(kDialogFailed) + e.what());
+        log.Write(std::string(kDialogFailed) + e.what());
         return nullptr;
     }
 }

@@ -47,9 +47,10 @@ WindowLibrary* PlatformWindowLibrary() noexcept;
 // them); the plug-in then runs without them. Errors are logged, never passed
 // on: the consoles start regardless. `owner` is the host's application window;
 // `restart` serves the dialog's "OK"; `fuels` gives the import its prices;
-// the import reports to `link`. All must outlive the dialog.
+// the import reports to `link`; the dialog and this function write to `log`.
+// All must outlive the dialog.
 std::unique_ptr<ConfigDialog> CreateConfigDialog(WindowLibrary* library, void* owner,
                                                  ConsoleRestart& restart, HostFuelCatalogue& fuels,
-                                                 StationLinkWatch& link) noexcept;
+                                                 StationLinkWatch& link, LogSink& log) noexcept;
 
 }  // namespace ormisto

@@ -4,7 +4,6 @@
 #include <exception>
 #include <string>
 
-#include "base/event_log.h"
 #include "base/text.h"
 #include "model/console_table.h"
 #include "serial/com_port.h"
@@ -24,11 +23,12 @@ constexpr uint32_t kSlowestBaud = 110;
 
 }  // namespace
 
-LinkDriver::LinkDriver(uint8_t port, int32_t speed, LinkTiming timing)
-    : LinkDriver(std::make_unique<SerialPort>(port), speed, timing) {}
+LinkDriver::LinkDriver(uint8_t port, int32_t speed, LogSink& log, LinkTiming timing)
+    : LinkDriver(std::make_unique<SerialPort>(port), speed, log, timing) {}
 
-LinkDriver::LinkDriver(std::unique_ptr<LinePort> port, int32_t speed, LinkTiming timing)
-    : port_(std::move(port)), timing_(timing) {
+LinkDriver::LinkDriver(std::unique_ptr<LinePort> port, int32_t speed, LogSink& log,
+                       LinkTiming timing)
+    : port_(std::move(port)), timing_(timing), log_(log), foreignAnswers_(log) {
     port_->SetBaudRate(static_cast<uint32_t>(speed));
     port_->SetParity(kEvenParity);
     port_->SetDataBits(kDataBits);
@@ -227,9 +227,9 @@ void LinkDriver::DataReceived(uint32_t count) {
         // The exchange thread flushed the input for its next frame meanwhile:
         // the rest of the count is gone, not lost.
     } catch (const std::exception& e) {
-        LogNoThrow(std::string("ошибка разбора буфера: "_cp) + e.what());
+        log_.Write(std::string("ошибка разбора буфера: "_cp) + e.what());
     } catch (...) {
-        LogNoThrow("ошибка разбора буфера"_cp);
+        log_.Write("ошибка разбора буфера"_cp);
     }
 }
 

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "base/event.h"
+#include "base/log_sink.h"
 #include "base/repeated_lines.h"
 #include "model/frame.h"
 #include "serial/line_port.h"
@@ -68,10 +69,11 @@ class LinkDriver : private ReceiveSink {
     // Opens COM `port` (0 opens nothing) at `speed` baud, even parity, 8 data
     // bits, 1 stop bit, with RTS dropped. Throws ESerialIO and its family:
     // "Не удается переключить RTS" for a port whose RTS cannot be switched,
-    // port 0 included.
-    LinkDriver(uint8_t port, int32_t speed, LinkTiming timing = {});
+    // port 0 included. What the line does wrong goes to `log`, which must
+    // outlive the driver.
+    LinkDriver(uint8_t port, int32_t speed, LogSink& log, LinkTiming timing = {});
     // The same over a port given ready made.
-    LinkDriver(std::unique_ptr<LinePort> port, int32_t speed, LinkTiming timing = {});
+    LinkDriver(std::unique_ptr<LinePort> port, int32_t speed, LogSink& log, LinkTiming timing = {});
     ~LinkDriver() override;
     LinkDriver(const LinkDriver&) = delete;
     LinkDriver& operator=(const LinkDriver&) = delete;
@@ -94,6 +96,8 @@ class LinkDriver : private ReceiveSink {
     // ... and opens it again; throws as opening does, leaving it closed.
     void Reconnect();
     std::string LostReason() const { return port_->LostReason(); }
+    // The line's log, for what an exchange taught about its console.
+    LogSink& Log() const { return log_; }
 
     LinePort& Port() { return *port_; }
     const LinePort& Port() const { return *port_; }
@@ -143,6 +147,7 @@ class LinkDriver : private ReceiveSink {
     // Set on the last echo byte: the frame has left and the answer may come.
     Event EchoEvent{Event::Reset::Auto};
     const LinkTiming timing_;
+    LogSink& log_;
     RepeatedLines foreignAnswers_;
 };
 

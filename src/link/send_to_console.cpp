@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "base/event_log.h"
 #include "base/text.h"
 #include "link/link_driver.h"
 #include "model/console_table.h"
@@ -53,11 +52,11 @@ std::string NormaliseDisplayText(std::string_view text) {
 // A console that stops echoing (replaced, restarted into another firmware)
 // must not be locked out by its own answers: an exchange that heard only
 // copies puts it back among those served without the check.
-void NoteExchange(Console& console, std::size_t index, const ExchangeResult& result) {
+void NoteExchange(Console& console, std::size_t index, const ExchangeResult& result, LogSink& log) {
     if (result.staleCopies > 0 && !console.StaleCopyLogged) {
         console.StaleCopyLogged = true;
-        LogNoThrow(ConsoleName(index, console) +
-                   std::string(" отвечает повторно: копии прежних ответов отброшены"_cp));
+        log.Write(ConsoleName(index, console) +
+                  std::string(" отвечает повторно: копии прежних ответов отброшены"_cp));
     }
     if (result.status == kStatusOk) {
         if (result.toggleEchoed) console.EchoesToggle = true;
@@ -76,7 +75,7 @@ ExchangeResult SendToConsole(LinkDriver* driver, std::deque<Console>& consoles, 
         const ExchangeOptions options{cmd, console.EchoesToggle, tries};
         ExchangeResult result =
             driver->Exchange(console.Num, console.Toggle, display, cursor, options);
-        NoteExchange(console, index, result);
+        NoteExchange(console, index, result, driver->Log());
         return result;
     } catch (const std::exception&) {
         // A port that is not open or an RTS that cannot be switched: the next

@@ -33,7 +33,8 @@ ExchangeResult SendToConsole(LinkDriver* driver, std::deque<Console>& consoles, 
                              uint8_t cmd, std::string_view text, uint8_t cursor,
                              int tries = kFullTries);
 
-// What an exchange with console `index` taught about it, into its record.
-void NoteExchange(Console& console, std::size_t index, const ExchangeResult& result);
+// What an exchange with console `index` taught about it, into its record;
+// what the operator must know of it, to `log`.
+void NoteExchange(Console& console, std::size_t index, const ExchangeResult& result, LogSink& log);
 
 }  // namespace ormisto

@@ -3,7 +3,6 @@
 #include <exception>
 
 #include "base/errors.h"
-#include "base/event_log.h"
 #include "base/ini_file.h"
 #include "base/paths.h"
 #include "base/text.h"
@@ -100,7 +99,7 @@ void TakeInFrame(KeyQueue& queue, const uint8_t* data, int32_t len) {
 // A station that polls nothing says why and where it looked. A file that was
 // refused (too large, unreadable) or a wrong station folder has had its line
 // from OpenIniFile already.
-void ReportNothingToPoll(const IniFile& ini) {
+void ReportNothingToPoll(const IniFile& ini, LogSink& log) {
     // A constant of its own: clang 14 crashes on this literal inside the expression.
     static constexpr std::string_view kFileWord = "Файл "_cp;
     const std::string file = std::string(kFileWord) + ini.Path().string() + ": ";
@@ -118,7 +117,7 @@ void ReportNothingToPoll(const IniFile& ini) {
         case IniOrigin::Unreadable:
             break;
     }
-    if (!why.empty()) LogNoThrow(file + why + std::string(", пульты не опрашиваются"_cp));
+    if (!why.empty()) log.Write(file + why + std::string(", пульты не опрашиваются"_cp));
 }
 
 }  // namespace
@@ -128,16 +127,16 @@ std::string ConsoleName(std::size_t index, const Console& console) {
            Text(", устройство "_cp) + std::to_string(console.Num) + ")";
 }
 
-ConsoleTable::ConsoleTable() = default;
+ConsoleTable::ConsoleTable(LogSink& log) : log_(log) {}
 
 ConsoleTable::~ConsoleTable() = default;
 
-IniFile OpenCnfIni() {
-    return OpenIniFile(GetCnfIniPath());
+IniFile OpenCnfIni(LogSink& log) {
+    return OpenIniFile(GetCnfIniPath(), log);
 }
 
 void ConsoleTable::LoadConfig() {
-    LoadConfig(OpenCnfIni);
+    LoadConfig([this] { return OpenCnfIni(log_); });
 }
 
 void ConsoleTable::LoadConfig(const std::function<IniFile()>& openFile,
@@ -145,7 +144,7 @@ void ConsoleTable::LoadConfig(const std::function<IniFile()>& openFile,
     try {
         const IniFile ini = openFile();
         if (!ini.SectionExists(kLumraSection)) {
-            ReportNothingToPoll(ini);
+            ReportNothingToPoll(ini, log_);
             return;
         }
         LineSpeed = ReadChanellSpeed(ini);
@@ -155,13 +154,13 @@ void ConsoleTable::LoadConfig(const std::function<IniFile()>& openFile,
             ReadConsole(ini, i, kLiveTableRules, console);
             InitSession(console);
         }
-        if (Items.empty()) ReportNothingToPoll(ini);
+        if (Items.empty()) ReportNothingToPoll(ini, log_);
     } catch (const std::exception& e) {
-        LogNoThrow(Text("ошибка загрузки списка приборов: "_cp) + e.what());
+        log_.Write(Text("ошибка загрузки списка приборов: "_cp) + e.what());
         return;
     }
     if (startLines) startLines();
-    LogNoThrow("Загрузка успешна!"_cp);
+    log_.Write("Загрузка успешна!"_cp);
 }
 
 int32_t ConsoleTable::FindConsole(uint8_t kol, uint8_t pistol) const {
@@ -223,7 +222,7 @@ void ConsoleTable::ParsePacket(int32_t index, const uint8_t* data, int32_t len) 
         if (queue == nullptr) throw Exception(Text("Нет очереди пульта"_cp));
         TakeInFrame(*queue, data, len);
     } catch (const std::exception& e) {
-        LogNoThrow(Text("Ошибка при разборе принятого пакета: "_cp) + e.what());
+        log_.Write(Text("Ошибка при разборе принятого пакета: "_cp) + e.what());
     }
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/log_sink.h"
 #include "model/key_queue.h"
 
 namespace ormisto {
@@ -93,12 +94,15 @@ struct Console : ConsoleConfig {
 // list (its index + 1), its line and its device number.
 std::string ConsoleName(std::size_t index, const Console& console);
 
-// cnf.INI of this installation, opened as the live table reads it.
-IniFile OpenCnfIni();
+// cnf.INI of this installation, opened as the live table reads it; what is
+// wrong with the file goes to `log`.
+IniFile OpenCnfIni(LogSink& log);
 
 class ConsoleTable {
   public:
-    ConsoleTable();
+    // The table reports its load and the frames it cannot take in to `log`,
+    // which must outlive it.
+    explicit ConsoleTable(LogSink& log);
     ~ConsoleTable();
     ConsoleTable(const ConsoleTable&) = delete;
     ConsoleTable& operator=(const ConsoleTable&) = delete;
@@ -126,6 +130,11 @@ class ConsoleTable {
     // end of transaction posted in EndPending, showing the closing text in
     // state ssMessage. True when there was one.
     bool ApplyEndOfTransaction(int32_t index);
+
+    LogSink& Log() const { return log_; }
+
+  private:
+    LogSink& log_;
 };
 
 }  // namespace ormisto

@@ -3,7 +3,6 @@
 #include <exception>
 #include <iostream>
 
-#include "base/event_log.h"
 #include "base/paths.h"
 #include "base/text.h"
 
@@ -50,14 +49,14 @@ std::string Problem(const IniFile& ini) {
 
 }  // namespace
 
-IniFile OpenIniFile(const std::string& path) {
+IniFile OpenIniFile(const std::string& path, LogSink& log) {
     IniFile ini(path);
     if (const auto problem = Problem(ini); !problem.empty()) {
         const std::string line = std::string(kFileWord) + path + ": " + problem;
         // The log lives under the same station folder, so a wrong folder
         // usually costs the log too; standard error is then the one place
         // left (the terminal or journal of a host started by hand).
-        if (!LogNoThrow(line)) std::cerr << Cp1251ToUtf8(line) << std::endl;
+        if (!log.Write(line)) std::cerr << Cp1251ToUtf8(line) << std::endl;
     }
     return ini;
 }

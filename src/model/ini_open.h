@@ -8,9 +8,11 @@
 #include <string>
 
 #include "base/ini_file.h"
+#include "base/log_sink.h"
 
 namespace ormisto {
 
-IniFile OpenIniFile(const std::string& path);
+// What is wrong with the file goes to `log`.
+IniFile OpenIniFile(const std::string& path, LogSink& log);
 
 }  // namespace ormisto

@@ -15,14 +15,15 @@ class StationLinkWatch;
 
 class LiveConsoles {
   public:
-    // The callback and the watch must outlive the consoles.
-    LiveConsoles(const HostCallback& trkStart, StationLinkWatch& link, const SessionPacing& pacing,
-                 SerialDeviceFactory devices)
-        : lines_(table_, trkStart, link, pacing, std::move(devices)) {}
+    // The callback, the watch and the log must outlive the consoles; the
+    // table and its lines write to `log`.
+    LiveConsoles(const HostCallback& trkStart, StationLinkWatch& link, LogSink& log,
+                 const SessionPacing& pacing, SerialDeviceFactory devices)
+        : table_(log), lines_(table_, trkStart, link, log, pacing, std::move(devices)) {}
 
     // Reads cnf.INI and brings the lines to life.
     void Load() {
-        table_.LoadConfig(OpenCnfIni, [this] { lines_.Start(); });
+        table_.LoadConfig([this] { return OpenCnfIni(table_.Log()); }, [this] { lines_.Start(); });
     }
 
     ConsoleTable& Table() { return table_; }

@@ -22,9 +22,9 @@ namespace {
 // The host cannot take a C++ exception. What escapes the plug-in's own
 // handlers (memory running out, say) is reported if the log can take it and
 // goes no further.
-void ReportEscaped(std::string_view where, std::string_view what) noexcept {
+void ReportEscaped(LogSink& log, std::string_view where, std::string_view what) noexcept {
     try {
-        LogNoThrow(std::string(where) + std::string(what));
+        log.Write(std::string(where) + std::string(what));
     } catch (...) {  // NOLINT(bugprone-empty-catch): no memory left even for the message
     }
 }
@@ -41,12 +41,12 @@ void CheckStationServer(StationLinkWatch& link) {
 
 // The first line an operator looks for: which plug-in runs, and what it took
 // from cnf.INI.
-void ReportStarted(const LiveConsoles& consoles) {
+void ReportStarted(LogSink& log, const LiveConsoles& consoles) {
     const ConsoleTable& table = consoles.Table();
-    LogNoThrow(std::string("Ormisto ") + kVersion + std::string(": пультов "_cp) +
-               std::to_string(table.Items.size()) + std::string(", линий "_cp) +
-               std::to_string(consoles.Lines().Count()) + std::string(", скорость "_cp) +
-               std::to_string(table.LineSpeed));
+    log.Write(std::string("Ormisto ") + kVersion + std::string(": пультов "_cp) +
+              std::to_string(table.Items.size()) + std::string(", линий "_cp) +
+              std::to_string(consoles.Lines().Count()) + std::string(", скорость "_cp) +
+              std::to_string(table.LineSpeed));
 }
 
 // Defined after everything it uses, so that it goes first at unload.
@@ -76,7 +76,7 @@ void EndModuleTransaction(uint32_t dispenser, uint32_t nozzle) noexcept {
 }
 
 void Plugin::SetUpConfigDialog() {
-    dialog_ = CreateConfigDialog(windows_, ownerWindow_, *this, fuels_, link_);
+    dialog_ = CreateConfigDialog(windows_, ownerWindow_, *this, fuels_, link_, log_);
 }
 
 // A withdrawn dialog goes once its showing has returned to the host's loop.
@@ -101,7 +101,7 @@ void Plugin::ReleaseConfigDialog() {
 
 // Loaded before it is published, so EndTransEx never meets a half-read table.
 std::unique_ptr<LiveConsoles> Plugin::LoadedConsoles() {
-    auto consoles = std::make_unique<LiveConsoles>(trkStart_, link_, pacing_, devices_);
+    auto consoles = std::make_unique<LiveConsoles>(trkStart_, link_, log_, pacing_, devices_);
     consoles->Load();
     return consoles;
 }
@@ -119,12 +119,12 @@ void Plugin::Start(void* appWindow, const HostMethod& trkStart, const HostMethod
         spare_ = spare;
         CheckStationServer(link_);
         auto consoles = LoadedConsoles();
-        ReportStarted(*consoles);
+        ReportStarted(log_, *consoles);
         consoles_ = std::move(consoles);
     } catch (const std::exception& e) {
-        ReportEscaped("StartAutoTerm: "_cp, e.what());
+        ReportEscaped(log_, "StartAutoTerm: "_cp, e.what());
     } catch (...) {
-        ReportEscaped("StartAutoTerm: "_cp, kUnknownError);
+        ReportEscaped(log_, "StartAutoTerm: "_cp, kUnknownError);
     }
 }
 
@@ -140,9 +140,9 @@ void Plugin::Stop() noexcept {
         spare_ = HostMethod{};
         ownerWindow_ = nullptr;
     } catch (const std::exception& e) {
-        ReportEscaped("StopAutoTerm: "_cp, e.what());
+        ReportEscaped(log_, "StopAutoTerm: "_cp, e.what());
     } catch (...) {
-        ReportEscaped("StopAutoTerm: "_cp, kUnknownError);
+        ReportEscaped(log_, "StopAutoTerm: "_cp, kUnknownError);
     }
 }
 

@@ -12,6 +12,9 @@
 #include <memory>
 #include <mutex>
 
+#include "base/event_log.h"
+#include "base/local_time.h"
+#include "base/paths.h"
 #include "config/config_dialog.h"
 #include "config/fuel_catalogue.h"
 #include "plugin/console_table_slot.h"
@@ -30,8 +33,11 @@ class WindowLibrary;
 class Plugin final : public ConsoleRestart {
   public:
     // `windows` makes the configuration dialog and its menu item; without one
-    // the plug-in runs without them. It must outlive the plug-in.
-    explicit Plugin(WindowLibrary* windows = nullptr) : windows_(windows) {}
+    // the plug-in runs without them. Everything the plug-in and what it owns
+    // write goes to `log`, or, without one, to the plug-in's own file log at
+    // the module's log path (LogFilePath). Both must outlive the plug-in.
+    explicit Plugin(WindowLibrary* windows = nullptr, LogSink* log = nullptr)
+        : log_(log != nullptr ? *log : fileLog_), windows_(windows) {}
     Plugin(const Plugin&) = delete;
     Plugin& operator=(const Plugin&) = delete;
 
@@ -71,6 +77,9 @@ class Plugin final : public ConsoleRestart {
     // benchmarks put the lines on a simulated bus.
     void SetSerialDevices(SerialDeviceFactory devices);
 
+    // The log that the plug-in hands to everything it owns.
+    LogSink& Log() const noexcept { return log_; }
+
     // What the plug-in holds right now, for the host's tests and tools.
     ConsoleTableSlot& Consoles() noexcept { return consoles_; }
     ConfigDialog* Dialog() const noexcept { return dialog_.get(); }
@@ -84,6 +93,11 @@ class Plugin final : public ConsoleRestart {
     void FreeWithdrawnDialog();
     std::unique_ptr<LiveConsoles> LoadedConsoles();
 
+    // First, so that it outlives everything that writes to it: the line
+    // threads, the dialog's thread and the host's threads all do, each record
+    // serialised under the file's lock.
+    EventLog fileLog_{LogFilePath, LocalNow};
+    LogSink& log_;
     // Start, stop and the dialog's restart exclude each other when a host
     // calls them from different threads.
     std::mutex lock_;
@@ -100,11 +114,11 @@ class Plugin final : public ConsoleRestart {
     // Whether the station server can be reached, as the lines and the
     // dialog's import find it: one outage, one pair of log lines. Before the
     // consoles and the dialogs, which report to it.
-    StationLinkWatch link_;
+    StationLinkWatch link_{log_};
     // Read by the dialog's first station import and kept until the plug-in
     // goes (the module's unload): a filled catalogue is never read again.
     // Before the dialogs, which use it.
-    HostFuelCatalogue fuels_;
+    HostFuelCatalogue fuels_{log_};
     // Empty where the plug-in cannot have windows (no window library, not the
     // host's user-interface thread, no host main window); the log says why.
     std::unique_ptr<ConfigDialog> dialog_;

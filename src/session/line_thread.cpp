@@ -4,7 +4,6 @@
 #include <memory>
 
 #include "base/alert.h"
-#include "base/event_log.h"
 #include "base/text.h"
 #include "link/link_driver.h"
 #include "link/send_to_console.h"
@@ -41,27 +40,34 @@ std::string Seconds(std::chrono::steady_clock::duration d) {
 }
 
 // Logs the failure; answers the error box's text.
-std::string LogThreadFailure(const std::exception& e) {
-    LogNoThrow(std::string("ошибка потока2: "_cp) + e.what());
+std::string LogThreadFailure(LogSink& log, const std::exception& e) {
+    log.Write(std::string("ошибка потока2: "_cp) + e.what());
     return std::string("Ошибка инициализации работы с пультами \"Лумра\""_cp) + "\r" + e.what();
 }
 
-void ReportThreadFailure(const std::exception& e) {
-    ShowErrorBox("", LogThreadFailure(e));
+void ReportThreadFailure(LogSink& log, const std::exception& e) {
+    ShowErrorBox("", LogThreadFailure(log, e));
 }
 
 }  // namespace
 
 LineThread::LineThread(ConsoleTable& table, const ConsoleLine& line, uint8_t com,
-                       const HostCallback& trkStart, StationLinkWatch& link,
+                       const HostCallback& trkStart, StationLinkWatch& link, LogSink& log,
                        const SessionPacing& pacing)
-    : Chanel(com), table_(table), line_(line), trkStart_(trkStart), link_(link), pacing_(pacing) {
+    : Chanel(com),
+      table_(table),
+      line_(line),
+      trkStart_(trkStart),
+      link_(link),
+      log_(log),
+      pacing_(pacing),
+      slowVisits_(log) {
     thread_ = std::thread([this] {
         // The thread's outermost frame: nothing may leave it and end the host.
         try {
             Execute();
         } catch (...) {
-            LogNoThrow("ошибка потока2: неизвестная ошибка"_cp);
+            log_.Write("ошибка потока2: неизвестная ошибка"_cp);
         }
         Stopped = true;
         ReportEnded();
@@ -132,7 +138,7 @@ void LineThread::Execute() {
     const ThreadApartment apartment;  // the host's callback runs here and may use COM
     Pause(pacing_.startPause);
     StationActions station(std::make_unique<StationConnection>(StationServerName::ClassId, link_),
-                           trkStart_, pacing_.clock);
+                           trkStart_, pacing_.clock, log_);
     StationConnection& server = station.Connection();
     try {
         server.SetConnected(false);
@@ -142,7 +148,7 @@ void LineThread::Execute() {
         // The line goes on polling without the server: its calls fail and say
         // so, and the connection is tried again on each of them. The box waits
         // for someone on a thread of its own meanwhile.
-        startFailureBox_.Show("", LogThreadFailure(e));
+        startFailureBox_.Show("", LogThreadFailure(log_, e));
     }
     Poll(station);
     ReportStopped();
@@ -152,7 +158,7 @@ void LineThread::Execute() {
             server.SetConnected(false);
         }
     } catch (const std::exception& e) {
-        ReportThreadFailure(e);
+        ReportThreadFailure(log_, e);
     }
 }
 
@@ -173,7 +179,7 @@ void LineThread::Pass(Dialogue& dialogue) {
             Visit(dialogue, p, consoles[p]);
         }
     } catch (const std::exception& e) {
-        LogNoThrow(std::string("ошибка потока: "_cp) + e.what());
+        log_.Write(std::string("ошибка потока: "_cp) + e.what());
     }
     // Every console of the line silent and none due yet: a moment's rest
     // instead of a spin.
@@ -193,7 +199,7 @@ bool LineThread::PortReady() {
         // the adapter another name when it comes back.
         driver->Disconnect();
         const auto every = std::chrono::ceil<std::chrono::seconds>(retry);
-        LogNoThrow(std::string("Порт "_cp) + PortName() + std::string(" потерян: "_cp) + reason +
+        log_.Write(std::string("Порт "_cp) + PortName() + std::string(" потерян: "_cp) + reason +
                    std::string(", повторное открытие каждые "_cp) + std::to_string(every.count()) +
                    std::string(" с"_cp));
         return false;
@@ -206,7 +212,7 @@ bool LineThread::PortReady() {
         return false;  // still gone: the next pass tries again
     }
     portLost_ = false;
-    LogNoThrow(std::string("Порт "_cp) + PortName() + std::string(" снова открыт, перерыв "_cp) +
+    log_.Write(std::string("Порт "_cp) + PortName() + std::string(" снова открыт, перерыв "_cp) +
                Seconds(LineNow() - portLostAt_) + std::string(" с"_cp));
     return true;
 }
@@ -220,10 +226,10 @@ void LineThread::NoteAnswer(uint8_t index, bool answered) {
     const Console& c = table_.Items.at(index);
     switch (silence.Record(answered, LineNow())) {
         case ConsoleSilence::Change::kFellSilent:
-            LogNoThrow(ConsoleName(index, c) + std::string(" не отвечает"_cp));
+            log_.Write(ConsoleName(index, c) + std::string(" не отвечает"_cp));
             break;
         case ConsoleSilence::Change::kAnsweredAgain:
-            LogNoThrow(ConsoleName(index, c) + std::string(" снова отвечает, молчал "_cp) +
+            log_.Write(ConsoleName(index, c) + std::string(" снова отвечает, молчал "_cp) +
                        Seconds(silence.SilentFor()) + std::string(" с"_cp));
             break;
         case ConsoleSilence::Change::kNone:

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "base/alert.h"
+#include "base/log_sink.h"
 #include "base/repeated_lines.h"
 #include "session/console_silence.h"
 #include "session/pacing.h"
@@ -30,11 +31,12 @@ class LinkDriver;
 class LineThread {
   public:
     // Starts at once, polling the consoles of `line` on COM `com`; its
-    // connection to the station server reports to `link`. The table, the
-    // line, the callback and the watch must outlive the thread (its owner
-    // joins it).
+    // connection to the station server reports to `link`; the thread and
+    // its station actions write to `log`. The table, the line, the callback,
+    // the watch and the log must outlive the thread (its owner joins it).
     LineThread(ConsoleTable& table, const ConsoleLine& line, uint8_t com,
-               const HostCallback& trkStart, StationLinkWatch& link, const SessionPacing& pacing);
+               const HostCallback& trkStart, StationLinkWatch& link, LogSink& log,
+               const SessionPacing& pacing);
     // Asks the loop to stop and waits for the thread's end.
     ~LineThread();
     LineThread(const LineThread&) = delete;
@@ -79,6 +81,7 @@ class LineThread {
     const ConsoleLine& line_;
     const HostCallback& trkStart_;
     StationLinkWatch& link_;
+    LogSink& log_;
     const SessionPacing pacing_;
     RepeatedLines slowVisits_;
     ErrorBoxThread startFailureBox_;

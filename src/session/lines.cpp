@@ -7,7 +7,6 @@
 #include <string>
 #include <utility>
 
-#include "base/event_log.h"
 #include "base/text.h"
 #include "serial/com_port.h"
 
@@ -48,11 +47,12 @@ bool StopLineThread(ConsoleLine& line, std::chrono::steady_clock::time_point dea
 }  // namespace
 
 ConsoleLines::ConsoleLines(ConsoleTable& table, const HostCallback& trkStart,
-                           StationLinkWatch& link, const SessionPacing& pacing,
+                           StationLinkWatch& link, LogSink& log, const SessionPacing& pacing,
                            SerialDeviceFactory devices)
     : table_(table),
       trkStart_(trkStart),
       link_(link),
+      log_(log),
       pacing_(pacing),
       devices_(std::move(devices)) {}
 
@@ -64,7 +64,7 @@ ConsoleLines::~ConsoleLines() {
         if (Stop())
             for (auto& console : table_.Items) console.Keys.reset();
     } catch (const std::exception& e) {
-        LogNoThrow(std::string("Ошибка отчистки памяти TLUMRAList: "_cp) + e.what());
+        log_.Write(std::string("Ошибка отчистки памяти TLUMRAList: "_cp) + e.what());
     }
 }
 
@@ -72,9 +72,9 @@ ConsoleLines::~ConsoleLines() {
 // thread that polls the line's consoles.
 void ConsoleLines::StartLine(uint8_t com) {
     ConsoleLine& line = lines_[com];
-    line.Driver =
-        std::make_unique<LinkDriver>(std::make_unique<SerialPort>(com, devices_), table_.LineSpeed);
-    line.Thread = std::make_unique<LineThread>(table_, line, com, trkStart_, link_, pacing_);
+    line.Driver = std::make_unique<LinkDriver>(std::make_unique<SerialPort>(com, devices_),
+                                               table_.LineSpeed, log_);
+    line.Thread = std::make_unique<LineThread>(table_, line, com, trkStart_, link_, log_, pacing_);
 }
 
 void ConsoleLines::Start() {
@@ -92,7 +92,7 @@ void ConsoleLines::Start() {
         for (std::size_t com = 0; com < lines_.size(); ++com)
             if (lines_[com].Used) StartLine(static_cast<uint8_t>(com));
     } catch (const std::exception& e) {
-        LogNoThrow(std::string(kChanelError) + e.what());
+        log_.Write(std::string(kChanelError) + e.what());
     }
 }
 

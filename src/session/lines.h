@@ -33,12 +33,13 @@ struct ConsoleLine {
 
 class ConsoleLines {
   public:
-    // The table, the callback and the watch must outlive the lines; nothing
-    // starts yet. Every line thread runs at `pacing` and tells `link` whether
-    // its connection reaches the station server; the ports open their devices
-    // through `devices`.
+    // The table, the callback, the watch and the log must outlive the lines;
+    // nothing starts yet. Every line thread runs at `pacing` and tells `link`
+    // whether its connection reaches the station server; the lines' drivers
+    // and threads write to `log`; the ports open their devices through
+    // `devices`.
     ConsoleLines(ConsoleTable& table, const HostCallback& trkStart, StationLinkWatch& link,
-                 const SessionPacing& pacing = {},
+                 LogSink& log, const SessionPacing& pacing = {},
                  SerialDeviceFactory devices = OpenPlatformSerialDevice);
     // Stops every line and waits for its thread however long that takes; the
     // plug-in's own tables never wait so (they are retired through the
@@ -73,6 +74,7 @@ class ConsoleLines {
     ConsoleTable& table_;
     const HostCallback& trkStart_;
     StationLinkWatch& link_;
+    LogSink& log_;
     const SessionPacing pacing_;
     const SerialDeviceFactory devices_;
     std::array<ConsoleLine, kChannelCount> lines_;

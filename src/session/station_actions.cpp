@@ -5,7 +5,6 @@
 #include <string>
 
 #include "base/errors.h"
-#include "base/event_log.h"
 #include "base/text.h"
 #include "station/host_callback.h"
 #include "station/station_server.h"
@@ -33,10 +32,10 @@ Variant OrderRequest(const std::string& key, Variant dose) {
     return Variant(VariantArray{Variant("GetParamVedom"), Variant(key), std::move(dose)});
 }
 
-void LogStartError(const DispenserOrder& order, std::string_view message) {
-    LogNoThrow(std::string("ошибка старта отлива колонка "_cp) + std::to_string(order.dispenser) +
-               std::string(" Вид опл "_cp) + std::to_string(order.paymentKind) + " : " +
-               std::string(message));
+void LogStartError(LogSink& log, const DispenserOrder& order, std::string_view message) {
+    log.Write(std::string("ошибка старта отлива колонка "_cp) + std::to_string(order.dispenser) +
+              std::string(" Вид опл "_cp) + std::to_string(order.paymentKind) + " : " +
+              std::string(message));
 }
 
 // Unlocks the dispenser on every way out of the block that locked it; an error
@@ -68,8 +67,8 @@ class TrkLock {
 }  // namespace
 
 StationActions::StationActions(std::unique_ptr<StationConnection> server,
-                               const HostCallback& trkStart, SessionClock clock)
-    : server_(std::move(server)), trkStart_(trkStart), clock_(std::move(clock)) {}
+                               const HostCallback& trkStart, SessionClock clock, LogSink& log)
+    : server_(std::move(server)), trkStart_(trkStart), clock_(std::move(clock)), log_(log) {}
 
 StationActions::~StationActions() = default;
 
@@ -107,7 +106,7 @@ Replied<bool> StationActions::Stop(const DispenserOrder& order) {
 }
 
 void StationActions::Log(std::string_view line) {
-    LogNoThrow(std::string(line));
+    log_.Write(line);
 }
 
 // The dispenser is locked while the host is asked and the order goes, so that
@@ -135,7 +134,7 @@ bool StationActions::TryStart(const DispenserOrder& order) {
         if (!allowed) throw Exception(std::string(kStartRefused));
         return true;
     } catch (const std::exception& e) {
-        LogStartError(order, e.what());
+        LogStartError(log_, order, e.what());
         return false;
     }
 }
@@ -158,7 +157,7 @@ bool StationActions::TryStop(const DispenserOrder& order) {
         lock.Release();
         return true;
     } catch (const std::exception& e) {
-        LogStartError(order, e.what());
+        LogStartError(log_, order, e.what());
         return false;
     }
 }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string_view>
 
+#include "base/log_sink.h"
 #include "session/dialogue.h"
 #include "session/pacing.h"
 
@@ -17,9 +18,10 @@ class StationConnection;
 class StationActions final : public DialogueActions {
   public:
     // `trkStart` is the host's callback asked before a start order goes;
-    // answers are stamped by `clock`. The callback must outlive this.
+    // answers are stamped by `clock`; the dialogue's lines and the orders'
+    // failures go to `log`. The callback and the log must outlive this.
     StationActions(std::unique_ptr<StationConnection> server, const HostCallback& trkStart,
-                   SessionClock clock);
+                   SessionClock clock, LogSink& log);
     ~StationActions() override;
     StationActions(const StationActions&) = delete;
     StationActions& operator=(const StationActions&) = delete;
@@ -46,6 +48,7 @@ class StationActions final : public DialogueActions {
     std::unique_ptr<StationConnection> server_;
     const HostCallback& trkStart_;
     const SessionClock clock_;
+    LogSink& log_;
 };
 
 }  // namespace ormisto

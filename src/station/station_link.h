@@ -15,15 +15,17 @@
 #include <mutex>
 #include <string_view>
 
+#include "base/log_sink.h"
 #include "base/repeated_lines.h"
 
 namespace ormisto {
 
 class StationLinkWatch {
   public:
-    // Writes to the plug-in's log by the steady clock.
-    StationLinkWatch() = default;
-    StationLinkWatch(RepeatedLines::Sink sink, RepeatedLines::Clock clock);
+    // Writes to `log` by the steady clock (or by `clock`); the log must
+    // outlive the watch.
+    explicit StationLinkWatch(LogSink& log);
+    StationLinkWatch(LogSink& log, RepeatedLines::Clock clock);
 
     // A call or a connection could not reach the server, or got no usable
     // answer; `reason` is the failure's message.
@@ -37,7 +39,12 @@ class StationLinkWatch {
 
     bool Down() const;
 
+    // Where the connections reporting here write their other lines too: the
+    // station layer's log.
+    LogSink& Log() const { return log_; }
+
   private:
+    LogSink& log_;
     mutable std::mutex lock_;
     RepeatedLines lines_;
     bool down_ = false;    // under lock_

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <mutex>
 
-#include "base/event_log.h"
 #include "base/text.h"
 
 namespace ormisto {
@@ -20,11 +19,12 @@ EStationLinkError LinkError(std::string_view method, std::string_view why) {
 }  // namespace
 
 struct StationConnection::Impl {
+    Impl(std::unique_ptr<StationClient> c, StationLinkWatch& w) : client(std::move(c)), watch(w) {}
     // Without a watch given, the connection keeps one of its own.
-    Impl(std::unique_ptr<StationClient> c, StationLinkWatch* w)
+    Impl(std::unique_ptr<StationClient> c, LogSink& log)
         : client(std::move(c)),
-          ownWatch(w == nullptr ? std::make_unique<StationLinkWatch>() : nullptr),
-          watch(w == nullptr ? *ownWatch : *w) {}
+          ownWatch(std::make_unique<StationLinkWatch>(log)),
+          watch(*ownWatch) {}
 
     const std::unique_ptr<StationClient> client;  // its calls guarded by lock
     const std::unique_ptr<StationLinkWatch> ownWatch;
@@ -85,8 +85,9 @@ Variant StationConnection::Impl::Exchange(std::string_view method, std::vector<V
         throw;
     } catch (const EStationOutOfStep& e) {
         Close();
-        LogNoThrow(std::string("ответ сервера АЗС не на свой запрос, соединение закрыто: "_cp) +
-                   std::string(method) + ": " + PrintableForLog(e.what()));
+        watch.Log().Write(
+            std::string("ответ сервера АЗС не на свой запрос, соединение закрыто: "_cp) +
+            std::string(method) + ": " + PrintableForLog(e.what()));
         throw Failed(method, e.what());
     } catch (const Exception& e) {
         Close();
@@ -98,13 +99,13 @@ StationConnection::StationConnection(StationServerName name, StationLinkWatch& w
     : StationConnection(MakeStationClient(name), watch) {}
 
 StationConnection::StationConnection(std::unique_ptr<StationClient> client, StationLinkWatch& watch)
-    : impl_(std::make_unique<Impl>(std::move(client), &watch)) {}
+    : impl_(std::make_unique<Impl>(std::move(client), watch)) {}
 
-StationConnection::StationConnection(StationServerName name)
-    : StationConnection(MakeStationClient(name)) {}
+StationConnection::StationConnection(LogSink& log, StationServerName name)
+    : StationConnection(MakeStationClient(name), log) {}
 
-StationConnection::StationConnection(std::unique_ptr<StationClient> client)
-    : impl_(std::make_unique<Impl>(std::move(client), nullptr)) {}
+StationConnection::StationConnection(std::unique_ptr<StationClient> client, LogSink& log)
+    : impl_(std::make_unique<Impl>(std::move(client), log)) {}
 
 StationConnection::~StationConnection() = default;
 
@@ -138,6 +139,10 @@ void StationConnection::SetCallTimeout(std::chrono::milliseconds timeout) {
 
 StationLinkWatch& StationConnection::LinkWatch() const {
     return impl_->watch;
+}
+
+LogSink& StationConnection::Log() const {
+    return impl_->watch.Log();
 }
 
 namespace {
@@ -247,8 +252,8 @@ std::optional<int32_t> CheckButton(StationConnection& server, int32_t vidOpl,
     } catch (const EStationLinkError&) {
         return std::nullopt;
     } catch (const std::exception& e) {
-        LogNoThrow(std::string("ошибка получения ключа по ВО"_cp) + std::to_string(vidOpl) + " : " +
-                   PrintableForLog(e.what()));
+        server.Log().Write(std::string("ошибка получения ключа по ВО"_cp) + std::to_string(vidOpl) +
+                           " : " + PrintableForLog(e.what()));
         return std::nullopt;
     }
 }
@@ -260,8 +265,8 @@ std::optional<int32_t> QueryLimit(StationConnection& server, int32_t vidOpl,
     } catch (const EStationLinkError&) {
         return std::nullopt;  // the outage is the link watch's line
     } catch (const std::exception& e) {
-        LogNoThrow(std::string("ошибка получения лимита по ВО "_cp) + std::to_string(vidOpl) +
-                   " : " + PrintableForLog(e.what()));
+        server.Log().Write(std::string("ошибка получения лимита по ВО "_cp) +
+                           std::to_string(vidOpl) + " : " + PrintableForLog(e.what()));
         return std::nullopt;
     }
 }
@@ -271,7 +276,7 @@ std::unique_ptr<StationConnection> ConnectStationServer(StationLinkWatch& watch)
     try {
         server->SetConnected(true);
     } catch (const std::exception& e) {
-        LogNoThrow(std::string("ошибка создания DCOM: "_cp) + PrintableForLog(e.what()));
+        watch.Log().Write(std::string("ошибка создания DCOM: "_cp) + PrintableForLog(e.what()));
     }
     return server;
 }

@@ -41,9 +41,10 @@ class StationConnection {
     StationConnection(StationServerName name, StationLinkWatch& watch);
     // Calls go through `client` (a test's stand-in for the server).
     StationConnection(std::unique_ptr<StationClient> client, StationLinkWatch& watch);
-    // A connection on its own (a tool's, a test's) reports to a watch of its own.
-    explicit StationConnection(StationServerName name = StationServerName::ClassId);
-    explicit StationConnection(std::unique_ptr<StationClient> client);
+    // A connection on its own (a tool's, a test's) reports to a watch of its
+    // own, which writes to `log`; the log must outlive the connection.
+    explicit StationConnection(LogSink& log, StationServerName name = StationServerName::ClassId);
+    StationConnection(std::unique_ptr<StationClient> client, LogSink& log);
     ~StationConnection();
     StationConnection(const StationConnection&) = delete;
     StationConnection& operator=(const StationConnection&) = delete;
@@ -65,6 +66,8 @@ class StationConnection {
 
     // Where this connection reports whether the server is reached.
     StationLinkWatch& LinkWatch() const;
+    // Where this connection and the operations over it write: its watch's log.
+    LogSink& Log() const;
 
   private:
     struct Impl;
@@ -85,10 +88,9 @@ Variant GetAZSConfig(StationConnection& server);
 
 // "GetVedomiButton" and "GetVedomLimit". A failure is logged as
 // "ошибка получения ключа по ВО" / "ошибка получения лимита по ВО " + vidOpl +
-// " : " + message (control bytes masked), except a failure of the link, which
-// the connection's watch tells once per outage. vidOpl is a copy: what the server
-// writes back into it is dropped, since the caller's field is shared with
-// other threads.
+// " : " + message (control bytes masked) to the connection's log, except a failure of the link,
+// which the connection's watch tells once per outage. vidOpl is a copy: what the server writes back
+// into it is dropped, since the caller's field is shared with other threads.
 //
 // The key check answers nothing on any failure (error answer, link fault,
 // time-out, an empty result or one that is not a whole number), so that a
@@ -101,7 +103,7 @@ std::optional<int32_t> QueryLimit(StationConnection& server, int32_t vidOpl,
                                   const std::string& iButton, const std::string& fuelName);
 
 // Creates a connection reporting to `watch` and connects it; a failure is
-// logged as "ошибка создания DCOM: " + message and the connection stays
+// logged (to the watch's log) as "ошибка создания DCOM: " + message and the connection stays
 // unconnected.
 std::unique_ptr<StationConnection> ConnectStationServer(StationLinkWatch& watch);
 // Disconnects when connected and releases the connection; null is allowed.

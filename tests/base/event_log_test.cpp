@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/errors.h"
+#include "base/local_time.h"
 #include "base/paths.h"
 #include "base/text.h"
 #include "calendar_time.h"
@@ -31,9 +32,9 @@ class EventLogTest : public ::testing::Test {
 
 TEST_F(EventLogTest, RecordLayoutWithRussianForms) {
     auto log = MakeLog(At(2026, 12, 13, 9, 5, 17));
-    log.Write("Загрузка успешна!"_cp);
-    log.Write("");
-    log.Write("100% %s %d");
+    log.Append("Загрузка успешна!"_cp);
+    log.Append("");
+    log.Append("100% %s %d");
     EXPECT_EQ(test::ReadFileBytes(root_.LogPath()),
               std::string("13.12.2026 9:05:17 - ") + std::string("Загрузка успешна!"_cp) +
                   "\r\n13.12.2026 9:05:17 - \r\n13.12.2026 9:05:17 - 100% %s %d\r\n");
@@ -49,14 +50,14 @@ TEST_F(EventLogTest, RollsOverOnlyPastTheLimit) {
     const std::string prefix = EventLog::Record(At(2026, 12, 13, 10, 0, 0), "");
     const auto archive = root_.LogPath().string() + "13.12.2026";
     // One record that leaves the file at exactly the limit: it stays.
-    log.Write(std::string(kLogRolloverSize - prefix.size(), 'a'));
+    log.Append(std::string(kLogRolloverSize - prefix.size(), 'a'));
     EXPECT_EQ(std::filesystem::file_size(root_.LogPath()), kLogRolloverSize);
     EXPECT_FALSE(std::filesystem::exists(archive));
     // The next record takes it past: it becomes the day's archive.
-    log.Write("b");
+    log.Append("b");
     EXPECT_FALSE(std::filesystem::exists(root_.LogPath()));
     EXPECT_EQ(std::filesystem::file_size(archive), kLogRolloverSize + prefix.size() + 1);
-    log.Write("d");
+    log.Append("d");
     EXPECT_EQ(test::ReadFileBytes(root_.LogPath()), prefix.substr(0, prefix.size() - 2) + "d\r\n");
 }
 
@@ -68,7 +69,7 @@ TEST_F(EventLogTest, ASameDayThirdRolloverKeepsBothEarlierArchives) {
     const std::string prefix = EventLog::Record(now, "");
     const std::string base = root_.LogPath().string() + "13.12.2026";
     const std::string archives[] = {base, base + ".2", base + ".3"};
-    for (const char fill : {'a', 'b', 'c'}) log.Write(std::string(kLogRolloverSize, fill));
+    for (const char fill : {'a', 'b', 'c'}) log.Append(std::string(kLogRolloverSize, fill));
     EXPECT_FALSE(std::filesystem::exists(root_.LogPath()));
     const char fills[] = {'a', 'b', 'c'};
     for (std::size_t k = 0; k < 3; ++k) {
@@ -82,7 +83,7 @@ TEST_F(EventLogTest, ASameDayThirdRolloverKeepsBothEarlierArchives) {
     EXPECT_FALSE(std::filesystem::exists(base + ".1"));
     // The next day starts its own plain name again.
     auto tomorrow = MakeLog(At(2026, 12, 14, 9, 0, 0));
-    tomorrow.Write(std::string(kLogRolloverSize, 'd'));
+    tomorrow.Append(std::string(kLogRolloverSize, 'd'));
     EXPECT_TRUE(std::filesystem::exists(root_.LogPath().string() + "14.12.2026"));
     EXPECT_FALSE(std::filesystem::exists(root_.LogPath().string() + "14.12.2026.2"));
 }
@@ -115,7 +116,7 @@ TEST_F(EventLogTest, LocaleWithSlashesInTheDateStillRollsOver) {
         EXPECT_EQ(EventLog::Record(now, "x"), "14.12.2026 15:04:05 - x\r\n");
         EXPECT_EQ(EventLog::DateText(now), "14.12.2026");
         auto log = MakeLog(now);
-        log.Write(std::string(kLogRolloverSize, 'a'));
+        log.Append(std::string(kLogRolloverSize, 'a'));
         const auto archive = root_.LogPath().string() + "14.12.2026";
         EXPECT_FALSE(std::filesystem::exists(root_.LogPath()));
         EXPECT_TRUE(std::filesystem::exists(archive));
@@ -123,15 +124,23 @@ TEST_F(EventLogTest, LocaleWithSlashesInTheDateStillRollsOver) {
     }
 }
 
+// The sink's Write, on the module's log path as the plug-in's file log has it:
+// an unwritable file loses the record, says so and throws nothing.
 TEST(EventLogFolder, NoThrowCallLosesTheRecordAndNothingElse) {
     test::TempRoot root(/*withLogFolder=*/false);
-    EXPECT_NO_THROW(LogNoThrow("lost"));
+    EventLog file(LogFilePath, LocalNow);
+    LogSink& sink = file;
+    bool written = true;
+    EXPECT_NO_THROW(written = sink.Write("lost"));
+    EXPECT_FALSE(written);
     std::filesystem::create_directories(root.LogPath().parent_path());
     std::filesystem::create_symlink("/dev/full", root.LogPath());
-    EXPECT_THROW(WriteLog("full"), EInOutError);
-    EXPECT_NO_THROW(LogNoThrow("full"));
+    EXPECT_THROW(file.Append("full"), EInOutError);
+    EXPECT_NO_THROW(written = sink.Write("full"));
+    EXPECT_FALSE(written);
+    EXPECT_FALSE(DefaultLog().Write("full"));
     std::filesystem::remove(root.LogPath());
-    LogNoThrow("kept");
+    EXPECT_TRUE(sink.Write("kept"));
     const std::string log = root.LogUtf8();
     EXPECT_NE(log.find(" - kept\r\n"), std::string::npos) << log;
     EXPECT_EQ(log.find("lost"), std::string::npos) << log;
@@ -139,11 +148,12 @@ TEST(EventLogFolder, NoThrowCallLosesTheRecordAndNothingElse) {
 
 TEST(EventLogFolder, MissingFolderRaisesAndDoesNotBlockOtherThreads) {
     test::TempRoot root(/*withLogFolder=*/false);
-    EXPECT_THROW(WriteLog("first"), EInOutError);
+    EventLog file(LogFilePath, LocalNow);
+    EXPECT_THROW(file.Append("first"), EInOutError);
     bool raised = false;
     std::thread other([&] {
         try {
-            WriteLog("second");
+            file.Append("second");
         } catch (const EInOutError&) {
             raised = true;
         }
@@ -153,15 +163,19 @@ TEST(EventLogFolder, MissingFolderRaisesAndDoesNotBlockOtherThreads) {
     EXPECT_FALSE(std::filesystem::exists(root.LogPath()));
 }
 
+// Half the writers go through a log of their own, half through the process's
+// default: two logs of one file share its lock.
 TEST(EventLogThreads, EightWritersNeverInterleave) {
     test::TempRoot root;
+    EventLog file(LogFilePath, LocalNow);
     constexpr int kThreads = 8;
     constexpr int kRecords = 200;
     std::vector<std::thread> writers;
     for (int t = 0; t < kThreads; ++t)
-        writers.emplace_back([t] {
+        writers.emplace_back([t, &file] {
             const std::string body(50, static_cast<char>('A' + t));
-            for (int r = 0; r < kRecords; ++r) WriteLog(body);
+            LogSink& sink = t % 2 == 0 ? static_cast<LogSink&>(file) : DefaultLog();
+            for (int r = 0; r < kRecords; ++r) sink.Write(body);
         });
     for (auto& w : writers) w.join();
     const std::string log = test::ReadFileBytes(root.LogPath());

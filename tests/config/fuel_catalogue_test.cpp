@@ -48,7 +48,7 @@ class FuelCatalogueTest : public ::testing::Test {
 TEST_F(FuelCatalogueTest, ReadsTheListWithItsAttributesAndDefaults) {
     WriteCatalogue(kCatalogue);
     FuelCatalogue list;
-    LoadCatalogue(list, GetGsmIniPath(), "GSM");
+    LoadCatalogue(list, GetGsmIniPath(), "GSM", root_.Log());
 
     ASSERT_EQ(list.Count(), 5);  // Item4 has no key
     EXPECT_EQ(list.Name(0), "АИ-92"_cp);
@@ -75,7 +75,7 @@ TEST_F(FuelCatalogueTest, ReadsTheListWithItsAttributesAndDefaults) {
 TEST_F(FuelCatalogueTest, DuplicatesShareOneItemWithTheLaterAttributes) {
     WriteCatalogue(kCatalogue);
     FuelCatalogue list;
-    LoadCatalogue(list, GetGsmIniPath(), "GSM");
+    LoadCatalogue(list, GetGsmIniPath(), "GSM", root_.Log());
 
     EXPECT_EQ(list.Name(1), "дт"_cp);
     EXPECT_EQ(list.Name(3), "ДТ"_cp);
@@ -89,7 +89,7 @@ TEST_F(FuelCatalogueTest, DuplicatesShareOneItemWithTheLaterAttributes) {
 TEST_F(FuelCatalogueTest, LookupIgnoresLetterCaseCyrillicIncluded) {
     WriteCatalogue(kCatalogue);
     FuelCatalogue list;
-    LoadCatalogue(list, GetGsmIniPath(), "GSM");
+    LoadCatalogue(list, GetGsmIniPath(), "GSM", root_.Log());
 
     const struct {
         std::string_view name;
@@ -101,21 +101,21 @@ TEST_F(FuelCatalogueTest, LookupIgnoresLetterCaseCyrillicIncluded) {
 
 TEST_F(FuelCatalogueTest, MissingFileSectionOrListLeavesItEmpty) {
     FuelCatalogue list;
-    LoadCatalogue(list, GetGsmIniPath(), "GSM");
+    LoadCatalogue(list, GetGsmIniPath(), "GSM", root_.Log());
     EXPECT_TRUE(list.Empty());
     WriteCatalogue("[GSM]\r\nItem0=X\r\n[Other]\r\nCount=1\r\nItem0=Y\r\n");
-    LoadCatalogue(list, GetGsmIniPath(), "GSM");
+    LoadCatalogue(list, GetGsmIniPath(), "GSM", root_.Log());
     EXPECT_TRUE(list.Empty());
     // A bogus count does not spin; only items with keys below it count.
     WriteCatalogue("[GSM]\r\nCount=2147483647\r\nItem9=Z\r\nItem0=X\r\nItem09=Y\r\n");
-    LoadCatalogue(list, GetGsmIniPath(), "GSM");
+    LoadCatalogue(list, GetGsmIniPath(), "GSM", root_.Log());
     ASSERT_EQ(list.Count(), 2);
     EXPECT_EQ(list.Name(0), "X");
     EXPECT_EQ(list.Name(1), "Z");
 }
 
 TEST_F(FuelCatalogueTest, TheOwnersCatalogueIsReadOnceItHoldsEntries) {
-    HostFuelCatalogue fuels;
+    HostFuelCatalogue fuels{root_.Log()};
     EXPECT_TRUE(fuels.Current().Empty());  // nothing read before the first use
     // Absent file: stays empty, so the next use reads again.
     EXPECT_TRUE(fuels.Loaded().Empty());
@@ -128,7 +128,7 @@ TEST_F(FuelCatalogueTest, TheOwnersCatalogueIsReadOnceItHoldsEntries) {
     EXPECT_EQ(again.Count(), 5);
     EXPECT_EQ(again.IndexOf("Керосин"_cp), -1);
     // Another owner reads the file as it is now.
-    EXPECT_EQ(HostFuelCatalogue().Loaded().IndexOf("Керосин"_cp), 0);
+    EXPECT_EQ(HostFuelCatalogue(root_.Log()).Loaded().IndexOf("Керосин"_cp), 0);
 }
 
 TEST(CurrencyTest, KeepsFourDecimalsWithoutFloatingPoint) {
@@ -141,7 +141,7 @@ TEST(CurrencyTest, KeepsFourDecimalsWithoutFloatingPoint) {
 TEST_F(FuelCatalogueTest, AFileAboveTheBoundLeavesItEmptyWithOneLogLine) {
     FuelCatalogue list;
     WriteCatalogue(kCatalogue + std::string(2 * 1048576, '\n'));
-    LoadCatalogue(list, GetGsmIniPath(), "GSM");
+    LoadCatalogue(list, GetGsmIniPath(), "GSM", root_.Log());
     EXPECT_TRUE(list.Empty());
     const std::string log = root_.LogUtf8();
     EXPECT_NE(log.find(" - Файл " + GetGsmIniPath() + ": больше 1048576 байт, не прочитан\r\n"),

@@ -39,7 +39,7 @@ class SettingsModelTest : public ::testing::Test {
     test::FakeConsoleList list_;
     test::FakeSpeedList speed_;
     test::FakeTextBox paymentKindId_{"4"};
-    SettingsModel model_{list_, speed_, paymentKindId_};
+    SettingsModel model_{list_, speed_, paymentKindId_, root_.Log()};
 };
 
 TEST_F(SettingsModelTest, LoadsAtMost21ConsolesAndSetsTheControls) {

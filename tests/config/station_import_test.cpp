@@ -60,8 +60,8 @@ class StationImportTest : public ::testing::Test {
     test::StationSim sim_;
     test::FakePaymentKinds kinds_;
     test::FakeTextBox paymentKindId_{"4"};
-    HostFuelCatalogue fuels_;
-    StationLinkWatch link_;
+    HostFuelCatalogue fuels_{root_.Log()};
+    StationLinkWatch link_{root_.Log()};
     StationImport import_{kinds_, paymentKindId_, fuels_, link_};
 };
 

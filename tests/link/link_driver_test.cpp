@@ -16,6 +16,7 @@
 #include "link/send_to_console.h"
 #include "model/console_table.h"
 #include "model/frame.h"
+#include "recording_log.h"
 #include "serial/com_port.h"
 #include "temp_root.h"
 
@@ -103,7 +104,7 @@ class LinkDriverTest : public ::testing::Test {
   protected:
     // Silence costs only the shortened waits.
     LinkDriverTest()
-        : driver(std::make_unique<FakePort>(line), kBaud,
+        : driver(std::make_unique<FakePort>(line), kBaud, root.Log(),
                  LinkTiming{std::chrono::milliseconds(1), std::chrono::milliseconds(1)}) {}
 
     ExchangeResult Exchange(uint8_t toggle, ExchangeOptions options = {}) {
@@ -267,7 +268,7 @@ TEST(NoteExchange, TheRecordLearnsFromTheResult) {
         {"garbled", true, kStatusBadChecksum, false, 0, true},
     };
     for (const Case& c : cases) {
-        test::TempRoot root;
+        test::RecordingLog log;
         Console console;
         console.Num = 3;
         console.Toggle = 1;
@@ -277,25 +278,24 @@ TEST(NoteExchange, TheRecordLearnsFromTheResult) {
         r.toggleEchoed = c.toggleEchoed;
         r.staleCopies = c.staleCopies;
         r.nextToggle = 2;
-        NoteExchange(console, 0, r);
+        NoteExchange(console, 0, r, log);
         EXPECT_EQ(console.EchoesToggle, c.echoesAfter) << c.what;
         EXPECT_EQ(console.Toggle, 2) << c.what;
         EXPECT_EQ(console.StaleCopyLogged, c.staleCopies > 0) << c.what;
-        EXPECT_EQ(root.LogUtf8().find("копии прежних ответов отброшены") != std::string::npos,
-                  c.staleCopies > 0)
-            << c.what;
+        EXPECT_EQ(log.Holds("копии прежних ответов отброшены"), c.staleCopies > 0) << c.what;
     }
 }
 
 TEST(NoteExchange, CopiesAreLoggedOncePerConsole) {
-    test::TempRoot root;
+    test::RecordingLog log;
     Console console;
     ExchangeResult r;
     r.staleCopies = 1;
-    NoteExchange(console, 0, r);
-    NoteExchange(console, 0, r);
-    EXPECT_EQ(root.LogMessages().size(), 1u);
-    EXPECT_THAT(root.LogUtf8(), HasSubstr("отвечает повторно: копии прежних ответов отброшены"));
+    NoteExchange(console, 0, r, log);
+    NoteExchange(console, 0, r, log);
+    ASSERT_EQ(log.Lines().size(), 1u);
+    EXPECT_THAT(log.Utf8Lines()[0],
+                HasSubstr("отвечает повторно: копии прежних ответов отброшены"));
 }
 
 }  // namespace

@@ -105,7 +105,7 @@ class LinkOnBus : public ::testing::Test {
             auto opened = std::make_unique<SerialPort>(
                 kPort, [this](uint16_t port) { return OpenFaultyDevice(port); });
             comPort = opened.get();
-            driver = std::make_unique<LinkDriver>(std::move(opened), kBaud, timing);
+            driver = std::make_unique<LinkDriver>(std::move(opened), kBaud, root.Log(), timing);
         }
         return *driver;
     }
@@ -119,7 +119,7 @@ class LinkOnBus : public ::testing::Test {
         Console& c = consoles[index];
         const ExchangeResult result =
             Driver().Exchange(c.Num, c.Toggle, text, kNoCursor, {kPollCommand, c.EchoesToggle});
-        NoteExchange(c, index, result);
+        NoteExchange(c, index, result, Driver().Log());
         return result.status;
     }
     Bytes Frame(uint8_t index, std::string_view text = "abc") const {
@@ -397,7 +397,7 @@ TEST_F(LinkOnBus, ClosedPortFailsOutOfExchangeAndSilentlyInTheSender) {
 
 TEST_F(LinkOnBus, PortZeroHasNoRtsToSwitch) {
     try {
-        LinkDriver none(0, kBaud);
+        LinkDriver none(0, kBaud, root.Log());
         ADD_FAILURE() << "a driver on port 0 was made";
     } catch (const ESerialIO& e) {
         EXPECT_EQ(Cp1251ToUtf8(e.what()), "Не удается переключить RTS");
@@ -489,18 +489,18 @@ TEST(SendToConsoleTable, PollsThroughTheDriverOfTheConsolesChannel) {
     ports.Add(kPort, bus);
     simbus::SimConsole sim = bus.AttachConsole(4);
 
-    ConsoleTable table;
+    ConsoleTable table(root.Log());
     Console& console = table.Items.emplace_back();
     console.Com = kPort;
     console.Num = 4;
     console.Toggle = 1;
     const HostCallback trkStart;
-    StationLinkWatch link;
-    ConsoleLines lines(table, trkStart, link);
+    StationLinkWatch link(root.Log());
+    ConsoleLines lines(table, trkStart, link, root.Log());
     lines.Line(kPort).Used = true;
     lines.Line(kPort).Consoles = {0};
-    lines.Line(kPort).Driver =
-        std::make_unique<LinkDriver>(std::make_unique<SerialPort>(kPort, ports.Devices()), kBaud);
+    lines.Line(kPort).Driver = std::make_unique<LinkDriver>(
+        std::make_unique<SerialPort>(kPort, ports.Devices()), kBaud, root.Log());
 
     SendToConsole(lines, kPort, 0, kPollCommand, "   Здравствуйте!   \r  Поднесите  ключ"_cp,
                   kNoCursor);

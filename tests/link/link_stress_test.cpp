@@ -55,7 +55,7 @@ TEST(LinkStress, ManyExchangesWithNoiseAndFaults) {
     const auto makeDriver = [&](int round) {
         const LinkTiming timing{std::chrono::milliseconds(round % 3 == 1 ? 8 : 40)};
         return std::make_unique<LinkDriver>(std::make_unique<SerialPort>(1, ports.Devices()),
-                                            static_cast<int32_t>(kBaud), timing);
+                                            static_cast<int32_t>(kBaud), root.Log(), timing);
     };
     std::unique_ptr<LinkDriver> driver;
     // One exchange, errors passing through; the console's record learns from it.
@@ -64,7 +64,7 @@ TEST(LinkStress, ManyExchangesWithNoiseAndFaults) {
         const ExchangeResult result =
             driver->Exchange(c.Num, c.Toggle, text, cursor, {kPollCommand, c.EchoesToggle});
         EXPECT_TRUE(WellFormed(result.answer));
-        NoteExchange(c, index, result);
+        NoteExchange(c, index, result, driver->Log());
         return result.status;
     };
     driver = makeDriver(0);

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "base/errors.h"
+#include "base/event_log.h"
 #include "base/ini_file.h"
+#include "base/local_time.h"
 #include "base/paths.h"
 #include "base/text.h"
 #include "model/config_reader.h"
@@ -45,7 +47,7 @@ class LoadConfigTest : public ::testing::Test {
     const Console& At(std::size_t i) const { return table_.Items.at(i); }
 
     test::TempRoot root_;
-    ConsoleTable table_;
+    ConsoleTable table_{root_.Log()};
 };
 
 TEST(LoadConfigCases, SectionShapes) {
@@ -72,7 +74,7 @@ TEST(LoadConfigCases, SectionShapes) {
         SCOPED_TRACE(c.name);
         test::TempRoot root;
         if (!c.ini.empty()) root.WriteFile("WINDOWS/cnf.INI", c.ini);
-        ConsoleTable table;
+        ConsoleTable table(root.Log());
         table.LoadConfig();
         EXPECT_EQ(table.LineSpeed, c.speed);
         EXPECT_EQ(table.PaymentKind, c.vidOpl);
@@ -213,7 +215,7 @@ TEST(LoadConfigEncodings, AFileInUtf8IsReadAsUtf8WithOneLogLine) {
         SCOPED_TRACE(c.name);
         test::TempRoot root;
         root.WriteFile("WINDOWS/cnf.INI", c.bytes);
-        ConsoleTable table;
+        ConsoleTable table(root.Log());
         table.LoadConfig();
         ASSERT_EQ(table.Items.size(), 1u);
         EXPECT_EQ(table.Items[0].Nozzles[0].Fuel, Cp("АИ-92"));
@@ -244,7 +246,7 @@ TEST(LoadConfigNothingToPoll, EachCauseIsOneLogLine) {
         SCOPED_TRACE(c.name);
         test::TempRoot root;
         if (c.ini) root.WriteFile("WINDOWS/cnf.INI", *c.ini);
-        ConsoleTable table;
+        ConsoleTable table(root.Log());
         table.LoadConfig();
         EXPECT_TRUE(table.Items.empty());
         std::vector<std::string> expected{"Файл " + (root.WindowsDir() / "cnf.INI").string() +
@@ -320,7 +322,8 @@ TEST(StationRoot, AnUnsetVariableIsOneLineWhereverItCanGo) {
     RootVariable restore;
     unsetenv("ORMISTO_ROOT");
     testing::internal::CaptureStderr();
-    ConsoleTable table;
+    EventLog log(LogFilePath, LocalNow);
+    ConsoleTable table(log);
     table.LoadConfig();
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(table.Items.empty());

@@ -3,6 +3,7 @@
 #include "base/errors.h"
 #include "base/text.h"
 #include "model/console_table.h"
+#include "recording_log.h"
 #include "table_builder.h"
 #include "temp_root.h"
 
@@ -13,7 +14,8 @@ using namespace text_literals;
 using test::AddConsole;
 
 TEST(FindConsole, FirstConsoleOfTheDispenserCarryingTheNozzleInItsFirstFourSlots) {
-    ConsoleTable table;
+    test::RecordingLog log;
+    ConsoleTable table(log);
     AddConsole(table, 3, {{2, "A"}});                 // 0: dispenser 3 without nozzle 1
     AddConsole(table, 3, {{2, "A"}, {1, "B"}});       // 1
     AddConsole(table, 3, {{1, "C"}});                 // 2: same pair, higher index
@@ -24,18 +26,20 @@ TEST(FindConsole, FirstConsoleOfTheDispenserCarryingTheNozzleInItsFirstFourSlots
     EXPECT_EQ(table.FindConsole(4, 1), 3);
     EXPECT_EQ(table.FindConsole(4, 7), -1);
     EXPECT_EQ(table.FindConsole(5, 1), -1);
-    EXPECT_EQ(ConsoleTable().FindConsole(3, 1), -1);
+    EXPECT_EQ(ConsoleTable(log).FindConsole(3, 1), -1);
 }
 
 TEST(FindConsole, DispenserComparesAsAByte) {
-    ConsoleTable table;
+    test::RecordingLog log;
+    ConsoleTable table(log);
     AddConsole(table, 0, {{1, "A"}});
     AddConsole(table, 256, {{1, "A"}});
     EXPECT_EQ(table.FindConsole(static_cast<uint8_t>(255 + 1), 1), 0);
 }
 
 TEST(NozzleSlot, FirstSlotWithTheNumberOrTenWhenNone) {
-    ConsoleTable table;
+    test::RecordingLog log;
+    ConsoleTable table(log);
     Console& c = AddConsole(table, 1, {{1, "A"}, {2, "B"}, {3, "C"}, {4, "D"}});
     c.Nozzles[6] = {9, "E"};
     EXPECT_EQ(table.NozzleSlot(0, 3), 2);
@@ -45,7 +49,8 @@ TEST(NozzleSlot, FirstSlotWithTheNumberOrTenWhenNone) {
 }
 
 TEST(NozzleFuel, OnlyTheFirstFourSlotsHaveFuel) {
-    ConsoleTable table;
+    test::RecordingLog log;
+    ConsoleTable table(log);
     Console& c = AddConsole(table, 1, {{1, "A"}, {2, "B"}, {2, "C"}});
     c.Nozzles[5] = {6, "F"};
     EXPECT_EQ(table.NozzleFuel(0, 2), "B");
@@ -76,7 +81,8 @@ TEST(NozzleSteps, ArrowKeysStepAndWrap) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ConsoleTable table;
+        test::RecordingLog log;
+        ConsoleTable table(log);
         AddConsole(table, 1, c.slots);
         EXPECT_EQ(table.NextNozzle(0, c.from), c.next);
         EXPECT_EQ(table.PrevNozzle(0, c.from), c.prev);
@@ -84,7 +90,8 @@ TEST(NozzleSteps, ArrowKeysStepAndWrap) {
 }
 
 TEST(NozzleSteps, LastSlotHasNoNextNeighbour) {
-    ConsoleTable table;
+    test::RecordingLog log;
+    ConsoleTable table(log);
     Console& c = AddConsole(table, 1);
     for (std::size_t s = 0; s < c.Nozzles.size(); ++s)
         c.Nozzles[s] = {static_cast<int32_t>(s + 1), "F"};
@@ -94,7 +101,8 @@ TEST(NozzleSteps, LastSlotHasNoNextNeighbour) {
 }
 
 TEST(ConsoleIndex, OutOfRangeIsRefused) {
-    ConsoleTable table;
+    test::RecordingLog log;
+    ConsoleTable table(log);
     AddConsole(table, 1, {{1, "A"}});
     for (int32_t index : {-1, 1, 300}) {
         SCOPED_TRACE(index);
@@ -107,7 +115,8 @@ TEST(ConsoleIndex, OutOfRangeIsRefused) {
 }
 
 TEST(EndOfTransaction, AppliedOnceWhenPosted) {
-    ConsoleTable table;
+    test::RecordingLog log;
+    ConsoleTable table(log);
     Console& c = AddConsole(table, 1, {{1, "A"}});
     c.State = ssDispense;
     c.Display = "x";

@@ -6,8 +6,8 @@
 #include "base/text.h"
 #include "key_events.h"
 #include "model/console_table.h"
+#include "recording_log.h"
 #include "table_builder.h"
-#include "temp_root.h"
 
 namespace ormisto {
 namespace {
@@ -50,16 +50,14 @@ class ParsePacketTest : public ::testing::Test {
     }
     KeyQueue& Queue() { return *table_.Items[0].Keys; }
     int ParseErrors() const {
-        const std::string log = root_.LogUtf8();
         int n = 0;
-        for (auto at = log.find("Ошибка при разборе принятого пакета: "); at != std::string::npos;
-             at = log.find("Ошибка при разборе принятого пакета: ", at + 1))
-            ++n;
+        for (const auto& line : log_.Utf8Lines())
+            if (line.rfind("Ошибка при разборе принятого пакета: ", 0) == 0) ++n;
         return n;
     }
 
-    test::TempRoot root_;
-    ConsoleTable table_;
+    test::RecordingLog log_;
+    ConsoleTable table_{log_};
 };
 
 TEST_F(ParsePacketTest, BlocksBecomeQueueEntries) {
@@ -107,10 +105,9 @@ TEST_F(ParsePacketTest, ClosedQueueRefusesTheFrame) {
     Parse(Frame(kKeypad5));
     EXPECT_EQ(Queue().Queue, Entries{Key(16)});
     EXPECT_EQ(Queue().Status, KeyQueue::kClosed);
-    const std::string log = root_.LogUtf8();
-    EXPECT_NE(log.find(" - Ошибка при разборе принятого пакета: Буфер очереди уже заполнен\r\n"),
-              std::string::npos)
-        << log;
+    EXPECT_EQ(log_.Utf8Lines(),
+              std::vector<std::string>{
+                  "Ошибка при разборе принятого пакета: Буфер очереди уже заполнен"});
     EXPECT_EQ(ParseErrors(), 1);
 }
 

@@ -119,11 +119,11 @@ class DialogueTest : public ::testing::Test {
     // The log only: the dialogue's table and station live in this process.
     TempRoot root_;
     std::unique_ptr<AccountsStation> station_ = std::make_unique<AccountsStation>();
-    ConsoleTable table_;
+    ConsoleTable table_{root_.Log()};
     SessionTime now_{};
     HostCallback trkStart_;
-    StationActions actions_{std::make_unique<StationConnection>(std::move(station_)), trkStart_,
-                            [this] { return now_; }};
+    StationActions actions_{std::make_unique<StationConnection>(std::move(station_), root_.Log()),
+                            trkStart_, [this] { return now_; }, root_.Log()};
     Dialogue dialogue_{table_, actions_};
 };
 

@@ -15,6 +15,7 @@
 #include "model/console_table.h"
 #include "model/frame.h"
 #include "model/key_queue.h"
+#include "recording_log.h"
 #include "scripted_actions.h"
 #include "session/dialogue.h"
 
@@ -175,7 +176,8 @@ class DialogueVisits : public ::testing::TestWithParam<Scenario> {
         dialogue_.TakeVisit(0, VisitInput{row.answered, now_});
     }
 
-    ConsoleTable table_;
+    RecordingLog log_;
+    ConsoleTable table_{log_};
     Console& console_ = AddConsole(table_);
     SessionTime now_{};
     ScriptedActions actions_{now_, console_.EndPending};

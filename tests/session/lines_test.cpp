@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "base/ini_file.h"
 #include "model/console_table.h"
+#include "recording_log.h"
 #include "session/lines.h"
 #include "session/pacing.h"
 #include "simbus/sim_bus.h"
@@ -56,10 +58,10 @@ class ChannelsTest : public ::testing::Test {
 
     test::TempRoot root_;
     SimulatedPorts ports_{{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 255}};
-    ConsoleTable table_;
+    ConsoleTable table_{root_.Log()};
     HostCallback trkStart_;
-    StationLinkWatch link_;
-    ConsoleLines lines_{table_, trkStart_, link_, kStartPauseOnly, ports_.Devices()};
+    StationLinkWatch link_{root_.Log()};
+    ConsoleLines lines_{table_, trkStart_, link_, root_.Log(), kStartPauseOnly, ports_.Devices()};
 };
 
 using UsedList = std::vector<std::pair<int, Indices>>;
@@ -127,15 +129,15 @@ TEST_F(ChannelsTest, StopLeavesEveryChannelUnusedWithoutDriver) {
 struct LinesFromFile {
     LinesFromFile(const std::vector<uint16_t>& coms, const std::string& cnf) : ports(coms) {
         root.WriteFile("WINDOWS/cnf.INI", cnf);
-        table.LoadConfig(OpenCnfIni, [&] { lines.Start(); });
+        table.LoadConfig([&] { return OpenCnfIni(root.Log()); }, [&] { lines.Start(); });
     }
 
     test::TempRoot root;
     SimulatedPorts ports;
-    ConsoleTable table;
+    ConsoleTable table{root.Log()};
     const HostCallback trkStart;
-    StationLinkWatch link;
-    ConsoleLines lines{table, trkStart, link, kStartPauseOnly, ports.Devices()};
+    StationLinkWatch link{root.Log()};
+    ConsoleLines lines{table, trkStart, link, root.Log(), kStartPauseOnly, ports.Devices()};
 };
 
 TEST(ChannelsFromFile, PortThatCannotOpenEndsChannelCreation) {
@@ -158,6 +160,58 @@ TEST(ChannelsFromFile, ConsoleOnComElevenIsPolled) {
     const std::string log = file.root.LogUtf8();
     EXPECT_EQ(log.find("Ошибка создания канала"), std::string::npos) << log;
     EXPECT_NE(log.find("Загрузка успешна!"), std::string::npos) << log;
+}
+
+// Polling at once; the station server is not there, which the lines report
+// as well.
+const SessionPacing kPolling{std::chrono::milliseconds(0), std::chrono::milliseconds(5),
+                             std::chrono::milliseconds(1)};
+
+// The lines of one table with a log of their own: a console on each given
+// port, each a device that no console on the bus answers to.
+struct LinesWithTheirLog {
+    explicit LinesWithTheirLog(const std::vector<uint16_t>& coms) : ports(coms) {
+        for (const uint16_t com : coms)
+            test::AddConsole(table, 1, {{1, "A"}}, static_cast<uint8_t>(com)).Num =
+                static_cast<uint8_t>(com);
+        lines.Start();
+    }
+    bool Logged(const std::string& utf8) const {
+        return test::WaitFor([&] { return log.Holds(utf8); });
+    }
+
+    test::RecordingLog log;
+    SimulatedPorts ports;
+    ConsoleTable table{log};
+    const HostCallback trkStart;
+    StationLinkWatch link{log};
+    ConsoleLines lines{table, trkStart, link, log, kPolling, ports.Devices()};
+};
+
+// Everything a line thread says goes to the sink its lines were given: with
+// no log folder at all, nothing is lost and no file appears.
+TEST(LinesLog, ALineThreadWritesToTheSinkOfItsLines) {
+    test::TempRoot root(/*withLogFolder=*/false);
+    LinesWithTheirLog lines({1});
+    EXPECT_TRUE(lines.Logged("Пульт 1 (COM1, устройство 1) не отвечает"));
+    EXPECT_TRUE(lines.Logged("ошибка потока2: "));  // the missing station server
+    EXPECT_TRUE(lines.lines.Stop());
+    EXPECT_FALSE(std::filesystem::exists(root.LogPath().parent_path()));
+}
+
+// Two tables running side by side, as a restart's old and new one may: each
+// line's records reach only the log of its own table.
+TEST(LinesLog, TwoTablesWithTheirOwnLogsDoNotCross) {
+    test::TempRoot root;
+    LinesWithTheirLog first({1});
+    LinesWithTheirLog second({2});
+    EXPECT_TRUE(first.Logged("Пульт 1 (COM1, устройство 1) не отвечает"));
+    EXPECT_TRUE(second.Logged("Пульт 1 (COM2, устройство 2) не отвечает"));
+    EXPECT_TRUE(first.lines.Stop());
+    EXPECT_TRUE(second.lines.Stop());
+    for (const auto& line : first.log.Utf8Lines()) EXPECT_EQ(line.find("COM2"), std::string::npos);
+    for (const auto& line : second.log.Utf8Lines()) EXPECT_EQ(line.find("COM1"), std::string::npos);
+    EXPECT_EQ(root.LogUtf8(), "");
 }
 
 }  // namespace

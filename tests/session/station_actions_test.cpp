@@ -14,6 +14,7 @@
 
 #include "base/text.h"
 #include "fake_station_client.h"
+#include "recording_log.h"
 #include "station/host_callback.h"
 #include "station/host_program.h"
 #include "station/station_link.h"
@@ -45,22 +46,18 @@ class StationActionsTest : public ::testing::Test {
         return names;
     }
 
-    bool LogHas(const std::string& text) const {
-        for (const auto& line : root_.LogMessages())
-            if (line.find(text) != std::string::npos) return true;
-        return false;
-    }
+    bool LogHas(const std::string& text) const { return log_.Holds(text); }
 
     // Dispenser 2 (index 1 on the server), nozzle 3, payment kind 7.
     const DispenserOrder start_{2, 3, 7, "00000A1B2C3D4E5F", 20.5};
     const DispenserOrder stop_{2, 3, 7, "00000A1B2C3D4E5F", 0};
 
-    TempRoot root_;  // the log
-    // The link's lines (UTF-8); a watch of the test's, so that a lost link
-    // here leaves the process's own watch as it was.
-    std::vector<std::string> linkLines_;
-    StationLinkWatch watch_{[this](std::string_view l) { linkLines_.push_back(Cp1251ToUtf8(l)); },
-                            [] { return std::chrono::steady_clock::time_point{}; }};
+    TempRoot root_;
+    RecordingLog log_;  // the actions' own lines
+    // The link's lines (and the connection's); a watch of the test's, so that
+    // a lost link here leaves the process's own watch as it was.
+    RecordingLog linkLog_;
+    StationLinkWatch watch_{linkLog_, [] { return std::chrono::steady_clock::time_point{}; }};
     std::shared_ptr<FakeStationClient> fake_ = std::make_shared<FakeStationClient>();
     SessionTime now_{};
     // The host: what it saw when asked, and its answer.
@@ -75,7 +72,7 @@ class StationActionsTest : public ::testing::Test {
     };
     HostCallback trkStart_;
     StationActions actions_{std::make_unique<StationConnection>(fake_->Client(), watch_), trkStart_,
-                            [this] { return now_; }};
+                            [this] { return now_; }, log_};
 };
 
 TEST_F(StationActionsTest, StartOrderGoesUnderTheLockOnceTheHostAllowedIt) {
@@ -123,8 +120,9 @@ TEST_F(StationActionsTest, FailedStartsAreLoggedAndUnlock) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fake_ = std::make_shared<FakeStationClient>();
-        StationActions actions(std::make_unique<StationConnection>(fake_->Client(), watch_),
-                               trkStart_, [this] { return now_; });
+        StationActions actions(
+            std::make_unique<StationConnection>(fake_->Client(), watch_), trkStart_,
+            [this] { return now_; }, log_);
         fake_->Reply("LockTrk", Answer::Result(Variant(c.locked)));
         if (c.command) fake_->Reply("CommandTrkEx2", *c.command);
         hostAllows_ = c.hostAllows;
@@ -161,8 +159,9 @@ TEST_F(StationActionsTest, KeyCheckAfterALostLinkConnectsAgain) {
     EXPECT_EQ(actions_.CheckKey({7, "00000A1B2C3D4E5F", "1234"}).value, std::nullopt);
     EXPECT_EQ(actions_.CheckKey({7, "00000A1B2C3D4E5F", "1234"}).value, 4);
     EXPECT_EQ(fake_->Connects(), 2);
-    ASSERT_EQ(linkLines_.size(), 2u);
-    EXPECT_NE(linkLines_[1].find("отказано покупателям: 1"), std::string::npos) << linkLines_[1];
+    const auto linkLines = linkLog_.Utf8Lines();
+    ASSERT_EQ(linkLines.size(), 2u);
+    EXPECT_NE(linkLines[1].find("отказано покупателям: 1"), std::string::npos) << linkLines[1];
     const auto request = fake_->Calls("GetVedomiButton").at(1).args.at(1).AsArray();
     EXPECT_EQ(request.at(1).AsString(), "00000A1B2C3D4E5F");
     EXPECT_EQ(request.at(2).AsString(), "1234");

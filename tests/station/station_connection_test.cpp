@@ -16,6 +16,7 @@
 #include "base/text.h"
 #include "exception_message.h"
 #include "fake_station_client.h"
+#include "recording_log.h"
 #include "station/station_server.h"
 #include "temp_root.h"
 
@@ -36,9 +37,8 @@ class StationConnectionTest : public ::testing::Test {
     }
 
     test::TempRoot root_;
-    std::vector<std::string> lines_;  // the watch's, UTF-8
-    StationLinkWatch watch_{[this](std::string_view l) { lines_.push_back(Cp1251ToUtf8(l)); },
-                            [] { return std::chrono::steady_clock::time_point{}; }};
+    test::RecordingLog log_;  // the watch's, and so the connection's
+    StationLinkWatch watch_{log_, [] { return std::chrono::steady_clock::time_point{}; }};
     std::shared_ptr<FakeStationClient> fake_ = std::make_shared<FakeStationClient>();
     std::unique_ptr<StationConnection> server_;
 };
@@ -65,7 +65,7 @@ TEST_F(StationConnectionTest, EachKindOfFailureFailsTheCallAsItShould) {
         SCOPED_TRACE(c.name);
         fake_ = std::make_shared<FakeStationClient>();
         server_.reset();
-        lines_.clear();
+        log_.Clear();
         fake_->Reply("LockTrk", c.answer);
         fake_->Reply("LockTrk", Answer::Result(true));
         Server().SetCallTimeout(250ms);
@@ -83,7 +83,7 @@ TEST_F(StationConnectionTest, EachKindOfFailureFailsTheCallAsItShould) {
         EXPECT_EQ(serverError, c.serverError);
         EXPECT_EQ(Server().Connected(), !c.dropped);
         EXPECT_EQ(watch_.Down(), c.dropped);
-        EXPECT_EQ(lines_.size(), c.dropped ? 1u : 0u);
+        EXPECT_EQ(log_.Lines().size(), c.dropped ? 1u : 0u);
 
         // The next call works, on a connection of its own after a drop.
         EXPECT_TRUE(LockTrk(Server(), 0, 10));
@@ -149,7 +149,8 @@ TEST_F(StationConnectionTest, AServerThatCannotBeReachedIsTheWatchsLineOnly) {
     EXPECT_FALSE(Server().Connected());
     EXPECT_EQ(CheckButton(Server(), 4, "00000A1B2C3D4E5F", "1234"), std::nullopt);
     EXPECT_TRUE(fake_->Calls().empty());
-    EXPECT_EQ(lines_, std::vector<std::string>{"Нет связи с сервером АЗС: сервер АЗС недоступен"});
+    EXPECT_EQ(log_.Utf8Lines(),
+              std::vector<std::string>{"Нет связи с сервером АЗС: сервер АЗС недоступен"});
     EXPECT_EQ(root_.LogMessages(), std::vector<std::string>{});
 
     fake_->RefuseConnections(std::nullopt);

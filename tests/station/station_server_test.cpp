@@ -9,6 +9,7 @@
 
 #include "base/text.h"
 #include "exception_message.h"
+#include "recording_log.h"
 #include "scripted_server.h"
 #include "station_sim_runner.h"
 #include "temp_root.h"
@@ -70,7 +71,7 @@ class StationServerTest : public ::testing::Test {
 
 TEST_F(StationServerTest, StartSequenceReachesTheServerWithItsArguments) {
     test::StationSim sim(Station());
-    StationConnection server;
+    StationConnection server(root_.Log());
     server.SetConnected(true);
     ASSERT_TRUE(server.Connected());
 
@@ -113,7 +114,7 @@ TEST_F(StationServerTest, ByReferenceArgumentsComeBackAsTheServerLeftThem) {
         "UnLockTrk": {"2": "готово"},
         "CommandTrkEx2": {"2": 3, "4": 11, "6": 19.5, "8": ["x", null]}
     }})"_json));
-    StationConnection server;
+    StationConnection server(root_.Log());
 
     int32_t vidOpl = 4;
     Variant request(VariantArray{"GetParamVedom", kKey, 20.5});
@@ -141,7 +142,7 @@ TEST_F(StationServerTest, ByReferenceArgumentsComeBackAsTheServerLeftThem) {
 TEST_F(StationServerTest, ANozzleNumberBeyondEightBitsFailsTheCallAndChangesNothing) {
     test::StationSim sim(
         With(Station(), R"({"answerArgs": {"CommandTrkEx2": {"2": 300, "4": 11}}})"_json));
-    StationConnection server;
+    StationConnection server(root_.Log());
     ASSERT_TRUE(LockTrk(server, 0, 10));
     uint8_t nozzle = 1;
     int32_t vidOpl = 4;
@@ -156,7 +157,7 @@ TEST_F(StationServerTest, ANozzleNumberBeyondEightBitsFailsTheCallAndChangesNoth
 
 TEST_F(StationServerTest, StationConfigurationArrivesInItsLayout) {
     test::StationSim sim(Station());
-    StationConnection server;
+    StationConnection server(root_.Log());
     const Variant config = GetAZSConfig(server);
     const VariantArray& fuels = config.At(2).AsArray();
     ASSERT_EQ(fuels.size(), 2u + 3u);
@@ -176,7 +177,7 @@ TEST_F(StationServerTest, StationConfigurationArrivesInItsLayout) {
 
 TEST_F(StationServerTest, DispenserLockedByTheStationOrAlreadyHeldIsRefused) {
     test::StationSim sim(Station());
-    StationConnection server;
+    StationConnection server(root_.Log());
     EXPECT_FALSE(LockTrk(server, 1, 10));  // locked by the station
     EXPECT_TRUE(LockTrk(server, 0, 10));
     EXPECT_FALSE(LockTrk(server, 0, 10));  // still held
@@ -187,7 +188,7 @@ TEST_F(StationServerTest, DispenserLockedByTheStationOrAlreadyHeldIsRefused) {
 
 TEST_F(StationServerTest, KeyPinAndLimitAnswers) {
     test::StationSim sim(Station());
-    StationConnection server;
+    StationConnection server(root_.Log());
     EXPECT_EQ(CheckButton(server, 4, kKey, "1234"), 12);
     EXPECT_EQ(CheckButton(server, 4, kKey, "4321"), -2);
     EXPECT_EQ(CheckButton(server, 4, "FFFFFFFFFFFFFFFF", "1234"), -1);
@@ -205,7 +206,7 @@ TEST_F(StationServerTest, KeyPinAndLimitAnswers) {
 TEST_F(StationServerTest, ErrorAnswerBecomesAnExceptionWithTheServersText) {
     test::StationSim sim(
         With(Station(), R"({"faults": {"error": {"LockTrk": "ТРК неисправна"}}})"_json));
-    StationConnection server;
+    StationConnection server(root_.Log());
     try {
         LockTrk(server, 0, 10);
         FAIL() << "no exception";
@@ -222,7 +223,7 @@ TEST_F(StationServerTest, ErrorAnswerBecomesAnExceptionWithTheServersText) {
 }
 
 TEST_F(StationServerTest, DeadServerFailsClearly) {
-    StationConnection server;
+    StationConnection server(root_.Log());
     const std::string message = MessageUtf8Of([&] { server.SetConnected(true); });
     EXPECT_EQ(message, "сервер АЗС недоступен по адресу " + StationServerAddress() +
                            ": сервер не запущен (нет сокета)");
@@ -232,7 +233,7 @@ TEST_F(StationServerTest, DeadServerFailsClearly) {
     EXPECT_TRUE(StartsWith(MessageUtf8Of([&] { server.Call("GetAZSConfig", args); }),
                            "GetAZSConfig: сервер АЗС недоступен по адресу "));
 
-    StationLinkWatch watch;
+    StationLinkWatch watch(root_.Log());
     auto connection = ConnectStationServer(watch);
     ASSERT_NE(connection, nullptr);
     EXPECT_FALSE(connection->Connected());
@@ -245,7 +246,7 @@ TEST_F(StationServerTest, DeadServerFailsClearly) {
 
 TEST_F(StationServerTest, UnsendableArgumentFailsBeforeAnythingIsSent) {
     test::StationSim sim(Station());
-    StationConnection server;
+    StationConnection server(root_.Log());
     server.SetConnected(true);
     std::vector<Variant> args{Variant(std::numeric_limits<double>::quiet_NaN())};
     EXPECT_EQ(MessageUtf8Of([&] { server.Call("CommandTrkEx2", args); }),
@@ -256,7 +257,7 @@ TEST_F(StationServerTest, UnsendableArgumentFailsBeforeAnythingIsSent) {
 
 TEST_F(StationServerTest, ConnectAndDisconnect) {
     test::StationSim sim(Station());
-    StationLinkWatch watch;
+    StationLinkWatch watch(root_.Log());
     auto server = ConnectStationServer(watch);
     EXPECT_TRUE(server->Connected());
     server->SetConnected(false);
@@ -273,7 +274,7 @@ TEST_F(StationServerTest, ConnectAndDisconnect) {
 
 TEST_F(StationServerTest, ServerThatNeverAnswersFailsWithinTheTimeout) {
     test::StationSim sim(With(Station(), R"({"faults": {"hang": ["LockTrk"]}})"_json));
-    StationConnection server;
+    StationConnection server(root_.Log());
     server.SetCallTimeout(200ms);
     const auto start = std::chrono::steady_clock::now();
     const std::string message = MessageUtf8Of([&] { LockTrk(server, 0, 10); });
@@ -291,7 +292,7 @@ TEST_F(StationServerTest, ServerThatNeverAnswersFailsWithinTheTimeout) {
 TEST_F(StationServerTest, LateAnswerIsNotTakenForTheNextCall) {
     test::StationSim sim(
         With(Station(), R"({"faults": {"delayMs": {"GetVedomiButton": 1500}}})"_json));
-    StationConnection server;
+    StationConnection server(root_.Log());
     server.SetCallTimeout(100ms);
     EXPECT_EQ(CheckButton(server, 4, kKey, "1234"), std::nullopt);  // too late
     server.SetCallTimeout(20s);
@@ -319,7 +320,7 @@ TEST_F(StationServerTest, BrokenAnswersFailNamingTheMethod) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fault);
         test::StationSim sim(With(Station(), Json{{"faults", Json::parse(c.fault)}}));
-        StationConnection server;
+        StationConnection server(root_.Log());
         const std::string message = MessageUtf8Of([&] { LockTrk(server, 0, 10); });
         EXPECT_TRUE(StartsWith(message, std::string("LockTrk: ") + c.message)) << message;
         EXPECT_EQ(server.Connected(), !c.dropped);
@@ -329,7 +330,7 @@ TEST_F(StationServerTest, BrokenAnswersFailNamingTheMethod) {
 TEST_F(StationServerTest, KeyAndLimitFailuresAreLoggedAndNeverPassForAnAnswer) {
     test::StationSim sim(With(Station(), R"({"faults": {"error": {
         "GetVedomiButton": "нет связи с базой", "GetVedomLimit": "ведомость закрыта"}}})"_json));
-    StationConnection server;
+    StationConnection server(root_.Log());
     EXPECT_EQ(CheckButton(server, 7, kKey, "1234"), std::nullopt);
     EXPECT_EQ(QueryLimit(server, 7, kKey, std::string("ДТ"_cp)), std::nullopt);
     const std::string log = Log();
@@ -366,7 +367,7 @@ TEST_F(StationServerTest, KeyAndLimitResultsAreConvertedToIntegers) {
         SCOPED_TRACE(c.answer);
         test::StationSim sim(
             With(Station(), Json{{"faults", {{"raw", {{"GetVedomLimit", c.answer}}}}}}));
-        StationConnection server;
+        StationConnection server(root_.Log());
         std::filesystem::remove(root_.LogPath());
         EXPECT_EQ(QueryLimit(server, 4, kKey, std::string("ДТ"_cp)), c.expected);
         if (c.logged == nullptr)
@@ -379,7 +380,7 @@ TEST_F(StationServerTest, KeyAndLimitResultsAreConvertedToIntegers) {
 // The link's fault is the outage's line, not the customer's: a key check that
 // could not reach the server leaves one line, however many customers try.
 TEST_F(StationServerTest, KeyChecksWithNoServerAreLoggedOnceAsTheOutage) {
-    StationConnection server;
+    StationConnection server(root_.Log());
     EXPECT_EQ(CheckButton(server, 4, kKey, "1234"), std::nullopt);
     EXPECT_EQ(CheckButton(server, 4, kKey, "1234"), std::nullopt);
     EXPECT_EQ(QueryLimit(server, 4, kKey, std::string("ДТ"_cp)), std::nullopt);
@@ -393,10 +394,9 @@ TEST_F(StationServerTest, KeyChecksWithNoServerAreLoggedOnceAsTheOutage) {
 // ten minutes while it stays away, one line when it is back, with the customers
 // sent away meanwhile. Time is the watch's clock, moved by the test.
 TEST_F(StationServerTest, TheServerDownAndBackIsOneLineEach) {
-    std::vector<std::string> lines;
+    test::RecordingLog log;
     std::chrono::steady_clock::time_point now{};
-    StationLinkWatch watch([&](std::string_view line) { lines.push_back(Cp1251ToUtf8(line)); },
-                           [&] { return now; });
+    StationLinkWatch watch(log, [&] { return now; });
     auto sim = std::make_unique<test::StationSim>(Station());
     StationConnection server(StationServerName::ClassId, watch);
     EXPECT_EQ(CheckButton(server, 4, kKey, "1234"), 12);
@@ -419,11 +419,12 @@ TEST_F(StationServerTest, TheServerDownAndBackIsOneLineEach) {
     EXPECT_FALSE(watch.Down());
     // A refusal with the link up is the server's own, not the outage's.
     watch.CustomerRefused();
-    EXPECT_EQ(lines, (std::vector<std::string>{
-                         "Нет связи с сервером АЗС: GetPaymentValue: сервер АЗС закрыл соединение",
-                         "Нет связи с сервером АЗС: повторилось 3 раза за 12 мин",
-                         "Связь с сервером АЗС восстановлена, перерыв 840 с, отказано "
-                         "покупателям: 4"}));
+    EXPECT_EQ(log.Utf8Lines(),
+              (std::vector<std::string>{
+                  "Нет связи с сервером АЗС: GetPaymentValue: сервер АЗС закрыл соединение",
+                  "Нет связи с сервером АЗС: повторилось 3 раза за 12 мин",
+                  "Связь с сервером АЗС восстановлена, перерыв 840 с, отказано "
+                  "покупателям: 4"}));
     EXPECT_EQ(Log(), "");  // no customer's line of its own
 }
 
@@ -435,8 +436,8 @@ TEST_F(StationServerTest, EveryThreadWithItsOwnConnection) {
     {
         std::vector<std::jthread> threads;
         for (int t = 0; t < kThreads; ++t) {
-            threads.emplace_back([&good, t] {
-                StationConnection server;
+            threads.emplace_back([this, &good, t] {
+                StationConnection server(root_.Log());
                 for (int i = 0; i < kCalls; ++i)
                     good[t] +=
                         CheckButton(server, t, kKey, i % 2 ? "1234" : "0000") == (i % 2 ? 12 : -2);
@@ -452,7 +453,7 @@ TEST_F(StationServerTest, EveryThreadWithItsOwnConnection) {
 
 TEST_F(StationServerTest, ASharedConnectionServesItsThreadsOneAtATime) {
     test::StationSim sim(Station());
-    StationConnection server;
+    StationConnection server(root_.Log());
     std::atomic<int> good{0};
     {
         std::vector<std::jthread> threads;
@@ -485,7 +486,7 @@ TEST_F(StationServerTest, ALineWaitingBeforeARequestFailsTheCallUnsent) {
     // A server that knows nothing of ids: its answers are taken as they come.
     test::ScriptedServer serverSide(
         [](const std::string&) { return std::string(R"({"result":-2})") + "\n"; });
-    StationConnection server;
+    StationConnection server(root_.Log());
     ASSERT_EQ(CheckButton(server, 4, kKey, "4321"), -2);
     ASSERT_EQ(serverSide.Requests().size(), 1u);
     EXPECT_EQ(Json::parse(serverSide.Requests()[0])["id"], 1);
@@ -515,7 +516,7 @@ TEST_F(StationServerTest, AStrayAnswerLineNeverTurnsARefusedPinIntoAnAcceptedOne
         test::StationSim sim(
             With(Station(), Json{{"faults", {{"extra", {{"GetVedomiButton", stray}}}}}}));
         std::filesystem::remove(root_.LogPath());
-        StationConnection server;
+        StationConnection server(root_.Log());
         for (int round = 0; round < 4; ++round) {
             const auto right = CheckButton(server, 4, kKey, "1234");
             EXPECT_TRUE(right == std::nullopt || right == 12) << *right;
@@ -545,7 +546,7 @@ TEST_F(StationServerTest, AnAnswerForAnotherRequestIsRefused) {
         SCOPED_TRACE(std::string(c.fault) + (c.idsSeenBefore ? " after ids" : ""));
         sim.Configure(With(Station(), Json{{"faults", Json::parse(c.fault)}}));
         std::filesystem::remove(root_.LogPath());
-        StationConnection server;
+        StationConnection server(root_.Log());
         if (c.idsSeenBefore) {
             ASSERT_TRUE(LockTrk(server, 0, 10));
         }
@@ -583,7 +584,7 @@ TEST_F(StationServerTest, AKeyCheckCountsOnlyWithAWholeNumber) {
         sim.Configure(
             With(Station(), Json{{"faults", {{"raw", {{"GetVedomiButton", c.answer}}}}}}));
         std::filesystem::remove(root_.LogPath());
-        StationConnection server;
+        StationConnection server(root_.Log());
         EXPECT_EQ(CheckButton(server, 4, kKey, "1234"), c.expected);
         if (c.logged == nullptr)
             EXPECT_EQ(Log(), "");
@@ -605,7 +606,7 @@ TEST_F(StationServerTest, AHundredKilobyteNestedAnswerIsRefusedWithoutACrash) {
                                     {"GetAZSConfig", R"({"result":)" + deep + "}"},
                                     {"GetVedomiButton", R"({"result":0,"args":[4,)" + deep + "]}"},
                                 }}}}}));
-    StationConnection server;
+    StationConnection server(root_.Log());
     EXPECT_EQ(MessageUtf8Of([&] { GetAZSConfig(server); }),
               "GetAZSConfig: искажённый ответ сервера АЗС: массивы вложены глубже 32 уровней");
     EXPECT_EQ(CheckButton(server, 4, kKey, "1234"), std::nullopt);
@@ -627,7 +628,7 @@ TEST_F(StationServerTest, AnErrorTextWithLineBreaksMakesOneLogRecord) {
         Json{{"faults",
               {{"error",
                 {{"GetVedomiButton", forged}, {"GetVedomLimit", forged}, {"LockTrk", forged}}}}}}));
-    StationConnection server;
+    StationConnection server(root_.Log());
     EXPECT_EQ(CheckButton(server, 4, kKey, "1234"), std::nullopt);
     EXPECT_EQ(QueryLimit(server, 4, kKey, std::string("ДТ"_cp)), std::nullopt);
     const std::string log = Log();
@@ -647,7 +648,7 @@ TEST_F(StationServerTest, AnOverlongAnswerLineFailsTheCall) {
     };
     for (const std::string& line : lines) {
         test::StationSim sim(With(Station(), Json{{"faults", {{"raw", {{"LockTrk", line}}}}}}));
-        StationConnection server;
+        StationConnection server(root_.Log());
         EXPECT_EQ(MessageUtf8Of([&] { LockTrk(server, 0, 10); }),
                   "LockTrk: строка ответа сервера АЗС длиннее 1 МиБ");
         EXPECT_FALSE(server.Connected());
@@ -656,7 +657,7 @@ TEST_F(StationServerTest, AnOverlongAnswerLineFailsTheCall) {
 
 TEST_F(StationServerTest, AnAnswerThatTricklesWithoutEndFailsAtTheDeadline) {
     test::StationSim sim(With(Station(), R"({"faults": {"trickleMs": {"LockTrk": 1}}})"_json));
-    StationConnection server;
+    StationConnection server(root_.Log());
     server.SetCallTimeout(300ms);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(MessageUtf8Of([&] { LockTrk(server, 0, 10); }),

@@ -106,7 +106,7 @@ TEST_F(StationSimTest, OverlongRequestIsRefusedAndTheConnectionGoesOn) {
 TEST_F(StationSimTest, ARequestThatNeverGetsAnAnswerHoldsUpNoOtherClient) {
     test::StationSim sim(Station());
     sim.Configure(R"({"dispensers": [{}], "faults": {"hang": ["GetAZSConfig"]}})"_json);
-    StationConnection stuck;
+    StationConnection stuck(root_.Log());
     stuck.SetCallTimeout(60s);
     std::jthread waiting([&stuck] {
         try {
@@ -115,7 +115,7 @@ TEST_F(StationSimTest, ARequestThatNeverGetsAnAnswerHoldsUpNoOtherClient) {
         }
     });
     ASSERT_TRUE(sim.WaitForCalls("GetAZSConfig", 1));
-    StationConnection other;
+    StationConnection other(root_.Log());
     EXPECT_TRUE(LockTrk(other, 0, 10));
     // Ending the simulator ends the stuck call too.
     EXPECT_EQ(sim.Stop(), 0);

@@ -5,11 +5,12 @@
 #include <iterator>
 #include <random>
 
+#include "base/local_time.h"
 #include "base/text.h"
 
 namespace ormisto::test {
 
-TempRoot::TempRoot(bool withLogFolder) {
+TempRoot::TempRoot(bool withLogFolder) : log_([this] { return LogPath(); }, LocalNow) {
     std::random_device rd;
     root_ = std::filesystem::temp_directory_path() /
             ("ormisto-test-" + std::to_string(rd()) + "-" + std::to_string(rd()));

@@ -1,12 +1,13 @@
 #pragma once
 // Test helpers: a temporary station root (ORMISTO_ROOT with WINDOWS/ and
-// ZOLT/LogFiles/) and reading the log back; waiting for a condition comes
-// with it.
+// ZOLT/LogFiles/), its file log and reading the log back; waiting for a
+// condition comes with it.
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "base/event_log.h"
 #include "wait.h"
 
 namespace ormisto::test {
@@ -24,6 +25,10 @@ class TempRoot {
     std::filesystem::path WindowsDir() const { return root_ / "WINDOWS"; }
     std::filesystem::path LogPath() const { return root_ / "ZOLT" / "LogFiles" / "Ormisto.log"; }
 
+    // The file log at LogPath(), as the plug-in keeps it: for the objects a
+    // test makes whose lines the test reads back from the file.
+    LogSink& Log() { return log_; }
+
     // The log as UTF-8 text (empty when there is none).
     std::string LogUtf8() const;
     // The log's records without their time stamps, UTF-8, one per line.
@@ -32,6 +37,7 @@ class TempRoot {
 
   private:
     std::filesystem::path root_;
+    EventLog log_;
 };
 
 std::string ReadFileBytes(const std::filesystem::path& path);

@@ -67,7 +67,8 @@ class DialogRulesTest : public ::testing::Test {
                                   nullptr, nullptr, wc.hInstance, nullptr);
         auto view = std::make_unique<Win32ConfigFormView>(host_);
         dialog_ = view->Window();
-        form_ = std::make_unique<ConfigForm>(std::move(view), ThePlugin(), fuels_, link_);
+        form_ = std::make_unique<ConfigForm>(std::move(view), ThePlugin(), fuels_, link_,
+                                             ThePlugin().Log());
     }
     void TearDown() override {
         form_.reset();
@@ -119,8 +120,8 @@ class DialogRulesTest : public ::testing::Test {
     std::unique_ptr<wintest::ComStationSim> sim_;
     HWND host_ = nullptr;
     HWND dialog_ = nullptr;
-    HostFuelCatalogue fuels_;
-    StationLinkWatch link_;
+    HostFuelCatalogue fuels_{ThePlugin().Log()};
+    StationLinkWatch link_{ThePlugin().Log()};
     std::unique_ptr<ConfigForm> form_;
 };
 

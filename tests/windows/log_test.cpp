@@ -71,7 +71,7 @@ TEST(LogFile, ARecordGoesToTheFixedPathInTheLocalesForms) {
     ASSERT_TRUE(CreateDirectoryA("C:\\ZOLT\\LogFiles", nullptr) ||
                 GetLastError() == ERROR_ALREADY_EXISTS);
     DeleteFileA("C:\\ZOLT\\LogFiles\\Ormisto.log");
-    WriteLog("Загрузка успешна!"_cp);
+    EXPECT_TRUE(DefaultLog().Write("Загрузка успешна!"_cp));
     const std::string log = wintest::ReadFileBytes("C:\\ZOLT\\LogFiles\\Ormisto.log");
     const std::string suffix = " - " + std::string("Загрузка успешна!"_cp) + "\r\n";
     ASSERT_GT(log.size(), suffix.size());
@@ -85,11 +85,11 @@ TEST(LogFile, AMissingFolderRaisesAnInputOutputErrorAndBlocksNoOne) {
     wintest::TempFolder root;
     EventLog log([&] { return std::filesystem::path(root.File("missing\\Ormisto.log")); },
                  [] { return kMorning; });
-    EXPECT_THROW(log.Write("first"), EInOutError);
+    EXPECT_THROW(log.Append("first"), EInOutError);
     bool thrown = false;
     std::thread other([&] {
         try {
-            log.Write("second");
+            log.Append("second");
         } catch (const EInOutError&) {
             thrown = true;
         }
@@ -104,10 +104,10 @@ TEST(LogFile, RolloverArchiveIsNamedByTheDateInAnyLocale) {
     wintest::TempFolder root;
     const std::string path = root.File("Ormisto.log");
     EventLog log([&] { return std::filesystem::path(path); }, [] { return kMorning; });
-    log.Write(std::string(1048576, 'a'));
+    log.Append(std::string(1048576, 'a'));
     EXPECT_TRUE(wintest::FileExists(path + "13.12.2026"));
     EXPECT_FALSE(wintest::FileExists(path));
-    log.Write("next");
+    log.Append("next");
     EXPECT_EQ(wintest::ReadFileBytes(path), "13.12.2026 9:05:17 - next\r\n");
 }
 

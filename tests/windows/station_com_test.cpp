@@ -13,12 +13,14 @@
 #include "base/text.h"
 #include "com_station_sim.h"
 #include "station/station_server.h"
+#include "support/recording_log.h"
 
 namespace ormisto {
 namespace {
 
 using namespace text_literals;
 using Json = nlohmann::json;
+using test::RecordingLog;
 using wintest::ComStationSim;
 
 constexpr const char* kKey = "0000000012345678";
@@ -48,7 +50,8 @@ class StationComTest : public ::testing::Test {
     }
 
     std::unique_ptr<ComStationSim> sim_;
-    StationConnection connection_;
+    RecordingLog log_;
+    StationConnection connection_{log_};
 };
 
 TEST_F(StationComTest, CyrillicTextsReachTheServerAndComeBackIn1251) {
@@ -163,7 +166,7 @@ TEST_F(StationComTest, AServerThatNeverAnswersIsLeftAtTheCallsBound) {
 // The configuration dialog's connection names the server by its ProgID.
 TEST_F(StationComTest, TheDialogsConnectionFindsTheServerByItsProgId) {
     Start(kStation);
-    StationConnection dialogs(StationServerName::ProgId);
+    StationConnection dialogs(log_, StationServerName::ProgId);
     const Variant config = GetAZSConfig(dialogs);
     ASSERT_TRUE(config.IsArray());
     EXPECT_EQ(config.At(2).At(1).At(4), Variant(Cp("АИ-95")));
@@ -172,7 +175,7 @@ TEST_F(StationComTest, TheDialogsConnectionFindsTheServerByItsProgId) {
     // Without the ProgID's key only the class id leads to the server.
     RegDeleteTreeA(HKEY_LOCAL_MACHINE,
                    ("Software\\Classes\\" + std::string(kStationServerProgId)).c_str());
-    StationConnection unnamed(StationServerName::ProgId);
+    StationConnection unnamed(log_, StationServerName::ProgId);
     EXPECT_THROW(unnamed.SetConnected(true), Exception);
     EXPECT_NO_THROW(connection_.SetConnected(true));
 }

@@ -492,7 +492,7 @@ void GtkConfigFormView::ForwardSelection(GtkTreeSelection* /*selection*/, gpoint
     auto* view = static_cast<GtkConfigFormView*>(self);
     if (view->handlers_ == nullptr) return;
     const int selected = view->list_.SelectedIndex();
-    CallSelectionHandler(*view, *view->handlers_, selected);
+    CallSelectionHandler(*view->handlers_, selected);
 }
 
 void GtkConfigFormView::ForwardPrompt(GtkToggleButton* /*button*/, gpointer self) {
@@ -574,7 +574,7 @@ void GtkConfigFormView::KeepDigits(GtkEditable* editable, const gchar* text, gin
 
 void GtkConfigFormView::Notify(void (ConfigFormHandlers::*handler)()) {
     if (handlers_ == nullptr || quiet_) return;
-    CallHandler(*this, *handlers_, handler);
+    CallHandler(*handlers_, handler);
 }
 
 // ---- the editors -----------------------------------------------------------

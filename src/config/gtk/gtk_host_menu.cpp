@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/event_log.h"
 #include "base/text.h"
 #include "config/config_form.h"
 
@@ -32,7 +33,7 @@ void RunClickHandler(GtkMenuItem* /*item*/, gpointer data) {
     try {
         (*static_cast<std::function<void()>*>(data))();
     } catch (const std::exception& e) {
-        ReportDialogError(e.what());
+        ReportDialogError(DefaultLog(), e.what());
     }
 }
 

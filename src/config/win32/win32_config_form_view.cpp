@@ -742,12 +742,12 @@ void Win32ConfigFormView::CommitDispenser() {
 
 void Win32ConfigFormView::Notify(void (ConfigFormHandlers::*handler)()) {
     if (handlers_ == nullptr || quiet_) return;
-    CallHandler(*this, *handlers_, handler);
+    CallHandler(*handlers_, handler);
 }
 
 void Win32ConfigFormView::NotifySelection() {
     if (handlers_ == nullptr) return;
-    CallSelectionHandler(*this, *handlers_, list_.SelectedIndex());
+    CallSelectionHandler(*handlers_, list_.SelectedIndex());
 }
 
 void Win32ConfigFormView::SetTextQuietly(HWND control, std::string_view text) {

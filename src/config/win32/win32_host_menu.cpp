@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "base/event_log.h"
 #include "config/config_form.h"
 
 namespace ormisto::win32ui {
@@ -99,7 +100,7 @@ class MenuCommands {
         try {
             if (handler) handler();
         } catch (const std::exception& e) {
-            ReportDialogError(e.what());
+            ReportDialogError(DefaultLog(), e.what());
         }
         return true;
     }

@@ -32,11 +32,11 @@ class ApplyRestartTest : public StationFixture {
         form_->ShowDialog();
     }
 
-    HostFuelCatalogue fuels_;
-    StationLinkWatch link_;
+    HostFuelCatalogue fuels_{root_.Log()};
+    StationLinkWatch link_{root_.Log()};
     FakeConfigFormView* view_ = new FakeConfigFormView;
     std::unique_ptr<ConfigForm> form_ = std::make_unique<ConfigForm>(
-        std::unique_ptr<ConfigFormView>(view_), ThePlugin(), fuels_, link_);
+        std::unique_ptr<ConfigFormView>(view_), ThePlugin(), fuels_, link_, root_.Log());
 };
 
 TEST_F(ApplyRestartTest, ApplyRebuildsTheLiveTableWithTheNewSettings) {

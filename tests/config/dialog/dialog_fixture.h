@@ -80,9 +80,10 @@ class DialogFixture : public ::testing::Test {
     TempRoot root_;
     StationSim sim_{DialogStation()};
     FakeConfigFormView& view_ = *new FakeConfigFormView;
-    HostFuelCatalogue fuels_;
-    StationLinkWatch link_;
-    ConfigForm form_{std::unique_ptr<ConfigFormView>(&view_), ThePlugin(), fuels_, link_};
+    HostFuelCatalogue fuels_{root_.Log()};
+    StationLinkWatch link_{root_.Log()};
+    ConfigForm form_{std::unique_ptr<ConfigFormView>(&view_), ThePlugin(), fuels_, link_,
+                     root_.Log()};
 };
 
 }  // namespace ormisto::test
