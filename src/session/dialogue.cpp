@@ -4,7 +4,9 @@
 #include <charconv>
 #include <cmath>
 #include <exception>
+#include <utility>
 
+#include "base/errors.h"
 #include "base/text.h"
 #include "link/send_to_console.h"
 #include "model/frame.h"
@@ -121,8 +123,10 @@ std::string FormatLimit(double limit) {
     return text;
 }
 
-Dialogue::Dialogue(ConsoleTable& table, DialogueActions& actions, const SessionPacing& pacing)
-    : table_(table), actions_(actions), pacing_(pacing) {}
+Dialogue::Dialogue(ConsoleTable& table, const SessionPacing& pacing)
+    : table_(table), pacing_(pacing) {}
+
+Dialogue::~Dialogue() = default;
 
 // Sized on first use: the table may be loaded after the dialogue is made, but
 // not changed while the line's thread runs.
@@ -133,13 +137,16 @@ Dialogue::Watch& Dialogue::WatchOf(int32_t i) {
     return watches_[index];
 }
 
-std::optional<int32_t> Dialogue::CheckKey(const Console& c) {
-    return Take(actions_.CheckKey(KeyCheck{table_.PaymentKind, c.Key, c.Pin}));
+Task<std::optional<int32_t>> Dialogue::CheckKey(const Console& c) {
+    const KeyCheck question{table_.PaymentKind, c.Key, c.Pin};
+    const KeyCheck::Answer answer = co_await Ask(question);
+    co_return answer.result;
 }
 
-std::optional<double> Dialogue::QueryLimitFor(int32_t i, const Console& c) {
-    return Take(
-        actions_.QueryLimit(LimitQuery{table_.PaymentKind, c.Key, table_.NozzleFuel(i, c.Pistol)}));
+Task<std::optional<double>> Dialogue::QueryLimitFor(int32_t i, const Console& c) {
+    const LimitQuery question{table_.PaymentKind, c.Key, table_.NozzleFuel(i, c.Pistol)};
+    const LimitQuery::Answer answer = co_await Ask(question);
+    co_return answer.litres;
 }
 
 DispenserOrder Dialogue::OrderOf(const Console& c, double dose) const {
@@ -157,7 +164,8 @@ void Dialogue::Close(int32_t i, Console& c, std::string_view text) {
     Draw(i, c, std::string(text));
 }
 
-DisplayFrame Dialogue::BeginExchange(int32_t i, SessionTime now) {
+ExchangeStart Dialogue::BeginExchange(int32_t i, SessionTime now) {
+    RefuseWhileAsking();
     now_ = now;
     Console& c = ConsoleAt(i);
     Watch& w = WatchOf(i);
@@ -168,7 +176,7 @@ DisplayFrame Dialogue::BeginExchange(int32_t i, SessionTime now) {
         w.confirmationSentAt.reset();
     else if (!w.confirmationSentAt)
         w.confirmationSentAt = now_;
-    return DisplayFrame{c.Display, c.Cursor};
+    return ExchangeStart{DisplayFrame{c.Display, c.Cursor}, std::exchange(log_, {})};
 }
 
 void Dialogue::EndExchange(int32_t i, bool answered) {
@@ -177,19 +185,68 @@ void Dialogue::EndExchange(int32_t i, bool answered) {
     if (answered) w.answeredAt = now_;
 }
 
-void Dialogue::TakeVisit(int32_t i, const VisitInput& visit) {
+DialogueStep Dialogue::TakeVisit(int32_t i, const VisitInput& visit) {
+    RefuseWhileAsking();
+    visit_.emplace(Visit(i, visit));
+    visiting_ = i;
+    return Resume(nullptr);
+}
+
+DialogueStep Dialogue::TakeReply(int32_t i, Reply reply) {
+    if (!asked_) throw Exception(std::string("диалог пульта не ждёт ответа"_cp));
+    if (i != visiting_ || reply.value.index() != asked_->index())
+        throw Exception(std::string("ответ не на вопрос диалога пульта"_cp));
+    asked_.reset();
+    reply_ = std::move(reply);
+    return Resume(std::exchange(asking_, nullptr));
+}
+
+void Dialogue::AbandonVisit() {
+    visit_.reset();
+    visiting_ = -1;
+    asking_ = nullptr;
+    asked_.reset();
+    reply_.reset();
+}
+
+AnyAnswer Dialogue::TakeAnswer() {
+    Reply reply = std::move(*reply_);
+    reply_.reset();
+    now_ = reply.at;
+    return std::move(reply.value);
+}
+
+void Dialogue::RefuseWhileAsking() const {
+    if (asked_) throw Exception(std::string("диалог пульта ждёт ответа"_cp));
+}
+
+// Lines written by a visit that threw stay for the next step: nothing the
+// dialogue logs is lost.
+DialogueStep Dialogue::Resume(std::coroutine_handle<> from) {
+    if (from)
+        from.resume();
+    else
+        visit_->Start();
+    if (asked_) return DialogueStep{std::exchange(log_, {}), asked_};
+    Task<> ended = std::move(*visit_);
+    AbandonVisit();
+    ended.Result();
+    return DialogueStep{std::exchange(log_, {}), std::nullopt};
+}
+
+Task<> Dialogue::Visit(int32_t i, VisitInput visit) {
     now_ = visit.now;
     EndExchange(i, visit.answered);
     Console& c = ConsoleAt(i);
     const std::string key = c.Keys->ExtractKey();
     if (c.State == ssGreeting) {
         if (!key.empty())
-            OpenSession(i, key);
+            co_await OpenSession(i, key);
         else
             c.Keys->Clear();  // keys pressed at the greeting must not close the queue
     }
-    UpdateSession(i);
-    ProcessKeys(i);
+    co_await UpdateSession(i);
+    co_await ProcessKeys(i);
 }
 
 // Only a dispensing of ours can end: an end reported while the customer is
@@ -205,35 +262,35 @@ void Dialogue::TakeEndOfTransaction(int32_t i, Console& c) {
 
 void Dialogue::DropEndOfTransaction(Console& c, std::string_view when) {
     if (!c.EndPending.exchange(false, std::memory_order_acq_rel)) return;
-    actions_.Log(std::string("завершение отпуска колонка "_cp) + std::to_string(c.Dispenser) +
-                 std::string(" пришло "_cp) + std::string(when) +
-                 std::string(": отнесено к прежней продаже, сеанс пульта продолжается"_cp));
+    Log(std::string("завершение отпуска колонка "_cp) + std::to_string(c.Dispenser) +
+        std::string(" пришло "_cp) + std::string(when) +
+        std::string(": отнесено к прежней продаже, сеанс пульта продолжается"_cp));
 }
 
 // A console without nozzle choice orders its own first nozzle; one with no
 // nozzle at all cannot serve anyone.
-void Dialogue::OpenSession(int32_t i, const std::string& key) {
+Task<> Dialogue::OpenSession(int32_t i, const std::string& key) {
     Console& c = ConsoleAt(i);
-    ResetSession(i);
-    actions_.Log(std::string("Подключен iButton: "_cp) + key);
+    co_await ResetSession(i);
+    Log(std::string("Подключен iButton: "_cp) + key);
     const auto first = std::find_if(c.Nozzles.begin(), c.Nozzles.begin() + kConfiguredPistolSlots,
                                     [](const Nozzle& p) { return p.Configured(); });
     if (first == c.Nozzles.begin() + kConfiguredPistolSlots) {
-        actions_.Log(ConsoleName(static_cast<std::size_t>(i), c) +
-                     std::string(" не настроен: нет ни одного пистолета, ключ отклонён"_cp));
+        Log(ConsoleName(static_cast<std::size_t>(i), c) +
+            std::string(" не настроен: нет ни одного пистолета, ключ отклонён"_cp));
         Close(i, c, kNotSetUp);
         c.Keys->Clear();
-        return;
+        co_return;
     }
     c.Pistol = static_cast<uint8_t>(first->Number);
     c.Key = key;
-    SetState(i, c.AskPin ? ssPin : c.AskNozzle ? ssNozzle : ssDose);
+    co_await SetState(i, c.AskPin ? ssPin : c.AskNozzle ? ssNozzle : ssDose);
     c.Keys->Clear();
 }
 
-void Dialogue::ResetSession(int32_t i) {
+Task<> Dialogue::ResetSession(int32_t i) {
     Console& c = ConsoleAt(i);
-    SetState(i, ssGreeting);
+    co_await SetState(i, ssGreeting);
     c.Pin.clear();
     c.Key.clear();
     c.Pistol = 1;
@@ -250,8 +307,8 @@ void Dialogue::ResetSession(int32_t i) {
 // Only a real answer of 0 or more accepts key and PIN. An answer that could
 // not be had is never a pass, and not the key's fault either: the customer is
 // told the server is away.
-bool Dialogue::CheckPinOrClose(int32_t i, Console& c) {
-    const std::optional<int32_t> r = CheckKey(c);
+Task<bool> Dialogue::CheckPinOrClose(int32_t i, Console& c) {
+    const std::optional<int32_t> r = co_await CheckKey(c);
     if (!r)
         Close(i, c, kOutage);
     else if (*r == -2)
@@ -260,69 +317,78 @@ bool Dialogue::CheckPinOrClose(int32_t i, Console& c) {
         Close(i, c, kWrongKey);
     else if (*r < 0)
         Close(i, c, kKeyOrPinRefused);
-    return c.State != ssMessage;
+    co_return c.State != ssMessage;
 }
 
 // A dose is compared by its value: "0." or "0.0" orders nothing, like "0".
-bool Dialogue::CheckDoseOrClose(int32_t i, Console& c) {
-    if (!(DoseValue(c.Dose) > 0)) return false;
+Task<bool> Dialogue::CheckDoseOrClose(int32_t i, Console& c) {
+    if (!(DoseValue(c.Dose) > 0)) co_return false;
     if (c.Dose.ends_with('.')) c.Dose += '0';
-    if (!LoadLimitOrClose(i, c)) return false;
+    const bool loaded = co_await LoadLimitOrClose(i, c);
+    if (!loaded) co_return false;
     if (DoseValue(c.Dose) > c.Limit) {
         Close(i, c, kOverLimit);
-        return false;
+        co_return false;
     }
-    return true;
+    co_return true;
 }
 
-bool Dialogue::LoadLimitOrClose(int32_t i, Console& c) {
-    const std::optional<int32_t> r = CheckKey(c);
+Task<bool> Dialogue::LoadLimitOrClose(int32_t i, Console& c) {
+    const std::optional<int32_t> r = co_await CheckKey(c);
     if (!r || *r < 0) {
         Close(i, c, r ? kKeyOrPinRefused : kOutage);
-        return false;
+        co_return false;
     }
-    const std::optional<double> limit = QueryLimitFor(i, c);
+    const std::optional<double> limit = co_await QueryLimitFor(i, c);
     if (!limit) {
         Close(i, c, kOutage);
-        return false;
+        co_return false;
     }
     c.Limit = *limit;
-    return true;
+    co_return true;
 }
 
-void Dialogue::SetState(int32_t i, uint8_t next) {
+Task<> Dialogue::SetState(int32_t i, uint8_t next) {
     Console& c = ConsoleAt(i);
     // Moving to the closing text never asks the server.
     if (next != ssMessage) {
-        if (c.State == ssPin && !CheckPinOrClose(i, c)) return;
-        if (c.State == ssDose && (next == ssConfirm || next == ssDispense) &&
-            !CheckDoseOrClose(i, c))
-            return;
+        if (c.State == ssPin) {
+            const bool goesOn = co_await CheckPinOrClose(i, c);
+            if (!goesOn) co_return;
+        }
+        if (c.State == ssDose && (next == ssConfirm || next == ssDispense)) {
+            const bool goesOn = co_await CheckDoseOrClose(i, c);
+            if (!goesOn) co_return;
+        }
     }
     switch (next) {
         case ssPin:
             c.Pin.clear();
             break;
-        case ssDose:
-            if (!LoadLimitOrClose(i, c)) return;
+        case ssDose: {
+            const bool loaded = co_await LoadLimitOrClose(i, c);
+            if (!loaded) co_return;
             break;
-        case ssDispense:
-            if (!StartDispensing(i, c)) return;
+        }
+        case ssDispense: {
+            const bool started = co_await StartDispensing(i, c);
+            if (!started) co_return;
             WatchOf(i).dispensingSince = now_;
             break;
+        }
         default:
             break;
     }
     c.State = next;
 }
 
-void Dialogue::UpdateSession(int32_t i) {
+Task<> Dialogue::UpdateSession(int32_t i) {
     Console& c = ConsoleAt(i);
     TimeOutWaiting(i, c);
     try {
-        DrawScreen(i, c);
+        co_await DrawScreen(i, c);
     } catch (const std::exception& e) {
-        actions_.Log(std::string("ошибка протокола: "_cp) + e.what());
+        Log(std::string("ошибка протокола: "_cp) + e.what());
     }
 }
 
@@ -332,7 +398,7 @@ void Dialogue::TimeOutWaiting(int32_t i, Console& c) {
     if (now_ - WatchOf(i).lastKeyAt >= pacing_.waitTime) Close(i, c, kTimeOut);
 }
 
-void Dialogue::DrawScreen(int32_t i, Console& c) {
+Task<> Dialogue::DrawScreen(int32_t i, Console& c) {
     switch (c.State) {
         case ssGreeting:
             Draw(i, c, std::string(kGreeting));
@@ -341,7 +407,7 @@ void Dialogue::DrawScreen(int32_t i, Console& c) {
         case ssPin:
             DrawPin(i, c);
             // Four digits submit the PIN without Enter.
-            if (c.Pin.size() >= kPinLength) SubmitPin(i, c);
+            if (c.Pin.size() >= kPinLength) co_await SubmitPin(i, c);
             break;
         case ssNozzle:
             DrawPistol(i, c);
@@ -357,7 +423,7 @@ void Dialogue::DrawScreen(int32_t i, Console& c) {
             GiveUpDispensingAfterBound(i, c);
             break;
         case ssMessage:
-            CountDownMessage(i, c);
+            co_await CountDownMessage(i, c);
             break;
         case ssHangUp:
             GiveUpDispensingAfterBound(i, c);
@@ -414,15 +480,15 @@ void Dialogue::DrawDispensing(int32_t i, Console& c) {
 }
 
 // A closing text stays its time in wall time, counted from its first visit.
-void Dialogue::CountDownMessage(int32_t i, Console& c) {
+Task<> Dialogue::CountDownMessage(int32_t i, Console& c) {
     c.Cursor = kNoCursor;
     Watch& w = WatchOf(i);
     const SessionTime now = now_;
     if (!w.messageSince) w.messageSince = now;
-    if (now - *w.messageSince < pacing_.messageTime) return;
-    SetState(i, ssGreeting);
+    if (now - *w.messageSince < pacing_.messageTime) co_return;
+    co_await SetState(i, ssGreeting);
     c.Keys->Clear();
-    ResetSession(i);
+    co_await ResetSession(i);
 }
 
 // The host ends a dispensing with EndTransEx; when that never comes (the
@@ -432,10 +498,10 @@ void Dialogue::GiveUpDispensingAfterBound(int32_t i, Console& c) {
     const auto bound = pacing_.dispensingBound;
     const auto since = now_ - WatchOf(i).dispensingSince;
     if (since < bound) return;
-    actions_.Log(std::string("нет завершения отпуска колонка "_cp) + std::to_string(c.Dispenser) +
-                 std::string(" за "_cp) +
-                 std::to_string(std::chrono::duration_cast<std::chrono::seconds>(bound).count()) +
-                 std::string(" с, пульт освобождён"_cp));
+    Log(std::string("нет завершения отпуска колонка "_cp) + std::to_string(c.Dispenser) +
+        std::string(" за "_cp) +
+        std::to_string(std::chrono::duration_cast<std::chrono::seconds>(bound).count()) +
+        std::string(" с, пульт освобождён"_cp));
     Close(i, c, kTimeOut);
 }
 
@@ -445,17 +511,17 @@ void Dialogue::GiveUpDispensingAfterBound(int32_t i, Console& c) {
 // already gone (a second Enter, the digit after an Enter in the same answer)
 // is dropped. "Стоп" and "Отмена" are never too late: a customer who wants
 // out is let out, and a "Стоп" after the start order stops the dispenser.
-void Dialogue::ProcessKeys(int32_t i) {
+Task<> Dialogue::ProcessKeys(int32_t i) {
     Console& c = ConsoleAt(i);
-    if (c.State == ssGreeting) return;
+    if (c.State == ssGreeting) co_return;
     KeyQueue& q = *c.Keys;
     // Keys under a closing text have nothing to act on; an Enter among them
     // must not close the queue to the answers that follow.
     if (c.State == ssMessage) {
         q.Clear();
-        return;
+        co_return;
     }
-    if (q.Queue.empty()) return;
+    if (q.Queue.empty()) co_return;
     Watch& w = WatchOf(i);
     const uint8_t screen = w.screens.KeysPressedUnder();
     // Keys are taken from a copy: a step may clear the queue under us.
@@ -465,7 +531,7 @@ void Dialogue::ProcessKeys(int32_t i) {
         w.lastKeyAt = now_;
         if (!IsWithdrawal(code) && c.State != screen) continue;
         if (code == kEnter && !EnterCounts(i, c, keys, k)) continue;
-        ApplyKey(i, c, code);
+        co_await ApplyKey(i, c, code);
     }
     q.Clear();
 }
@@ -498,44 +564,44 @@ bool Dialogue::EnterCounts(int32_t i, const Console& c, const std::vector<int32_
     return true;
 }
 
-void Dialogue::ApplyKey(int32_t i, Console& c, int32_t code) {
+Task<> Dialogue::ApplyKey(int32_t i, Console& c, int32_t code) {
     if (code == kStop) {
         if (c.State == ssDispense || c.State == ssHangUp)
-            StopKey(i, c);
+            co_await StopKey(i, c);
         else
             Close(i, c, kCancelled);
-        return;
+        co_return;
     }
     if (code == kEnter) {
-        EnterKey(i, c);
-        return;
+        co_await EnterKey(i, c);
+        co_return;
     }
     switch (c.State) {
         case ssPin:
             PinKey(i, c, code);
             break;
         case ssNozzle:
-            PistolKey(i, c, code);
+            co_await PistolKey(i, c, code);
             break;
         case ssDose:
-            DoseKey(i, c, code);
+            co_await DoseKey(i, c, code);
             break;
         case ssConfirm:
-            if (code == kCancel) SetState(i, ssDose);
+            if (code == kCancel) co_await SetState(i, ssDose);
             break;
         default:
             break;
     }
 }
 
-void Dialogue::EnterKey(int32_t i, Console& c) {
+Task<> Dialogue::EnterKey(int32_t i, Console& c) {
     switch (c.State) {
         case ssPin:
-            SubmitPin(i, c);
+            co_await SubmitPin(i, c);
             break;
         case ssNozzle:
             if (c.Pistol >= 1 && c.Pistol <= 4 && !table_.NozzleFuel(i, c.Pistol).empty())
-                SetState(i, ssDose);
+                co_await SetState(i, ssDose);
             else
                 Close(i, c, kWrongPistol);
             break;
@@ -543,22 +609,22 @@ void Dialogue::EnterKey(int32_t i, Console& c) {
             if (DoseValue(c.Dose) > kMaxDose)
                 Close(i, c, kTooLarge);
             else
-                SetState(i, c.AskConfirmation ? ssConfirm : ssDispense);
+                co_await SetState(i, c.AskConfirmation ? ssConfirm : ssDispense);
             break;
         case ssConfirm:
-            SetState(i, ssDispense);
+            co_await SetState(i, ssDispense);
             break;
         default:
             break;
     }
 }
 
-void Dialogue::SubmitPin(int32_t i, Console& c) {
+Task<> Dialogue::SubmitPin(int32_t i, Console& c) {
     if (c.Pin.size() != kPinLength) {
         Close(i, c, kWrongPin);
-        return;
+        co_return;
     }
-    SetState(i, c.AskNozzle ? ssNozzle : ssDose);
+    co_await SetState(i, c.AskNozzle ? ssNozzle : ssDose);
     c.Keys->Clear();
 }
 
@@ -572,7 +638,7 @@ void Dialogue::PinKey(int32_t i, Console& c, int32_t code) {
         Close(i, c, kCancelled);
 }
 
-void Dialogue::PistolKey(int32_t i, Console& c, int32_t code) {
+Task<> Dialogue::PistolKey(int32_t i, Console& c, int32_t code) {
     if (IsDigitKey(code)) {
         const int32_t slot = table_.NozzleSlot(i, code);
         if (slot <= 9 && !c.Nozzles[static_cast<std::size_t>(slot)].Fuel.empty())
@@ -586,16 +652,16 @@ void Dialogue::PistolKey(int32_t i, Console& c, int32_t code) {
     }
     if (code == kCancel) {
         if (c.AskPin)
-            SetState(i, ssPin);
+            co_await SetState(i, ssPin);
         else
             Close(i, c, kCancelled);
     }
 }
 
-void Dialogue::DoseKey(int32_t i, Console& c, int32_t code) {
+Task<> Dialogue::DoseKey(int32_t i, Console& c, int32_t code) {
     // A character that would not fit on the display is not taken.
     const bool full = c.Dose.size() >= kMaxDoseText;
-    if (full && code != kCancel) return;
+    if (full && code != kCancel) co_return;
     if (IsDigitKey(code)) {
         const char digit = static_cast<char>('0' + code);
         if (c.Dose == "0")
@@ -608,13 +674,13 @@ void Dialogue::DoseKey(int32_t i, Console& c, int32_t code) {
     // A fourth digit before the point is taken as the first decimal.
     if (DoseValue(c.Dose) > kMaxDose && c.Dose.find('.') == std::string::npos)
         c.Dose = c.Dose.substr(0, 3) + "." + c.Dose.back();
-    if (code != kCancel) return;
+    if (code != kCancel) co_return;
     if (c.Dose != "0")
         c.Dose = "0";
     else if (c.AskNozzle)
-        SetState(i, ssNozzle);
+        co_await SetState(i, ssNozzle);
     else if (c.AskPin)
-        SetState(i, ssPin);
+        co_await SetState(i, ssPin);
     else
         Close(i, c, kCancelled);
 }

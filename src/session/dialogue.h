@@ -4,12 +4,15 @@
 // thread of the console's line, one console and one step at a time.
 
 #include <chrono>
+#include <coroutine>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
+#include "base/task.h"
 #include "model/console_table.h"
 #include "session/pacing.h"
 #include "session/screen_history.h"
@@ -20,17 +23,26 @@ namespace ormisto {
 // that confirms it was pressed: no customer reads a line in less.
 inline constexpr std::chrono::milliseconds kConfirmReadingTime{500};
 
-// What the dialogue asks the station server about a customer.
+// What the dialogue asks the station server about a customer. Each question
+// names the answer it takes.
 struct KeyCheck {
     int32_t paymentKind = 0;
     std::string key;
     std::string pin;
+    // The server's answer on key and PIN; nothing when it could not be had.
+    struct Answer {
+        std::optional<int32_t> result;
+    };
 };
 
 struct LimitQuery {
     int32_t paymentKind = 0;
     std::string key;
     std::string fuel;
+    // The limit in whole litres; nothing when it could not be had.
+    struct Answer {
+        std::optional<int32_t> litres;
+    };
 };
 
 // A start or stop of a dispenser for a customer's order.
@@ -42,6 +54,34 @@ struct DispenserOrder {
     double dose = 0;  // 0 for a stop
 };
 
+struct StartOrder {
+    DispenserOrder order;
+    // True when the start order went out (the host allowed it).
+    struct Answer {
+        bool sent;
+    };
+};
+
+struct StopOrder {
+    DispenserOrder order;
+    // True when the stop order went out.
+    struct Answer {
+        bool sent;
+    };
+};
+
+// What a visit needs from outside the dialogue before it can go on.
+using Request = std::variant<KeyCheck, LimitQuery, StartOrder, StopOrder>;
+
+template <typename>
+struct AnswersTo;
+template <typename... Question>
+struct AnswersTo<std::variant<Question...>> {
+    using type = std::variant<typename Question::Answer...>;
+};
+// An answer to any request, of the same place in its variant.
+using AnyAnswer = AnswersTo<Request>::type;
+
 // An answer and the time it came in: a remote call may take seconds, and the
 // customer's times run on from the answer, not from the visit.
 template <typename T>
@@ -50,30 +90,29 @@ struct Replied {
     SessionTime at;
 };
 
-// Everything the dialogue does beyond its console's record, in the order it
-// does it. Questions are answered at once, so a visit on the line takes as
-// long as it did when the dialogue made the calls itself; whoever runs the
-// dialogue (StationActions on a line, a table of answers in a test) decides
-// how they are answered.
-class DialogueActions {
-  public:
-    virtual ~DialogueActions() = default;
-    // The server's answer on key and PIN; nothing when it could not be had.
-    virtual Replied<std::optional<int32_t>> CheckKey(const KeyCheck& check) = 0;
-    // The limit in whole litres; nothing when it could not be had.
-    virtual Replied<std::optional<int32_t>> QueryLimit(const LimitQuery& query) = 0;
-    // True when the start order went out (the host allowed it).
-    virtual Replied<bool> Start(const DispenserOrder& order) = 0;
-    // True when the stop order went out.
-    virtual Replied<bool> Stop(const DispenserOrder& order) = 0;
-    // A line for the operator's log.
-    virtual void Log(std::string_view line) = 0;
+using Reply = Replied<AnyAnswer>;
+
+// A visit's way through the dialogue, up to the next thing only the outside
+// can do. Whoever runs the dialogue writes the lines, then does the request
+// and hands its reply to Dialogue::TakeReply, which gives the next step. A
+// step without a request ends the visit.
+struct DialogueStep {
+    // For the operator's log, in the order written; all before the request.
+    std::vector<std::string> log;
+    std::optional<Request> request;
 };
 
 // What a visit's frame puts on the console's display.
 struct DisplayFrame {
     std::string text;
     uint8_t cursor = 0;
+};
+
+// Before a visit's exchange: its frame, and the lines for the operator's log
+// written while it was made.
+struct ExchangeStart {
+    DisplayFrame frame;
+    std::vector<std::string> log;
 };
 
 // What a visit brought: whether the console answered this visit's frame (its
@@ -84,23 +123,39 @@ struct VisitInput {
 };
 
 // The dialogue's state is in the consoles' records and in what it keeps
-// beside them; it owns no connection, no clock and no log: time comes in with
-// each visit and each answer, and every outside step goes through
-// DialogueActions.
+// beside them; it owns no connection, no clock and no log, and calls nothing
+// outside: time comes in with each visit and each reply, and what it needs
+// done or logged goes out in its steps.
+//
+// A visit is a coroutine, so that a question asked deep in a key's handling
+// (a PIN submitted, then the limit asked) resumes right there, the answer's
+// remaining keys still to apply. One visit at a time: the line visits one
+// console at a time.
 class Dialogue {
   public:
     // The table's consoles must not change while the dialogue lives.
     // `pacing` gives the customer's times (its clock is not read here).
-    Dialogue(ConsoleTable& table, DialogueActions& actions, const SessionPacing& pacing = {});
+    explicit Dialogue(ConsoleTable& table, const SessionPacing& pacing = {});
+    // A visit still waiting for its reply is dropped.
+    ~Dialogue();
+    Dialogue(const Dialogue&) = delete;
+    Dialogue& operator=(const Dialogue&) = delete;
 
     // Before a visit's exchange: takes over an end of transaction the host
     // reported; answers what the frame about to go out shows, cut to the
     // display.
-    DisplayFrame BeginExchange(int32_t i, SessionTime now);
+    ExchangeStart BeginExchange(int32_t i, SessionTime now);
     // After the exchange, its answer taken into the console's queue: opens a
     // session for a presented key, advances the session by one step and
-    // applies the keys.
-    void TakeVisit(int32_t i, const VisitInput& visit);
+    // applies the keys, up to the first request.
+    DialogueStep TakeVisit(int32_t i, const VisitInput& visit);
+    // The reply to the last step's request: the visit goes on from where it
+    // asked. A reply with no request waiting, for another console or of
+    // another kind is refused (throws) and the visit keeps waiting.
+    DialogueStep TakeReply(int32_t i, Reply reply);
+    // Drops the visit that waits for a reply, when none can be had (whoever
+    // was to get it failed): the next visit starts afresh.
+    void AbandonVisit();
 
   private:
     // What the dialogue keeps about a console beside its record.
@@ -117,31 +172,52 @@ class Dialogue {
         std::optional<SessionTime> stopFailedUntil;
     };
 
+    // Awaited by the visit: suspends it until TakeReply brings the answer in.
+    template <typename Question>
+    struct Asking {
+        Dialogue& dialogue;
+
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> visit) noexcept { dialogue.asking_ = visit; }
+        typename Question::Answer await_resume() {
+            return std::get<typename Question::Answer>(dialogue.TakeAnswer());
+        }
+    };
+    // Hands `question` out with the step. A named question, never one built
+    // in the await itself: GCC 12 frees the strings of a temporary there
+    // wrongly across the suspension.
+    template <typename Question>
+    Asking<Question> Ask(const Question& question) {
+        asked_ = Request(question);
+        return Asking<Question>{*this};
+    }
+    // The answer handed in; the dialogue's time moves on to its coming in.
+    AnyAnswer TakeAnswer();
+
     Console& ConsoleAt(int32_t i) { return table_.Items.at(static_cast<std::size_t>(i)); }
     Watch& WatchOf(int32_t i);
-    // Takes an answer in: the dialogue's time moves on to its coming in.
-    template <typename T>
-    T Take(Replied<T> reply) {
-        now_ = reply.at;
-        return std::move(reply.value);
-    }
-    std::optional<int32_t> CheckKey(const Console& c);
-    std::optional<double> QueryLimitFor(int32_t i, const Console& c);
+    void Log(std::string line) { log_.push_back(std::move(line)); }
+    void RefuseWhileAsking() const;
+    // Runs the visit on from `from` up to its next request or its end.
+    DialogueStep Resume(std::coroutine_handle<> from);
+    Task<std::optional<int32_t>> CheckKey(const Console& c);
+    Task<std::optional<double>> QueryLimitFor(int32_t i, const Console& c);
     DispenserOrder OrderOf(const Console& c, double dose) const;
 
     void EndExchange(int32_t i, bool answered);
+    Task<> Visit(int32_t i, VisitInput visit);
     // At the greeting, a presented key opens a session.
-    void OpenSession(int32_t i, const std::string& key);
-    void ResetSession(int32_t i);
-    void SetState(int32_t i, uint8_t next);
-    void UpdateSession(int32_t i);
-    void ProcessKeys(int32_t i);
+    Task<> OpenSession(int32_t i, const std::string& key);
+    Task<> ResetSession(int32_t i);
+    Task<> SetState(int32_t i, uint8_t next);
+    Task<> UpdateSession(int32_t i);
+    Task<> ProcessKeys(int32_t i);
 
     // Each asks the server and, on a refusal, closes the session with its
     // text; true when the session may go on.
-    bool CheckPinOrClose(int32_t i, Console& c);
-    bool CheckDoseOrClose(int32_t i, Console& c);
-    bool LoadLimitOrClose(int32_t i, Console& c);
+    Task<bool> CheckPinOrClose(int32_t i, Console& c);
+    Task<bool> CheckDoseOrClose(int32_t i, Console& c);
+    Task<bool> LoadLimitOrClose(int32_t i, Console& c);
 
     // Puts the current state's screen into the display text.
     void Draw(int32_t i, Console& c, std::string text);
@@ -152,35 +228,44 @@ class Dialogue {
     void TakeEndOfTransaction(int32_t i, Console& c);
     void DropEndOfTransaction(Console& c, std::string_view when);
     void TimeOutWaiting(int32_t i, Console& c);
-    void DrawScreen(int32_t i, Console& c);
+    Task<> DrawScreen(int32_t i, Console& c);
     void DrawPin(int32_t i, Console& c);
     void DrawPistol(int32_t i, Console& c);
     void DrawDose(int32_t i, Console& c);
     void DrawConfirm(int32_t i, Console& c);
     void DrawDispensing(int32_t i, Console& c);
-    void CountDownMessage(int32_t i, Console& c);
+    Task<> CountDownMessage(int32_t i, Console& c);
     void GiveUpDispensingAfterBound(int32_t i, Console& c);
 
     // Whether the "Ввод" at keys[k] of one answer counts.
     bool EnterCounts(int32_t i, const Console& c, const std::vector<int32_t>& keys,
                      std::size_t k) const;
     bool StartsDispensing(const Console& c) const;
-    void ApplyKey(int32_t i, Console& c, int32_t code);
+    Task<> ApplyKey(int32_t i, Console& c, int32_t code);
     void PinKey(int32_t i, Console& c, int32_t code);
-    void PistolKey(int32_t i, Console& c, int32_t code);
-    void DoseKey(int32_t i, Console& c, int32_t code);
-    void EnterKey(int32_t i, Console& c);
-    void StopKey(int32_t i, Console& c);
-    void SubmitPin(int32_t i, Console& c);
+    Task<> PistolKey(int32_t i, Console& c, int32_t code);
+    Task<> DoseKey(int32_t i, Console& c, int32_t code);
+    Task<> EnterKey(int32_t i, Console& c);
+    Task<> StopKey(int32_t i, Console& c);
+    Task<> SubmitPin(int32_t i, Console& c);
 
-    bool StartDispensing(int32_t i, Console& c);
+    Task<bool> StartDispensing(int32_t i, Console& c);
 
     ConsoleTable& table_;
-    DialogueActions& actions_;
     const SessionPacing pacing_;
     // The time of the visit, or of the last answer taken in during it.
     SessionTime now_{};
     std::vector<Watch> watches_;
+    // Written since the last step handed lines out.
+    std::vector<std::string> log_;
+    // The visit under way, while it waits for a reply: its console, the
+    // coroutine that asked and what it asked.
+    std::optional<Task<>> visit_;
+    int32_t visiting_ = -1;
+    std::coroutine_handle<> asking_;
+    std::optional<Request> asked_;
+    // The reply handed in, until the visit takes it.
+    std::optional<Reply> reply_;
 };
 
 // The codes of the keys in a console's queue that have a use, in order:

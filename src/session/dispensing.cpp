@@ -19,22 +19,25 @@ constexpr auto kHangUp = " ПОВЕСЬТЕ ПИСТОЛЕТ \r "_cp;
 // A start that the host refuses leaves no transaction behind, so no end of it
 // will ever be reported: it fails like any other start. An end the host
 // reported before the start order was answered is an earlier sale's.
-bool Dialogue::StartDispensing(int32_t i, Console& c) {
-    const bool started = Take(actions_.Start(OrderOf(c, DoseValue(c.Dose))));
-    if (!started) Close(i, c, kStartFailed);
+Task<bool> Dialogue::StartDispensing(int32_t i, Console& c) {
+    const StartOrder order{OrderOf(c, DoseValue(c.Dose))};
+    const StartOrder::Answer started = co_await Ask(order);
+    if (!started.sent) Close(i, c, kStartFailed);
     DropEndOfTransaction(c, "до ответа на запуск отпуска"_cp);
-    return started;
+    co_return started.sent;
 }
 
 // A "Стоп" that sent no stop order tells the customer so for a while, then the
 // dispensing screen returns and the next "Стоп" tries again.
-void Dialogue::StopKey(int32_t i, Console& c) {
+Task<> Dialogue::StopKey(int32_t i, Console& c) {
     if (c.State == ssDispense) {
-        if (!Take(actions_.Stop(OrderOf(c, 0)))) {
+        const StopOrder order{OrderOf(c, 0)};
+        const StopOrder::Answer stopped = co_await Ask(order);
+        if (!stopped.sent) {
             WatchOf(i).stopFailedUntil = now_ + pacing_.messageTime;
-            return;
+            co_return;
         }
-        SetState(i, ssHangUp);
+        co_await SetState(i, ssHangUp);
         Draw(i, c, std::string(kStopping));
     } else {
         Draw(i, c, std::string(kHangUp));

@@ -11,6 +11,7 @@
 #include "model/frame.h"
 #include "serial/thread_priority.h"
 #include "session/dialogue.h"
+#include "session/dialogue_actions.h"
 #include "session/line_clock.h"
 #include "session/lines.h"
 #include "session/pacing.h"
@@ -163,11 +164,11 @@ void LineThread::Execute() {
 }
 
 void LineThread::Poll(StationActions& station) {
-    Dialogue dialogue(table_, station, pacing_);
-    while (Running) Pass(dialogue);
+    Dialogue dialogue(table_, pacing_);
+    while (Running) Pass(dialogue, station);
 }
 
-void LineThread::Pass(Dialogue& dialogue) {
+void LineThread::Pass(Dialogue& dialogue, StationActions& station) {
     const auto& consoles = line_.Consoles;
     if (!PortReady()) return;
     if (consoles.size() == 1) Pause(pacing_.singleConsolePause);
@@ -176,7 +177,7 @@ void LineThread::Pass(Dialogue& dialogue) {
         for (std::size_t p = 0; p < consoles.size() && Running; ++p) {
             if (!silence_[consoles[p]].DueForVisit(LineNow())) continue;
             visited = true;
-            Visit(dialogue, p, consoles[p]);
+            Visit(dialogue, station, p, consoles[p]);
         }
     } catch (const std::exception& e) {
         log_.Write(std::string("ошибка потока: "_cp) + e.what());
@@ -237,9 +238,10 @@ void LineThread::NoteAnswer(uint8_t index, bool answered) {
     }
 }
 
-void LineThread::Visit(Dialogue& dialogue, std::size_t position, uint8_t index) {
+void LineThread::Visit(Dialogue& dialogue, StationActions& station, std::size_t position,
+                       uint8_t index) {
     Pause(pacing_.visitPause);
-    const DisplayFrame frame = dialogue.BeginExchange(index, pacing_.clock());
+    const DisplayFrame frame = OpenExchange(dialogue, index, pacing_.clock(), station);
     ExchangeResult exchange;
     std::chrono::milliseconds took{};
     {
@@ -276,7 +278,7 @@ void LineThread::Visit(Dialogue& dialogue, std::size_t position, uint8_t index) 
     const bool answered = status == kStatusOk;
     const SessionTime answeredAt = pacing_.clock();
     if (answered) table_.ParsePacket(index, exchange.answer.Data.data(), exchange.answer.Len);
-    dialogue.TakeVisit(index, VisitInput{answered, answeredAt});
+    RunVisit(dialogue, index, VisitInput{answered, answeredAt}, station);
 }
 
 }  // namespace ormisto

@@ -63,8 +63,8 @@ class LineThread {
   private:
     void Execute();
     void Poll(StationActions& station);
-    void Pass(Dialogue& dialogue);
-    void Visit(Dialogue& dialogue, std::size_t position, uint8_t index);
+    void Pass(Dialogue& dialogue, StationActions& station);
+    void Visit(Dialogue& dialogue, StationActions& station, std::size_t position, uint8_t index);
     // Whether a finished visit was answered, for the console's silence.
     void NoteAnswer(uint8_t index, bool answered);
     // False while the line's port is gone; closes it when it goes and opens

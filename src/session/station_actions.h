@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "base/log_sink.h"
-#include "session/dialogue.h"
+#include "session/dialogue_actions.h"
 #include "session/pacing.h"
 
 namespace ormisto {

@@ -81,13 +81,13 @@ class DialogueTest : public ::testing::Test {
     void Visit(std::initializer_list<int32_t> keys = {},
                std::chrono::milliseconds pace = kVisitPace) {
         now_ += pace;
-        dialogue_.BeginExchange(0, now_);
+        OpenExchange(dialogue_, 0, now_, actions_);
         KeyQueue& q = *C().Keys;
         if (q.Status != KeyQueue::kClosed) {
             q.Status = KeyQueue::kTakenIn;
             for (auto k : keys) q.AddKey(k);
         }
-        dialogue_.TakeVisit(0, VisitInput{true, now_});
+        RunVisit(dialogue_, 0, VisitInput{true, now_}, actions_);
     }
 
     // A session of its own: a customer still in one leaves it with "Стоп"
@@ -124,7 +124,7 @@ class DialogueTest : public ::testing::Test {
     HostCallback trkStart_;
     StationActions actions_{std::make_unique<StationConnection>(std::move(station_), root_.Log()),
                             trkStart_, [this] { return now_; }, root_.Log()};
-    Dialogue dialogue_{table_, actions_};
+    Dialogue dialogue_{table_};
 };
 
 TEST_F(DialogueTest, DoseKeys) {

@@ -18,6 +18,7 @@
 #include "recording_log.h"
 #include "scripted_actions.h"
 #include "session/dialogue.h"
+#include "session/dialogue_actions.h"
 
 namespace ormisto::test {
 namespace {
@@ -166,14 +167,14 @@ class DialogueVisits : public ::testing::TestWithParam<Scenario> {
         now_ += row.after;
         for (const Reply& reply : row.replies) actions_.Script(reply);
         if (row.endReported) C().EndPending = true;
-        dialogue_.BeginExchange(0, now_);
+        OpenExchange(dialogue_, 0, now_, actions_);
         KeyQueue& q = *C().Keys;
         if (row.answered && q.Status != KeyQueue::kClosed) {
             q.Status = KeyQueue::kTakenIn;
             if (!row.presented.empty()) q.AddIButton(row.presented);
             for (const int32_t k : row.keys) q.AddKey(k);
         }
-        dialogue_.TakeVisit(0, VisitInput{row.answered, now_});
+        RunVisit(dialogue_, 0, VisitInput{row.answered, now_}, actions_);
     }
 
     RecordingLog log_;
@@ -181,7 +182,7 @@ class DialogueVisits : public ::testing::TestWithParam<Scenario> {
     Console& console_ = AddConsole(table_);
     SessionTime now_{};
     ScriptedActions actions_{now_, console_.EndPending};
-    Dialogue dialogue_{table_, actions_};
+    Dialogue dialogue_{table_};
 };
 
 TEST_P(DialogueVisits, ShowAndDoWhatTheTableSays) {

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "base/text.h"
-#include "session/dialogue.h"
+#include "session/dialogue_actions.h"
 
 namespace ormisto::test {
 
