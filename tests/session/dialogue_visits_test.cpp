@@ -15,6 +15,7 @@
 #include "model/console_table.h"
 #include "model/frame.h"
 #include "model/key_queue.h"
+#include "one_console_table.h"
 #include "recording_log.h"
 #include "scripted_actions.h"
 #include "session/dialogue.h"
@@ -145,19 +146,6 @@ std::vector<Row> Then(std::vector<Row> rows, std::initializer_list<Row> more) {
 
 class DialogueVisits : public ::testing::TestWithParam<Scenario> {
   protected:
-    // Console 1 of line COM1 on dispenser 1, nozzles АИ-95 and ДТ.
-    static Console& AddConsole(ConsoleTable& table) {
-        Console& c = table.Items.emplace_back();
-        c.Com = 1;
-        c.Num = 1;
-        c.Dispenser = 1;
-        c.Nozzles[0] = Nozzle{1, std::string("АИ-95"_cp)};
-        c.Nozzles[1] = Nozzle{2, std::string("ДТ"_cp)};
-        c.Keys = std::make_unique<KeyQueue>();
-        c.Cursor = kNoCursor;
-        return c;
-    }
-
     Console& C() { return console_; }
 
     // The visit as the line makes it: the frame goes out, the answer's keys
@@ -179,7 +167,7 @@ class DialogueVisits : public ::testing::TestWithParam<Scenario> {
 
     RecordingLog log_;
     ConsoleTable table_{log_};
-    Console& console_ = AddConsole(table_);
+    Console& console_ = AddTestConsole(table_);
     SessionTime now_{};
     ScriptedActions actions_{now_, console_.EndPending};
     Dialogue dialogue_{table_};
