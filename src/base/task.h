@@ -7,6 +7,9 @@
 // sees it is not Done yet. Its value, or what it threw, is taken by Result.
 // Destroying a Task destroys its coroutine and, with its frame, the Task it
 // was awaiting: a chain left suspended is freed whole.
+//
+// GCC 12 miscompiles a co_await inside an if's condition (the coroutine does
+// not run at all): await into a named local, then test that.
 
 #include <coroutine>
 #include <exception>
