@@ -198,7 +198,8 @@ class Dialogue {
     Watch& WatchOf(int32_t i);
     void Log(std::string line) { log_.push_back(std::move(line)); }
     void RefuseWhileAsking() const;
-    // Runs the visit on from `from` up to its next request or its end.
+    // Runs the visit on from `from` (from its start when null) up to its next
+    // request or its end.
     DialogueStep Resume(std::coroutine_handle<> from);
     Task<std::optional<int32_t>> CheckKey(const Console& c);
     Task<std::optional<double>> QueryLimitFor(int32_t i, const Console& c);
