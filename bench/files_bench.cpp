@@ -54,7 +54,7 @@ std::string ConsoleSection() {
         const std::string lu = "LU" + std::to_string(i);
         text += lu + "_com=1\r\n" + lu + "_num=" + std::to_string(i + 1) + "\r\n" + lu +
                 "_kol=1\r\n" + lu + "_QPI=1\r\n" + lu + "_QNP=1\r\n" + lu + "_QCF=1\r\n";
-        for (int j = 0; j < ormisto::kConfiguredPistolSlots; ++j)
+        for (int j = 0; j < ormisto::kConfiguredNozzleSlots; ++j)
             text += lu + "_p" + std::to_string(j) + "_GSM=fuel\r\n" + lu + "_p" +
                     std::to_string(j) + "_NUM=" + std::to_string(j + 1) + "\r\n";
     }

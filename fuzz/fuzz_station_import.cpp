@@ -67,10 +67,10 @@ void CheckTables(const StationImport& import, const FuelCatalogue& catalogue) {
     Check(import.LastDispenserIndex >= -1 && import.LastDispenserIndex < kMaxDispensers,
           "LastDispenserIndex beyond the table");
     for (int k = 0; k <= import.LastDispenserIndex; ++k) {
-        const StationDispenser& trk = import.Dispensers[static_cast<std::size_t>(k)];
-        Check(trk.Count <= kMaxNozzles, "more nozzles than slots");
-        for (std::size_t n = 0; n < trk.Count; ++n) {
-            const NozzleFuel& nozzle = trk.Nozzles[n];
+        const StationDispenser& dispenser = import.Dispensers[static_cast<std::size_t>(k)];
+        Check(dispenser.Count <= kMaxNozzles, "more nozzles than slots");
+        for (std::size_t n = 0; n < dispenser.Count; ++n) {
+            const NozzleFuel& nozzle = dispenser.Nozzles[n];
             const int found = catalogue.IndexOf(nozzle.Name);
             Check(found >= 0, "a nozzle's fuel is not in the catalogue");
             Check(catalogue.Item(found).Price == nozzle.Price,

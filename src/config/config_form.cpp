@@ -27,7 +27,7 @@ constexpr std::string_view kStationConfigError = "Ошибка получени�
 constexpr std::string_view kReadError = "Ошибка чтения настроек: "_cp;
 constexpr std::string_view kSaveError = "Ошибка записи настроек: "_cp;
 constexpr std::string_view kRestartError = "Ошибка перезапуска пультов: "_cp;
-constexpr std::string_view kBadVidOpl = "ID вида оплаты должен быть числом, а не \""_cp;
+constexpr std::string_view kBadPaymentKind = "ID вида оплаты должен быть числом, а не \""_cp;
 constexpr std::string_view kBadDeviceNumber = "№ устройства должен быть от 0 до 255, а не "_cp;
 constexpr std::string_view kAddHint = "Добавить пульт"_cp;
 constexpr std::string_view kAddHintFull = "Пультов не может быть больше 21"_cp;
@@ -252,9 +252,9 @@ void ConfigForm::LoadConsole(int index) {
     view_->SetPrompt(PromptBox::Confirm, console.AskConfirmation);
     ClearNozzleGrid();
     for (int row = 0; row < kGridRows; ++row) {
-        const Nozzle& pistol = console.Nozzles[static_cast<std::size_t>(row)];
-        view_->SetCell(row, 0, std::to_string(pistol.Number));
-        view_->SetCell(row, 1, pistol.Fuel);
+        const Nozzle& nozzle = console.Nozzles[static_cast<std::size_t>(row)];
+        view_->SetCell(row, 0, std::to_string(nozzle.Number));
+        view_->SetCell(row, 1, nozzle.Fuel);
     }
     Enable(FormButton::Apply, false);
 }
@@ -278,11 +278,11 @@ void ConfigForm::ShowDispenserNozzles() {
         view_->SetDispenserRange(1, std::max<int32_t>(dispensers, 1));
         const int32_t k = view_->Dispenser();
         if (k >= 1 && k <= dispensers) {
-            const StationDispenser& trk = import_.Dispensers[static_cast<std::size_t>(k - 1)];
-            const int shown = std::min<int>(trk.Count, kGridRows);
+            const StationDispenser& dispenser = import_.Dispensers[static_cast<std::size_t>(k - 1)];
+            const int shown = std::min<int>(dispenser.Count, kGridRows);
             for (int n = 1; n <= shown; ++n) {
                 view_->SetCell(n - 1, 0, std::to_string(n));
-                view_->SetCell(n - 1, 1, trk.Nozzles[static_cast<std::size_t>(n - 1)].Name);
+                view_->SetCell(n - 1, 1, dispenser.Nozzles[static_cast<std::size_t>(n - 1)].Name);
             }
         }
         Enable(FormButton::Apply, true);
@@ -401,7 +401,7 @@ void ConfigForm::SaveClicked() {
     // What the readers would take as the default kind is refused before it is
     // written; the operator corrects it in the open dialog.
     if (!PaymentKindIdIsNumber()) {
-        ShowErrorQuietly(Concat(kBadVidOpl, view_->PaymentKindId().Text()) + "\"");
+        ShowErrorQuietly(Concat(kBadPaymentKind, view_->PaymentKindId().Text()) + "\"");
         return;
     }
     try {

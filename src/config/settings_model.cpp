@@ -20,10 +20,10 @@ void WriteConsole(IniFile& ini, int i, const ConsoleConfig& s) {
     ini.WriteBool(kLumraSection, ConsoleKey(i, kQpiSuffix), s.AskPin);
     ini.WriteBool(kLumraSection, ConsoleKey(i, kQnpSuffix), s.AskNozzle);
     ini.WriteBool(kLumraSection, ConsoleKey(i, kQcfSuffix), s.AskConfirmation);
-    for (int j = 0; j < kConfiguredPistolSlots; ++j) {
-        const auto& pistol = s.Nozzles[static_cast<std::size_t>(j)];
-        ini.WriteString(kLumraSection, PistolKey(i, j, kGsmSuffix), pistol.Fuel);
-        ini.WriteInteger(kLumraSection, PistolKey(i, j, kPistolNumSuffix), pistol.Number);
+    for (int j = 0; j < kConfiguredNozzleSlots; ++j) {
+        const auto& nozzle = s.Nozzles[static_cast<std::size_t>(j)];
+        ini.WriteString(kLumraSection, NozzleKey(i, j, kGsmSuffix), nozzle.Fuel);
+        ini.WriteInteger(kLumraSection, NozzleKey(i, j, kNozzleNumberSuffix), nozzle.Number);
     }
 }
 
@@ -77,9 +77,9 @@ void SettingsModel::LoadFromIni() {
     Consoles.clear();
     const IniFile ini = OpenIniFile(GetCnfIniPath(), log_);
     if (!ini.SectionExists(kLumraSection)) return;
-    LineSpeed = ini.ReadInteger(kLumraSection, "ChanellSpeed", kDefaultChanellSpeed);
+    LineSpeed = ini.ReadInteger(kLumraSection, "ChanellSpeed", kDefaultLineSpeed);
     SelectSpeed(std::to_string(LineSpeed));
-    PaymentKind = ini.ReadInteger(kLumraSection, "VidOpl", kDefaultVidOpl);
+    PaymentKind = ini.ReadInteger(kLumraSection, "VidOpl", kDefaultPaymentKind);
     paymentKindId_.SetText(std::to_string(PaymentKind));
     for (int i = 0; i < kMaxConsoles && ConsolePresent(ini, i); ++i)
         ReadConsole(ini, i, kDialogRules, Consoles.emplace_back());

@@ -30,7 +30,7 @@ struct ConsoleEditorValues {
     bool AskNozzle = false;
     bool AskConfirmation = false;
     // Grid rows: column 0 the nozzle number as typed, column 1 the fuel name.
-    std::array<std::array<std::string, 2>, kConfiguredPistolSlots> Nozzles{};
+    std::array<std::array<std::string, 2>, kConfiguredNozzleSlots> Nozzles{};
 };
 
 class SettingsModel {

@@ -132,8 +132,8 @@ StationDispenser StationImport::ReadDispenser(const Variant& dispenser, int slot
         throw EStationConfig(
             Join({"у колонки "_cp, number, " пистолетов: "_cp, std::to_string(count),
                   ", а их может быть не больше "_cp, std::to_string(kMaxNozzles)}));
-    StationDispenser trk;
-    trk.Count = static_cast<uint8_t>(count);
+    StationDispenser read;
+    read.Count = static_cast<uint8_t>(count);
     for (std::size_t n = 1; n <= count; ++n) {
         const Variant& nozzle = nozzles[n];
         const std::string code = nozzle.At(0).AsString();
@@ -142,9 +142,9 @@ StationDispenser StationImport::ReadDispenser(const Variant& dispenser, int slot
             throw EStationConfig(Join({"у пистолета "_cp, std::to_string(n), " колонки "_cp, number,
                                        " неизвестный код ГСМ \""_cp, code, "\""}));
         const auto& fuel = fuels.positions[static_cast<std::size_t>(p)];
-        trk.Nozzles[n - 1] = {fuel.price, nozzle.At(2).AsDouble(), fuel.name};
+        read.Nozzles[n - 1] = {fuel.price, nozzle.At(2).AsDouble(), fuel.name};
     }
-    return trk;
+    return read;
 }
 
 void StationImport::ReadDispensers(const Variant& dispensers, const Fuels& fuels) {
@@ -152,9 +152,10 @@ void StationImport::ReadDispensers(const Variant& dispensers, const Fuels& fuels
     for (std::size_t k = 0; k < list.size(); ++k) {
         StationDispenser read = ReadDispenser(list[k], static_cast<int>(k), fuels);
         // Nozzle slots beyond the count keep what an earlier import left there.
-        auto& trk = Dispensers[k];
-        trk.Count = read.Count;
-        for (std::size_t n = 0; n < read.Count; ++n) trk.Nozzles[n] = std::move(read.Nozzles[n]);
+        auto& dispenser = Dispensers[k];
+        dispenser.Count = read.Count;
+        for (std::size_t n = 0; n < read.Count; ++n)
+            dispenser.Nozzles[n] = std::move(read.Nozzles[n]);
     }
 }
 
@@ -173,8 +174,8 @@ void StationImport::ListPaymentKinds(const Variant& entries) {
     } catch (const std::exception&) {
         // A malformed entry ends the listing; the kinds listed so far stay.
     }
-    if (kinds_.EntryCount() == 0) kinds_.AddEntry(kFallbackKindName, kFallbackVidOpl);
-    if (paymentKindId_.Text().empty()) paymentKindId_.SetText(std::to_string(kFallbackVidOpl));
+    if (kinds_.EntryCount() == 0) kinds_.AddEntry(kFallbackKindName, kFallbackPaymentKind);
+    if (paymentKindId_.Text().empty()) paymentKindId_.SetText(std::to_string(kFallbackPaymentKind));
     SelectKindOfId(kinds_, paymentKindId_.Text());
 }
 

@@ -22,7 +22,7 @@ namespace ormisto {
 inline constexpr int kMaxDispensers = 32;
 inline constexpr int kMaxNozzles = 8;
 inline constexpr int kMaxFuelPositions = 17;
-inline constexpr int32_t kFallbackVidOpl = 4;
+inline constexpr int32_t kFallbackPaymentKind = 4;
 // The dialog's calls block the host's window: an operator waits this long for
 // the station server, not the exchange threads' bound.
 inline constexpr std::chrono::milliseconds kDialogCallTimeout{10000};

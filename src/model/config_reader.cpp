@@ -23,7 +23,7 @@ std::string ConsoleKey(int console, std::string_view suffix) {
     return "LU" + std::to_string(console) + std::string(suffix);
 }
 
-std::string PistolKey(int console, int slot, std::string_view suffix) {
+std::string NozzleKey(int console, int slot, std::string_view suffix) {
     return ConsoleKey(console, "_p") + std::to_string(slot) + std::string(suffix);
 }
 
@@ -31,18 +31,18 @@ bool ConsolePresent(const IniFile& ini, int index) {
     return ini.ValueExists(kLumraSection, ConsoleKey(index, kComSuffix));
 }
 
-int32_t ReadChanellSpeed(const IniFile& ini) {
-    return ini.ReadInteger(kLumraSection, kChanellSpeedKey, kDefaultChanellSpeed);
+int32_t ReadLineSpeed(const IniFile& ini) {
+    return ini.ReadInteger(kLumraSection, kChanellSpeedKey, kDefaultLineSpeed);
 }
 
-int32_t ReadVidOpl(const IniFile& ini) {
-    return ini.ReadInteger(kLumraSection, kVidOplKey, kDefaultVidOpl);
+int32_t ReadPaymentKind(const IniFile& ini) {
+    return ini.ReadInteger(kLumraSection, kVidOplKey, kDefaultPaymentKind);
 }
 
 void ReadConsole(const IniFile& ini, int index, const ConsoleReadRules& rules,
                  ConsoleConfig& record) {
     ConsoleConfig config = ReadConsoleConfig(ini, index, rules);
-    for (std::size_t slot = kConfiguredPistolSlots; slot < config.Nozzles.size(); ++slot)
+    for (std::size_t slot = kConfiguredNozzleSlots; slot < config.Nozzles.size(); ++slot)
         config.Nozzles[slot] = std::move(record.Nozzles[slot]);
     record = std::move(config);
 }
@@ -55,11 +55,11 @@ ConsoleConfig ReadConsoleConfig(const IniFile& ini, int index, const ConsoleRead
     config.AskPin = ReadFlag(ini, index, kQpiSuffix);
     config.AskNozzle = ReadFlag(ini, index, kQnpSuffix);
     config.AskConfirmation = ReadFlag(ini, index, kQcfSuffix);
-    for (int slot = 0; slot < kConfiguredPistolSlots; ++slot) {
-        auto& pistol = config.Nozzles[static_cast<std::size_t>(slot)];
-        pistol.Fuel = ini.ReadString(kLumraSection, PistolKey(index, slot, kGsmSuffix), "");
-        pistol.Number = ini.ReadInteger(kLumraSection, PistolKey(index, slot, kPistolNumSuffix),
-                                        rules.missingPistolNum);
+    for (int slot = 0; slot < kConfiguredNozzleSlots; ++slot) {
+        auto& nozzle = config.Nozzles[static_cast<std::size_t>(slot)];
+        nozzle.Fuel = ini.ReadString(kLumraSection, NozzleKey(index, slot, kGsmSuffix), "");
+        nozzle.Number = ini.ReadInteger(kLumraSection, NozzleKey(index, slot, kNozzleNumberSuffix),
+                                        rules.missingNozzleNumber);
     }
     return config;
 }

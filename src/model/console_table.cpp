@@ -15,8 +15,9 @@ using namespace text_literals;
 
 namespace {
 
-constexpr std::string_view kInitialTablo = "   Инициализация    \r"_cp;
-constexpr std::string_view kEndOfTransactionTablo = "   ОТПУСК ЗАВЕРШЕН  \r  Счастливого пути! "_cp;
+constexpr std::string_view kInitialDisplay = "   Инициализация    \r"_cp;
+constexpr std::string_view kEndOfTransactionDisplay =
+    "   ОТПУСК ЗАВЕРШЕН  \r  Счастливого пути! "_cp;
 
 // Frame layout of the console line: start byte, toggle, device number, payload
 // length, command, then the payload in blocks of nine bytes.
@@ -36,12 +37,12 @@ void InitSession(Console& console) {
     console.Keys = std::make_unique<KeyQueue>();
     console.Keys->Clear();
     console.Toggle = 1;
-    console.Display = std::string(kInitialTablo);
+    console.Display = std::string(kInitialDisplay);
     console.State = ssGreeting;
     console.Cursor = 255;
     console.Key.clear();
     console.Pin.clear();
-    console.Pistol = 0;
+    console.ChosenNozzle = 0;
     console.Limit = 0;
     console.Dose.clear();
 }
@@ -147,8 +148,8 @@ void ConsoleTable::LoadConfig(const std::function<IniFile()>& openFile,
             ReportNothingToPoll(ini, log_);
             return;
         }
-        LineSpeed = ReadChanellSpeed(ini);
-        PaymentKind = ReadVidOpl(ini);
+        LineSpeed = ReadLineSpeed(ini);
+        PaymentKind = ReadPaymentKind(ini);
         for (int i = 0; i < kMaxConsoles && ConsolePresent(ini, i); ++i) {
             Console& console = Items.emplace_back();
             ReadConsole(ini, i, kLiveTableRules, console);
@@ -163,12 +164,12 @@ void ConsoleTable::LoadConfig(const std::function<IniFile()>& openFile,
     log_.Write("Загрузка успешна!"_cp);
 }
 
-int32_t ConsoleTable::FindConsole(uint8_t kol, uint8_t pistol) const {
+int32_t ConsoleTable::FindConsole(uint8_t dispenser, uint8_t nozzle) const {
     for (std::size_t i = 0; i < Items.size(); ++i) {
         const Console& console = Items[i];
-        if (console.Dispenser != kol) continue;
-        for (int s = 0; s < kConfiguredPistolSlots; ++s)
-            if (console.Nozzles[static_cast<std::size_t>(s)].Number == pistol)
+        if (console.Dispenser != dispenser) continue;
+        for (int s = 0; s < kConfiguredNozzleSlots; ++s)
+            if (console.Nozzles[static_cast<std::size_t>(s)].Number == nozzle)
                 return static_cast<int32_t>(i);
     }
     return -1;
@@ -176,14 +177,14 @@ int32_t ConsoleTable::FindConsole(uint8_t kol, uint8_t pistol) const {
 
 int32_t ConsoleTable::NozzleSlot(int32_t index, int32_t num) const {
     const Console& console = ConsoleAt(Items, index);
-    for (int s = 0; s < kPistolSlots; ++s)
+    for (int s = 0; s < kNozzleSlots; ++s)
         if (console.Nozzles[static_cast<std::size_t>(s)].Number == num) return s;
-    return kPistolSlots;
+    return kNozzleSlots;
 }
 
 std::string ConsoleTable::NozzleFuel(int32_t index, int32_t num) const {
     const Console& console = ConsoleAt(Items, index);
-    for (int s = 0; s < kConfiguredPistolSlots; ++s)
+    for (int s = 0; s < kConfiguredNozzleSlots; ++s)
         if (console.Nozzles[static_cast<std::size_t>(s)].Number == num)
             return console.Nozzles[static_cast<std::size_t>(s)].Fuel;
     return {};
@@ -193,9 +194,9 @@ std::string ConsoleTable::NozzleFuel(int32_t index, int32_t num) const {
 // nozzle; past the last one it starts again at 1.
 int32_t ConsoleTable::NextNozzle(int32_t index, int32_t num) const {
     const Console& console = ConsoleAt(Items, index);
-    if (NozzleSlot(index, num) >= kPistolSlots) num = console.Nozzles[0].Number;
+    if (NozzleSlot(index, num) >= kNozzleSlots) num = console.Nozzles[0].Number;
     const int32_t s = NozzleSlot(index, num);
-    if (s < kPistolSlots - 1 && console.Nozzles[static_cast<std::size_t>(s + 1)].Configured())
+    if (s < kNozzleSlots - 1 && console.Nozzles[static_cast<std::size_t>(s + 1)].Configured())
         return num + 1;
     return 1;
 }
@@ -205,7 +206,7 @@ int32_t ConsoleTable::NextNozzle(int32_t index, int32_t num) const {
 int32_t ConsoleTable::PrevNozzle(int32_t index, int32_t num) const {
     const Console& console = ConsoleAt(Items, index);
     if (NozzleSlot(index, num) == 0) {
-        for (int s = kPistolSlots - 1; s >= 0; --s)
+        for (int s = kNozzleSlots - 1; s >= 0; --s)
             if (console.Nozzles[static_cast<std::size_t>(s)].Configured())
                 return console.Nozzles[static_cast<std::size_t>(s)].Number;
     }
@@ -229,7 +230,7 @@ void ConsoleTable::ParsePacket(int32_t index, const uint8_t* data, int32_t len) 
 bool ConsoleTable::ApplyEndOfTransaction(int32_t index) {
     Console& console = ConsoleAt(Items, index);
     if (!console.EndPending.exchange(false, std::memory_order_acq_rel)) return false;
-    console.Display = std::string(kEndOfTransactionTablo);
+    console.Display = std::string(kEndOfTransactionDisplay);
     console.State = ssMessage;
     return true;
 }

@@ -21,8 +21,8 @@ class IniFile;
 inline constexpr int kMaxConsoles = 21;
 // COM numbers 0..255 (\\.\COMn reaches them all); 0 is no port.
 inline constexpr int kChannelCount = 256;
-inline constexpr int kPistolSlots = 10;
-inline constexpr int kConfiguredPistolSlots = 4;
+inline constexpr int kNozzleSlots = 10;
+inline constexpr int kConfiguredNozzleSlots = 4;
 
 // Session states (the value of Console::State).
 enum : uint8_t {
@@ -45,7 +45,7 @@ struct Nozzle {
 
 // A console's configuration as cnf.INI keeps it: one record for the reader,
 // the dialog's model and the live table. Only the first
-// kConfiguredPistolSlots nozzle slots are configured.
+// kConfiguredNozzleSlots nozzle slots are configured.
 struct ConsoleConfig {
     uint8_t Com = 0;  // 0 no port ("НЕТ"), 1..255 the port
     uint8_t Num = 0;
@@ -53,7 +53,7 @@ struct ConsoleConfig {
     bool AskPin = false;
     bool AskNozzle = false;
     bool AskConfirmation = false;
-    std::array<Nozzle, kPistolSlots> Nozzles{};
+    std::array<Nozzle, kNozzleSlots> Nozzles{};
 };
 
 // A console of the live table: its configuration and its session.
@@ -80,7 +80,7 @@ struct Console : ConsoleConfig {
     uint8_t Cursor = 255;
     std::string Key;
     std::string Pin;
-    uint8_t Pistol = 0;
+    uint8_t ChosenNozzle = 0;
     double Limit = 0;
     std::string Dose;
 
@@ -119,7 +119,7 @@ class ConsoleTable {
     void LoadConfig();
     void LoadConfig(const std::function<IniFile()>& openFile,
                     const std::function<void()>& startLines = {});
-    int32_t FindConsole(uint8_t kol, uint8_t pistol) const;
+    int32_t FindConsole(uint8_t dispenser, uint8_t nozzle) const;
     int32_t NozzleSlot(int32_t index, int32_t num) const;
     std::string NozzleFuel(int32_t index, int32_t num) const;
     int32_t NextNozzle(int32_t index, int32_t num) const;

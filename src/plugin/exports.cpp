@@ -19,10 +19,11 @@ ORMISTO_EXPORT void ORMISTO_STDCALL StopAutoTerm(void) {
 
 // Only the dispenser and the nozzle mean anything to the plug-in; the host's
 // strings and array are neither changed nor released here.
-ORMISTO_EXPORT void ORMISTO_STDCALL EndTransEx(uint32_t trk, uint32_t nozzle, const char* /*s3*/,
-                                               const char* /*s4*/, uint32_t /*a5*/, uint32_t /*a6*/,
-                                               uint32_t /*a7*/, uint32_t /*a8*/, uint32_t /*a9*/,
-                                               uint32_t /*a10*/, uint32_t /*a11*/, uint32_t /*a12*/,
+ORMISTO_EXPORT void ORMISTO_STDCALL EndTransEx(uint32_t dispenser, uint32_t nozzle,
+                                               const char* /*s3*/, const char* /*s4*/,
+                                               uint32_t /*a5*/, uint32_t /*a6*/, uint32_t /*a7*/,
+                                               uint32_t /*a8*/, uint32_t /*a9*/, uint32_t /*a10*/,
+                                               uint32_t /*a11*/, uint32_t /*a12*/,
                                                const uint8_t* /*a13*/, int32_t /*a14*/) {
-    ormisto::EndModuleTransaction(trk, nozzle);
+    ormisto::EndModuleTransaction(dispenser, nozzle);
 }

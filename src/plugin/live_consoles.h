@@ -17,9 +17,9 @@ class LiveConsoles {
   public:
     // The callback, the watch and the log must outlive the consoles; the
     // table and its lines write to `log`.
-    LiveConsoles(const HostCallback& trkStart, StationLinkWatch& link, LogSink& log,
+    LiveConsoles(const HostCallback& dispenserStart, StationLinkWatch& link, LogSink& log,
                  const SessionPacing& pacing, SerialDeviceFactory devices)
-        : table_(log), lines_(table_, trkStart, link, log, pacing, std::move(devices)) {}
+        : table_(log), lines_(table_, dispenserStart, link, log, pacing, std::move(devices)) {}
 
     // Reads cnf.INI and brings the lines to life.
     void Load() {

@@ -58,13 +58,13 @@ Plugin& ThePlugin() noexcept {
     return thePlugin;
 }
 
-void StartModulePlugin(WindowLibrary* windows, void* appWindow, const HostMethod& trkStart,
+void StartModulePlugin(WindowLibrary* windows, void* appWindow, const HostMethod& dispenserStart,
                        const HostMethod& spare) noexcept {
     try {
         thePlugin.UseWindowLibrary(windows);
     } catch (...) {  // NOLINT(bugprone-empty-catch): the lock failed; the start reports it
     }
-    thePlugin.Start(appWindow, trkStart, spare);
+    thePlugin.Start(appWindow, dispenserStart, spare);
 }
 
 void StopModulePlugin() noexcept {
@@ -101,12 +101,13 @@ void Plugin::ReleaseConfigDialog() {
 
 // Loaded before it is published, so EndTransEx never meets a half-read table.
 std::unique_ptr<LiveConsoles> Plugin::LoadedConsoles() {
-    auto consoles = std::make_unique<LiveConsoles>(trkStart_, link_, log_, pacing_, devices_);
+    auto consoles = std::make_unique<LiveConsoles>(dispenserStart_, link_, log_, pacing_, devices_);
     consoles->Load();
     return consoles;
 }
 
-void Plugin::Start(void* appWindow, const HostMethod& trkStart, const HostMethod& spare) noexcept {
+void Plugin::Start(void* appWindow, const HostMethod& dispenserStart,
+                   const HostMethod& spare) noexcept {
     try {
         std::lock_guard lifecycle(lock_);
         consoles_.CollectRetired();
@@ -115,7 +116,7 @@ void Plugin::Start(void* appWindow, const HostMethod& trkStart, const HostMethod
         FreeWithdrawnDialog();
         SetUpConfigDialog();
         // The callbacks are in place before the lines start, which use them.
-        trkStart_ = trkStart;
+        dispenserStart_ = dispenserStart;
         spare_ = spare;
         CheckStationServer(link_);
         auto consoles = LoadedConsoles();
@@ -136,7 +137,7 @@ void Plugin::Stop() noexcept {
         ReleaseConfigDialog();
         consoles_.reset();
         // A thread that did not stop in time asks a stopped plug-in nothing.
-        trkStart_ = HostMethod{};
+        dispenserStart_ = HostMethod{};
         spare_ = HostMethod{};
         ownerWindow_ = nullptr;
     } catch (const std::exception& e) {
@@ -179,13 +180,13 @@ void Plugin::RestartConsoles() {
 
 void Plugin::EndTransaction(uint32_t dispenser, uint32_t nozzle) noexcept {
     // The host counts dispensers from 0, the table from 1; both travel as bytes.
-    const auto kol = static_cast<uint8_t>(dispenser + 1);
-    const auto pistol = static_cast<uint8_t>(nozzle);
+    const auto tableDispenser = static_cast<uint8_t>(dispenser + 1);
+    const auto tableNozzle = static_cast<uint8_t>(nozzle);
     try {
         consoles_.WithTable([&](ConsoleTable& table) {
-            const int32_t index = table.FindConsole(kol, pistol);
+            const int32_t index = table.FindConsole(tableDispenser, tableNozzle);
             if (index < 0) return;
-            // Posted, not written: Tablo and State belong to the console's
+            // Posted, not written: Display and State belong to the console's
             // line thread, which takes this over at the start of its next visit.
             table.Items[static_cast<std::size_t>(index)].EndPending.store(
                 true, std::memory_order_release);

@@ -45,7 +45,7 @@ class Plugin final : public ConsoleRestart {
     void UseWindowLibrary(WindowLibrary* windows);
 
     // StartAutoTerm. A second start while the plug-in runs is ignored.
-    void Start(void* appWindow, const HostMethod& trkStart, const HostMethod& spare) noexcept;
+    void Start(void* appWindow, const HostMethod& dispenserStart, const HostMethod& spare) noexcept;
     // StopAutoTerm: the dialog, then the consoles, whose lines stop first. A
     // thread that does not stop within the hand-shake's time does not hold the
     // host up: its table is kept until it has ended. Without a running plug-in
@@ -84,7 +84,7 @@ class Plugin final : public ConsoleRestart {
     ConsoleTableSlot& Consoles() noexcept { return consoles_; }
     ConfigDialog* Dialog() const noexcept { return dialog_.get(); }
     void* OwnerWindow() const noexcept { return ownerWindow_; }
-    HostMethod TrkStart() const { return trkStart_.Get(); }
+    HostMethod DispenserStart() const { return dispenserStart_.Get(); }
     HostMethod Spare() const { return spare_.Get(); }
 
   private:
@@ -103,7 +103,7 @@ class Plugin final : public ConsoleRestart {
     std::mutex lock_;
     // The callbacks come first so that they outlast the consoles: consoles
     // still running at exit join threads that may call them.
-    HostCallback trkStart_;
+    HostCallback dispenserStart_;
     // Handed over by the host with the first; never called.
     HostCallback spare_;
     // The host's application window: owner of the plug-in's own windows.
@@ -137,7 +137,7 @@ Plugin& ThePlugin() noexcept;
 // the exports make only calls of the platform's C convention. The start hands
 // the plug-in the module's window library (PlatformWindowLibrary), which only
 // the module itself links.
-void StartModulePlugin(WindowLibrary* windows, void* appWindow, const HostMethod& trkStart,
+void StartModulePlugin(WindowLibrary* windows, void* appWindow, const HostMethod& dispenserStart,
                        const HostMethod& spare) noexcept;
 void StopModulePlugin() noexcept;
 void EndModuleTransaction(uint32_t dispenser, uint32_t nozzle) noexcept;

@@ -27,12 +27,12 @@ constexpr uint8_t kLastCursor = 39;
 // Line 2 of the PIN prompt: "  \x10 " and one star per digit.
 constexpr std::size_t kMaxPinStars = kDisplayLineWidth - 4;
 // The nozzle screen's line 2 around the fuel name takes 12 characters.
-constexpr std::size_t kMaxPistolFuel = kDisplayLineWidth - 12;
+constexpr std::size_t kMaxNozzleFuel = kDisplayLineWidth - 12;
 
 constexpr auto kGreeting = "   Здравствуйте!   \r  Поднесите  ключ"_cp;
 constexpr auto kPinPrompt = "  Введите ПИН-код   \r  \x10 "_cp;
-constexpr auto kPistolPrompt = "  ВЫБЕРИТЕ ВИД ГСМ  \r    \x1b  "_cp;
-constexpr auto kPistolPromptEnd = "  \x1a  "_cp;
+constexpr auto kNozzlePrompt = "  ВЫБЕРИТЕ ВИД ГСМ  \r    \x1b  "_cp;
+constexpr auto kNozzlePromptEnd = "  \x1a  "_cp;
 constexpr auto kLimitUnlimited = "Ваш лимит НЕОГРАНИЧ.\rНАБЕРИТЕ ДОЗУ "_cp;
 constexpr auto kLimitIs = "Ваш лимит: "_cp;
 constexpr auto kLimitDose = " л.\rНАБЕРИТЕ ДОЗУ "_cp;
@@ -42,7 +42,7 @@ constexpr auto kConfirmPrompt = " Подтвердите (ввод) "_cp;
 constexpr auto kWrongPin = "  Неверный ПИН-код  \r"_cp;
 constexpr auto kWrongKey = "   Неверный ключ    \r"_cp;
 constexpr auto kKeyOrPinRefused = "  Неверный эл. ключ  \r    либо PIN-код"_cp;
-constexpr auto kWrongPistol = "    Неверно указан  \rпистолет/ВИД ТОПЛИВА"_cp;
+constexpr auto kWrongNozzle = "    Неверно указан  \rпистолет/ВИД ТОПЛИВА"_cp;
 constexpr auto kOverLimit = " Превышение лимита \r"_cp;
 constexpr auto kTooLarge = "  Слишком большой\r       заказ"_cp;
 constexpr auto kTimeOut = "  Превышено время   \r      ОЖИДАНИЯ   "_cp;
@@ -144,14 +144,14 @@ Task<std::optional<int32_t>> Dialogue::CheckKey(const Console& c) {
 }
 
 Task<std::optional<double>> Dialogue::QueryLimitFor(int32_t i, const Console& c) {
-    const LimitQuery question{table_.PaymentKind, c.Key, table_.NozzleFuel(i, c.Pistol)};
+    const LimitQuery question{table_.PaymentKind, c.Key, table_.NozzleFuel(i, c.ChosenNozzle)};
     const LimitQuery::Answer answer = co_await Ask(question);
     co_return answer.litres;
 }
 
 DispenserOrder Dialogue::OrderOf(const Console& c, double dose) const {
-    return DispenserOrder{static_cast<uint8_t>(c.Dispenser), c.Pistol, table_.PaymentKind, c.Key,
-                          dose};
+    return DispenserOrder{static_cast<uint8_t>(c.Dispenser), c.ChosenNozzle, table_.PaymentKind,
+                          c.Key, dose};
 }
 
 void Dialogue::Draw(int32_t i, Console& c, std::string text) {
@@ -273,16 +273,16 @@ Task<> Dialogue::OpenSession(int32_t i, const std::string& key) {
     Console& c = ConsoleAt(i);
     co_await ResetSession(i);
     Log(std::string("Подключен iButton: "_cp) + key);
-    const auto first = std::find_if(c.Nozzles.begin(), c.Nozzles.begin() + kConfiguredPistolSlots,
+    const auto first = std::find_if(c.Nozzles.begin(), c.Nozzles.begin() + kConfiguredNozzleSlots,
                                     [](const Nozzle& p) { return p.Configured(); });
-    if (first == c.Nozzles.begin() + kConfiguredPistolSlots) {
+    if (first == c.Nozzles.begin() + kConfiguredNozzleSlots) {
         Log(ConsoleName(static_cast<std::size_t>(i), c) +
             std::string(" не настроен: нет ни одного пистолета, ключ отклонён"_cp));
         Close(i, c, kNotSetUp);
         c.Keys->Clear();
         co_return;
     }
-    c.Pistol = static_cast<uint8_t>(first->Number);
+    c.ChosenNozzle = static_cast<uint8_t>(first->Number);
     c.Key = key;
     co_await SetState(i, c.AskPin ? ssPin : c.AskNozzle ? ssNozzle : ssDose);
     c.Keys->Clear();
@@ -293,7 +293,7 @@ Task<> Dialogue::ResetSession(int32_t i) {
     co_await SetState(i, ssGreeting);
     c.Pin.clear();
     c.Key.clear();
-    c.Pistol = 1;
+    c.ChosenNozzle = 1;
     c.Limit = 0;
     c.Dose = "0";
     c.Cursor = 0;
@@ -410,7 +410,7 @@ Task<> Dialogue::DrawScreen(int32_t i, Console& c) {
             if (c.Pin.size() >= kPinLength) co_await SubmitPin(i, c);
             break;
         case ssNozzle:
-            DrawPistol(i, c);
+            DrawNozzleChoice(i, c);
             break;
         case ssDose:
             DrawDose(i, c);
@@ -440,12 +440,12 @@ void Dialogue::DrawPin(int32_t i, Console& c) {
 }
 
 // The screens of the nozzle and the dose change only with an answer taken in.
-void Dialogue::DrawPistol(int32_t i, Console& c) {
+void Dialogue::DrawNozzleChoice(int32_t i, Console& c) {
     if (c.Keys->Status == KeyQueue::kCleared) return;
-    const std::string fuel = table_.NozzleFuel(i, c.Pistol);
+    const std::string fuel = table_.NozzleFuel(i, c.ChosenNozzle);
     Draw(i, c,
-         std::string(kPistolPrompt) + std::string(Cut(fuel, kMaxPistolFuel)) +
-             std::string(kPistolPromptEnd));
+         std::string(kNozzlePrompt) + std::string(Cut(fuel, kMaxNozzleFuel)) +
+             std::string(kNozzlePromptEnd));
     c.Cursor = kNoCursor;
 }
 
@@ -464,7 +464,7 @@ void Dialogue::DrawDose(int32_t i, Console& c) {
 // "   АИ-95: 20.5 л.": a long fuel name gives up the indent first, then its end.
 void Dialogue::DrawConfirm(int32_t i, Console& c) {
     const std::string order = ": " + c.Dose + std::string(kLitres);
-    const std::string fuel = table_.NozzleFuel(i, c.Pistol);
+    const std::string fuel = table_.NozzleFuel(i, c.ChosenNozzle);
     const std::size_t room = kDisplayLineWidth - std::min(order.size(), kDisplayLineWidth);
     const std::size_t indent = std::min<std::size_t>(3, room - std::min(fuel.size(), room));
     Draw(i, c,
@@ -581,7 +581,7 @@ Task<> Dialogue::ApplyKey(int32_t i, Console& c, int32_t code) {
             PinKey(i, c, code);
             break;
         case ssNozzle:
-            co_await PistolKey(i, c, code);
+            co_await NozzleKey(i, c, code);
             break;
         case ssDose:
             co_await DoseKey(i, c, code);
@@ -600,10 +600,11 @@ Task<> Dialogue::EnterKey(int32_t i, Console& c) {
             co_await SubmitPin(i, c);
             break;
         case ssNozzle:
-            if (c.Pistol >= 1 && c.Pistol <= 4 && !table_.NozzleFuel(i, c.Pistol).empty())
+            if (c.ChosenNozzle >= 1 && c.ChosenNozzle <= 4 &&
+                !table_.NozzleFuel(i, c.ChosenNozzle).empty())
                 co_await SetState(i, ssDose);
             else
-                Close(i, c, kWrongPistol);
+                Close(i, c, kWrongNozzle);
             break;
         case ssDose:
             if (DoseValue(c.Dose) > kMaxDose)
@@ -638,17 +639,17 @@ void Dialogue::PinKey(int32_t i, Console& c, int32_t code) {
         Close(i, c, kCancelled);
 }
 
-Task<> Dialogue::PistolKey(int32_t i, Console& c, int32_t code) {
+Task<> Dialogue::NozzleKey(int32_t i, Console& c, int32_t code) {
     if (IsDigitKey(code)) {
         const int32_t slot = table_.NozzleSlot(i, code);
         if (slot <= 9 && !c.Nozzles[static_cast<std::size_t>(slot)].Fuel.empty())
-            c.Pistol = static_cast<uint8_t>(code);
+            c.ChosenNozzle = static_cast<uint8_t>(code);
     }
     if (IsArrow(code)) {
-        const int32_t next =
-            code == kLeft ? table_.PrevNozzle(i, c.Pistol) : table_.NextNozzle(i, c.Pistol);
+        const int32_t next = code == kLeft ? table_.PrevNozzle(i, c.ChosenNozzle)
+                                           : table_.NextNozzle(i, c.ChosenNozzle);
         // Wrapping past the ends lands on nozzle 1, which this console may lack.
-        if (!table_.NozzleFuel(i, next).empty()) c.Pistol = static_cast<uint8_t>(next);
+        if (!table_.NozzleFuel(i, next).empty()) c.ChosenNozzle = static_cast<uint8_t>(next);
     }
     if (code == kCancel) {
         if (c.AskPin)

@@ -231,7 +231,7 @@ class Dialogue {
     void TimeOutWaiting(int32_t i, Console& c);
     Task<> DrawScreen(int32_t i, Console& c);
     void DrawPin(int32_t i, Console& c);
-    void DrawPistol(int32_t i, Console& c);
+    void DrawNozzleChoice(int32_t i, Console& c);
     void DrawDose(int32_t i, Console& c);
     void DrawConfirm(int32_t i, Console& c);
     void DrawDispensing(int32_t i, Console& c);
@@ -244,7 +244,7 @@ class Dialogue {
     bool StartsDispensing(const Console& c) const;
     Task<> ApplyKey(int32_t i, Console& c, int32_t code);
     void PinKey(int32_t i, Console& c, int32_t code);
-    Task<> PistolKey(int32_t i, Console& c, int32_t code);
+    Task<> NozzleKey(int32_t i, Console& c, int32_t code);
     Task<> DoseKey(int32_t i, Console& c, int32_t code);
     Task<> EnterKey(int32_t i, Console& c);
     Task<> StopKey(int32_t i, Console& c);

@@ -30,9 +30,9 @@ constexpr int kStopChecks = 20;
 constexpr auto kStopCheckInterval = std::chrono::milliseconds(50);
 
 void SetManualSelect(StationConnection& server, bool manual) {
-    int32_t vidOpl = 0;
+    int32_t paymentKind = 0;
     Variant request(VariantArray{Variant("SetManualSelect"), Variant(manual)});
-    GetPaymentValue(server, vidOpl, request);
+    GetPaymentValue(server, paymentKind, request);
 }
 
 // Whole seconds, as the log gives a time that passed.
@@ -53,12 +53,12 @@ void ReportThreadFailure(LogSink& log, const std::exception& e) {
 }  // namespace
 
 LineThread::LineThread(ConsoleTable& table, const ConsoleLine& line, uint8_t com,
-                       const HostCallback& trkStart, StationLinkWatch& link, LogSink& log,
+                       const HostCallback& dispenserStart, StationLinkWatch& link, LogSink& log,
                        const SessionPacing& pacing)
     : Chanel(com),
       table_(table),
       line_(line),
-      trkStart_(trkStart),
+      dispenserStart_(dispenserStart),
       link_(link),
       log_(log),
       pacing_(pacing),
@@ -139,7 +139,7 @@ void LineThread::Execute() {
     const ThreadApartment apartment;  // the host's callback runs here and may use COM
     Pause(pacing_.startPause);
     StationActions station(std::make_unique<StationConnection>(StationServerName::ClassId, link_),
-                           trkStart_, pacing_.clock, log_);
+                           dispenserStart_, pacing_.clock, log_);
     StationConnection& server = station.Connection();
     try {
         server.SetConnected(false);

@@ -35,7 +35,7 @@ class LineThread {
     // its station actions write to `log`. The table, the line, the callback,
     // the watch and the log must outlive the thread (its owner joins it).
     LineThread(ConsoleTable& table, const ConsoleLine& line, uint8_t com,
-               const HostCallback& trkStart, StationLinkWatch& link, LogSink& log,
+               const HostCallback& dispenserStart, StationLinkWatch& link, LogSink& log,
                const SessionPacing& pacing);
     // Asks the loop to stop and waits for the thread's end.
     ~LineThread();
@@ -79,7 +79,7 @@ class LineThread {
 
     ConsoleTable& table_;
     const ConsoleLine& line_;
-    const HostCallback& trkStart_;
+    const HostCallback& dispenserStart_;
     StationLinkWatch& link_;
     LogSink& log_;
     const SessionPacing pacing_;

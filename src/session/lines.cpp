@@ -46,11 +46,11 @@ bool StopLineThread(ConsoleLine& line, std::chrono::steady_clock::time_point dea
 
 }  // namespace
 
-ConsoleLines::ConsoleLines(ConsoleTable& table, const HostCallback& trkStart,
+ConsoleLines::ConsoleLines(ConsoleTable& table, const HostCallback& dispenserStart,
                            StationLinkWatch& link, LogSink& log, const SessionPacing& pacing,
                            SerialDeviceFactory devices)
     : table_(table),
-      trkStart_(trkStart),
+      dispenserStart_(dispenserStart),
       link_(link),
       log_(log),
       pacing_(pacing),
@@ -74,7 +74,8 @@ void ConsoleLines::StartLine(uint8_t com) {
     ConsoleLine& line = lines_[com];
     line.Driver = std::make_unique<LinkDriver>(std::make_unique<SerialPort>(com, devices_),
                                                table_.LineSpeed, log_);
-    line.Thread = std::make_unique<LineThread>(table_, line, com, trkStart_, link_, log_, pacing_);
+    line.Thread =
+        std::make_unique<LineThread>(table_, line, com, dispenserStart_, link_, log_, pacing_);
 }
 
 void ConsoleLines::Start() {

@@ -38,7 +38,7 @@ class ConsoleLines {
     // whether its connection reaches the station server; the lines' drivers
     // and threads write to `log`; the ports open their devices through
     // `devices`.
-    ConsoleLines(ConsoleTable& table, const HostCallback& trkStart, StationLinkWatch& link,
+    ConsoleLines(ConsoleTable& table, const HostCallback& dispenserStart, StationLinkWatch& link,
                  LogSink& log, const SessionPacing& pacing = {},
                  SerialDeviceFactory devices = OpenPlatformSerialDevice);
     // Stops every line and waits for its thread however long that takes; the
@@ -72,7 +72,7 @@ class ConsoleLines {
     void StartLine(uint8_t com);
 
     ConsoleTable& table_;
-    const HostCallback& trkStart_;
+    const HostCallback& dispenserStart_;
     StationLinkWatch& link_;
     LogSink& log_;
     const SessionPacing pacing_;

@@ -22,7 +22,7 @@ constexpr int32_t kStartCommand = 9;
 constexpr int32_t kStopCommand = 10;
 // The host's record for callback 1: zero bytes but the dispenser number.
 constexpr std::size_t kHostRecordSize = 256;
-constexpr std::size_t kHostRecordTrk = 56;
+constexpr std::size_t kHostRecordDispenser = 56;
 
 constexpr auto kBusy = "ТРК занята!"_cp;
 constexpr auto kStartRefused = "запуск отклонён программой АЗС"_cp;
@@ -40,35 +40,39 @@ void LogStartError(LogSink& log, const DispenserOrder& order, std::string_view m
 
 // Unlocks the dispenser on every way out of the block that locked it; an error
 // of the unlock itself is reported only when nothing failed before it.
-class TrkLock {
+class DispenserLock {
   public:
-    TrkLock(StationConnection& server, int32_t trk) : server_(server), trk_(trk) {}
+    DispenserLock(StationConnection& server, int32_t dispenser)
+        : server_(server), dispenser_(dispenser) {}
     void Release() {
         released_ = true;
         Variant empty;
-        UnLockTrk(server_, trk_, kClientCode, empty);
+        UnLockTrk(server_, dispenser_, kClientCode, empty);
     }
-    ~TrkLock() {
+    ~DispenserLock() {
         if (released_) return;
         try {
             Release();
         } catch (const std::exception&) {
         }
     }
-    TrkLock(const TrkLock&) = delete;
-    TrkLock& operator=(const TrkLock&) = delete;
+    DispenserLock(const DispenserLock&) = delete;
+    DispenserLock& operator=(const DispenserLock&) = delete;
 
   private:
     StationConnection& server_;
-    int32_t trk_;
+    int32_t dispenser_;
     bool released_ = false;
 };
 
 }  // namespace
 
 StationActions::StationActions(std::unique_ptr<StationConnection> server,
-                               const HostCallback& trkStart, SessionClock clock, LogSink& log)
-    : server_(std::move(server)), trkStart_(trkStart), clock_(std::move(clock)), log_(log) {}
+                               const HostCallback& dispenserStart, SessionClock clock, LogSink& log)
+    : server_(std::move(server)),
+      dispenserStart_(dispenserStart),
+      clock_(std::move(clock)),
+      log_(log) {}
 
 StationActions::~StationActions() = default;
 
@@ -112,23 +116,23 @@ void StationActions::Log(std::string_view line) {
 // The dispenser is locked while the host is asked and the order goes, so that
 // no other client of the server orders it meanwhile.
 bool StationActions::TryStart(const DispenserOrder& order) {
-    const int32_t trk = static_cast<int32_t>(order.dispenser) - 1;
+    const int32_t dispenser = static_cast<int32_t>(order.dispenser) - 1;
     try {
         if (!(order.dose > 0)) throw Exception(std::string(kNoDose));
         StationConnection& server = Server();
-        if (!LockTrk(server, trk, kClientCode)) throw Exception(std::string(kBusy));
-        TrkLock lock(server, trk);
+        if (!LockTrk(server, dispenser, kClientCode)) throw Exception(std::string(kBusy));
+        DispenserLock lock(server, dispenser);
         std::array<uint8_t, kHostRecordSize> record{};
-        record[kHostRecordTrk] = order.dispenser;
-        const bool allowed = trkStart_.Call(record.data());
+        record[kHostRecordDispenser] = order.dispenser;
+        const bool allowed = dispenserStart_.Call(record.data());
         if (allowed) {
-            int32_t vidOpl = order.paymentKind;
+            int32_t paymentKind = order.paymentKind;
             Variant request = OrderRequest(order.key, Variant(order.dose));
-            Variant orderData = GetPaymentValue(server, vidOpl, request);
+            Variant orderData = GetPaymentValue(server, paymentKind, request);
             uint8_t nozzle = order.nozzle;
             Variant doseArg(order.dose);
-            CommandTrkEx2(server, kClientCode, trk, nozzle, kStartCommand, vidOpl, 0, doseArg, 0,
-                          orderData);
+            CommandTrkEx2(server, kClientCode, dispenser, nozzle, kStartCommand, paymentKind, 0,
+                          doseArg, 0, orderData);
         }
         lock.Release();
         if (!allowed) throw Exception(std::string(kStartRefused));
@@ -142,18 +146,19 @@ bool StationActions::TryStart(const DispenserOrder& order) {
 // A dispenser that could not be locked, or a remote call that failed, is
 // logged and leaves the dispensing running.
 bool StationActions::TryStop(const DispenserOrder& order) {
-    const int32_t trk = static_cast<int32_t>(order.dispenser) - 1;
+    const int32_t dispenser = static_cast<int32_t>(order.dispenser) - 1;
     try {
         StationConnection& server = Server();
-        if (!LockTrk(server, trk, kClientCode)) throw Exception(std::string(kBusy));
-        TrkLock lock(server, trk);
-        int32_t vidOpl = order.paymentKind;
+        if (!LockTrk(server, dispenser, kClientCode)) throw Exception(std::string(kBusy));
+        DispenserLock lock(server, dispenser);
+        int32_t paymentKind = order.paymentKind;
         Variant request = OrderRequest(order.key, Variant(int32_t{0}));
-        GetPaymentValue(server, vidOpl, request);
+        GetPaymentValue(server, paymentKind, request);
         uint8_t nozzle = order.nozzle;
         Variant zero(int32_t{0});
         Variant noOrder(int32_t{0});
-        CommandTrkEx2(server, kClientCode, trk, nozzle, kStopCommand, vidOpl, 0, zero, 0, noOrder);
+        CommandTrkEx2(server, kClientCode, dispenser, nozzle, kStopCommand, paymentKind, 0, zero, 0,
+                      noOrder);
         lock.Release();
         return true;
     } catch (const std::exception& e) {

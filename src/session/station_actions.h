@@ -17,10 +17,10 @@ class StationConnection;
 
 class StationActions final : public DialogueActions {
   public:
-    // `trkStart` is the host's callback asked before a start order goes;
+    // `dispenserStart` is the host's callback asked before a start order goes;
     // answers are stamped by `clock`; the dialogue's lines and the orders'
     // failures go to `log`. The callback and the log must outlive this.
-    StationActions(std::unique_ptr<StationConnection> server, const HostCallback& trkStart,
+    StationActions(std::unique_ptr<StationConnection> server, const HostCallback& dispenserStart,
                    SessionClock clock, LogSink& log);
     ~StationActions() override;
     StationActions(const StationActions&) = delete;
@@ -46,7 +46,7 @@ class StationActions final : public DialogueActions {
     }
 
     std::unique_ptr<StationConnection> server_;
-    const HostCallback& trkStart_;
+    const HostCallback& dispenserStart_;
     const SessionClock clock_;
     LogSink& log_;
 };

@@ -165,9 +165,9 @@ uint8_t NozzleNumber(const Variant& v) {
     return static_cast<uint8_t>(n);
 }
 
-Variant QueryPaymentValue(StationConnection& server, int32_t vidOpl, VariantArray request) {
+Variant QueryPaymentValue(StationConnection& server, int32_t paymentKind, VariantArray request) {
     Variant p(std::move(request));
-    return GetPaymentValue(server, vidOpl, p);
+    return GetPaymentValue(server, paymentKind, p);
 }
 
 // A key check counts only with a number in hand: empty, Boolean, an array or a
@@ -196,46 +196,46 @@ int32_t LimitLitres(const Variant& result) {
 
 }  // namespace
 
-Variant GetPaymentValue(StationConnection& server, int32_t& vidOpl, Variant& request) {
+Variant GetPaymentValue(StationConnection& server, int32_t& paymentKind, Variant& request) {
     constexpr std::string_view kMethod = "GetPaymentValue";
-    std::vector<Variant> args{Variant(vidOpl), request};
+    std::vector<Variant> args{Variant(paymentKind), request};
     Variant result = server.Call(kMethod, args);
-    vidOpl = Converted(kMethod, [&] { return args[0].AsInteger(); });
+    paymentKind = Converted(kMethod, [&] { return args[0].AsInteger(); });
     request = std::move(args[1]);
     return result;
 }
 
-bool LockTrk(StationConnection& server, int32_t trkIndex, int32_t code) {
+bool LockTrk(StationConnection& server, int32_t dispenserIndex, int32_t code) {
     constexpr std::string_view kMethod = "LockTrk";
-    std::vector<Variant> args{Variant(trkIndex), Variant(code)};
+    std::vector<Variant> args{Variant(dispenserIndex), Variant(code)};
     const Variant result = server.Call(kMethod, args);
     return Converted(kMethod, [&] { return result.AsBool(); });
 }
 
-void UnLockTrk(StationConnection& server, int32_t trkIndex, int32_t code, Variant& empty) {
-    std::vector<Variant> args{Variant(trkIndex), Variant(code), empty};
+void UnLockTrk(StationConnection& server, int32_t dispenserIndex, int32_t code, Variant& empty) {
+    std::vector<Variant> args{Variant(dispenserIndex), Variant(code), empty};
     server.Call("UnLockTrk", args);
     empty = std::move(args[2]);
 }
 
-void CommandTrkEx2(StationConnection& server, int32_t a1, int32_t trkIndex, uint8_t& nozzle,
-                   int32_t command, int32_t& vidOpl, int32_t a6, Variant& dose, int32_t a8,
+void CommandTrkEx2(StationConnection& server, int32_t a1, int32_t dispenserIndex, uint8_t& nozzle,
+                   int32_t command, int32_t& paymentKind, int32_t a6, Variant& dose, int32_t a8,
                    Variant& orderData) {
     constexpr std::string_view kMethod = "CommandTrkEx2";
     std::vector<Variant> args{Variant(a1),
-                              Variant(trkIndex),
+                              Variant(dispenserIndex),
                               Variant(int32_t{nozzle}),
                               Variant(command),
-                              Variant(vidOpl),
+                              Variant(paymentKind),
                               Variant(a6),
                               dose,
                               Variant(a8),
                               orderData};
     server.Call(kMethod, args);
     const uint8_t nozzleBack = Converted(kMethod, [&] { return NozzleNumber(args[2]); });
-    const int32_t vidOplBack = Converted(kMethod, [&] { return args[4].AsInteger(); });
+    const int32_t paymentKindBack = Converted(kMethod, [&] { return args[4].AsInteger(); });
     nozzle = nozzleBack;
-    vidOpl = vidOplBack;
+    paymentKind = paymentKindBack;
     dose = std::move(args[6]);
     orderData = std::move(args[8]);
 }
@@ -245,28 +245,30 @@ Variant GetAZSConfig(StationConnection& server) {
     return server.Call("GetAZSConfig", args);
 }
 
-std::optional<int32_t> CheckButton(StationConnection& server, int32_t vidOpl,
+std::optional<int32_t> CheckButton(StationConnection& server, int32_t paymentKind,
                                    const std::string& iButton, const std::string& pin) {
     try {
-        return KeyCheckNumber(QueryPaymentValue(server, vidOpl, {"GetVedomiButton", iButton, pin}));
+        return KeyCheckNumber(
+            QueryPaymentValue(server, paymentKind, {"GetVedomiButton", iButton, pin}));
     } catch (const EStationLinkError&) {
         return std::nullopt;
     } catch (const std::exception& e) {
-        server.Log().Write(std::string("ошибка получения ключа по ВО"_cp) + std::to_string(vidOpl) +
-                           " : " + PrintableForLog(e.what()));
+        server.Log().Write(std::string("ошибка получения ключа по ВО"_cp) +
+                           std::to_string(paymentKind) + " : " + PrintableForLog(e.what()));
         return std::nullopt;
     }
 }
 
-std::optional<int32_t> QueryLimit(StationConnection& server, int32_t vidOpl,
+std::optional<int32_t> QueryLimit(StationConnection& server, int32_t paymentKind,
                                   const std::string& iButton, const std::string& fuelName) {
     try {
-        return LimitLitres(QueryPaymentValue(server, vidOpl, {"GetVedomLimit", iButton, fuelName}));
+        return LimitLitres(
+            QueryPaymentValue(server, paymentKind, {"GetVedomLimit", iButton, fuelName}));
     } catch (const EStationLinkError&) {
         return std::nullopt;  // the outage is the link watch's line
     } catch (const std::exception& e) {
         server.Log().Write(std::string("ошибка получения лимита по ВО "_cp) +
-                           std::to_string(vidOpl) + " : " + PrintableForLog(e.what()));
+                           std::to_string(paymentKind) + " : " + PrintableForLog(e.what()));
         return std::nullopt;
     }
 }

@@ -78,28 +78,28 @@ class StationConnection {
 // arguments get the values the server left in them; one that comes back in a
 // form it cannot take (a nozzle number beyond 8 bits) fails the call with
 // EStationLinkError, and then none of them is changed.
-Variant GetPaymentValue(StationConnection& server, int32_t& vidOpl, Variant& request);
-bool LockTrk(StationConnection& server, int32_t trkIndex, int32_t code);
-void UnLockTrk(StationConnection& server, int32_t trkIndex, int32_t code, Variant& empty);
-void CommandTrkEx2(StationConnection& server, int32_t a1, int32_t trkIndex, uint8_t& nozzle,
-                   int32_t command, int32_t& vidOpl, int32_t a6, Variant& dose, int32_t a8,
+Variant GetPaymentValue(StationConnection& server, int32_t& paymentKind, Variant& request);
+bool LockTrk(StationConnection& server, int32_t dispenserIndex, int32_t code);
+void UnLockTrk(StationConnection& server, int32_t dispenserIndex, int32_t code, Variant& empty);
+void CommandTrkEx2(StationConnection& server, int32_t a1, int32_t dispenserIndex, uint8_t& nozzle,
+                   int32_t command, int32_t& paymentKind, int32_t a6, Variant& dose, int32_t a8,
                    Variant& orderData);
 Variant GetAZSConfig(StationConnection& server);
 
 // "GetVedomiButton" and "GetVedomLimit". A failure is logged as
-// "ошибка получения ключа по ВО" / "ошибка получения лимита по ВО " + vidOpl +
+// "ошибка получения ключа по ВО" / "ошибка получения лимита по ВО " + paymentKind +
 // " : " + message (control bytes masked) to the connection's log, except a failure of the link,
-// which the connection's watch tells once per outage. vidOpl is a copy: what the server writes back
-// into it is dropped, since the caller's field is shared with other threads.
+// which the connection's watch tells once per outage. paymentKind is a copy: what the server writes
+// back into it is dropped, since the caller's field is shared with other threads.
 //
 // The key check answers nothing on any failure (error answer, link fault,
 // time-out, an empty result or one that is not a whole number), so that a
 // failure can never pass for an account; 0 or more is an accepted key.
-std::optional<int32_t> CheckButton(StationConnection& server, int32_t vidOpl,
+std::optional<int32_t> CheckButton(StationConnection& server, int32_t paymentKind,
                                    const std::string& iButton, const std::string& pin);
 // The limit in whole litres, cut toward zero (never rounded up); nothing on
 // any failure, which the caller must not take for a limit of 0.
-std::optional<int32_t> QueryLimit(StationConnection& server, int32_t vidOpl,
+std::optional<int32_t> QueryLimit(StationConnection& server, int32_t paymentKind,
                                   const std::string& iButton, const std::string& fuelName);
 
 // Creates a connection reporting to `watch` and connects it; a failure is

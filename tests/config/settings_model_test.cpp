@@ -79,9 +79,9 @@ TEST_F(SettingsModelTest, MissingKeysAndMalformedValuesGiveTheModelsDefaults) {
     EXPECT_EQ(empty.Num, 0);
     EXPECT_EQ(empty.Dispenser, 0);
     EXPECT_FALSE(empty.AskPin || empty.AskNozzle || empty.AskConfirmation);
-    for (const auto& pistol : empty.Nozzles) {
-        EXPECT_EQ(pistol.Number, 0);  // the live reader would give 1
-        EXPECT_EQ(pistol.Fuel, "");
+    for (const auto& nozzle : empty.Nozzles) {
+        EXPECT_EQ(nozzle.Number, 0);  // the live reader would give 1
+        EXPECT_EQ(nozzle.Fuel, "");
     }
 
     const auto& one = model_.Consoles[1];
@@ -188,8 +188,8 @@ TEST_F(SettingsModelTest, AddConsoleAppendsPort1Device1AndKeepsTheSelection) {
     EXPECT_EQ(added.Num, 1);
     EXPECT_EQ(added.Dispenser, 0);
     EXPECT_FALSE(added.AskPin || added.AskNozzle || added.AskConfirmation);
-    for (const auto& pistol : added.Nozzles)
-        EXPECT_FALSE(pistol.Number != 0 || !pistol.Fuel.empty());
+    for (const auto& nozzle : added.Nozzles)
+        EXPECT_FALSE(nozzle.Number != 0 || !nozzle.Fuel.empty());
     ASSERT_EQ(list_.rows.size(), 4u);
     EXPECT_EQ(list_.rows[3], (std::array<std::string, 4>{"4", "1", "1", "0"}));
     EXPECT_EQ(list_.selected, 1);

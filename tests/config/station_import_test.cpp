@@ -117,11 +117,11 @@ TEST_F(StationImportTest, NozzleSlotsBeyondTheCountKeepAnEarlierImport) {
     Apply(config);
     config.dispensers = {Dispenser({Nozzle("02", 1)})};
     Apply(config);
-    const StationDispenser& trk = import_.Dispensers[0];
-    EXPECT_EQ(trk.Count, 1);
-    EXPECT_EQ(trk.Nozzles[0].Name, kDt);
-    EXPECT_EQ(trk.Nozzles[2].Name, kDt);
-    EXPECT_EQ(trk.Nozzles[2].NozzleValue, 3.0L);
+    const StationDispenser& dispenser = import_.Dispensers[0];
+    EXPECT_EQ(dispenser.Count, 1);
+    EXPECT_EQ(dispenser.Nozzles[0].Name, kDt);
+    EXPECT_EQ(dispenser.Nozzles[2].Name, kDt);
+    EXPECT_EQ(dispenser.Nozzles[2].NozzleValue, 3.0L);
 }
 
 TEST_F(StationImportTest, OffersPaymentKindsOfCategory4AndSelectsTheSavedId) {

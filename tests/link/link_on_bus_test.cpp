@@ -494,9 +494,9 @@ TEST(SendToConsoleTable, PollsThroughTheDriverOfTheConsolesChannel) {
     console.Com = kPort;
     console.Num = 4;
     console.Toggle = 1;
-    const HostCallback trkStart;
+    const HostCallback dispenserStart;
     StationLinkWatch link(root.Log());
-    ConsoleLines lines(table, trkStart, link, root.Log());
+    ConsoleLines lines(table, dispenserStart, link, root.Log());
     lines.Line(kPort).Used = true;
     lines.Line(kPort).Consoles = {0};
     lines.Line(kPort).Driver = std::make_unique<LinkDriver>(

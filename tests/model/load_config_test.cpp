@@ -55,7 +55,7 @@ TEST(LoadConfigCases, SectionShapes) {
         const char* name;
         std::string ini;
         int32_t speed;
-        int32_t vidOpl;
+        int32_t paymentKind;
         std::size_t consoles;
         bool logged;
     };
@@ -77,7 +77,7 @@ TEST(LoadConfigCases, SectionShapes) {
         ConsoleTable table(root.Log());
         table.LoadConfig();
         EXPECT_EQ(table.LineSpeed, c.speed);
-        EXPECT_EQ(table.PaymentKind, c.vidOpl);
+        EXPECT_EQ(table.PaymentKind, c.paymentKind);
         EXPECT_EQ(table.Items.size(), c.consoles);
         EXPECT_EQ(root.LogUtf8().find("Загрузка успешна!") != std::string::npos, c.logged)
             << root.LogUtf8();
@@ -125,7 +125,7 @@ TEST_F(LoadConfigTest, GivesEveryConsoleItsInitialValues) {
         EXPECT_EQ(c.State, ssGreeting);
         EXPECT_EQ(c.Cursor, 255);
         EXPECT_TRUE(c.Key.empty() && c.Pin.empty() && c.Dose.empty());
-        EXPECT_EQ(c.Pistol, 0);
+        EXPECT_EQ(c.ChosenNozzle, 0);
         EXPECT_EQ(c.Limit, 0.0);
         EXPECT_FALSE(c.EndPending.load());
     }
@@ -348,11 +348,11 @@ TEST(ConsoleReader, TheTwoReadersDifferInTheirRulesOnly) {
         {2, kLiveTableRules, 10, 2}, {2, kDialogRules, 10, 2},  // quoted values
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.console * 10 + c.rules.missingPistolNum);
+        SCOPED_TRACE(c.console * 10 + c.rules.missingNozzleNumber);
         const ConsoleConfig config = ReadConsoleConfig(ini, c.console, c.rules);
         EXPECT_EQ(config.Com, c.com);
         EXPECT_EQ(config.Nozzles[0].Number, c.firstNum);
-        EXPECT_EQ(config.Nozzles[1].Number, c.console == 1 ? 3 : c.rules.missingPistolNum);
+        EXPECT_EQ(config.Nozzles[1].Number, c.console == 1 ? 3 : c.rules.missingNozzleNumber);
     }
     const ConsoleConfig quoted = ReadConsoleConfig(ini, 2, kLiveTableRules);
     EXPECT_EQ(quoted.Dispenser, 7);

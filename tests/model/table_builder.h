@@ -10,13 +10,13 @@
 
 namespace ormisto::test {
 
-// One console of dispenser kol on port com; slots in order, each a nozzle
+// One console of that dispenser on port com; slots in order, each a nozzle
 // number with its fuel name (empty name: the slot is not configured).
-inline Console& AddConsole(ConsoleTable& table, int32_t kol,
+inline Console& AddConsole(ConsoleTable& table, int32_t dispenser,
                            const std::vector<std::pair<int32_t, std::string>>& slots = {},
                            uint8_t com = 1) {
     Console& console = table.Items.emplace_back();
-    console.Dispenser = kol;
+    console.Dispenser = dispenser;
     console.Com = com;
     console.Keys = std::make_unique<KeyQueue>();
     std::size_t s = 0;

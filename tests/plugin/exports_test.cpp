@@ -55,7 +55,7 @@ class LifecycleTest : public ::testing::Test {
 
     void Start(const std::string& ini) {
         root_.WriteFile("WINDOWS/cnf.INI", ini);
-        ThePlugin().Start(&window_, BindHostMethod(trkStart_), BindHostMethod(spare_));
+        ThePlugin().Start(&window_, BindHostMethod(dispenserStart_), BindHostMethod(spare_));
     }
     std::vector<bool> Pending() const {
         std::vector<bool> pending;
@@ -66,7 +66,7 @@ class LifecycleTest : public ::testing::Test {
 
     test::TempRoot root_;
     int window_ = 0;
-    Callback trkStart_;
+    Callback dispenserStart_;
     Callback spare_;
 };
 
@@ -74,7 +74,7 @@ TEST_F(LifecycleTest, StartChecksTheServerBeforeLoadingAndKeepsRunningWithoutIt)
     Start(kThreeConsoles);
     ASSERT_TRUE(ThePlugin().Running());
     EXPECT_EQ(ThePlugin().OwnerWindow(), &window_);
-    EXPECT_EQ(ThePlugin().TrkStart().object, &trkStart_);
+    EXPECT_EQ(ThePlugin().DispenserStart().object, &dispenserStart_);
     EXPECT_EQ(ThePlugin().Spare().object, &spare_);
     EXPECT_EQ(ThePlugin().Dialog(), nullptr);
     EXPECT_EQ(ThePlugin().Consoles()->Table().Items.size(), 3u);
@@ -128,7 +128,7 @@ TEST_F(LifecycleTest, StartSaysWhichPlugInRunsAndWhatItLoaded) {
         std::filesystem::remove(root_.LogPath());
         std::filesystem::remove(root_.WindowsDir() / "cnf.INI");
         if (c.ini) root_.WriteFile("WINDOWS/cnf.INI", *c.ini);
-        ThePlugin().Start(&window_, BindHostMethod(trkStart_), BindHostMethod(spare_));
+        ThePlugin().Start(&window_, BindHostMethod(dispenserStart_), BindHostMethod(spare_));
         ThePlugin().Stop();
         // This build has no window library, which the start says first.
         auto messages = root_.LogMessages();
@@ -189,14 +189,14 @@ TEST_F(LifecycleTest, StopReleasesEverythingAndLaterCallsDoNothing) {
     EXPECT_EQ(ThePlugin().Consoles(), nullptr);
     EXPECT_EQ(ThePlugin().Dialog(), nullptr);
     EXPECT_EQ(ThePlugin().OwnerWindow(), nullptr);
-    EXPECT_EQ(ThePlugin().TrkStart().code, nullptr);
+    EXPECT_EQ(ThePlugin().DispenserStart().code, nullptr);
     EXPECT_EQ(ThePlugin().RetiredTablesWaiting(), 0u);
     const std::string log = root_.LogUtf8();
     ThePlugin().EndTransaction(2, 1);
     ThePlugin().Stop();
     EXPECT_EQ(root_.LogUtf8(), log);
     EXPECT_FALSE(spare_.called);
-    EXPECT_FALSE(trkStart_.called);
+    EXPECT_FALSE(dispenserStart_.called);
 }
 
 TEST(LifecycleWithoutStart, EndAndStopDoNothing) {
@@ -258,9 +258,9 @@ class ExportsTest : public ::testing::Test {
 
 TEST_F(ExportsTest, StartEndStopThroughTheExports) {
     root_.WriteFile("WINDOWS/cnf.INI", kThreeConsoles);
-    Callback trkStart;
+    Callback dispenserStart;
     Callback spare;
-    const HostMethod m1 = BindHostMethod(trkStart);
+    const HostMethod m1 = BindHostMethod(dispenserStart);
     const HostMethod m2 = BindHostMethod(spare);
     start_(&window_, 0, m1.code, m1.object, m2.code, m2.object);
     End(2, 1);

@@ -112,7 +112,7 @@ class DialogueTest : public ::testing::Test {
         Visit();
     }
 
-    std::string Tablo() { return Cp1251ToUtf8(C().Display); }
+    std::string Display() { return Cp1251ToUtf8(C().Display); }
 
     static constexpr std::chrono::milliseconds kVisitPace{100};
 
@@ -121,9 +121,9 @@ class DialogueTest : public ::testing::Test {
     std::unique_ptr<AccountsStation> station_ = std::make_unique<AccountsStation>();
     ConsoleTable table_{root_.Log()};
     SessionTime now_{};
-    HostCallback trkStart_;
+    HostCallback dispenserStart_;
     StationActions actions_{std::make_unique<StationConnection>(std::move(station_), root_.Log()),
-                            trkStart_, [this] { return now_; }, root_.Log()};
+                            dispenserStart_, [this] { return now_; }, root_.Log()};
     Dialogue dialogue_{table_};
 };
 
@@ -154,7 +154,7 @@ TEST_F(DialogueTest, ClosingTextStaysThreeSecondsThenGreetingWithFreshSession) {
     }
     // Counted from the visit that first shows it.
     EXPECT_EQ(visits, 3000 / kVisitPace.count() + 1);
-    EXPECT_EQ(C().Pistol, 1);
+    EXPECT_EQ(C().ChosenNozzle, 1);
     EXPECT_EQ(C().Dose, "0");
 }
 
@@ -167,7 +167,7 @@ TEST_F(DialogueTest, TimeOutsCountWallTimeWhateverTheLinePace) {
         const SessionTime opened = now_;
         Open(true, false, false);
         while (C().State == ssPin && now_ - opened < std::chrono::minutes(1)) Visit({}, pace);
-        ASSERT_EQ(Tablo(), "  Превышено время   \r      ОЖИДАНИЯ   ");
+        ASSERT_EQ(Display(), "  Превышено время   \r      ОЖИДАНИЯ   ");
         EXPECT_GE(now_ - opened, std::chrono::seconds(20));
         EXPECT_LT(now_ - opened, std::chrono::seconds(20) + pace);
         const SessionTime closed = now_;

@@ -70,7 +70,7 @@ struct Row {
     std::vector<std::string> done = {};
     // The session's fields after the visit; unset: not looked at.
     std::optional<std::string> pin = {};
-    std::optional<uint8_t> pistol = {};
+    std::optional<uint8_t> nozzle = {};
     std::optional<std::string> dose = {};
     std::optional<uint8_t> cursor = {};
     std::optional<uint8_t> queue = {};  // the key queue's status
@@ -194,8 +194,8 @@ TEST_P(DialogueVisits, ShowAndDoWhatTheTableSays) {
         if (row.pin) {
             EXPECT_EQ(C().Pin, *row.pin);
         }
-        if (row.pistol) {
-            EXPECT_EQ(+C().Pistol, +*row.pistol);
+        if (row.nozzle) {
+            EXPECT_EQ(+C().ChosenNozzle, +*row.nozzle);
         }
         if (row.dose) {
             EXPECT_EQ(C().Dose, *row.dose);
@@ -365,11 +365,11 @@ const Scenario kScenarios[] = {
      {.nozzle = true},
      Then(OpenedAtTheNozzle(),
           {
-              {.keys = {kRight}, .state = ssNozzle, .pistol = 2},
-              {.keys = {kRight}, .pistol = 3},
-              {.keys = {kRight}, .pistol = 1},
-              {.keys = {7}, .pistol = 1},
-              {.keys = {kLeft}, .pistol = 3},
+              {.keys = {kRight}, .state = ssNozzle, .nozzle = 2},
+              {.keys = {kRight}, .nozzle = 3},
+              {.keys = {kRight}, .nozzle = 1},
+              {.keys = {7}, .nozzle = 1},
+              {.keys = {kLeft}, .nozzle = 3},
           }),
      true},
     {"EnterWithDoseZeroChangesNothing",

@@ -93,8 +93,8 @@ TEST_F(LineTest, WaitTimeOutAndClosingTextInWallTime) {
 TEST_F(LineTest, ThreeConsolesOneSilentServesTheOthers) {
     StartStation();
     StartPluginWith(
-        {ConsoleSetup{.device = 1, .kol = 1}, ConsoleSetup{.device = 2, .kol = 2},
-         ConsoleSetup{.device = 3, .kol = 3, .qpi = false, .qnp = false, .qcf = false}});
+        {ConsoleSetup{.device = 1, .dispenser = 1}, ConsoleSetup{.device = 2, .dispenser = 2},
+         ConsoleSetup{.device = 3, .dispenser = 3, .qpi = false, .qnp = false, .qcf = false}});
     Console(1).SetFault(simbus::Fault::kSilent);
     ASSERT_TRUE(Shows("Здравствуйте!", 0));
     ASSERT_TRUE(Shows("Здравствуйте!", 2));
@@ -126,7 +126,8 @@ class SilentConsoleTest : public StationFixture {
 TEST_F(SilentConsoleTest, VisitedEveryFewSecondsWithOneTryAndNamedWhenItGoesAndComesBack) {
     StartStation();
     bus_.AttachConsole(2).SetFault(simbus::Fault::kSilent);
-    StartPluginWith({ConsoleSetup{.device = 1, .kol = 1}, ConsoleSetup{.device = 2, .kol = 2}});
+    StartPluginWith(
+        {ConsoleSetup{.device = 1, .dispenser = 1}, ConsoleSetup{.device = 2, .dispenser = 2}});
     ASSERT_TRUE(Logged("Пульт 2 (COM1, устройство 2) не отвечает"));
     // Visits of all eleven tries until it counts as silent; then, with the
     // line's clock standing still, none at all while the other is served.
@@ -155,7 +156,8 @@ TEST_F(SilentConsoleTest, VisitedEveryFewSecondsWithOneTryAndNamedWhenItGoesAndC
 TEST_F(SilentConsoleTest, ConsoleThatAnswersAgainBeforeItIsSilentIsNotNamed) {
     StartStation();
     bus_.AttachConsole(2).SetFault(simbus::Fault::kSilent, (kSilentAfterVisits - 1) * 11);
-    StartPluginWith({ConsoleSetup{.device = 1, .kol = 1}, ConsoleSetup{.device = 2, .kol = 2}});
+    StartPluginWith(
+        {ConsoleSetup{.device = 1, .dispenser = 1}, ConsoleSetup{.device = 2, .dispenser = 2}});
     ASSERT_TRUE(
         WaitFor([&] { return Console(1).FrameCount() > (kSilentAfterVisits - 1) * 11 + 5; }));
     const std::string log = root_.LogUtf8();
@@ -267,9 +269,9 @@ class SeveralLinesTest : public StationFixture {
     void StartThreeLines() {
         ports_.Add(2, bus2_);
         ports_.Add(3, bus3_);
-        std::string ini =
-            CnfIni({ConsoleSetup{.device = 1, .kol = 1}, ConsoleSetup{.device = 2, .kol = 2},
-                    ConsoleSetup{.device = 3, .kol = 3}});
+        std::string ini = CnfIni({ConsoleSetup{.device = 1, .dispenser = 1},
+                                  ConsoleSetup{.device = 2, .dispenser = 2},
+                                  ConsoleSetup{.device = 3, .dispenser = 3}});
         ini.replace(ini.find("LU1_com=1"), 9, "LU1_com=2");
         ini.replace(ini.find("LU2_com=1"), 9, "LU2_com=3");
         root_.WriteFile("WINDOWS/cnf.INI", ini);

@@ -59,9 +59,10 @@ class ChannelsTest : public ::testing::Test {
     test::TempRoot root_;
     SimulatedPorts ports_{{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 255}};
     ConsoleTable table_{root_.Log()};
-    HostCallback trkStart_;
+    HostCallback dispenserStart_;
     StationLinkWatch link_{root_.Log()};
-    ConsoleLines lines_{table_, trkStart_, link_, root_.Log(), kStartPauseOnly, ports_.Devices()};
+    ConsoleLines lines_{table_,      dispenserStart_, link_,
+                        root_.Log(), kStartPauseOnly, ports_.Devices()};
 };
 
 using UsedList = std::vector<std::pair<int, Indices>>;
@@ -135,9 +136,9 @@ struct LinesFromFile {
     test::TempRoot root;
     SimulatedPorts ports;
     ConsoleTable table{root.Log()};
-    const HostCallback trkStart;
+    const HostCallback dispenserStart;
     StationLinkWatch link{root.Log()};
-    ConsoleLines lines{table, trkStart, link, root.Log(), kStartPauseOnly, ports.Devices()};
+    ConsoleLines lines{table, dispenserStart, link, root.Log(), kStartPauseOnly, ports.Devices()};
 };
 
 TEST(ChannelsFromFile, PortThatCannotOpenEndsChannelCreation) {
@@ -183,9 +184,9 @@ struct LinesWithTheirLog {
     test::RecordingLog log;
     SimulatedPorts ports;
     ConsoleTable table{log};
-    const HostCallback trkStart;
+    const HostCallback dispenserStart;
     StationLinkWatch link{log};
-    ConsoleLines lines{table, trkStart, link, log, kPolling, ports.Devices()};
+    ConsoleLines lines{table, dispenserStart, link, log, kPolling, ports.Devices()};
 };
 
 // Everything a line thread says goes to the sink its lines were given: with

@@ -85,7 +85,7 @@ TEST_P(ClosingTest, EndsWithItsTextThenGreets) {
 const ConsoleSetup kAsksPin{.qpi = true, .qnp = false, .qcf = false};
 const ConsoleSetup kAsksNothing{.qpi = false, .qnp = false, .qcf = false};
 const ConsoleSetup kOddNozzle{
-    .qpi = false, .qnp = true, .qcf = false, .pistols = {{1, "АИ-95"}, {5, "ДТ"}}};
+    .qpi = false, .qnp = true, .qcf = false, .nozzles = {{1, "АИ-95"}, {5, "ДТ"}}};
 
 INSTANTIATE_TEST_SUITE_P(
     EveryClosingText, ClosingTest,
@@ -199,7 +199,7 @@ TEST_F(DispensingTest, StartTalksToTheStationInOrder) {
     Press({kEnter});
     ASSERT_TRUE(Shows("Произведите отпуск"));
     ASSERT_TRUE(sim_->WaitForCalls("UnLockTrk", 1));
-    EXPECT_EQ(lastStartTrk_, 3);
+    EXPECT_EQ(lastDispenserStart_, 3);
 
     std::vector<nlohmann::json> dispensing;
     for (const auto& call : sim_->Journal()) {

@@ -58,23 +58,23 @@ inline nlohmann::json StationConfig() {
 
 struct ConsoleSetup {
     uint8_t device = 1;
-    int kol = 3;
+    int dispenser = 3;
     bool qpi = true;
     bool qnp = true;
     bool qcf = true;
     // Nozzle slots 0..3: number and fuel name (UTF-8).
-    std::vector<std::pair<int, std::string>> pistols = {{1, "АИ-95"}, {2, "ДТ"}};
+    std::vector<std::pair<int, std::string>> nozzles = {{1, "АИ-95"}, {2, "ДТ"}};
 };
 
 inline std::string CnfIni(const std::vector<ConsoleSetup>& consoles) {
     test::CnfSection ini{.lineSpeed = std::to_string(kLineSpeed)};
     for (const auto& c : consoles)
         ini.consoles.push_back({.device = c.device,
-                                .dispenser = c.kol,
+                                .dispenser = c.dispenser,
                                 .askPin = c.qpi,
                                 .askNozzle = c.qnp,
                                 .askConfirmation = c.qcf,
-                                .nozzles = c.pistols});
+                                .nozzles = c.nozzles});
     return test::CnfIniBytes(ini);
 }
 
@@ -275,12 +275,12 @@ class StationFixture : public ::testing::Test {
     std::vector<simbus::SimConsole> consoles_;
     // Callback 1 runs on the line's exchange thread.
     std::function<bool(void*)> callback_ = [this](void* record) {
-        lastStartTrk_ = static_cast<uint8_t*>(record)[56];
+        lastDispenserStart_ = static_cast<uint8_t*>(record)[56];
         ++startsAsked_;
         return allowStart_.load();
     };
     std::atomic<bool> allowStart_{true};
-    std::atomic<int> lastStartTrk_{-1};
+    std::atomic<int> lastDispenserStart_{-1};
     std::atomic<int> startsAsked_{0};
 };
 

@@ -34,11 +34,11 @@ namespace {
 using Answer = FakeStationClient::Answer;
 using namespace std::chrono_literals;
 
-constexpr std::size_t kHostRecordTrk = 56;
+constexpr std::size_t kHostRecordDispenser = 56;
 
 class StationActionsTest : public ::testing::Test {
   protected:
-    StationActionsTest() { trkStart_ = BindHostMethod(host_); }
+    StationActionsTest() { dispenserStart_ = BindHostMethod(host_); }
 
     std::vector<std::string> CallNames() const {
         std::vector<std::string> names;
@@ -66,13 +66,13 @@ class StationActionsTest : public ::testing::Test {
     bool hostAllows_ = true;
     std::function<bool(void*)> host_ = [this](void* record) {
         callsWhenHostAsked_ = CallNames();
-        hostSawDispenser_ = static_cast<uint8_t*>(record)[kHostRecordTrk];
+        hostSawDispenser_ = static_cast<uint8_t*>(record)[kHostRecordDispenser];
         now_ += 5s;  // the host takes its time
         return hostAllows_;
     };
-    HostCallback trkStart_;
-    StationActions actions_{std::make_unique<StationConnection>(fake_->Client(), watch_), trkStart_,
-                            [this] { return now_; }, log_};
+    HostCallback dispenserStart_;
+    StationActions actions_{std::make_unique<StationConnection>(fake_->Client(), watch_),
+                            dispenserStart_, [this] { return now_; }, log_};
 };
 
 TEST_F(StationActionsTest, StartOrderGoesUnderTheLockOnceTheHostAllowedIt) {
@@ -121,7 +121,7 @@ TEST_F(StationActionsTest, FailedStartsAreLoggedAndUnlock) {
         SCOPED_TRACE(c.name);
         fake_ = std::make_shared<FakeStationClient>();
         StationActions actions(
-            std::make_unique<StationConnection>(fake_->Client(), watch_), trkStart_,
+            std::make_unique<StationConnection>(fake_->Client(), watch_), dispenserStart_,
             [this] { return now_; }, log_);
         fake_->Reply("LockTrk", Answer::Result(Variant(c.locked)));
         if (c.command) fake_->Reply("CommandTrkEx2", *c.command);

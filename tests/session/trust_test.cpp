@@ -80,8 +80,9 @@ TEST_F(TrustTest, StopInTheAnswerAfterTheStartStopsTheDispenser) {
 // the Enter still reaches the dispenser.
 TEST_F(TrustTest, StopOnASlowLineReachesTheDispenser) {
     StartStation();
-    StartPluginWith({ConsoleSetup{.device = 1, .kol = 3, .qpi = false, .qnp = false, .qcf = true},
-                     ConsoleSetup{.device = 2, .kol = 2}});
+    StartPluginWith(
+        {ConsoleSetup{.device = 1, .dispenser = 3, .qpi = false, .qnp = false, .qcf = true},
+         ConsoleSetup{.device = 2, .dispenser = 2}});
     Console(1).SetFault(simbus::Fault::kSilent);
     ASSERT_NO_FATAL_FAILURE(UpToConfirmation());
     ReadScreen();
@@ -277,7 +278,7 @@ TEST_F(TrustTest, AnswersThatComeTwiceGiveEachKeyOnce) {
 TEST_F(TrustTest, WithoutNozzleChoiceTheConsolesOwnNozzleIsOrdered) {
     StartStation();
     StartPluginWith(
-        {ConsoleSetup{.qpi = false, .qnp = false, .qcf = false, .pistols = {{2, "ДТ"}}}});
+        {ConsoleSetup{.qpi = false, .qnp = false, .qcf = false, .nozzles = {{2, "ДТ"}}}});
     ASSERT_TRUE(Shows("Здравствуйте!"));
     Present(kKey1);
     ASSERT_TRUE(Shows("Ваш лимит: 500.00 л."));
@@ -292,7 +293,7 @@ TEST_F(TrustTest, WithoutNozzleChoiceTheConsolesOwnNozzleIsOrdered) {
 
 TEST_F(TrustTest, AConsoleWithoutNozzlesRefusesTheKeyAndSaysWhy) {
     StartStation();
-    StartPluginWith({ConsoleSetup{.qpi = true, .qnp = true, .qcf = true, .pistols = {}}});
+    StartPluginWith({ConsoleSetup{.qpi = true, .qnp = true, .qcf = true, .nozzles = {}}});
     ASSERT_TRUE(Shows("Здравствуйте!"));
     Present(kKey1);
     ASSERT_TRUE(Shows("Пульт не настроен"));
@@ -330,7 +331,7 @@ TEST_F(TrustTest, TheLongestValuesFitEveryScreen) {
     station["fuels"] = {{{"code", "1"}, {"name", longFuel}}, {{"code", "2"}, {"name", "ДТ"}}};
     StartStation(station);
     StartPluginWith(
-        {ConsoleSetup{.qpi = true, .qnp = true, .qcf = true, .pistols = {{1, longFuel}}}});
+        {ConsoleSetup{.qpi = true, .qnp = true, .qcf = true, .nozzles = {{1, longFuel}}}});
     ASSERT_TRUE(Shows("Здравствуйте!"));
     Present(kKey1);
     ASSERT_TRUE(Shows("Введите ПИН-код"));

@@ -15,7 +15,7 @@ struct Host {
 };
 
 // A host method in the host's form: object first, then the record.
-bool StartTrk(void* object, void* record) {
+bool StartDispenser(void* object, void* record) {
     auto* host = static_cast<Host*>(object);
     ++host->calls;
     host->dispenser = static_cast<uint8_t*>(record)[56];
@@ -24,7 +24,7 @@ bool StartTrk(void* object, void* record) {
 
 TEST(HostProgramTest, CallsTheCodeAsAMethodOfTheObject) {
     Host host;
-    const HostMethod method{reinterpret_cast<void*>(&StartTrk), &host};
+    const HostMethod method{reinterpret_cast<void*>(&StartDispenser), &host};
     std::array<uint8_t, 64> record{};
     record[56] = 3;
     EXPECT_TRUE(method.Call(record.data()));

@@ -105,22 +105,23 @@ TEST_F(StationConnectionTest, ByReferenceArgumentsComeBackAndAnUnfitOneChangesNo
     fake_->Reply("CommandTrkEx2", Answer::Result(Variant(), unfit));
 
     uint8_t nozzle = 2;
-    int32_t vidOpl = 4;
+    int32_t paymentKind = 4;
     Variant dose(20.5);
     Variant order(VariantArray{"ORD", 17});
-    CommandTrkEx2(Server(), 10, 2, nozzle, 9, vidOpl, 0, dose, 0, order);
+    CommandTrkEx2(Server(), 10, 2, nozzle, 9, paymentKind, 0, dose, 0, order);
     ASSERT_EQ(fake_->Calls().size(), 1u);
     EXPECT_EQ(fake_->Calls()[0].args, sent);
     EXPECT_EQ(nozzle, 3);
-    EXPECT_EQ(vidOpl, 11);
+    EXPECT_EQ(paymentKind, 11);
     EXPECT_EQ(dose, Variant(19.5));
     EXPECT_EQ(order, back[8]);
 
-    EXPECT_EQ(MessageUtf8Of(
-                  [&] { CommandTrkEx2(Server(), 10, 2, nozzle, 9, vidOpl, 0, dose, 0, order); }),
+    EXPECT_EQ(MessageUtf8Of([&] {
+                  CommandTrkEx2(Server(), 10, 2, nozzle, 9, paymentKind, 0, dose, 0, order);
+              }),
               "CommandTrkEx2: номер пистолета 300 вернулся за пределами 8 бит");
     EXPECT_EQ(nozzle, 3);
-    EXPECT_EQ(vidOpl, 11);
+    EXPECT_EQ(paymentKind, 11);
     EXPECT_EQ(dose, Variant(19.5));
     EXPECT_EQ(order, back[8]);
 }

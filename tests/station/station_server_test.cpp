@@ -76,21 +76,21 @@ TEST_F(StationServerTest, StartSequenceReachesTheServerWithItsArguments) {
     ASSERT_TRUE(server.Connected());
 
     // Console on dispenser 3, nozzle 2, dose 20.5, payment kind 4.
-    int32_t vidOpl = 4;
+    int32_t paymentKind = 4;
     uint8_t nozzle = 2;
     ASSERT_TRUE(LockTrk(server, 2, 10));
     Variant request(VariantArray{"GetParamVedom", kKey, 20.5});
-    Variant order = GetPaymentValue(server, vidOpl, request);
+    Variant order = GetPaymentValue(server, paymentKind, request);
     EXPECT_EQ(order, Variant(VariantArray{"ORD", int32_t{17}}));
     Variant dose(20.5);
-    CommandTrkEx2(server, 10, 2, nozzle, 9, vidOpl, 0, dose, 0, order);
+    CommandTrkEx2(server, 10, 2, nozzle, 9, paymentKind, 0, dose, 0, order);
     Variant empty;
     UnLockTrk(server, 2, 10, empty);
     // The stop order carries integer zeros where the start carries dose and order.
     ASSERT_TRUE(LockTrk(server, 2, 10));
     Variant zero(int32_t{0});
     Variant noOrder(int32_t{0});
-    CommandTrkEx2(server, 10, 2, nozzle, 10, vidOpl, 0, zero, 0, noOrder);
+    CommandTrkEx2(server, 10, 2, nozzle, 10, paymentKind, 0, zero, 0, noOrder);
     UnLockTrk(server, 2, 10, empty);
 
     std::vector<Json> asked;
@@ -116,10 +116,10 @@ TEST_F(StationServerTest, ByReferenceArgumentsComeBackAsTheServerLeftThem) {
     }})"_json));
     StationConnection server(root_.Log());
 
-    int32_t vidOpl = 4;
+    int32_t paymentKind = 4;
     Variant request(VariantArray{"GetParamVedom", kKey, 20.5});
-    GetPaymentValue(server, vidOpl, request);
-    EXPECT_EQ(vidOpl, 9);
+    GetPaymentValue(server, paymentKind, request);
+    EXPECT_EQ(paymentKind, 9);
     EXPECT_EQ(request, Variant(VariantArray{"GetParamVedom", Text("изменено"_cp)}));
 
     ASSERT_TRUE(LockTrk(server, 0, 10));
@@ -129,12 +129,12 @@ TEST_F(StationServerTest, ByReferenceArgumentsComeBackAsTheServerLeftThem) {
 
     ASSERT_TRUE(LockTrk(server, 0, 10));
     uint8_t nozzle = 1;
-    vidOpl = 4;
+    paymentKind = 4;
     Variant dose(20.0);
     Variant order(VariantArray{int32_t{1}});
-    CommandTrkEx2(server, 10, 0, nozzle, 9, vidOpl, 0, dose, 0, order);
+    CommandTrkEx2(server, 10, 0, nozzle, 9, paymentKind, 0, dose, 0, order);
     EXPECT_EQ(nozzle, 3);
-    EXPECT_EQ(vidOpl, 11);
+    EXPECT_EQ(paymentKind, 11);
     EXPECT_EQ(dose, Variant(19.5));
     EXPECT_EQ(order, Variant(VariantArray{"x", Variant()}));
 }
@@ -145,14 +145,14 @@ TEST_F(StationServerTest, ANozzleNumberBeyondEightBitsFailsTheCallAndChangesNoth
     StationConnection server(root_.Log());
     ASSERT_TRUE(LockTrk(server, 0, 10));
     uint8_t nozzle = 1;
-    int32_t vidOpl = 4;
+    int32_t paymentKind = 4;
     Variant dose(20.0);
     Variant order;
     const std::string message =
-        MessageOf([&] { CommandTrkEx2(server, 10, 0, nozzle, 9, vidOpl, 0, dose, 0, order); });
+        MessageOf([&] { CommandTrkEx2(server, 10, 0, nozzle, 9, paymentKind, 0, dose, 0, order); });
     EXPECT_TRUE(StartsWith(message, "CommandTrkEx2: ")) << message;
     EXPECT_EQ(nozzle, 1);
-    EXPECT_EQ(vidOpl, 4);
+    EXPECT_EQ(paymentKind, 4);
 }
 
 TEST_F(StationServerTest, StationConfigurationArrivesInItsLayout) {

@@ -231,7 +231,7 @@ TEST_F(ViewTest, TheDispenserEditorKeepsItsValueInItsRange) {
 }
 
 TEST_F(ViewTest, ThePaymentKindIdTakesTypedDigitsOnly) {
-    HWND id = Control(kIdVidOpl);
+    HWND id = Control(kPaymentKindId);
     ::SetWindowTextA(id, "");
     for (const char c : std::string("1a2-"))
         ::SendMessageA(id, WM_CHAR, static_cast<WPARAM>(static_cast<unsigned char>(c)), 0);

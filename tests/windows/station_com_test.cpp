@@ -67,9 +67,9 @@ TEST_F(StationComTest, CyrillicTextsReachTheServerAndComeBackIn1251) {
 TEST_F(StationComTest, AnswersKeepTheirKindsAndNesting) {
     Start(With(kStation, {{"paramVedom", Json::parse(R"(
         [7, -2147483648, 2.5, true, false, "Ведомость №1", null, [3, ["x", [[]]]], []])")}}));
-    int32_t vidOpl = 4;
+    int32_t paymentKind = 4;
     Variant request(VariantArray{"GetParamVedom", kKey, 20.5});
-    const Variant answer = GetPaymentValue(connection_, vidOpl, request);
+    const Variant answer = GetPaymentValue(connection_, paymentKind, request);
     const Variant expected(VariantArray{
         7, std::numeric_limits<int32_t>::min(), 2.5, true, false, Cp("Ведомость №1"), Variant(),
         VariantArray{3, VariantArray{"x", VariantArray{VariantArray{}}}}, VariantArray{}});
@@ -86,20 +86,20 @@ TEST_F(StationComTest, ByReferenceArgumentsComeBackAsTheServerLeftThem) {
         "GetVedomiButton": {"0": 9, "1": ["переписано", 2]},
         "UnLockTrk": {"2": "пусто"},
         "CommandTrkEx2": {"2": 1, "4": 5, "6": 30.5, "8": ["заказ", 12]}})")}}));
-    int32_t vidOpl = 4;
+    int32_t paymentKind = 4;
     Variant request(VariantArray{"GetVedomiButton", kKey, "1234"});
-    EXPECT_EQ(GetPaymentValue(connection_, vidOpl, request), Variant(0));
-    EXPECT_EQ(vidOpl, 9);
+    EXPECT_EQ(GetPaymentValue(connection_, paymentKind, request), Variant(0));
+    EXPECT_EQ(paymentKind, 9);
     EXPECT_EQ(request, Variant(VariantArray{Cp("переписано"), 2}));
 
     ASSERT_TRUE(LockTrk(connection_, 0, 10));
     uint8_t nozzle = 2;
-    vidOpl = 4;
+    paymentKind = 4;
     Variant dose(20.5);
     Variant order(VariantArray{1});
-    CommandTrkEx2(connection_, 10, 0, nozzle, 9, vidOpl, 0, dose, 0, order);
+    CommandTrkEx2(connection_, 10, 0, nozzle, 9, paymentKind, 0, dose, 0, order);
     EXPECT_EQ(nozzle, 1);
-    EXPECT_EQ(vidOpl, 5);
+    EXPECT_EQ(paymentKind, 5);
     EXPECT_EQ(dose, Variant(30.5));
     EXPECT_EQ(order, Variant(VariantArray{Cp("заказ"), 12}));
     Variant empty;

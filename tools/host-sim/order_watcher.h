@@ -14,7 +14,7 @@
 namespace hostsim {
 
 struct Order {
-    uint32_t trk = 0;  // dispenser counted from 0, as the station server numbers them
+    uint32_t dispenser = 0;  // dispenser counted from 0, as the station server numbers them
     uint32_t nozzle = 0;
     bool stop = false;  // the customer's stop order rather than a start
 };

@@ -14,11 +14,11 @@ constexpr const char* kTool = "host-sim";
 
 // Callback 1, called on a console's exchange thread as a method of the host
 // object (the platform's method-call convention puts the object first).
-HOSTSIM_METHOD_CALL bool TrkStart(void* object, void* record) {
+HOSTSIM_METHOD_CALL bool DispenserStart(void* object, void* record) {
     auto* host = static_cast<Host*>(object);
-    const auto trk = static_cast<const uint8_t*>(record)[56];
+    const auto dispenser = static_cast<const uint8_t*>(record)[56];
     ++host->startsAsked;
-    std::fprintf(stderr, "host-sim: start asked for dispenser %u: %s\n", trk,
+    std::fprintf(stderr, "host-sim: start asked for dispenser %u: %s\n", dispenser,
                  host->allowStart ? "yes" : "no");
     std::fflush(stderr);
     InsideCallback(*host);
@@ -72,7 +72,7 @@ Options ParseOptions(int argc, char** argv, std::filesystem::path plugin, const 
 }
 
 void StartPlugin(const Plugin& plugin, Host& host, void* appWindow) {
-    plugin.start(appWindow, 0, reinterpret_cast<void*>(&TrkStart), &host,
+    plugin.start(appWindow, 0, reinterpret_cast<void*>(&DispenserStart), &host,
                  reinterpret_cast<void*>(&Spare), &host);
     std::fprintf(stderr, "host-sim: plug-in started\n");
     std::fflush(stderr);
@@ -106,7 +106,7 @@ void Dispensers::TakeOrders(std::chrono::steady_clock::time_point now) {
         }
         // A stop order ends the dispensing running on that dispenser at once.
         for (auto& r : running_)
-            if (r.order.trk == order.trk) r.ends = now;
+            if (r.order.dispenser == order.dispenser) r.ends = now;
     }
 }
 
@@ -117,9 +117,9 @@ void Dispensers::EndFinished(std::chrono::steady_clock::time_point now) {
             continue;
         }
         std::fprintf(stderr, "host-sim: dispensing ended on dispenser %u nozzle %u\n",
-                     it->order.trk + 1, it->order.nozzle);
+                     it->order.dispenser + 1, it->order.nozzle);
         std::fflush(stderr);
-        end_(it->order.trk, it->order.nozzle, "", "", 0, 0, 0, 0, 0, 0, 0, 0, nullptr, -1);
+        end_(it->order.dispenser, it->order.nozzle, "", "", 0, 0, 0, 0, 0, 0, 0, 0, nullptr, -1);
         it = running_.erase(it);
     }
 }

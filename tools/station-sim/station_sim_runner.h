@@ -56,12 +56,12 @@
 //   A request's "id", when it has one, is echoed in its answer.
 //
 // Answers:
-//   GetPaymentValue(vidOpl, ["GetVedomiButton", key, pin]): -1 unknown key,
+//   GetPaymentValue(paymentKind, ["GetVedomiButton", key, pin]): -1 unknown key,
 //     -2 wrong PIN (an empty PIN is not checked), else the account's number;
-//   (vidOpl, ["GetVedomLimit", key, fuel name]): the account's limit of that
+//   (paymentKind, ["GetVedomLimit", key, fuel name]): the account's limit of that
 //     fuel (0 for an unknown key);
-//   (vidOpl, ["GetParamVedom", key, dose]): "paramVedom";
-//   (vidOpl, ["SetManualSelect", bool]): null.
+//   (paymentKind, ["GetParamVedom", key, dose]): "paramVedom";
+//   (paymentKind, ["SetManualSelect", bool]): null.
 //   LockTrk(t, code): false when the dispenser is locked by the station or
 //     already for the plug-in; else true, and it stays locked until UnLockTrk(t, ...).
 //   CommandTrkEx2(...): null; an error unless the dispenser is locked for the

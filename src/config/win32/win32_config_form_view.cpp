@@ -461,7 +461,7 @@ int Win32ConfigFormView::DialogIdOf(FormControl control) {
         case FormControl::PaymentKinds:
             return kIdKinds;
         case FormControl::PaymentKindId:
-            return kIdVidOpl;
+            return kPaymentKindId;
         default:
             return -1;  // texts and frames: nothing finds them by id
     }
@@ -610,7 +610,7 @@ void Win32ConfigFormView::OnCommand(int id, int code) {
         case kIdKinds:
             if (code == CBN_SELCHANGE) Notify(&ConfigFormHandlers::PaymentKindChosen);
             return;
-        case kIdVidOpl:
+        case kPaymentKindId:
             if (code == EN_CHANGE) Notify(&ConfigFormHandlers::PaymentKindIdTyped);
             return;
         default:

@@ -47,7 +47,7 @@ enum ControlId : int {
     kIdPinPrompt,
     kIdSpeed,
     kIdKinds,
-    kIdVidOpl,
+    kPaymentKindId,
     kIdFirstCell = 200,  // row * kGridColumns + column
 };
 

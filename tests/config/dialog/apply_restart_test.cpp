@@ -41,7 +41,7 @@ class ApplyRestartTest : public StationFixture {
 
 TEST_F(ApplyRestartTest, ApplyRebuildsTheLiveTableWithTheNewSettings) {
     StartStation();
-    StartPluginWith({{.device = 1, .kol = 1}});
+    StartPluginWith({{.device = 1, .dispenser = 1}});
     simbus::SimConsole second = bus_.AttachConsole(2);
     ASSERT_TRUE(WaitFor([&] { return Console(0).FrameCount() >= 3; }));
     ASSERT_EQ(second.FrameCount(), 0u);
@@ -76,7 +76,7 @@ TEST_F(ApplyRestartTest, ApplyRebuildsTheLiveTableWithTheNewSettings) {
 
 TEST_F(ApplyRestartTest, ApplyWithTheConsoleRemovedLeavesTheLineSilent) {
     StartStation();
-    StartPluginWith({{.device = 1, .kol = 1}});
+    StartPluginWith({{.device = 1, .dispenser = 1}});
     ASSERT_TRUE(WaitFor([&] { return Console(0).FrameCount() >= 3; }));
 
     Show([&](FakeConfigFormView& v) {
@@ -98,7 +98,7 @@ TEST_F(ApplyRestartTest, ApplyWithTheConsoleRemovedLeavesTheLineSilent) {
 TEST_F(ApplyRestartTest, ApplyDoesNotWaitOutASilentConsolesTries) {
     StartStation();
     bus_.AttachConsole(1).SetFault(simbus::Fault::kSilent);
-    StartPluginWith({{.device = 1, .kol = 1}});
+    StartPluginWith({{.device = 1, .dispenser = 1}});
     simbus::SimConsole second = bus_.AttachConsole(2);
     ASSERT_TRUE(WaitFor([&] { return Console(0).FrameCount() >= 2; }));
 

@@ -67,7 +67,7 @@ TEST_F(ConfigFormTest, ShowingSelectsTheFirstConsoleAndShowsItsSavedNozzlesNotTh
         EXPECT_FALSE(v.applyEnabled);
         EXPECT_FALSE(v.okEnabled);
         EXPECT_EQ(v.SpeedText(), "38400");
-        EXPECT_EQ(v.VidOplText(), "7");
+        EXPECT_EQ(v.PaymentKindText(), "7");
         // The offered payment kinds with the file's id chosen.
         ASSERT_EQ(v.Kinds().entries.size(), 2u);
         EXPECT_EQ(v.Kinds().selected, 1);
@@ -280,7 +280,7 @@ TEST_F(ConfigFormTest, ChoosingAPaymentKindPutsItsIdInTheBoxAndEnablesApply) {
         ASSERT_EQ(v.Kinds().entries.size(), 2u);
         EXPECT_EQ(v.Kinds().selected, 0);  // id 4 from the file
         v.ChooseKind(1);
-        EXPECT_EQ(v.VidOplText(), "7");
+        EXPECT_EQ(v.PaymentKindText(), "7");
         EXPECT_TRUE(v.okEnabled);
         v.ClickOk();
     });
@@ -289,7 +289,7 @@ TEST_F(ConfigFormTest, ChoosingAPaymentKindPutsItsIdInTheBoxAndEnablesApply) {
 
 TEST_F(ConfigFormTest, TypingThePaymentKindIdEnablesApply) {
     Show([&](FakeConfigFormView& v) {
-        v.TypeVidOpl("12");
+        v.TypePaymentKind("12");
         EXPECT_TRUE(v.okEnabled);
     });
 }
@@ -473,7 +473,7 @@ TEST_F(ConfigFormTest, AnIdThatIsNotANumberIsNeverSavedAndNeverKeepsTheDialogShu
     // No console section: the id box keeps what it showed from one showing to
     // the next.
     Show([&](FakeConfigFormView& v) {
-        v.TypeVidOpl("abc");
+        v.TypePaymentKind("abc");
         EXPECT_TRUE(v.okEnabled);
         EXPECT_EQ(v.Kinds().selected, -1);
         EXPECT_TRUE(v.ClickOk());
@@ -485,16 +485,16 @@ TEST_F(ConfigFormTest, AnIdThatIsNotANumberIsNeverSavedAndNeverKeepsTheDialogShu
     });
     EXPECT_FALSE(std::filesystem::exists(root_.WindowsDir() / "cnf.INI"));
     Show([&](FakeConfigFormView& v) {
-        EXPECT_EQ(v.VidOplText(), "abc");
+        EXPECT_EQ(v.PaymentKindText(), "abc");
         EXPECT_EQ(v.Kinds().selected, -1);
         // The list follows a typed id as it follows a choice.
-        v.TypeVidOpl("7");
+        v.TypePaymentKind("7");
         EXPECT_EQ(v.Kinds().selected, 1);
-        v.TypeVidOpl("4");
+        v.TypePaymentKind("4");
         EXPECT_EQ(v.Kinds().selected, 0);
-        v.TypeVidOpl("5");
+        v.TypePaymentKind("5");
         EXPECT_EQ(v.Kinds().selected, -1);
-        v.TypeVidOpl("7");
+        v.TypePaymentKind("7");
         EXPECT_TRUE(v.ClickOk());
     });
     EXPECT_EQ(view_.showings, 2);

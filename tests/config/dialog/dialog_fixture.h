@@ -47,8 +47,10 @@ using ConsoleKeys = test::CnfConsole;
 
 // The console section as the dialog itself writes it.
 inline std::string CnfIniOf(const std::vector<ConsoleKeys>& consoles,
-                            const std::string& speed = "9600", const std::string& vidOpl = "4") {
-    return test::CnfIniBytes({.lineSpeed = speed, .paymentKind = vidOpl, .consoles = consoles});
+                            const std::string& speed = "9600",
+                            const std::string& paymentKind = "4") {
+    return test::CnfIniBytes(
+        {.lineSpeed = speed, .paymentKind = paymentKind, .consoles = consoles});
 }
 
 class DialogFixture : public ::testing::Test {
@@ -56,8 +58,8 @@ class DialogFixture : public ::testing::Test {
     void SetUp() override { root_.WriteFile("WINDOWS/rqgsm.INI", Utf8ToCp1251(kCatalogue)); }
 
     void WriteCnf(const std::vector<ConsoleKeys>& consoles, const std::string& speed = "9600",
-                  const std::string& vidOpl = "4") {
-        root_.WriteFile("WINDOWS/cnf.INI", CnfIniOf(consoles, speed, vidOpl));
+                  const std::string& paymentKind = "4") {
+        root_.WriteFile("WINDOWS/cnf.INI", CnfIniOf(consoles, speed, paymentKind));
     }
 
     // Shows the dialog with the operator's actions; the model is there while

@@ -24,8 +24,8 @@ class FakeConfigFormView : public ConfigFormView {
         kinds_.owner = this;
         list_.owner = this;
         speed_.owner = this;
-        vidOpl_.owner = this;
-        vidOpl_.text = "4";
+        paymentKind_.owner = this;
+        paymentKind_.text = "4";
         kinds_.AddEntry(Utf8ToCp1251("НЕТ"), 0);
         kinds_.selected = 0;
     }
@@ -37,7 +37,7 @@ class FakeConfigFormView : public ConfigFormView {
     ConsoleListView& ConsoleList() override { return list_; }
     SpeedListView& SpeedList() override { return speed_; }
     PaymentKindChoiceView& PaymentKinds() override { return kinds_; }
-    TextBoxView& PaymentKindId() override { return vidOpl_; }
+    TextBoxView& PaymentKindId() override { return paymentKind_; }
 
     int PortEntry() const override { return portEntry_; }
     std::string PortText() const override { return portText_; }
@@ -143,7 +143,7 @@ class FakeConfigFormView : public ConfigFormView {
         Fire(&ConfigFormHandlers::LineSpeedChanged);
     }
     void ChooseKind(int index) { kinds_.SelectIndex(index); }
-    void TypeVidOpl(const std::string& text) { vidOpl_.SetText(text); }
+    void TypePaymentKind(const std::string& text) { paymentKind_.SetText(text); }
     bool ClickApply() { return Click(applyEnabled, &ConfigFormHandlers::SetConsoleClicked); }
     // The behaviour closes the dialog when it has saved.
     bool ClickOk() { return Click(okEnabled, &ConfigFormHandlers::SaveClicked); }
@@ -155,7 +155,7 @@ class FakeConfigFormView : public ConfigFormView {
     const std::vector<std::array<std::string, 4>>& Rows() const { return list_.rows; }
     int Selected() const { return list_.selected; }
     std::string SpeedText() const { return speed_.SelectedText(); }
-    std::string VidOplText() const { return vidOpl_.text; }
+    std::string PaymentKindText() const { return paymentKind_.text; }
     const FakePaymentKinds& Kinds() const { return kinds_; }
     // Column c of every grid row, as UTF-8.
     std::vector<std::string> Column(int c) const {
@@ -268,7 +268,7 @@ class FakeConfigFormView : public ConfigFormView {
     List list_;
     Speed speed_;
     KindsBox kinds_;
-    IdBox vidOpl_;
+    IdBox paymentKind_;
     int portEntry_ = 0;
     std::string portText_ = Utf8ToCp1251("НЕТ");
     int32_t device_ = 0;
