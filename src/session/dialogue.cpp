@@ -220,8 +220,8 @@ void Dialogue::RefuseWhileAsking() const {
     if (asked_) throw Exception(std::string("диалог пульта ждёт ответа"_cp));
 }
 
-// Lines written by a visit that threw stay for the next step: nothing the
-// dialogue logs is lost.
+// Lines written by a visit that threw stay until they are taken (TakeLog) or
+// the next step carries them: nothing the dialogue logs is lost.
 DialogueStep Dialogue::Resume(std::coroutine_handle<> from) {
     if (from)
         from.resume();

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -156,6 +157,8 @@ class Dialogue {
     // Drops the visit that waits for a reply, when none can be had (whoever
     // was to get it failed): the next visit starts afresh.
     void AbandonVisit();
+    // The lines a visit wrote before it threw, which no step carried out.
+    std::vector<std::string> TakeLog() { return std::exchange(log_, {}); }
 
   private:
     // What the dialogue keeps about a console beside its record.

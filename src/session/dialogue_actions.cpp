@@ -37,9 +37,11 @@ DisplayFrame OpenExchange(Dialogue& dialogue, int32_t i, SessionTime now,
     return std::move(start.frame);
 }
 
+// A visit that throws has its lines logged before the error goes on up, so
+// the log tells them in the order they happened.
 void RunVisit(Dialogue& dialogue, int32_t i, const VisitInput& visit, DialogueActions& actions) {
-    DialogueStep step = dialogue.TakeVisit(i, visit);
     try {
+        DialogueStep step = dialogue.TakeVisit(i, visit);
         for (;;) {
             LogAll(actions, step.log);
             if (!step.request) return;
@@ -47,6 +49,7 @@ void RunVisit(Dialogue& dialogue, int32_t i, const VisitInput& visit, DialogueAc
         }
     } catch (...) {
         dialogue.AbandonVisit();
+        LogAll(actions, dialogue.TakeLog());
         throw;
     }
 }
