@@ -250,11 +250,11 @@ TEST_F(LineTest, StopCutsASilentConsolesTriesAndLeavesThePortFree) {
     bus_.AttachConsole(2).SetFault(simbus::Fault::kSilent);
     StartPluginWith({ConsoleSetup{.device = 1}, ConsoleSetup{.device = 2}});
     ASSERT_TRUE(WaitFor([&] { return Console(0).FrameCount() >= 2; }));
-    auto stopped = std::async(std::launch::async, [] { ThePlugin().Stop(); });
+    auto stopped = std::async(std::launch::async, [this] { plugin_.Stop(); });
     ASSERT_EQ(stopped.wait_for(std::chrono::seconds(20)), std::future_status::ready);
     stopped.get();
-    EXPECT_FALSE(ThePlugin().Running());
-    EXPECT_EQ(ThePlugin().RetiredTablesWaiting(), 0u);
+    EXPECT_FALSE(plugin_.Running());
+    EXPECT_EQ(plugin_.RetiredTablesWaiting(), 0u);
     EXPECT_NE(bus_.OpenHostDevice(), nullptr);
     const auto manual = Calls("SetManualSelect");
     ASSERT_EQ(manual.size(), 2u);
@@ -276,7 +276,7 @@ class SeveralLinesTest : public StationFixture {
         ini.replace(ini.find("LU2_com=1"), 9, "LU2_com=3");
         root_.WriteFile("WINDOWS/cnf.INI", ini);
         consoles_ = {bus_.AttachConsole(1), bus2_.AttachConsole(2), bus3_.AttachConsole(3)};
-        ThePlugin().Start(nullptr, BindHostMethod(callback_), HostMethod{});
+        plugin_.Start(nullptr, BindHostMethod(callback_), HostMethod{});
     }
 
     simbus::SimBus bus2_{kLineSpeed};
@@ -291,21 +291,21 @@ TEST_F(SeveralLinesTest, StopIsBoundedWhenTheServerNeverAnswersTheClosingCall) {
         ASSERT_TRUE(WaitFor([&] { return Console(i).FrameCount() > 0; })) << i;
     sim_->Configure(StationConfigWith({{"faults", {{"hang", {"SetManualSelect"}}}}}));
     const auto t0 = std::chrono::steady_clock::now();
-    auto stopped = std::async(std::launch::async, [] { ThePlugin().Stop(); });
+    auto stopped = std::async(std::launch::async, [this] { plugin_.Stop(); });
     ASSERT_EQ(stopped.wait_for(std::chrono::seconds(20)), std::future_status::ready);
     stopped.get();
     // Three seconds in all, with room for a loaded machine; the server's own
     // 30 s call time-out, once per line, is what is not waited for.
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 6s);
-    EXPECT_FALSE(ThePlugin().Running());
+    EXPECT_FALSE(plugin_.Running());
     EXPECT_TRUE(sim_->WaitForCalls("SetManualSelect", 6));
-    EXPECT_GT(ThePlugin().RetiredTablesWaiting(), 0u);
+    EXPECT_GT(plugin_.RetiredTablesWaiting(), 0u);
     // The lines' ports are free already, for a start that follows at once.
     EXPECT_NE(bus_.OpenHostDevice(), nullptr);
     EXPECT_NE(bus2_.OpenHostDevice(), nullptr);
     EXPECT_NE(bus3_.OpenHostDevice(), nullptr);
     sim_.reset();
-    EXPECT_TRUE(WaitFor([] { return ThePlugin().RetiredTablesWaiting() == 0; }));
+    EXPECT_TRUE(WaitFor([this] { return plugin_.RetiredTablesWaiting() == 0; }));
 }
 
 TEST_F(LineTest, KeysAtTheGreetingDoNotBlockTheConsole) {

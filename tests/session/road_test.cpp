@@ -45,7 +45,7 @@ TEST_P(RoadTest, FromGreetingToTheEndText) {
     EXPECT_EQ(command[2], nozzle);
     EXPECT_EQ(command[6], 20.5);
 
-    ThePlugin().EndTransaction(2, static_cast<uint32_t>(nozzle));
+    plugin_.EndTransaction(2, static_cast<uint32_t>(nozzle));
     ASSERT_TRUE(Shows("Счастливого пути!"));
     ASSERT_TRUE(Shows("Здравствуйте!"));
 }
@@ -231,7 +231,7 @@ TEST_F(DispensingTest, StopTwiceSendsOneStopOrder) {
     EXPECT_EQ(stops, 1);
     const auto stop = Calls("CommandTrkEx2").back()["args"];
     EXPECT_EQ(stop, nlohmann::json::parse(R"([10, 2, 1, 10, 4, 0, 0, 0, 0])"));
-    ThePlugin().EndTransaction(2, 1);
+    plugin_.EndTransaction(2, 1);
     ASSERT_TRUE(Shows("Счастливого пути!"));
 }
 
@@ -271,12 +271,12 @@ TEST_F(DispensingTest, EndOfTransactionOnAnIdleConsoleAndDuringASession) {
     StartStation();
     StartPluginWith({ConsoleSetup{}});
     ASSERT_TRUE(Shows("Здравствуйте!"));
-    ThePlugin().EndTransaction(2, 1);
+    plugin_.EndTransaction(2, 1);
     ASSERT_TRUE(Shows("ОТПУСК ЗАВЕРШЕН"));
     ASSERT_TRUE(Shows("Здравствуйте!"));
     StationFixture::Present(kKey1);
     ASSERT_TRUE(Shows("Введите ПИН-код"));
-    ThePlugin().EndTransaction(2, 2);
+    plugin_.EndTransaction(2, 2);
     EXPECT_TRUE(
         Logged("завершение отпуска колонка 3 пришло во время заказа на пульте: отнесено "
                "к прежней продаже, сеанс пульта продолжается"));
@@ -354,7 +354,7 @@ TEST_P(DispensingBoundTest, ConsoleIsFreedWhenNoEndComes) {
     }
     EXPECT_TRUE(KeepsShowing(stopped ? "ОСТАНОВКА ОТЛИВА!" : "Произведите отпуск"));
     // The bound passes on the session's clock.
-    clock_->Advance(ThePlugin().Pacing().dispensingBound);
+    clock_->Advance(plugin_.Pacing().dispensingBound);
     ASSERT_TRUE(Shows("Превышено время"));
     EXPECT_TRUE(Logged("нет завершения отпуска колонка 3"));
     ASSERT_TRUE(Shows("Здравствуйте!"));

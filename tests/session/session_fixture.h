@@ -161,14 +161,14 @@ class StationFixture : public ::testing::Test {
         pacing.startPause = pacing.singleConsolePause = pacing.visitPause =
             std::chrono::milliseconds(0);
         pacing.clock = [clock = clock_] { return clock->Now(); };
-        ThePlugin().SetPacing(pacing);
-        ThePlugin().SetSerialDevices(ports_.Devices());
+        plugin_.SetPacing(pacing);
+        plugin_.SetSerialDevices(ports_.Devices());
         ports_.Add(1, bus_);
     }
     void TearDown() override {
-        ThePlugin().Stop();
-        ThePlugin().SetPacing({});
-        ThePlugin().SetSerialDevices({});
+        plugin_.Stop();
+        plugin_.SetPacing({});
+        plugin_.SetSerialDevices({});
     }
 
     void StartStation(nlohmann::json config = StationConfig()) {
@@ -178,7 +178,7 @@ class StationFixture : public ::testing::Test {
     void StartPluginWith(const std::vector<ConsoleSetup>& consoles) {
         root_.WriteFile("WINDOWS/cnf.INI", CnfIni(consoles));
         for (const auto& c : consoles) consoles_.push_back(bus_.AttachConsole(c.device));
-        ThePlugin().Start(nullptr, BindHostMethod(callback_), HostMethod{});
+        plugin_.Start(nullptr, BindHostMethod(callback_), HostMethod{});
     }
 
     simbus::SimConsole& Console(std::size_t i = 0) { return consoles_.at(i); }
@@ -282,6 +282,10 @@ class StationFixture : public ::testing::Test {
     std::atomic<bool> allowStart_{true};
     std::atomic<int> lastDispenserStart_{-1};
     std::atomic<int> startsAsked_{0};
+    // Each test's own plug-in, so that nothing it learnt (an outage of the
+    // station server, a retired table) carries over to the next test. Last,
+    // so it stops before what its lines use goes.
+    Plugin plugin_;
 };
 
 }  // namespace ormisto::test

@@ -170,8 +170,8 @@ TEST_P(EarlyEndTest, AnEndBeforeTheStartWasAnsweredIsAnEarlierSales) {
     StartStation(station);
     if (e.slowCall == nullptr) {
         // The host reports the end from its own thread while callback 1 runs.
-        callback_ = [](void*) {
-            std::async(std::launch::async, [] { ThePlugin().EndTransaction(2, 1); }).wait();
+        callback_ = [this](void*) {
+            std::async(std::launch::async, [this] { plugin_.EndTransaction(2, 1); }).wait();
             return true;
         };
     }
@@ -184,7 +184,7 @@ TEST_P(EarlyEndTest, AnEndBeforeTheStartWasAnsweredIsAnEarlierSales) {
     Press({kEnter});
     if (e.slowCall != nullptr) {
         ASSERT_TRUE(sim_->WaitForCalls(e.slowCall, 1));
-        ThePlugin().EndTransaction(2, 1);
+        plugin_.EndTransaction(2, 1);
     }
     ASSERT_TRUE(Shows("Произведите отпуск"));
     EXPECT_TRUE(Logged("завершение отпуска колонка 3 пришло до ответа на запуск отпуска"));
@@ -193,7 +193,7 @@ TEST_P(EarlyEndTest, AnEndBeforeTheStartWasAnsweredIsAnEarlierSales) {
     Press({kStop});
     ASSERT_TRUE(Shows("ОСТАНОВКА ОТЛИВА!"));
     ASSERT_TRUE(WaitFor([&] { return Orders(kStopOrder) == 1; }));
-    ThePlugin().EndTransaction(2, 1);
+    plugin_.EndTransaction(2, 1);
     ASSERT_TRUE(Shows("Счастливого пути!"));
 }
 
@@ -247,7 +247,7 @@ TEST_F(TrustTest, AnswersThatComeTwiceGiveEachKeyOnce) {
     for (const auto delay : {microseconds(0), microseconds(300), microseconds(1500),
                              microseconds(4000), microseconds(12000)}) {
         SCOPED_TRACE(delay.count());
-        ThePlugin().Stop();
+        plugin_.Stop();
         sim_.reset();  // its socket goes before the next one is made
         StartStation();
         consoles_.clear();
