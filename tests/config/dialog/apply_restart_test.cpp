@@ -36,7 +36,7 @@ class ApplyRestartTest : public StationFixture {
     StationLinkWatch link_{root_.Log()};
     FakeConfigFormView* view_ = new FakeConfigFormView;
     std::unique_ptr<ConfigForm> form_ = std::make_unique<ConfigForm>(
-        std::unique_ptr<ConfigFormView>(view_), ThePlugin(), fuels_, link_, root_.Log());
+        std::unique_ptr<ConfigFormView>(view_), plugin_, fuels_, link_, root_.Log());
 };
 
 TEST_F(ApplyRestartTest, ApplyRebuildsTheLiveTableWithTheNewSettings) {
@@ -56,10 +56,10 @@ TEST_F(ApplyRestartTest, ApplyRebuildsTheLiveTableWithTheNewSettings) {
 
     // Every exchange with the old console ended before the old table went.
     const std::size_t oldFrames = Console(0).FrameCount();
-    ASSERT_NE(ThePlugin().Consoles(), nullptr);
-    ASSERT_EQ(ThePlugin().Consoles()->Table().Items.size(), 1u);
-    EXPECT_EQ(ThePlugin().Consoles()->Table().Items[0].Num, 2);
-    EXPECT_TRUE(ThePlugin().Consoles()->Lines().Line(1).Used);
+    ASSERT_NE(plugin_.Consoles(), nullptr);
+    ASSERT_EQ(plugin_.Consoles()->Table().Items.size(), 1u);
+    EXPECT_EQ(plugin_.Consoles()->Table().Items[0].Num, 2);
+    EXPECT_TRUE(plugin_.Consoles()->Lines().Line(1).Used);
     const IniFile ini(root_.WindowsDir() / "cnf.INI");
     EXPECT_EQ(ini.ReadInteger("LUMRA", "LU0_num", 0), 2);
     EXPECT_EQ(ini.ReadString("LUMRA", "ChanellSpeed", ""), "115200");
@@ -84,9 +84,9 @@ TEST_F(ApplyRestartTest, ApplyWithTheConsoleRemovedLeavesTheLineSilent) {
         ASSERT_TRUE(v.ClickOk());
     });
 
-    ASSERT_NE(ThePlugin().Consoles(), nullptr);
-    EXPECT_TRUE(ThePlugin().Consoles()->Table().Items.empty());
-    for (const auto& chanel : ThePlugin().Consoles()->Lines().All()) EXPECT_FALSE(chanel.Used);
+    ASSERT_NE(plugin_.Consoles(), nullptr);
+    EXPECT_TRUE(plugin_.Consoles()->Table().Items.empty());
+    for (const auto& chanel : plugin_.Consoles()->Lines().All()) EXPECT_FALSE(chanel.Used);
     const std::size_t frames = Console(0).FrameCount();
     // The line's port is free again: the bus lets only one host end open.
     EXPECT_NE(bus_.OpenHostDevice(), nullptr);
@@ -105,7 +105,7 @@ TEST_F(ApplyRestartTest, ApplyDoesNotWaitOutASilentConsolesTries) {
     Show([&](FakeConfigFormView& v) {
         v.TypeDevice(2);
         ASSERT_TRUE(v.ClickApply());
-        EXPECT_EQ(ThePlugin().RetiredTablesWaiting(), 0u);
+        EXPECT_EQ(plugin_.RetiredTablesWaiting(), 0u);
         ASSERT_TRUE(v.ClickOk());
     });
 
