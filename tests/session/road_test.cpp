@@ -98,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
                 kAsksPin,
                 {Present(kKeyUnknown), Wait("Введите"), TypeDigits("1234")},
                 "   Неверный ключ    "},
-        // The spec's text has 21 characters on line 1; the display takes 20.
+        // The closing text has 21 characters on line 1; the display takes 20.
         Closing{"KeyRefusedForLimit", kAsksNothing, {Present(kKeyUnknown)}, "  Неверный эл. ключ "},
         Closing{"ShortPinEntered",
                 kAsksPin,
