@@ -19,8 +19,10 @@ std::string_view TimesWord(int64_t n) {
 }  // namespace
 
 RepeatedLines::RepeatedLines(LogSink& log)
-    : RepeatedLines([&log](std::string_view line) { log.Write(line); },
-                    [] { return std::chrono::steady_clock::now(); }) {}
+    : RepeatedLines(log, [] { return std::chrono::steady_clock::now(); }) {}
+
+RepeatedLines::RepeatedLines(LogSink& log, Clock clock)
+    : RepeatedLines([&log](std::string_view line) { log.Write(line); }, std::move(clock)) {}
 
 RepeatedLines::RepeatedLines(Sink sink, Clock clock)
     : sink_(std::move(sink)), clock_(std::move(clock)) {}

@@ -39,8 +39,10 @@ class RepeatedLines {
         std::chrono::steady_clock::duration lasted{};
     };
 
-    // Writes to `log` by the steady clock; the log must outlive this.
+    // Writes to `log` by the steady clock (or by `clock`); the log must
+    // outlive this.
     explicit RepeatedLines(LogSink& log);
+    RepeatedLines(LogSink& log, Clock clock);
     RepeatedLines(Sink sink, Clock clock);
     // The repeats not yet reported are written, so that none is lost when
     // the owner goes (a line stopped, a table replaced).

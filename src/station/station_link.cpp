@@ -17,7 +17,7 @@ constexpr std::string_view kNoLink = "Нет связи с сервером АЗ
 StationLinkWatch::StationLinkWatch(LogSink& log) : log_(log), lines_(log) {}
 
 StationLinkWatch::StationLinkWatch(LogSink& log, RepeatedLines::Clock clock)
-    : log_(log), lines_([&log](std::string_view line) { log.Write(line); }, std::move(clock)) {}
+    : log_(log), lines_(log, std::move(clock)) {}
 
 void StationLinkWatch::Failed(std::string_view reason) {
     std::lock_guard guard(lock_);
