@@ -486,8 +486,6 @@ Task<> Dialogue::CountDownMessage(int32_t i, Console& c) {
     const SessionTime now = now_;
     if (!w.messageSince) w.messageSince = now;
     if (now - *w.messageSince < pacing_.messageTime) co_return;
-    co_await SetState(i, ssGreeting);
-    c.Keys->Clear();
     co_await ResetSession(i);
 }
 
