@@ -15,10 +15,6 @@ using namespace text_literals;
 
 namespace {
 
-constexpr std::string_view kInitialDisplay = "   Инициализация    \r"_cp;
-constexpr std::string_view kEndOfTransactionDisplay =
-    "   ОТПУСК ЗАВЕРШЕН  \r  Счастливого пути! "_cp;
-
 // Frame layout of the console line: start byte, toggle, device number, payload
 // length, command, then the payload in blocks of nine bytes.
 constexpr int32_t kLenByte = 3;
@@ -37,14 +33,6 @@ void InitSession(Console& console) {
     console.Keys = std::make_unique<KeyQueue>();
     console.Keys->Clear();
     console.Toggle = 1;
-    console.Display = std::string(kInitialDisplay);
-    console.State = ssGreeting;
-    console.Cursor = 255;
-    console.Key.clear();
-    console.Pin.clear();
-    console.ChosenNozzle = 0;
-    console.Limit = 0;
-    console.Dose.clear();
 }
 
 // Every lookup by console index goes through here, so a stale or corrupt index
@@ -225,14 +213,6 @@ void ConsoleTable::ParsePacket(int32_t index, const uint8_t* data, int32_t len) 
     } catch (const std::exception& e) {
         log_.Write(Text("Ошибка при разборе принятого пакета: "_cp) + e.what());
     }
-}
-
-bool ConsoleTable::ApplyEndOfTransaction(int32_t index) {
-    Console& console = ConsoleAt(Items, index);
-    if (!console.EndPending.exchange(false, std::memory_order_acq_rel)) return false;
-    console.Display = std::string(kEndOfTransactionDisplay);
-    console.State = ssMessage;
-    return true;
 }
 
 }  // namespace ormisto

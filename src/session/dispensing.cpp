@@ -19,29 +19,35 @@ constexpr auto kHangUp = " ПОВЕСЬТЕ ПИСТОЛЕТ \r "_cp;
 // A start that the host refuses leaves no transaction behind, so no end of it
 // will ever be reported: it fails like any other start. An end the host
 // reported before the start order was answered is an earlier sale's.
-Task<bool> Dialogue::StartDispensing(int32_t i, Console& c) {
-    const StartOrder order{OrderOf(c, DoseValue(c.Dose))};
-    const StartOrder::Answer started = co_await Ask(order);
-    if (!started.sent) Close(i, c, kStartFailed);
-    DropEndOfTransaction(c, "до ответа на запуск отпуска"_cp);
-    co_return started.sent;
+void Dialogue::StartDispensing(int32_t i, Machine& m) {
+    const ConsoleSession& s = m.session;
+    Ask(m, Awaiting::kStart, StartOrder{OrderOf(ConsoleAt(i), s, DoseValue(s.Dose))});
+}
+
+void Dialogue::StartAnswered(int32_t i, Machine& m, bool sent) {
+    if (!sent) Close(m, kStartFailed);
+    DropEndOfTransaction(ConsoleAt(i), "до ответа на запуск отпуска"_cp);
+    if (!sent) return;
+    m.dispensingSince = now_;
+    m.session.State = ssDispense;
 }
 
 // A "Стоп" that sent no stop order tells the customer so for a while, then the
 // dispensing screen returns and the next "Стоп" tries again.
-Task<> Dialogue::StopKey(int32_t i, Console& c) {
-    if (c.State == ssDispense) {
-        const StopOrder order{OrderOf(c, 0)};
-        const StopOrder::Answer stopped = co_await Ask(order);
-        if (!stopped.sent) {
-            WatchOf(i).stopFailedUntil = now_ + pacing_.messageTime;
-            co_return;
-        }
-        co_await SetState(i, ssHangUp);
-        Draw(i, c, std::string(kStopping));
-    } else {
-        Draw(i, c, std::string(kHangUp));
+void Dialogue::StopKey(int32_t i, Machine& m) {
+    if (m.session.State == ssDispense)
+        Ask(m, Awaiting::kStop, StopOrder{OrderOf(ConsoleAt(i), m.session, 0)});
+    else
+        Draw(m, std::string(kHangUp));
+}
+
+void Dialogue::StopAnswered(Machine& m, bool sent) {
+    if (!sent) {
+        m.stopFailedUntil = now_ + pacing_.messageTime;
+        return;
     }
+    m.session.State = ssHangUp;
+    Draw(m, std::string(kStopping));
 }
 
 }  // namespace ormisto
