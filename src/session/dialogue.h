@@ -294,7 +294,8 @@ class Dialogue {
     const SessionPacing pacing_;
     // The time of the event under way.
     SessionTime now_{};
-    std::vector<Machine> machines_;
+    // A deque: a machine stays where it is when the ones after it are made.
+    std::deque<Machine> machines_;
     // Written since the last step handed lines out.
     std::vector<std::string> log_;
 };

@@ -143,6 +143,33 @@ TEST_F(DialogueSteps, ReplyOfAnotherKindOrForAnotherConsoleIsRefusedAndTheVisitW
     EXPECT_EQ(Cp1251ToUtf8(S().Display), "  Неверный ПИН-код  \r");
 }
 
+// Two consoles of the line wait at once; each reply goes to its own console
+// whatever the order they come in.
+TEST_F(DialogueSteps, TwoConsolesWaitAtOnceEachForItsOwnReply) {
+    Console& second = AddTestConsole(table_);
+    second.Num = 2;
+    const auto visitWithKey = [&](int32_t i) {
+        now_ += 100ms;
+        dialogue_.BeginExchange(i, now_);
+        return dialogue_.TakeVisit(i, Answer({}, kKey));
+    };
+    ASSERT_TRUE(visitWithKey(0).request);
+    ASSERT_TRUE(visitWithKey(1).request);
+    EXPECT_TRUE(dialogue_.AwaitsReply(0));
+    EXPECT_TRUE(dialogue_.AwaitsReply(1));
+
+    const DialogueStep limit = dialogue_.TakeReply(1, KeyPasses());
+    ASSERT_TRUE(limit.request);
+    EXPECT_TRUE(std::holds_alternative<LimitQuery>(*limit.request));
+    EXPECT_FALSE(dialogue_.TakeReply(0, Reply{KeyCheck::Answer{-1}, now_}).request);
+    EXPECT_EQ(dialogue_.Session(0).State, ssMessage);
+    EXPECT_FALSE(dialogue_.AwaitsReply(0));
+    EXPECT_TRUE(dialogue_.AwaitsReply(1));
+    EXPECT_FALSE(dialogue_.TakeReply(1, Reply{LimitQuery::Answer{100}, now_}).request);
+    EXPECT_EQ(dialogue_.Session(1).State, ssDose);
+    EXPECT_DOUBLE_EQ(dialogue_.Session(1).Limit, 100);
+}
+
 TEST_F(DialogueSteps, ReplyWithNoRequestWaitingIsRefused) {
     EXPECT_THROW(dialogue_.TakeReply(0, KeyPasses()), std::exception);
     OpenAtThePin();

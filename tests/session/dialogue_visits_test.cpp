@@ -420,6 +420,20 @@ const Scenario kScenarios[] = {
               {.after = milliseconds(19800), .state = ssPin},
               {.after = milliseconds(300), .display = kTimeOut, .state = ssMessage},
           })},
+    // The time a reply took is not the customer's: their 20 s start afresh
+    // when it comes.
+    {"ReplyGivesTheCustomerTheirTimeAfresh",
+     {.pin = true, .nozzle = true},
+     Then(OpenedAtThePin(),
+          {
+              {.keys = {1, 2, 3, 4},
+               .replies = {{Reply::kCheckKey, 0, milliseconds(25000)}},
+               .display = kNozzle1,
+               .state = ssNozzle,
+               .done = {kPinChecked}},
+              {.after = milliseconds(19900), .state = ssNozzle},
+              {.after = milliseconds(100), .display = kTimeOut, .state = ssMessage},
+          })},
     // Going back from the dose and from the nozzle asks the server nothing.
     {"BackFromDoseAsksNothing",
      {.pin = true, .nozzle = true},
