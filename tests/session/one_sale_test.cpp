@@ -228,18 +228,26 @@ class PinLimitTest : public OneSaleTest {
         Present(kKey1, console);
         ASSERT_NO_FATAL_FAILURE(Closes("Ключ заблокирован", console));
     }
+    // `n` wrong PINs at the console, each told as one.
+    void WrongPins(int n, std::size_t console = 0) {
+        for (int k = 0; k < n; ++k) {
+            ASSERT_NO_FATAL_FAILURE(TryPin("9999", console));
+            ASSERT_NO_FATAL_FAILURE(Closes("Неверный ПИН-код", console));
+        }
+    }
+    // Two consoles that ask for the PIN, the second as `other` says.
+    void StartTwo(ConsoleSetup other) {
+        StartStation();
+        StartPluginWith({kAsksPin, other});
+    }
     std::size_t KeyChecks() { return Calls("GetVedomiButton").size(); }
 };
 
 TEST_F(PinLimitTest, ThreeWrongPinsLockTheKeyOutAtEveryConsoleForAQuarterOfAnHour) {
-    StartStation();
     ConsoleSetup other = kAsksPin;
     other.com = 2;
-    StartPluginWith({kAsksPin, other});
-    for (int k = 0; k < 2; ++k) {
-        ASSERT_NO_FATAL_FAILURE(TryPin("9999"));
-        ASSERT_NO_FATAL_FAILURE(Closes("Неверный ПИН-код"));
-    }
+    StartTwo(other);
+    ASSERT_NO_FATAL_FAILURE(WrongPins(2));
     ASSERT_NO_FATAL_FAILURE(TryPin("9999"));
     ASSERT_TRUE(Shows("Ключ заблокирован"));
     ASSERT_TRUE(Shows("Обратитесь к кассиру"));
@@ -264,22 +272,16 @@ TEST_F(PinLimitTest, ThreeWrongPinsLockTheKeyOutAtEveryConsoleForAQuarterOfAnHou
 // Wrong PINs count in a row: a right one starts the count again, and a wrong
 // one at another console counts with those here.
 TEST_F(PinLimitTest, ARightPinStartsTheCountAgain) {
-    StartStation();
     ConsoleSetup other = kAsksPin;
     other.device = 2;
-    StartPluginWith({kAsksPin, other});
-    for (int k = 0; k < 2; ++k) {
-        ASSERT_NO_FATAL_FAILURE(TryPin("9999"));
-        ASSERT_NO_FATAL_FAILURE(Closes("Неверный ПИН-код"));
-    }
+    StartTwo(other);
+    ASSERT_NO_FATAL_FAILURE(WrongPins(2));
     ASSERT_NO_FATAL_FAILURE(TryPin("1234"));
     ASSERT_TRUE(Shows("Ваш лимит: 100.00 л."));
     Press({kStop});
     ASSERT_NO_FATAL_FAILURE(Closes("Отменено!"));
-    for (int k = 0; k < 2; ++k) {
-        ASSERT_NO_FATAL_FAILURE(TryPin("9999", static_cast<std::size_t>(k)));
-        ASSERT_NO_FATAL_FAILURE(Closes("Неверный ПИН-код", static_cast<std::size_t>(k)));
-    }
+    ASSERT_NO_FATAL_FAILURE(WrongPins(1, 0));
+    ASSERT_NO_FATAL_FAILURE(WrongPins(1, 1));
     ASSERT_NO_FATAL_FAILURE(TryPin("9999", 1));
     ASSERT_TRUE(Shows("Ключ заблокирован", 1));
     EXPECT_TRUE(Logged(kLockedOutLine));
