@@ -370,7 +370,7 @@ void Dialogue::DropEndOfTransaction(Console& c, std::string_view when) {
 void Dialogue::OpenSession(int32_t i, Machine& m, const std::string& key) {
     Console& c = ConsoleAt(i);
     ConsoleSession& s = m.session;
-    ResetSession(m);
+    ResetSession(i, m);
     Log(std::string("Подключен iButton: "_cp) + key);
     const auto first = std::find_if(c.Nozzles.begin(), c.Nozzles.begin() + kConfiguredNozzleSlots,
                                     [](const Nozzle& p) { return p.Configured(); });
@@ -380,13 +380,14 @@ void Dialogue::OpenSession(int32_t i, Machine& m, const std::string& key) {
         Close(m, kNotSetUp);
         return;
     }
+    if (RefuseLockedOutKey(m, key)) return;
     s.ChosenNozzle = static_cast<uint8_t>(first->Number);
     s.Key = key;
     SetState(i, m, c.AskPin ? ssPin : c.AskNozzle ? ssNozzle : ssDose);
 }
 
 // Called at the greeting or under a closing text only, where no move asks.
-void Dialogue::ResetSession(Machine& m) {
+void Dialogue::ResetSession(int32_t i, Machine& m) {
     ConsoleSession& s = m.session;
     s.State = ssGreeting;
     s.Pin.clear();
@@ -399,6 +400,7 @@ void Dialogue::ResetSession(Machine& m) {
     m.messageSince.reset();
     m.stopFailedUntil.reset();
     m.kept.clear();
+    ReleaseDispenser(i);  // whatever left a sale behind, it is over with the session
 }
 
 // A move to `next`: leaving the PIN entry checks key and PIN, leaving the
@@ -410,7 +412,9 @@ void Dialogue::ResetSession(Machine& m) {
 void Dialogue::SetState(int32_t i, Machine& m, uint8_t next) {
     m.moveTo = next;
     if (next != ssMessage && m.session.State == ssPin) {
-        Ask(m, Awaiting::kPinCheck, KeyCheckOf(m.session));
+        // A key locked out at another console meanwhile is not asked about.
+        if (!RefuseLockedOutKey(m, m.session.Key))
+            Ask(m, Awaiting::kPinCheck, KeyCheckOf(m.session));
         return;
     }
     AfterPinCheck(i, m);
@@ -457,13 +461,18 @@ void Dialogue::PinChecked(int32_t i, Machine& m, std::optional<int32_t> r) {
     if (!r)
         Close(m, kOutage);
     else if (*r == -2)
-        Close(m, kWrongPin);
+        CloseWrongPin(m, kWrongPin);
     else if (*r == -1)
         Close(m, kWrongKey);
     else if (*r < 0)
         Close(m, kKeyOrPinRefused);
     else
-        AfterPinCheck(i, m);
+        PinRight(i, m);
+}
+
+void Dialogue::PinRight(int32_t i, Machine& m) {
+    table_.Pins().Right(m.session.Key);
+    AfterPinCheck(i, m);
 }
 
 void Dialogue::KeyCheckedForLimit(int32_t i, Machine& m, std::optional<int32_t> r) {
@@ -530,7 +539,7 @@ void Dialogue::DrawScreen(int32_t i, Machine& m) {
             GiveUpDispensingAfterBound(i, m);
             break;
         case ssMessage:
-            CountDownMessage(m);
+            CountDownMessage(i, m);
             break;
         case ssHangUp:
             GiveUpDispensingAfterBound(i, m);
@@ -586,10 +595,10 @@ void Dialogue::DrawDispensing(Machine& m) {
 }
 
 // A closing text stays its time in wall time, counted from its first frame.
-void Dialogue::CountDownMessage(Machine& m) {
+void Dialogue::CountDownMessage(int32_t i, Machine& m) {
     m.session.Cursor = kNoCursor;
     if (!m.messageSince || now_ - *m.messageSince < pacing_.messageTime) return;
-    ResetSession(m);
+    ResetSession(i, m);
 }
 
 // The host ends a dispensing with EndTransEx; when that never comes (the
@@ -602,6 +611,7 @@ void Dialogue::GiveUpDispensingAfterBound(int32_t i, Machine& m) {
         std::string(" за "_cp) +
         std::to_string(std::chrono::duration_cast<std::chrono::seconds>(bound).count()) +
         std::string(" с, пульт освобождён"_cp));
+    ReleaseDispenser(i);
     Close(m, kTimeOut);
 }
 

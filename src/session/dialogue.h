@@ -243,7 +243,7 @@ class Dialogue {
 
     // At the greeting, a presented key opens a session.
     void OpenSession(int32_t i, Machine& m, const std::string& key);
-    void ResetSession(Machine& m);
+    void ResetSession(int32_t i, Machine& m);
     // A move to `next` (SetState), with the checks it needs on the way.
     void SetState(int32_t i, Machine& m, uint8_t next);
     void AfterPinCheck(int32_t i, Machine& m);
@@ -254,6 +254,7 @@ class Dialogue {
 
     // The replies, each on from where its request was asked.
     void PinChecked(int32_t i, Machine& m, std::optional<int32_t> result);
+    void PinRight(int32_t i, Machine& m);
     void KeyCheckedForLimit(int32_t i, Machine& m, std::optional<int32_t> result);
     void LimitAnswered(int32_t i, Machine& m, std::optional<int32_t> litres);
     void StartAnswered(int32_t i, Machine& m, bool sent);
@@ -274,7 +275,7 @@ class Dialogue {
     void DrawDose(Machine& m);
     void DrawConfirm(int32_t i, Machine& m);
     void DrawDispensing(Machine& m);
-    void CountDownMessage(Machine& m);
+    void CountDownMessage(int32_t i, Machine& m);
     void GiveUpDispensingAfterBound(int32_t i, Machine& m);
 
     // Whether the "Ввод" at keys[k] of one answer counts.
@@ -289,6 +290,18 @@ class Dialogue {
     void SubmitPin(int32_t i, Machine& m);
 
     void StartDispensing(int32_t i, Machine& m);
+    // Claims the console's dispenser for its sale; when another console's
+    // sale holds it, closes the session with its text. True when claimed.
+    bool ClaimDispenser(int32_t i, Machine& m);
+    // The console's sale is over, whichever way it ended.
+    void ReleaseDispenser(int32_t i);
+
+    // A key locked out after wrong PINs closes the session with its text, the
+    // server not asked. True when it did.
+    bool RefuseLockedOutKey(Machine& m, const std::string& key);
+    // A PIN the server found wrong is counted for the key; the session closes
+    // with `wrongPin`, or with the lockout's text when this one locks it out.
+    void CloseWrongPin(Machine& m, std::string_view wrongPin);
 
     ConsoleTable& table_;
     const SessionPacing pacing_;

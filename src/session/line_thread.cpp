@@ -141,7 +141,7 @@ void LineThread::Execute() {
     const ThreadApartment apartment;  // the host's callback runs here and may use COM
     Pause(pacing_.startPause);
     StationActions station(std::make_unique<StationConnection>(StationServerName::ClassId, link_),
-                           dispenserStart_, pacing_.clock, log_);
+                           dispenserStart_, pacing_.clock, log_, &table_.Sales());
     StationConnection& server = station.Connection();
     try {
         server.SetConnected(false);

@@ -6,6 +6,7 @@
 
 #include "base/errors.h"
 #include "base/text.h"
+#include "model/dispenser_sales.h"
 #include "station/host_callback.h"
 #include "station/station_server.h"
 
@@ -68,11 +69,13 @@ class DispenserLock {
 }  // namespace
 
 StationActions::StationActions(std::unique_ptr<StationConnection> server,
-                               const HostCallback& dispenserStart, SessionClock clock, LogSink& log)
+                               const HostCallback& dispenserStart, SessionClock clock, LogSink& log,
+                               DispenserSales* sales)
     : server_(std::move(server)),
       dispenserStart_(dispenserStart),
       clock_(std::move(clock)),
-      log_(log) {}
+      log_(log),
+      sales_(sales) {}
 
 StationActions::~StationActions() = default;
 
@@ -133,6 +136,8 @@ bool StationActions::TryStart(const DispenserOrder& order) {
             Variant doseArg(order.dose);
             CommandTrkEx2(server, kClientCode, dispenser, nozzle, kStartCommand, paymentKind, 0,
                           doseArg, 0, orderData);
+            // From here the host may end this sale, the unlock still out.
+            if (sales_ != nullptr) sales_->Ordered(order.dispenser);
         }
         lock.Release();
         if (!allowed) throw Exception(std::string(kStartRefused));
