@@ -14,6 +14,7 @@
 
 #include "model/console_table.h"
 #include "model/key_queue.h"
+#include "model/pin_tries.h"
 #include "one_console_table.h"
 #include "recording_log.h"
 #include "session/dialogue.h"
@@ -57,7 +58,17 @@ struct Transition {
     Asks request;
     bool waits;
     uint8_t to;
+    // What the table's other consoles did before (their sales, wrong PINs).
+    void (*before)(ConsoleTable&) = nullptr;
 };
+
+void AnotherConsoleSellsOnDispenser1(ConsoleTable& table) {
+    table.Sales().Claim(1, 5, 1);
+}
+
+void ThreeWrongPinsForTheKey(ConsoleTable& table) {
+    for (int k = 0; k < kWrongPinsBeforeLockout; ++k) table.Pins().Wrong(kKey, SessionTime{});
+}
 
 void PrintTo(const Transition& t, std::ostream* os) {
     *os << t.name;
@@ -157,6 +168,16 @@ const Transition kTransitions[] = {
      Asks::kNothing,
      false,
      ssMessage},
+    {"LockedOutKeyIsRefused",
+     kPinAndNozzle,
+     {},
+     ssGreeting,
+     false,
+     Presented(),
+     Asks::kNothing,
+     false,
+     ssMessage,
+     ThreeWrongPinsForTheKey},
     // The PIN.
     {"FourDigitsAskThePin", kPinAndNozzle, kAtThePin, ssPin, false, Visit({1, 2, 3, 4}),
      Asks::kKeyCheck, true, ssPin},
@@ -193,6 +214,8 @@ const Transition kTransitions[] = {
      Replied(2), Asks::kNothing, false, ssMessage},
     {"DoseWithConfirmationConfirms", kConfirms, Then(kDoseChecking, {Replied(0)}), ssDose, true,
      Replied(100), Asks::kNothing, false, ssConfirm},
+    {"DispenserHeldByAnotherConsoleCloses", kNothingAsked, Then(kDoseChecking, {Replied(0)}),
+     ssDose, true, Replied(100), Asks::kNothing, false, ssMessage, AnotherConsoleSellsOnDispenser1},
     // The start.
     {"StartSentDispenses", kNothingAsked, kStarting, ssDose, true, Replied(1), Asks::kNothing,
      false, ssDispense},
@@ -278,6 +301,7 @@ TEST_P(DialogueMachine, StateAndEventGiveTheActionsAndTheNextState) {
     console_.AskPin = t.asks.AskPin;
     console_.AskNozzle = t.asks.AskNozzle;
     console_.AskConfirmation = t.asks.AskConfirmation;
+    if (t.before) t.before(table_);
     for (std::size_t e = 0; e < t.route.size(); ++e) {
         SCOPED_TRACE("route event " + std::to_string(e));
         ASSERT_NO_THROW(Take(t.route[e]));
