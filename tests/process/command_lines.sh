@@ -24,6 +24,8 @@ refusals=(
     "host-sim|--journal|--journal"
     "host-sim|--dispense-ms 10|--journal"
     "host-sim|--journal j --bogus|--bogus"
+    "host-sim|--journal j --stop-ms x|--stop-ms"
+    "host-sim|--journal j|ORMISTO_ROOT"
     "station-sim|--config c --parent-pid abc|--parent-pid"
     "station-sim|--config c --bogus|--bogus"
     "station-sim|--config c|ORMISTO_ROOT"

@@ -74,9 +74,19 @@ std::string RenderScreen(const Screen& screen) {
     out += kEndOfLine;
     AddHelp(out, screen.samples);
     out += kEndOfLine;
+    if (screen.host)
+        out +=
+            std::string(" ") + kBold + "Программа АЗС:" + kPlain + " " + *screen.host + kEndOfLine;
     // No line break after the last line: a screen just tall enough must not scroll.
     out += " " + screen.status + "\x1b[K" + kClearBelow;
     return out;
+}
+
+ScreenSize NeededSize(const Screen& screen) {
+    const std::string out = RenderScreen(screen);
+    std::size_t lines = 1;
+    for (const char c : out) lines += c == '\n' ? 1 : 0;
+    return {80, lines};
 }
 
 }  // namespace ormisto::consolesim
