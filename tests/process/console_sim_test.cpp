@@ -119,6 +119,14 @@ TEST(ScreenTest, NeedsEightyByTwentyFourForTheDemosScreen) {
     screen.samples.assign(4, SampleKey{"ПИН", "0000000012345678"});
     screen.host = "plug-in started";
     EXPECT_EQ(NeededSize(screen).columns, 80u);
+    // A long status or host line is cut at the screen's edge, not wrapped.
+    screen.status = std::string(100, 's');
+    screen.host = std::string(100, 'h');
+    const std::string out = RenderScreen(screen);
+    EXPECT_NE(out.find(" " + std::string(79, 's') + "\x1b[K"), std::string::npos) << out;
+    EXPECT_EQ(out.find(std::string(80, 's')), std::string::npos) << out;
+    EXPECT_NE(out.find(std::string(63, 'h') + "\x1b[K"), std::string::npos) << out;
+    EXPECT_EQ(out.find(std::string(64, 'h')), std::string::npos) << out;
     EXPECT_EQ(NeededSize(screen).rows, 24u);
     screen.consoles.push_back(screen.consoles.back());
     EXPECT_EQ(NeededSize(screen).rows, 28u);
