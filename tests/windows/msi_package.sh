@@ -100,9 +100,11 @@ entries=$(products)
 # After the upgrade the first version's package no longer names an installed
 # product: its removal fails and leaves everything, so the guide tells the
 # operator to remove with the installed version's package.
-if msiexec uninstall-old.log /x "$(winpath "$work/Ormisto-$version.msi")"; then
-    fail "the package of $version removed $next"
-fi
+refused=0
+msiexec uninstall-old.log /x "$(winpath "$work/Ormisto-$version.msi")" || refused=$?
+((refused != 0)) || fail "the package of $version removed $next"
+# (Windows answers 1603; a shell sees its low byte, 67.)
+echo "the package of $version, asked to remove $next, refused with exit status $refused"
 [[ -f $host/Ormisto.dll && $(products) == *"Ormisto $next" ]] ||
     fail "the failed removal by the package of $version changed the installation: $(products)"
 
