@@ -43,11 +43,13 @@ LINUX_ONLY = (
 )
 
 # Texts that are neither shown to the operator nor written on a line of their
-# own, with the reason.
+# own, with the reason (the literal without its blanks at either end).
 NOT_SHOWN = {
     "v1.0#ЛУМРА": "the link driver's version answer; nothing shows it",
     "модуль собран без оконной библиотеки": "only a build without any window library says it",
     "Ведомость": "the name of a payment kind the station server left without one",
+    "не найден:": "a station folder that is not there: only the Linux build has one to lack "
+    "(README's table names its reasons)",
 }
 
 CONSOLE_CHAPTER = "Что показывает пульт"
