@@ -62,6 +62,28 @@ wait_for() {  # wait_for SECONDS COMMAND...
         sleep 0.2
     done
 }
+# The Windows folder's files of the pictures' station: two consoles on COM1,
+# the first selected when the dialog opens, and the host's fuel catalogue.
+station_files() {  # station_files WINDOWS_DIR
+    printf '%s\r\n' '[LUMRA]' 'ChanellSpeed=38400' 'VidOpl=4' \
+        'LU0_com=1' 'LU0_num=1' 'LU0_kol=1' 'LU0_QPI=1' 'LU0_QNP=1' 'LU0_QCF=1' \
+        'LU0_p0_GSM=АИ-92' 'LU0_p0_NUM=1' 'LU0_p1_GSM=АИ-95' 'LU0_p1_NUM=2' \
+        'LU1_com=1' 'LU1_num=2' 'LU1_kol=2' 'LU1_QPI=1' 'LU1_QNP=0' 'LU1_QCF=1' \
+        'LU1_p0_GSM=ДТ' 'LU1_p0_NUM=1' | iconv -f UTF-8 -t CP1251 >"$1/cnf.INI"
+    printf '%s\r\n' '[GSM]' 'Count=3' 'Item0=АИ-92' 'Item1=АИ-95' 'Item2=ДТ' |
+        iconv -f UTF-8 -t CP1251 >"$1/rqgsm.INI"
+}
+# The station server's two dispensers, the dialog's pictures' station.
+station_config() {  # station_config FILE
+    cat >"$1" <<'JSON'
+{
+    "fuels": [{"code": "1", "name": "АИ-92"}, {"code": "2", "name": "АИ-95"},
+              {"code": "3", "name": "ДТ"}],
+    "dispensers": [{"nozzles": [{"fuel": "1"}, {"fuel": "2"}]}, {"nozzles": [{"fuel": "3"}]}],
+    "accounts": []
+}
+JSON
+}
 # A PNG as small as its picture allows: few colours, no metadata.
 shrink() { mogrify -strip -colors 64 -define png:compression-level=9 "$1"; }
 
@@ -92,31 +114,15 @@ wine_pictures() {
     source "$repo/tests/windows/station_server.sh"
     local drive_c=$ORMISTO_WINE_RIG/prefix/drive_c
     mkdir -p "$drive_c/ZOLT/LogFiles"
-    printf '%s\r\n' '[GSM]' 'Count=3' 'Item0=АИ-92' 'Item1=АИ-95' 'Item2=ДТ' |
-        iconv -f UTF-8 -t CP1251 >"$drive_c/windows/rqgsm.INI"
-    # Wine's Tahoma and Small Fonts are wider than Windows' (the test of the
-    # dialog's places does the same).
-    for font in "Tahoma=DejaVu Sans Condensed" "Small Fonts=DejaVu Sans Condensed" \
-        "Times New Roman=Nimbus Roman"; do
-        "$rig_sh" run reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "${font%%=*}" \
-            /d "${font#*=}" /f >/dev/null 2>&1
-    done
-    cat >"$work/station.json" <<'JSON'
-{
-    "fuels": [{"code": "1", "name": "АИ-92"}, {"code": "2", "name": "АИ-95"},
-              {"code": "3", "name": "ДТ"}],
-    "dispensers": [{"nozzles": [{"fuel": "1"}, {"fuel": "2"}]}, {"nozzles": [{"fuel": "3"}]}],
-    "accounts": []
-}
-JSON
+    # Faces with the metrics of the Windows fonts (as the dialog's test has them).
+    "$rig_sh" fonts >/dev/null 2>&1
+    station_config "$work/station.json"
     : >"$work/journal.jsonl"
     local journal
     journal=$(winpath "$work/journal.jsonl")
 
     # A line whose station server is not there: its box, while the line polls.
-    printf '%s\r\n' '[LUMRA]' 'ChanellSpeed=38400' 'VidOpl=4' 'LU0_com=1' 'LU0_num=1' \
-        'LU0_kol=1' 'LU0_QPI=1' 'LU0_QNP=1' 'LU0_QCF=1' 'LU0_p0_GSM=АИ-92' 'LU0_p0_NUM=1' |
-        iconv -f UTF-8 -t CP1251 >"$drive_c/windows/cnf.INI"
+    station_files "$drive_c/windows"
     "$rig_sh" serial "$(winpath "$win_bin/host-sim.exe")" --journal "$journal" \
         >"$work/host-line.out" 2>&1 &
     local host=$!
@@ -141,11 +147,7 @@ JSON
     "$rig_sh" close  # every wine program of this step, its box included
 
     # The station server, the host's window, its menu, the dialog.
-    printf '%s\r\n' '[LUMRA]' 'ChanellSpeed=38400' 'VidOpl=4' 'LU0_com=1' 'LU0_num=1' \
-        'LU0_kol=1' 'LU0_QPI=1' 'LU0_QNP=1' 'LU0_QCF=1' 'LU0_p0_GSM=АИ-92' 'LU0_p0_NUM=1' \
-        'LU0_p1_GSM=АИ-95' 'LU0_p1_NUM=2' 'LU1_com=1' 'LU1_num=2' 'LU1_kol=2' 'LU1_QPI=1' \
-        'LU1_QNP=0' 'LU1_QCF=1' 'LU1_p0_GSM=ДТ' 'LU1_p0_NUM=1' |
-        iconv -f UTF-8 -t CP1251 >"$drive_c/windows/cnf.INI"
+    station_files "$drive_c/windows"
     local stop_event=ormisto-pictures-$$
     register_station_server "$win_bin" "$work" "$stop_event"
     "$rig_sh" run "$(winpath "$win_bin/host-sim.exe")" --window --journal "$journal" \
@@ -232,22 +234,8 @@ console_pictures() {
 gtk_pictures() {
     local station=$work/gtk-station
     mkdir -p "$station/WINDOWS" "$station/ZOLT/LogFiles"
-    # Two consoles, the first selected when the dialog opens.
-    printf '%s\r\n' '[LUMRA]' 'ChanellSpeed=38400' 'VidOpl=4' \
-        'LU0_com=1' 'LU0_num=1' 'LU0_kol=1' 'LU0_QPI=1' 'LU0_QNP=1' 'LU0_QCF=1' \
-        'LU0_p0_GSM=АИ-92' 'LU0_p0_NUM=1' 'LU0_p1_GSM=АИ-95' 'LU0_p1_NUM=2' \
-        'LU1_com=1' 'LU1_num=2' 'LU1_kol=2' 'LU1_QPI=1' 'LU1_QNP=0' 'LU1_QCF=1' \
-        'LU1_p0_GSM=ДТ' 'LU1_p0_NUM=1' | iconv -f UTF-8 -t CP1251 >"$station/WINDOWS/cnf.INI"
-    printf '%s\r\n' '[GSM]' 'Count=3' 'Item0=АИ-92' 'Item1=АИ-95' 'Item2=ДТ' |
-        iconv -f UTF-8 -t CP1251 >"$station/WINDOWS/rqgsm.INI"
-    cat >"$station/station.json" <<'JSON'
-{
-    "fuels": [{"code": "1", "name": "АИ-92"}, {"code": "2", "name": "АИ-95"},
-              {"code": "3", "name": "ДТ"}],
-    "dispensers": [{"nozzles": [{"fuel": "1"}, {"fuel": "2"}]}, {"nozzles": [{"fuel": "3"}]}],
-    "accounts": []
-}
-JSON
+    station_files "$station/WINDOWS"
+    station_config "$station/station.json"
     : >"$station/journal.jsonl"
     export ORMISTO_ROOT=$station
     build/bin/station-sim --config "$station/station.json" --journal "$station/journal.jsonl" \
