@@ -47,7 +47,6 @@ LINUX_ONLY = (
 NOT_SHOWN = {
     "v1.0#ЛУМРА": "the link driver's version answer; nothing shows it",
     "модуль собран без оконной библиотеки": "only a build without any window library says it",
-    "Ведомость": "the name of a payment kind the station server left without one",
     "не найден:": "a station folder that is not there: only the Linux build has one to lack "
     "(README's table names its reasons)",
 }
