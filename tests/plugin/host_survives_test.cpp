@@ -189,6 +189,97 @@ TEST(HostSurvives, StopDoesNotWaitForACallbackHeldByTheHost) {
     ThePlugin().Stop();
 }
 
+// A host callback that answers "start" once the test lets it.
+struct HeldStart {
+    std::atomic<bool> entered{false};
+    Event release{Event::Reset::Manual};
+    bool operator()(void* /*record*/) {
+        entered = true;
+        release.WaitForever();
+        return true;
+    }
+};
+
+struct StopDuringStart {
+    const char* name;
+    const char* faults;   // the station's
+    bool holdCallback;    // the host holds its answer until StopAutoTerm returned
+    const char* waitFor;  // the call under way when StopAutoTerm comes
+    bool orderOut;        // the start order left before the stop began
+};
+
+void PrintTo(const StopDuringStart& s, std::ostream* out) {
+    *out << s.name;
+}
+
+class StopDuringStartTest : public ::testing::TestWithParam<StopDuringStart> {};
+
+// Once StopAutoTerm has begun, no start order leaves, however the start
+// sequence was held up; one whose order is already out is finished before
+// StopAutoTerm returns.
+TEST_P(StopDuringStartTest, NoStartOrderLeavesAfterTheStop) {
+    const StopDuringStart& p = GetParam();
+    test::TempRoot root;
+    root.WriteFile("WINDOWS/cnf.INI", CnfIni({{1, 1}}));
+    auto station = nlohmann::json::parse(R"({
+        "accounts": [{"key": "00000A1B2C3D4E5F", "pin": "1234", "limits": {"ДТ": 500}}],
+        "fuels": [{"code": "1", "name": "ДТ"}],
+        "dispensers": [{"nozzles": [{"fuel": "1"}]}]
+    })");
+    station["faults"] = nlohmann::json::parse(p.faults);
+    test::StationSim sim(station);
+    TwoLines lines;
+    HeldStart callback;
+    if (!p.holdCallback) callback.release.Set();
+    StartModulePlugin(nullptr, nullptr, BindHostMethod(callback), HostMethod{});
+    ASSERT_TRUE(lines.Shows("Здравствуйте!"));
+    lines.answering.PresentIButton(KeyBytes(kKey));
+    ASSERT_TRUE(lines.Shows("Ваш лимит: 500.00 л."));
+    lines.answering.PressKey(2);
+    lines.answering.PressKey(10);
+    ASSERT_TRUE(lines.Shows("НАБЕРИТЕ ДОЗУ 20"));
+    lines.answering.PressKey(kEnter);
+    if (p.holdCallback)
+        ASSERT_TRUE(test::WaitFor([&] { return callback.entered.load(); }));
+    else
+        ASSERT_TRUE(sim.WaitForCalls(p.waitFor, 1));
+
+    StopModulePlugin();
+    const bool finished = ThePlugin().RetiredTablesWaiting() == 0;
+    const std::size_t unlocks = sim.Calls("UnLockTrk").size();
+    callback.release.Set();
+    EXPECT_FALSE(ThePlugin().Running());
+    if (p.orderOut) {
+        EXPECT_TRUE(finished) << "StopAutoTerm returned before the start it let out";
+        EXPECT_EQ(unlocks, 1u);
+    }
+    // Let go, the line ends; what it sent meanwhile is in the journal.
+    ASSERT_TRUE(test::WaitFor([] { return ThePlugin().RetiredTablesWaiting() == 0; }));
+    std::size_t starts = 0;
+    for (const auto& call : sim.Calls("CommandTrkEx2")) starts += call["args"][3] == 9 ? 1 : 0;
+    EXPECT_EQ(starts, p.orderOut ? 1u : 0u);
+    EXPECT_EQ(sim.Calls("UnLockTrk").size(), 1u);
+    if (!p.orderOut) {
+        EXPECT_TRUE(test::WaitFor([&] {
+            return root.LogUtf8().find(
+                       "ошибка старта отлива колонка 1 Вид опл 4 : пульты "
+                       "останавливаются, команда запуска не отправлена") != std::string::npos;
+        })) << root.LogUtf8();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AtEachStep, StopDuringStartTest,
+    ::testing::Values(StopDuringStart{"DuringTheHostsAnswer", "{}", true, nullptr, false},
+                      // The order data come after the line's second: StopAutoTerm has
+                      // returned by then.
+                      StopDuringStart{"DuringTheOrderData",
+                                      R"({"delayMs": {"GetParamVedom": 1700}})", false,
+                                      "GetParamVedom", false},
+                      StopDuringStart{"AfterTheOrderLeft", R"({"delayMs": {"CommandTrkEx2": 150}})",
+                                      false, "CommandTrkEx2", true}),
+    [](const auto& step) { return std::string(step.param.name); });
+
 TEST(HostSurvives, EndOfTransactionWhileAnotherThreadStartsAndStops) {
     test::TempRoot root;
     // Consoles without a port: tables come and go quickly, with no threads.
