@@ -137,16 +137,28 @@ TEST(HostSurvives, LogThatCannotBeWrittenStopsNothing) {
     }
 }
 
-// A host callback that does not return until the test lets it.
+// A host callback that does not return until the test lets it, then answers.
 struct HeldCallback {
     std::atomic<bool> entered{false};
     Event release{Event::Reset::Manual};
+    bool answer = false;
     bool operator()(void* /*record*/) {
         entered = true;
         release.WaitForever();
-        return false;
+        return answer;
     }
 };
+
+// The customer on the answering console: key, 20 litres, "Ввод".
+void OrderTwentyLitres(TwoLines& lines) {
+    ASSERT_TRUE(lines.Shows("Здравствуйте!"));
+    lines.answering.PresentIButton(KeyBytes(kKey));
+    ASSERT_TRUE(lines.Shows("Ваш лимит: 500.00 л."));
+    lines.answering.PressKey(2);
+    lines.answering.PressKey(10);
+    ASSERT_TRUE(lines.Shows("НАБЕРИТЕ ДОЗУ 20"));
+    lines.answering.PressKey(kEnter);
+}
 
 TEST(HostSurvives, StopDoesNotWaitForACallbackHeldByTheHost) {
     test::TempRoot root;
@@ -161,13 +173,7 @@ TEST(HostSurvives, StopDoesNotWaitForACallbackHeldByTheHost) {
     ThePlugin().SetPacing({0ms, SessionPacing{}.singleConsolePause, SessionPacing{}.visitPause});
     HeldCallback callback;
     ThePlugin().Start(nullptr, BindHostMethod(callback), HostMethod{});
-    ASSERT_TRUE(lines.Shows("Здравствуйте!"));
-    lines.answering.PresentIButton(KeyBytes(kKey));
-    ASSERT_TRUE(lines.Shows("Ваш лимит: 500.00 л."));
-    lines.answering.PressKey(2);
-    lines.answering.PressKey(10);
-    ASSERT_TRUE(lines.Shows("НАБЕРИТЕ ДОЗУ 20"));
-    lines.answering.PressKey(kEnter);
+    ASSERT_NO_FATAL_FAILURE(OrderTwentyLitres(lines));
     // The exchange thread now waits in the host's callback, and the host stops
     // the plug-in from the thread the callback waits for.
     ASSERT_TRUE(test::WaitFor([&] { return callback.entered.load(); }))
@@ -188,17 +194,6 @@ TEST(HostSurvives, StopDoesNotWaitForACallbackHeldByTheHost) {
     EXPECT_TRUE(ThePlugin().Running());
     ThePlugin().Stop();
 }
-
-// A host callback that answers "start" once the test lets it.
-struct HeldStart {
-    std::atomic<bool> entered{false};
-    Event release{Event::Reset::Manual};
-    bool operator()(void* /*record*/) {
-        entered = true;
-        release.WaitForever();
-        return true;
-    }
-};
 
 struct StopDuringStart {
     const char* name;
@@ -229,16 +224,11 @@ TEST_P(StopDuringStartTest, NoStartOrderLeavesAfterTheStop) {
     station["faults"] = nlohmann::json::parse(p.faults);
     test::StationSim sim(station);
     TwoLines lines;
-    HeldStart callback;
+    HeldCallback callback;
+    callback.answer = true;
     if (!p.holdCallback) callback.release.Set();
     StartModulePlugin(nullptr, nullptr, BindHostMethod(callback), HostMethod{});
-    ASSERT_TRUE(lines.Shows("Здравствуйте!"));
-    lines.answering.PresentIButton(KeyBytes(kKey));
-    ASSERT_TRUE(lines.Shows("Ваш лимит: 500.00 л."));
-    lines.answering.PressKey(2);
-    lines.answering.PressKey(10);
-    ASSERT_TRUE(lines.Shows("НАБЕРИТЕ ДОЗУ 20"));
-    lines.answering.PressKey(kEnter);
+    ASSERT_NO_FATAL_FAILURE(OrderTwentyLitres(lines));
     if (p.holdCallback)
         ASSERT_TRUE(test::WaitFor([&] { return callback.entered.load(); }));
     else

@@ -15,15 +15,29 @@ const ConsoleSetup kAsksNozzle{.qpi = false, .qnp = true, .qcf = false};
 
 class TrustTest : public StationFixture {
   protected:
-    // Key, dose, and the confirmation on the display.
-    void UpToConfirmation(const std::string& dose = "5") {
+    // Key and dose, the dose on the display.
+    void UpToTheDose(const std::string& dose) {
         ASSERT_TRUE(Shows("Здравствуйте!"));
         Present(kKey1);
         ASSERT_TRUE(Shows("НАБЕРИТЕ ДОЗУ"));
         Type(dose);
         ASSERT_TRUE(Shows("ДОЗУ " + dose));
+    }
+
+    // Key, dose, and the confirmation on the display.
+    void UpToConfirmation(const std::string& dose = "5") {
+        ASSERT_NO_FATAL_FAILURE(UpToTheDose(dose));
         Press({kEnter});
         ASSERT_TRUE(Shows("Подтвердите (ввод)"));
+    }
+
+    // A station and a plug-in of their own for the next case of a test.
+    void StartAfresh(const ConsoleSetup& setup, const nlohmann::json& station = StationConfig()) {
+        plugin_.Stop();
+        sim_.reset();  // its socket goes before the next one is made
+        StartStation(station);
+        consoles_.clear();
+        StartPluginWith({setup});
     }
 
     int Orders(int command) {
@@ -223,19 +237,28 @@ TEST_F(TrustTest, ConfirmationIsTakenOnlyAfterItCouldBeRead) {
     EXPECT_EQ(Orders(kStart), 1);
 }
 
+// The Enter behind the arrow in one answer, or in the answers after it before
+// the display showed the nozzle: the nozzle the customer saw is the one taken.
 TEST_F(TrustTest, EnterBehindAnArrowWaitsForTheDisplay) {
-    StartStation();
-    StartPluginWith({kAsksNozzle});
-    ASSERT_TRUE(Shows("Здравствуйте!"));
-    Present(kKey1);
-    ASSERT_TRUE(Shows("АИ-95"));
-    ASSERT_TRUE(PressInAnswers({{kRight, kEnter}}));
-    ASSERT_TRUE(Shows("ДТ"));
-    EXPECT_TRUE(KeepsShowing("ВЫБЕРИТЕ ВИД ГСМ", 10));
-    EXPECT_TRUE(Calls("GetVedomLimit").empty());
-    // What the display shows is what the customer confirms.
-    Press({kEnter});
-    ASSERT_TRUE(Shows("Ваш лимит: 500.00 л."));
+    const std::vector<std::vector<std::vector<uint8_t>>> presses = {
+        {{kRight, kEnter}},
+        {{kRight}, {kEnter}},
+        {{kRight}, {}, {kEnter}},
+    };
+    for (const auto& answers : presses) {
+        SCOPED_TRACE(answers.size());
+        StartAfresh(kAsksNozzle);
+        ASSERT_TRUE(Shows("Здравствуйте!"));
+        Present(kKey1);
+        ASSERT_TRUE(Shows("АИ-95"));
+        ASSERT_TRUE(PressInAnswers(answers));
+        ASSERT_TRUE(Shows("ДТ"));
+        EXPECT_TRUE(KeepsShowing("ВЫБЕРИТЕ ВИД ГСМ", 10));
+        EXPECT_TRUE(Calls("GetVedomLimit").empty());
+        // What the display shows is what the customer confirms.
+        Press({kEnter});
+        ASSERT_TRUE(Shows("Ваш лимит: 500.00 л."));
+    }
 }
 
 // ---- 5. A console answers once per frame -------------------------------------
@@ -429,11 +452,7 @@ TEST_P(StartFaultTest, FailureAfterTheOrderLeftLeavesTheSaleStarted) {
     plugin_.SetPacing(pacing);
     StartStation(StationConfigWith({{"faults", f.faults}}));
     StartPluginWith({kAsksNothing});
-    ASSERT_TRUE(Shows("Здравствуйте!"));
-    Present(kKey1);
-    ASSERT_TRUE(Shows("НАБЕРИТЕ ДОЗУ"));
-    Type("20");
-    ASSERT_TRUE(Shows("ДОЗУ 20"));
+    ASSERT_NO_FATAL_FAILURE(UpToTheDose("20"));
     Press({kEnter});
     ASSERT_TRUE(Shows("Произведите отпуск")) << Console().DisplayUtf8();
     EXPECT_TRUE(Logged(f.logged)) << root_.LogUtf8();
@@ -480,16 +499,8 @@ TEST_F(TrustTest, StartRefusedByTheServerOrFailedBeforeTheOrderFails) {
     };
     for (const auto& faults : cases) {
         SCOPED_TRACE(faults.dump());
-        plugin_.Stop();
-        sim_.reset();
-        StartStation(StationConfigWith({{"faults", faults}}));
-        consoles_.clear();
-        StartPluginWith({kAsksNothing});
-        ASSERT_TRUE(Shows("Здравствуйте!"));
-        Present(kKey1);
-        ASSERT_TRUE(Shows("НАБЕРИТЕ ДОЗУ"));
-        Type("5");
-        ASSERT_TRUE(Shows("ДОЗУ 5"));
+        StartAfresh(kAsksNothing, StationConfigWith({{"faults", faults}}));
+        ASSERT_NO_FATAL_FAILURE(UpToTheDose("5"));
         Press({kEnter});
         ASSERT_TRUE(Shows("Ошибка запуска"));
         EXPECT_TRUE(Logged("ошибка старта отлива колонка 3 Вид опл 4 : "));
@@ -566,32 +577,6 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& p) { return std::string(p.param.name); });
 
 // ---- 12. "Ввод" acts on what the display showed --------------------------------
-
-// An arrow in one answer, "Ввод" in the next ones: the nozzle the display
-// shows when the Enter is pressed is the one taken.
-TEST_F(TrustTest, EnterInTheAnswersAfterAnArrowWaitsForTheDisplay) {
-    const std::vector<std::vector<std::vector<uint8_t>>> presses = {
-        {{kRight}, {kEnter}},
-        {{kRight}, {}, {kEnter}},
-    };
-    for (const auto& answers : presses) {
-        SCOPED_TRACE(answers.size());
-        plugin_.Stop();
-        sim_.reset();
-        StartStation();
-        consoles_.clear();
-        StartPluginWith({kAsksNozzle});
-        ASSERT_TRUE(Shows("Здравствуйте!"));
-        Present(kKey1);
-        ASSERT_TRUE(Shows("АИ-95"));
-        ASSERT_TRUE(PressInAnswers(answers));
-        ASSERT_TRUE(Shows("ДТ"));
-        EXPECT_TRUE(KeepsShowing("ВЫБЕРИТЕ ВИД ГСМ", 10));
-        EXPECT_TRUE(Calls("GetVedomLimit").empty());
-        Press({kEnter});
-        ASSERT_TRUE(Shows("Ваш лимит: 500.00 л."));
-    }
-}
 
 // Without a confirmation, digits and "Ввод" in one answer order nothing: the
 // Enter after the display showed the dose orders it.
