@@ -71,10 +71,6 @@ bool IsArrow(int32_t code) {
     return code == kLeft || code == kRight;
 }
 
-bool ChoosesNozzle(int32_t code) {
-    return IsDigitKey(code) || IsArrow(code);
-}
-
 // The limit as line 1 shows it: with decimals while they fit the line.
 std::string LimitText(double limit) {
     std::string text = FormatLimit(limit);
@@ -164,9 +160,9 @@ DispenserOrder Dialogue::OrderOf(const Console& c, const ConsoleSession& s, doub
                           s.Key, dose};
 }
 
-void Dialogue::Draw(Machine& m, std::string text) {
+void Dialogue::Draw(Machine& m, std::string text, std::string choice) {
     m.session.Display = std::move(text);
-    m.screens.Drawn(m.session.State);
+    m.screens.Drawn(m.session.State, std::move(choice));
 }
 
 // Each closing text stays its own time, counted from its first frame.
@@ -232,23 +228,22 @@ DialogueStep Dialogue::TakeReply(int32_t i, Reply reply) {
 
 namespace {
 
-// The answer a request gets when none can be had.
-AnyAnswer FailureOf(const Request& request) {
+// The answer a request gets when none can be had. A start order that left
+// may have started the dispenser: it counts as started, as one whose answer
+// was lost does.
+AnyAnswer FailureOf(const Request& request, bool orderLeft) {
     if (std::holds_alternative<KeyCheck>(request)) return KeyCheck::Answer{std::nullopt};
     if (std::holds_alternative<LimitQuery>(request)) return LimitQuery::Answer{std::nullopt};
-    if (std::holds_alternative<StartOrder>(request)) return StartOrder::Answer{false};
+    if (std::holds_alternative<StartOrder>(request)) return StartOrder::Answer{orderLeft};
     return StopOrder::Answer{false};
 }
 
 }  // namespace
 
-// A start order lost after it left is taken as one that did not go out, as a
-// start whose answer never came is.
 DialogueStep Dialogue::AbandonRequest(int32_t i, bool orderLeft) {
-    static_cast<void>(orderLeft);
     Machine& m = MachineOf(i);
     if (!m.asked) throw Exception(std::string("диалог пульта не ждёт ответа"_cp));
-    return TakeReply(i, Reply{FailureOf(*m.asked), now_});
+    return TakeReply(i, Reply{FailureOf(*m.asked, orderLeft), now_});
 }
 
 void Dialogue::Answer(int32_t i, Machine& m, Awaiting what, const AnyAnswer& answer) {
@@ -282,8 +277,7 @@ void Dialogue::Visit(int32_t i, Machine& m, const VisitInput& visit) {
     const std::vector<int32_t> keys =
         visit.answered ? ListedKeys(visit.keys) : std::vector<int32_t>{};
     if (Waits(m)) {
-        if (!keys.empty())
-            m.kept.push_back(KeptAnswer{keys, 0, m.screens.KeysPressedUnder(), now_});
+        if (!keys.empty()) m.kept.push_back(Kept(m, keys));
         return;
     }
     if (s.State == ssGreeting) {
@@ -291,10 +285,15 @@ void Dialogue::Visit(int32_t i, Machine& m, const VisitInput& visit) {
         if (!key.empty()) OpenSession(i, m, key);
     } else {
         TimeOutWaiting(m);
-        if (s.State != ssMessage && !keys.empty())
-            m.kept.push_back(KeptAnswer{keys, 0, m.screens.KeysPressedUnder(), now_});
+        if (s.State != ssMessage && !keys.empty()) m.kept.push_back(Kept(m, keys));
     }
     GoOn(i, m);
+}
+
+// An answer's keys, with what the frames since the answer before showed.
+Dialogue::KeptAnswer Dialogue::Kept(const Machine& m, std::vector<int32_t> keys) const {
+    return KeptAnswer{std::move(keys), 0, m.screens.KeysPressedUnder(),
+                      m.screens.ChoicePressedUnder(), now_};
 }
 
 void Dialogue::GoOn(int32_t i, Machine& m) {
@@ -399,6 +398,7 @@ void Dialogue::ResetSession(int32_t i, Machine& m) {
     m.lastKeyAt = now_;
     m.messageSince.reset();
     m.stopFailedUntil.reset();
+    m.nozzleByNumber = false;
     m.kept.clear();
     ReleaseDispenser(i);  // whatever left a sale behind, it is over with the session
 }
@@ -559,8 +559,10 @@ void Dialogue::DrawPin(Machine& m) {
 void Dialogue::DrawNozzleChoice(int32_t i, Machine& m) {
     ConsoleSession& s = m.session;
     const std::string fuel = table_.NozzleFuel(i, s.ChosenNozzle);
-    Draw(m, std::string(kNozzlePrompt) + std::string(Cut(fuel, kMaxNozzleFuel)) +
-                std::string(kNozzlePromptEnd));
+    Draw(m,
+         std::string(kNozzlePrompt) + std::string(Cut(fuel, kMaxNozzleFuel)) +
+             std::string(kNozzlePromptEnd),
+         NozzleChoice(s));
     s.Cursor = kNoCursor;
 }
 
@@ -568,9 +570,10 @@ void Dialogue::DrawDose(Machine& m) {
     ConsoleSession& s = m.session;
     if (s.Dose.size() > kMaxDoseText) s.Dose.pop_back();
     if (s.Limit > kUnlimited)
-        Draw(m, std::string(kLimitUnlimited) + s.Dose);
+        Draw(m, std::string(kLimitUnlimited) + s.Dose, s.Dose);
     else if (s.Limit >= 0)
-        Draw(m, std::string(kLimitIs) + LimitText(s.Limit) + std::string(kLimitDose) + s.Dose);
+        Draw(m, std::string(kLimitIs) + LimitText(s.Limit) + std::string(kLimitDose) + s.Dose,
+             s.Dose);
     else
         Close(m, kLimitExhausted);
     s.Cursor = static_cast<uint8_t>(std::min<std::size_t>(34 + s.Dose.size(), kLastCursor));
@@ -623,8 +626,12 @@ bool Dialogue::StartsDispensing(const Console& c, const ConsoleSession& s) const
 // - the Enter that would start the dispenser is void when "Стоп" or "Отмена"
 //   follows it in the same answer;
 // - the confirmation must have been readable for a while before it;
-// - on the nozzle screen, an Enter right behind an arrow would take a nozzle
-//   the display has not shown yet; a digit is a choice of its own.
+// - a nozzle reached by the arrows, and a dose that the Enter orders at once,
+//   must be the one the display showed while the keys were pressed: an Enter
+//   behind them in the same answer, or in the answers before the frame showing
+//   them was on the display, is dropped. A nozzle typed by its number is a
+//   choice of its own; a dose that is to be confirmed is shown by the
+//   confirmation.
 bool Dialogue::EnterCounts(int32_t i, const Machine& m, const KeptAnswer& answer,
                            std::size_t k) const {
     const auto& keys = answer.keys;
@@ -636,17 +643,21 @@ bool Dialogue::EnterCounts(int32_t i, const Machine& m, const KeptAnswer& answer
     if (s.State == ssConfirm &&
         (!m.confirmationSentAt || answer.answeredAt - *m.confirmationSentAt < kConfirmReadingTime))
         return false;
-    if (s.State == ssNozzle) {
-        const auto before =
-            std::find_if(keys.rbegin() + static_cast<std::ptrdiff_t>(keys.size() - k), keys.rend(),
-                         ChoosesNozzle);
-        if (before != keys.rend() && IsArrow(*before)) return false;
-    }
+    const auto& shown = answer.choice;
+    if (s.State == ssNozzle && !m.nozzleByNumber) return shown == NozzleChoice(s);
+    if (s.State == ssDose && StartsDispensing(c, s)) return shown == s.Dose;
     return true;
 }
 
+std::string Dialogue::NozzleChoice(const ConsoleSession& s) {
+    return std::to_string(s.ChosenNozzle);
+}
+
+// From the start on, "Отмена" withdraws as "Стоп" does: the customer who
+// presses it wants the dispenser stopped, not a step back.
 void Dialogue::ApplyKey(int32_t i, Machine& m, int32_t code) {
     ConsoleSession& s = m.session;
+    if (code == kCancel && (s.State == ssDispense || s.State == ssHangUp)) code = kStop;
     if (code == kStop) {
         if (s.State == ssDispense || s.State == ssHangUp)
             StopKey(i, m);
@@ -729,14 +740,19 @@ void Dialogue::NozzleKey(int32_t i, Machine& m, int32_t code) {
     ConsoleSession& s = m.session;
     if (IsDigitKey(code)) {
         const int32_t slot = table_.NozzleSlot(i, code);
-        if (slot <= 9 && !c.Nozzles[static_cast<std::size_t>(slot)].Fuel.empty())
+        if (slot <= 9 && !c.Nozzles[static_cast<std::size_t>(slot)].Fuel.empty()) {
             s.ChosenNozzle = static_cast<uint8_t>(code);
+            m.nozzleByNumber = true;
+        }
     }
     if (IsArrow(code)) {
         const int32_t next = code == kLeft ? table_.PrevNozzle(i, s.ChosenNozzle)
                                            : table_.NextNozzle(i, s.ChosenNozzle);
         // Wrapping past the ends lands on nozzle 1, which this console may lack.
-        if (!table_.NozzleFuel(i, next).empty()) s.ChosenNozzle = static_cast<uint8_t>(next);
+        if (!table_.NozzleFuel(i, next).empty()) {
+            s.ChosenNozzle = static_cast<uint8_t>(next);
+            m.nozzleByNumber = false;
+        }
     }
     if (code == kCancel) {
         if (c.AskPin)

@@ -58,7 +58,9 @@ struct DispenserOrder {
 
 struct StartOrder {
     DispenserOrder order;
-    // True when the start order went out (the host allowed it).
+    // True when the sale counts as started: the start order went out (the
+    // host allowed it, the line was not being stopped) and the server did not
+    // refuse it. An order whose answer was lost counts as started.
     struct Answer {
         bool sent;
     };
@@ -183,8 +185,8 @@ class Dialogue {
     // another kind, is refused (throws) and changes nothing.
     DialogueStep TakeReply(int32_t i, Reply reply);
     // Console i's request will never be answered: taken as its failure (a key
-    // check or limit that could not be had, a start or stop that did not go
-    // out). `orderLeft`: a start order had left before it was lost.
+    // check or limit that could not be had, a stop that did not go out). A
+    // start order is a start when it had left (`orderLeft`), else refused.
     DialogueStep AbandonRequest(int32_t i, bool orderLeft);
     bool AwaitsReply(int32_t i) const;
 
@@ -198,8 +200,10 @@ class Dialogue {
     struct KeptAnswer {
         std::vector<int32_t> keys;
         std::size_t next = 0;
-        // The state whose screen they were pressed under.
+        // The state whose screen they were pressed under, and the choice
+        // (nozzle, dose) it showed.
         uint8_t screen = ScreenHistory::kUnknown;
+        std::optional<std::string> choice;
         SessionTime answeredAt;
     };
 
@@ -220,6 +224,8 @@ class Dialogue {
         std::optional<SessionTime> confirmationSentAt;
         // A "Стоп" that sent no stop order is told until then.
         std::optional<SessionTime> stopFailedUntil;
+        // The chosen nozzle was typed by its number, not reached by the arrows.
+        bool nozzleByNumber = false;
     };
 
     Console& ConsoleAt(int32_t i) { return table_.Items.at(static_cast<std::size_t>(i)); }
@@ -235,6 +241,7 @@ class Dialogue {
     // asked (Waits) and goes on from there with the reply.
     static bool Waits(const Machine& m) { return m.awaiting != Awaiting::kNothing; }
     void Visit(int32_t i, Machine& m, const VisitInput& visit);
+    KeptAnswer Kept(const Machine& m, std::vector<int32_t> keys) const;
     void Answer(int32_t i, Machine& m, Awaiting what, const AnyAnswer& answer);
     // The kept keys, then the screen.
     void GoOn(int32_t i, Machine& m);
@@ -260,8 +267,9 @@ class Dialogue {
     void StartAnswered(int32_t i, Machine& m, bool sent);
     void StopAnswered(Machine& m, bool sent);
 
-    // Puts the current state's screen into the display text.
-    void Draw(Machine& m, std::string text);
+    // Puts the current state's screen into the display text; `choice` is the
+    // nozzle or dose it shows, for the Enter that takes it.
+    void Draw(Machine& m, std::string text, std::string choice = {});
     // Ends the session with a closing text (state ssMessage).
     void Close(Machine& m, std::string_view text);
 
@@ -280,6 +288,8 @@ class Dialogue {
 
     // Whether the "Ввод" at keys[k] of one answer counts.
     bool EnterCounts(int32_t i, const Machine& m, const KeptAnswer& answer, std::size_t k) const;
+    // The chosen nozzle as its screen shows it, for the Enter that takes it.
+    static std::string NozzleChoice(const ConsoleSession& s);
     bool StartsDispensing(const Console& c, const ConsoleSession& s) const;
     void ApplyKey(int32_t i, Machine& m, int32_t code);
     void PinKey(Machine& m, int32_t code);

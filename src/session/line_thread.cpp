@@ -141,8 +141,10 @@ void LineThread::Execute() {
     const ThreadApartment apartment;  // the host's callback runs here and may use COM
     Pause(pacing_.startPause);
     StationActions station(std::make_unique<StationConnection>(StationServerName::ClassId, link_),
-                           dispenserStart_, pacing_.clock, log_, &table_.Sales());
+                           dispenserStart_, pacing_.clock, log_, &table_.Sales(),
+                           [this] { return !Running; });
     StationConnection& server = station.Connection();
+    server.SetCallTimeout(pacing_.callTimeout);
     try {
         server.SetConnected(false);
         server.SetConnected(true);

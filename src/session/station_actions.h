@@ -3,7 +3,10 @@
 // host's start callback and the plug-in's log. One per line thread: the
 // connection is the thread's own.
 
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <set>
 #include <string_view>
 
 #include "base/log_sink.h"
@@ -15,16 +18,23 @@ namespace ormisto {
 class DispenserSales;
 class HostCallback;
 class StationConnection;
+struct Variant;
+
+// True once the line is being stopped: from then on no start order leaves.
+using StopRequested = std::function<bool()>;
 
 class StationActions final : public DialogueActions {
   public:
     // `dispenserStart` is the host's callback asked before a start order goes;
     // answers are stamped by `clock`; the dialogue's lines and the orders'
-    // failures go to `log`; a start order answered is told to `sales` (if
-    // any) at once, before the dispenser is unlocked. The callback, the log
-    // and the sales must outlive this.
-    StationActions(std::unique_ptr<StationConnection> server, const HostCallback& dispenserStart,
-                   SessionClock clock, LogSink& log, DispenserSales* sales = nullptr);
+    // failures go to `log`; a start order that left is told to `sales` (if
+    // any) at once, before the dispenser is unlocked; `stopping` is asked
+    // before each step of a start that comes before its order. The callback,
+    // the log and the sales must outlive this.
+    StationActions(
+        std::unique_ptr<StationConnection> server, const HostCallback& dispenserStart,
+        SessionClock clock, LogSink& log, DispenserSales* sales = nullptr,
+        StopRequested stopping = [] { return false; });
     ~StationActions() override;
     StationActions(const StationActions&) = delete;
     StationActions& operator=(const StationActions&) = delete;
@@ -34,6 +44,8 @@ class StationActions final : public DialogueActions {
 
     Replied<std::optional<int32_t>> CheckKey(const KeyCheck& check) override;
     Replied<std::optional<int32_t>> QueryLimit(const LimitQuery& query) override;
+    // True when the sale counts as started: the start order left and the
+    // server did not refuse it.
     Replied<bool> Start(const DispenserOrder& order) override;
     Replied<bool> Stop(const DispenserOrder& order) override;
     void Log(std::string_view line) override;
@@ -43,6 +55,14 @@ class StationActions final : public DialogueActions {
     StationConnection& Server();
     bool TryStart(const DispenserOrder& order);
     bool TryStop(const DispenserOrder& order);
+    void AbandonIfStopping() const;
+    // Locks the dispenser for us; a lock we may still hold from an unlock that
+    // failed counts as ours.
+    bool Lock(StationConnection& server, int32_t dispenser);
+    // The start order itself: an answer that could not be had is logged, the
+    // server's refusal and an order that never went out throw.
+    void SendStartOrder(StationConnection& server, const DispenserOrder& order, int32_t dispenser,
+                        Variant& orderData);
     template <typename T>
     Replied<T> Answer(T value) const {
         return Replied<T>{std::move(value), clock_()};
@@ -53,6 +73,9 @@ class StationActions final : public DialogueActions {
     const SessionClock clock_;
     LogSink& log_;
     DispenserSales* const sales_;
+    const StopRequested stopping_;
+    // Dispensers whose unlock failed: the server may still hold them for us.
+    std::set<int32_t> heldLocks_;
 };
 
 }  // namespace ormisto

@@ -27,7 +27,7 @@ using namespace std::chrono_literals;
 const std::string kKey = "00000A1B2C3D4E5F";
 
 struct Event {
-    enum Kind { kVisit, kReply, kAbandon } kind = kVisit;
+    enum Kind { kVisit, kReply, kAbandon, kAbandonAfterTheOrderLeft } kind = kVisit;
     std::vector<int32_t> keys = {};
     bool presents = false;
     // A reply's answer: key check result, limit, or non-zero for an order
@@ -45,6 +45,7 @@ Event Replied(std::optional<int32_t> answer) {
     return {Event::kReply, {}, false, answer};
 }
 const Event kAbandoned{Event::kAbandon};
+const Event kLostAfterTheOrderLeft{Event::kAbandonAfterTheOrderLeft};
 
 enum class Asks { kNothing, kKeyCheck, kLimit, kStart, kStop };
 
@@ -96,7 +97,9 @@ const std::vector<Event> kAtThePin = {Presented(), Visit(), Visit()};
 const std::vector<Event> kPinChecking = Then(kAtThePin, {Visit({1, 2, 3, 4})});
 const std::vector<Event> kAtTheNozzle = Then(kPinChecking, {Replied(0), Visit(), Visit()});
 const std::vector<Event> kAtTheDose = {Presented(), Replied(0), Replied(100), Visit(), Visit()};
-const std::vector<Event> kDoseChecking = Then(kAtTheDose, {Visit({5, kEnter})});
+// An Enter that orders at once counts only for the dose the display showed.
+const std::vector<Event> kDoseShown = Then(kAtTheDose, {Visit({5}), Visit()});
+const std::vector<Event> kDoseChecking = Then(kDoseShown, {Visit({kEnter})});
 const std::vector<Event> kStarting = Then(kDoseChecking, {Replied(0), Replied(100)});
 const std::vector<Event> kDispensing = Then(kStarting, {Replied(1), Visit(), Visit()});
 const std::vector<Event> kStopping = Then(kDispensing, {Visit({kStop})});
@@ -202,8 +205,10 @@ const Transition kTransitions[] = {
     {"CancelOnTheNozzleGoesBackToThePin", kPinAndNozzle, kAtTheNozzle, ssNozzle, false,
      Visit({kCancel}), Asks::kNothing, false, ssPin},
     // The dose.
-    {"EnterWithADoseAsksTheKey", kNothingAsked, kAtTheDose, ssDose, false, Visit({5, kEnter}),
+    {"EnterWithTheShownDoseAsksTheKey", kNothingAsked, kDoseShown, ssDose, false, Visit({kEnter}),
      Asks::kKeyCheck, true, ssDose},
+    {"EnterBehindADoseNotShownAsksNothing", kNothingAsked, kAtTheDose, ssDose, false,
+     Visit({5, kEnter}), Asks::kNothing, false, ssDose},
     {"EnterWithDoseZeroAsksNothing", kNothingAsked, kAtTheDose, ssDose, false, Visit({kEnter}),
      Asks::kNothing, false, ssDose},
     {"StopOnTheDoseCloses", kNothingAsked, kAtTheDose, ssDose, false, Visit({kStop}),
@@ -223,6 +228,8 @@ const Transition kTransitions[] = {
      false, ssMessage},
     {"StartGivenUpCloses", kNothingAsked, kStarting, ssDose, true, kAbandoned, Asks::kNothing,
      false, ssMessage},
+    {"StartLostAfterTheOrderLeftDispenses", kNothingAsked, kStarting, ssDose, true,
+     kLostAfterTheOrderLeft, Asks::kNothing, false, ssDispense},
     // The confirmation.
     {"CancelOnTheConfirmationAsksTheKey", kConfirms, kAtTheConfirmation, ssConfirm, false,
      Visit({kCancel}), Asks::kKeyCheck, true, ssConfirm},
@@ -278,6 +285,8 @@ class DialogueMachine : public ::testing::TestWithParam<Transition> {
             case Event::kReply:
                 return Remember(dialogue_.TakeReply(0, ReplyTo(asked_.value(), event.answer)));
             case Event::kAbandon:
+                return Remember(dialogue_.AbandonRequest(0, false));
+            case Event::kAbandonAfterTheOrderLeft:
                 return Remember(dialogue_.AbandonRequest(0, true));
         }
         return {};
