@@ -6,4 +6,5 @@ list(APPEND LAYER_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/ini_open.cpp
     ${CMAKE_CURRENT_LIST_DIR}/config_reader.cpp
     ${CMAKE_CURRENT_LIST_DIR}/console_table.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/line_address.cpp
 )
