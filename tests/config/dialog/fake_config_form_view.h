@@ -129,6 +129,13 @@ class FakeConfigFormView : public ConfigFormView {
     void ChoosePort(int index) { SetPortEntry(index); }
     void TypeDevice(int32_t value) { SetDeviceNumber(value); }
     void TypeDispenser(int32_t value) { SetDispenser(value); }
+    // A keystroke in the dispenser editor, before its value is taken.
+    void KeyIntoDispenser() { Route(FormControl::Dispenser, ControlEvent::Typed); }
+    // The device editor's arrow: the value steps and is taken at once.
+    void StepDevice() {
+        device_ += 1;
+        Route(FormControl::Device, ControlEvent::Committed);
+    }
     void ClickPrompt(PromptBox box) { SetPrompt(box, !Prompt(box)); }
     // Editing a cell is no event of the form's.
     void EditCell(int row, int column, const std::string& utf8) {
