@@ -329,21 +329,33 @@ HWND Win32ConfigFormView::Build(const ControlLayout& layout) {
     return AddRule(place);
 }
 
-HWND Win32ConfigFormView::AddLabel(std::string_view text, const FormPlace& place) {
-    // A label is as wide as its text, as the form's self-sizing labels are.
+// A place of 0 x 0 is as large as the caption in the font, every line of it.
+FormPlace Win32ConfigFormView::FitToCaption(std::string_view text, HFONT font,
+                                            const FormPlace& place) const {
+    if (place.width > 0 || place.height > 0) return place;
     HDC dc = ::GetDC(window_);
-    const HGDIOBJ old = ::SelectObject(dc, font_);
-    SIZE size{};
-    ::GetTextExtentPoint32A(dc, text.data(), static_cast<int>(text.size()), &size);
+    const HGDIOBJ old = ::SelectObject(dc, font);
+    RECT bounds{};
+    const std::string caption(text);
+    ::DrawTextA(dc, caption.c_str(), static_cast<int>(caption.size()), &bounds,
+                DT_CALCRECT | DT_NOPREFIX | DT_LEFT);
     ::SelectObject(dc, old);
     ::ReleaseDC(window_, dc);
+    return FormPlace{place.left, place.top, bounds.right - bounds.left + 1,
+                     bounds.bottom - bounds.top};
+}
+
+HWND Win32ConfigFormView::AddLabel(std::string_view text, const FormPlace& place) {
+    // A label is as wide as its text, as the form's self-sizing labels are.
     return Add(WC_STATICA, text, SS_LEFTNOWORDWRAP | SS_NOPREFIX, -1,
-               FormPlace{place.left, place.top, size.cx + 1, size.cy});
+               FitToCaption(text, font_, place));
 }
 
 HWND Win32ConfigFormView::AddNote(const ControlLayout& layout) {
-    HWND note = Add(WC_STATICA, layout.caption, SS_LEFTNOWORDWRAP | SS_NOPREFIX, -1, layout.place);
-    ::SendMessageA(note, WM_SETFONT, reinterpret_cast<WPARAM>(FontOf(layout.look)), FALSE);
+    const HFONT font = FontOf(layout.look);
+    HWND note = Add(WC_STATICA, layout.caption, SS_LEFTNOWORDWRAP | SS_NOPREFIX, -1,
+                    FitToCaption(layout.caption, font, layout.place));
+    ::SendMessageA(note, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     return note;
 }
 

@@ -156,6 +156,7 @@ class Win32ConfigFormView final : public ConfigFormView, private ModalWindow {
              const FormPlace& place, DWORD exStyle = 0);
     void BuildControls();
     HWND Build(const ControlLayout& layout);
+    FormPlace FitToCaption(std::string_view text, HFONT font, const FormPlace& place) const;
     HWND AddLabel(std::string_view text, const FormPlace& place);
     HWND AddNote(const ControlLayout& layout);
     HWND AddRule(const FormPlace& place);
