@@ -96,6 +96,23 @@ class DialogRulesTest : public ::testing::Test {
     }
 
     HWND Control(int id) const { return ::GetDlgItem(dialog_, id); }
+    std::string ListText(int row, int column) const {
+        char text[64] = {};
+        LVITEMA item{};
+        item.iSubItem = column;
+        item.pszText = text;
+        item.cchTextMax = sizeof text;
+        ::SendMessageA(Control(kIdList), LVM_GETITEMTEXTA, static_cast<WPARAM>(row),
+                       reinterpret_cast<LPARAM>(&item));
+        return text;
+    }
+    void SelectRow(int row) const {
+        LVITEMA state{};
+        state.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+        state.state = LVIS_SELECTED | LVIS_FOCUSED;
+        ::SendMessageA(Control(kIdList), LVM_SETITEMSTATE, static_cast<WPARAM>(row),
+                       reinterpret_cast<LPARAM>(&state));
+    }
     bool Enabled(int id) const { return ::IsWindowEnabled(Control(id)) != FALSE; }
     void Click(int id) const { ::SendMessageA(Control(id), BM_CLICK, 0, 0); }
 
@@ -171,6 +188,39 @@ TEST_F(DialogRulesTest, ADeviceNumberPastOneByteIsRefusedInABoxOverTheDialog) {
                   std::string::npos)
             << text;
         EXPECT_TRUE(::IsWindowVisible(dialog_)) << "the dialog stays open for the correction";
+    });
+}
+
+// Two consoles at one address would share one keypad: "Установить" refuses
+// such a pair in one box naming both; "+" proposes a free device number.
+TEST_F(DialogRulesTest, AConsoleIsNeverPutAtTheAddressOfAnotherAndPlusProposesAFreeNumber) {
+    ShowWhile([&] {
+        ::SetWindowTextA(Control(kIdPort), "1");
+        ::SetWindowTextA(Control(kIdDevice), "5");
+        Click(kIdApply);
+        EXPECT_EQ(ListText(0, 1), "1");
+        EXPECT_EQ(ListText(0, 2), "5");
+        SelectRow(1);
+        ::SetWindowTextA(Control(kIdPort), "1");
+        ::SetWindowTextA(Control(kIdDevice), "5");
+        std::atomic<bool> handled{false};
+        std::thread press([&] {
+            Click(kIdApply);
+            handled = true;
+        });
+        const std::string text = ReadAndCloseErrorBox();
+        EXPECT_TRUE(WaitFor([&] { return handled.load(); }, std::chrono::seconds(10)))
+            << "a second box for the same error";
+        press.join();
+        EXPECT_NE(text.find(std::string("У пультов 1 и 2 одни и те же порт COM1 и № устройства "
+                                        "5: задайте одному из них другой № устройства"_cp)),
+                  std::string::npos)
+            << text;
+        EXPECT_EQ(ListText(1, 1), "0") << "nothing stored";
+
+        Click(kIdAdd);
+        EXPECT_EQ(ListText(2, 1), "1");
+        EXPECT_EQ(ListText(2, 2), "1") << "device 1 is free on port 1";
     });
 }
 
