@@ -35,6 +35,15 @@ class SettingsModelTest : public ::testing::Test {
     void WriteCnf(const std::string& bytes) const { root_.WriteFile("WINDOWS/cnf.INI", bytes); }
     std::string ReadCnf() const { return test::ReadFileBytes(root_.WindowsDir() / "cnf.INI"); }
 
+    // Consoles at these ports and device numbers, nothing else set.
+    void SetAddresses(const std::vector<std::pair<uint8_t, uint8_t>>& addresses) {
+        model_.Consoles.clear();
+        for (const auto& [com, num] : addresses) {
+            ConsoleConfig& console = model_.Consoles.emplace_back();
+            console.Com = com;
+            console.Num = num;
+        }
+    }
     void AddConsoles(int n) {
         for (int i = 0; i < n; ++i) model_.AddConsole();
     }
@@ -212,12 +221,7 @@ TEST_F(SettingsModelTest, AddConsoleTakesTheLowestDeviceNumberFreeOnPort1) {
         {{{1, 0}, {1, 1}}, 2},          // 0 is never proposed
     };
     for (const auto& c : cases) {
-        model_.Consoles.clear();
-        for (const auto& [com, num] : c.consoles) {
-            ConsoleConfig& console = model_.Consoles.emplace_back();
-            console.Com = com;
-            console.Num = num;
-        }
+        SetAddresses(c.consoles);
         model_.AddConsole();
         EXPECT_EQ(model_.Consoles.back().Com, 1);
         EXPECT_EQ(model_.Consoles.back().Num, c.device) << c.consoles.size() << " consoles";
@@ -235,12 +239,7 @@ TEST_F(SettingsModelTest, TheFirstPairAtOneAddressIsFoundAndConsolesWithoutPortN
         {{{3, 7}, {1, 1}, {3, 7}}, std::make_pair(0u, 2u)},
     };
     for (const auto& c : cases) {
-        model_.Consoles.clear();
-        for (const auto& [com, num] : c.consoles) {
-            ConsoleConfig& console = model_.Consoles.emplace_back();
-            console.Com = com;
-            console.Num = num;
-        }
+        SetAddresses(c.consoles);
         EXPECT_EQ(model_.SharedAddress(), c.pair) << c.consoles.size() << " consoles";
     }
 }

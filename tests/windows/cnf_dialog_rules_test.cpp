@@ -134,6 +134,26 @@ class DialogRulesTest : public ::testing::Test {
         return texts;
     }
 
+    // Clicks the button, which answers with an error box: its text, read and
+    // closed. One error, one box: the click's handling is over once it is closed.
+    std::string ClickForOneErrorBox(int id) const {
+        std::atomic<bool> handled{false};
+        std::thread press([&] {
+            Click(id);
+            handled = true;
+        });
+        const std::string text = ReadAndCloseErrorBox();
+        EXPECT_TRUE(WaitFor([&] { return handled.load(); }, std::chrono::seconds(10)))
+            << "a second box for the same error";
+        WaitFor([&] {
+            if (HWND more = wintest::FindDialog(::GetCurrentProcessId(), "Ormisto"))
+                wintest::PressOk(more);
+            return handled.load();
+        });
+        press.join();
+        return text;
+    }
+
     std::unique_ptr<wintest::ComStationSim> sim_;
     HWND host_ = nullptr;
     HWND dialog_ = nullptr;
@@ -169,21 +189,7 @@ TEST_F(DialogRulesTest, ADeviceNumberPastOneByteIsRefusedInABoxOverTheDialog) {
     ShowWhile([&] {
         ::SetWindowTextA(Control(kIdDevice), "300");
         EXPECT_TRUE(Enabled(kIdApply)) << "typing in the device number enables Установить";
-        std::atomic<bool> handled{false};
-        std::thread press([&] {
-            Click(kIdApply);
-            handled = true;
-        });
-        const std::string text = ReadAndCloseErrorBox();
-        // One error, one box: the click's handling is over once it is closed.
-        EXPECT_TRUE(WaitFor([&] { return handled.load(); }, std::chrono::seconds(10)))
-            << "a second box for the same error";
-        WaitFor([&] {
-            if (HWND more = wintest::FindDialog(::GetCurrentProcessId(), "Ormisto"))
-                wintest::PressOk(more);
-            return handled.load();
-        });
-        press.join();
+        const std::string text = ClickForOneErrorBox(kIdApply);
         EXPECT_NE(text.find(std::string("№ устройства должен быть от 0 до 255, а не 300"_cp)),
                   std::string::npos)
             << text;
@@ -203,15 +209,7 @@ TEST_F(DialogRulesTest, AConsoleIsNeverPutAtTheAddressOfAnotherAndPlusProposesAF
         SelectRow(1);
         ::SetWindowTextA(Control(kIdPort), "1");
         ::SetWindowTextA(Control(kIdDevice), "5");
-        std::atomic<bool> handled{false};
-        std::thread press([&] {
-            Click(kIdApply);
-            handled = true;
-        });
-        const std::string text = ReadAndCloseErrorBox();
-        EXPECT_TRUE(WaitFor([&] { return handled.load(); }, std::chrono::seconds(10)))
-            << "a second box for the same error";
-        press.join();
+        const std::string text = ClickForOneErrorBox(kIdApply);
         EXPECT_NE(text.find(std::string("У пультов 1 и 2 одни и те же порт COM1 и № устройства "
                                         "5: задайте одному из них другой № устройства"_cp)),
                   std::string::npos)

@@ -173,6 +173,21 @@ class DialogInputTest : public GtkHostTest {
         EXPECT_TRUE(OnUi([file] { return SaveScreen(file); })) << file;
     }
 
+    // Clicks the dialog's widget, which answers with the error box: its
+    // text, photographed, read and closed with "OK".
+    static std::string ClickForErrorBox(Person& person, const std::string& widget) {
+        person.Click(kForm, widget);
+        if (!WaitOnUi([] { return !ErrorShown().empty(); })) {
+            ADD_FAILURE() << "no error box after " << widget;
+            return {};
+        }
+        const std::string text = OnUi(ErrorShown);
+        Photograph("error");
+        person.Click(kErrorBox, gtkui::kErrorOkName);
+        EXPECT_TRUE(WaitOnUi([] { return ErrorShown().empty(); }));
+        return text;
+    }
+
     static void CloseWhatIsOpen() {
         OnUi([] {
             if (GtkWidget* box = FindToplevel(kErrorBox))
@@ -287,14 +302,9 @@ TEST_F(DialogInputTest, AConsoleIsNeverPutAtTheAddressOfAnotherAndPlusProposesAF
         OpenDialog(person);
         TypeInto(person, "edLuN", "2");
         EXPECT_TRUE(WaitOnUi([] { return Sensitive("btApply"); }));
-        person.Click(kForm, "btApply");
-        ASSERT_TRUE(WaitOnUi([] { return !ErrorShown().empty(); }));
-        EXPECT_EQ(OnUi(ErrorShown),
+        EXPECT_EQ(ClickForErrorBox(person, "btApply"),
                   "У пультов 1 и 2 одни и те же порт COM1 и № устройства 2: задайте одному из "
                   "них другой № устройства");
-        Photograph("error");
-        person.Click(kErrorBox, gtkui::kErrorOkName);
-        ASSERT_TRUE(WaitOnUi([] { return ErrorShown().empty(); }));
         EXPECT_EQ(OnUi([] { return ListRows().at(0)[2]; }), "1") << "nothing stored";
         EXPECT_FALSE(OnUi([] { return Sensitive("btOk"); }));
 
@@ -318,14 +328,9 @@ TEST_F(DialogInputTest, APairAtOneAddressFromTheFileIsNotSaved) {
         OpenDialog(person);
         person.Click(kForm, "bbFvAdd");
         ASSERT_TRUE(WaitOnUi([] { return RowCount() == 3; }));
-        person.Click(kForm, "btOk");
-        ASSERT_TRUE(WaitOnUi([] { return !ErrorShown().empty(); }));
-        EXPECT_EQ(OnUi(ErrorShown),
+        EXPECT_EQ(ClickForErrorBox(person, "btOk"),
                   "У пультов 1 и 2 одни и те же порт COM3 и № устройства 4: задайте одному из "
                   "них другой № устройства");
-        Photograph("error");
-        person.Click(kErrorBox, gtkui::kErrorOkName);
-        ASSERT_TRUE(WaitOnUi([] { return ErrorShown().empty(); }));
         EXPECT_TRUE(OnUi([] { return Dialog() != nullptr; })) << "open for the correction";
     });
     EXPECT_EQ(CnfValue("LU1_num"), before);
