@@ -196,14 +196,10 @@ inline void CheckViewContract(ViewOperator& op) {
     EXPECT_EQ(shownAt, left);
     EXPECT_EQ(op.Show([&] { op.Act(FormControl::Cancel, ControlEvent::Clicked); }),
               ModalResult::Cancel);
-    // Without its behaviour the dialog still closes, "Применить" as OK; the
-    // first end of a showing decides.
+    // Without its behaviour the dialog still closes, "Применить" as OK. (No
+    // input follows an end: it would reach the next showing.)
     view.SetHandlers(nullptr);
-    EXPECT_EQ(op.Show([&] {
-        op.Act(FormControl::Ok, ControlEvent::Clicked);
-        op.PressEscape();
-    }),
-              ModalResult::Ok);
+    EXPECT_EQ(op.Show([&] { op.Act(FormControl::Ok, ControlEvent::Clicked); }), ModalResult::Ok);
     handlers.calls.clear();
     EXPECT_EQ(op.Show([&] { op.Act(FormControl::Cancel, ControlEvent::Clicked); }),
               ModalResult::Cancel);

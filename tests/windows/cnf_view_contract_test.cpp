@@ -104,14 +104,26 @@ class Win32ViewOperator final : public ViewOperator {
     }
 
     ModalResult Show(const std::function<void()>& whileShown) override {
+        std::atomic<bool> done{false};
         std::thread person([&] {
             const auto shown = [&] { return ::IsWindowVisible(Dialog()) != FALSE; };
             if (WaitFor(shown, std::chrono::seconds(60))) whileShown();
             // However the checks went, the showing ends, so that the test does.
             if (!WaitFor([&] { return !shown(); }, std::chrono::seconds(10)))
                 ::PostMessageA(Dialog(), WM_CLOSE, 0, 0);
+            done = true;
         });
         const ModalResult result = view_->ShowModal();
+        // A showing that ended early must not leave the person stuck in a
+        // message sent to this thread: its messages are handled until he is done.
+        while (!done) {
+            MSG msg{};
+            while (::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE) != FALSE) {
+                ::TranslateMessage(&msg);
+                ::DispatchMessageA(&msg);
+            }
+            ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+        }
         person.join();
         return result;
     }

@@ -97,5 +97,29 @@ TEST(ViewContract, TheFakeViewKeepsTheViewsContract) {
     CheckViewContract(op);
 }
 
+// The first end of a showing decides its result; an end outside a showing
+// does nothing.
+TEST(ModalShowingTest, TheFirstEndOfAShowingDecidesAndOnlyItWakesTheLoop) {
+    struct Window final : ModalWindow {
+        ModalShowing* showing = nullptr;
+        int wakes = 0;
+        void Open(const std::optional<ScreenPoint>& /*place*/) override {}
+        void RunUntilWoken() override {
+            showing->End(*this, ModalResult::Ok);
+            showing->End(*this, ModalResult::Cancel);
+        }
+        void Wake() override { ++wakes; }
+        ScreenPoint Position() const override { return {}; }
+        void Dismiss() override {}
+    } window;
+    ModalShowing showing;
+    window.showing = &showing;
+    showing.End(window, ModalResult::Cancel);
+    EXPECT_EQ(window.wakes, 0);
+    EXPECT_EQ(showing.Run(window), ModalResult::Ok);
+    EXPECT_EQ(window.wakes, 1);
+    EXPECT_FALSE(showing.Running());
+}
+
 }  // namespace
 }  // namespace ormisto::test
