@@ -239,8 +239,9 @@ std::size_t Count(const std::string& text, std::string_view part) {
 }
 
 // A console answering under another number does so on every try: the log
-// gets the first as it always did and the rest as one line when the polled
-// console answers for itself again.
+// gets the first as it always did and the rest as one line. A console that
+// answers for itself again is remembered for ten minutes, in case it goes
+// back to the other number; the summary comes when the driver goes sooner.
 TEST_F(LinkOnBus, RepeatedForeignAnswersAreOneLineAndASummary) {
     simbus::SimConsole console = bus.AttachConsole(1);
     constexpr std::size_t kForeignTries = 3;
@@ -262,6 +263,8 @@ TEST_F(LinkOnBus, RepeatedForeignAnswersAreOneLineAndASummary) {
     answering.join();
     EXPECT_EQ(status, kStatusOk);
     EXPECT_EQ(console.FrameCount(), kForeignTries + 1);
+    EXPECT_EQ(Count(root.LogUtf8(), "\r\n"), 1u) << root.LogUtf8();
+    driver.reset();
     const std::string log = root.LogUtf8();
     EXPECT_EQ(Count(log, "\r\n"), 2u) << log;
     EXPECT_THAT(log, HasSubstr(" - ответ чужого пульта: номер 9 вместо 1\r\n"));

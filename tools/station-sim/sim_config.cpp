@@ -159,7 +159,8 @@ std::map<std::string, Value> ByName(const Json& j, const std::string& where, Acc
 
 Faults ParseFaults(const Json& j) {
     OnlyKeys(j, "faults",
-             {"hang", "close", "error", "raw", "delayMs", "extra", "wrongId", "noId", "trickleMs"});
+             {"hang", "close", "error", "raw", "delayMs", "extra", "wrongId", "noId", "trickleMs",
+              "twiceMs"});
     Faults f;
     if (const Json* v = Find(j, "hang")) f.hang = Names(*v, "faults.hang");
     if (const Json* v = Find(j, "close")) f.close = Names(*v, "faults.close");
@@ -176,6 +177,7 @@ Faults ParseFaults(const Json& j) {
     };
     if (const Json* v = Find(j, "trickleMs"))
         f.trickleMs = ByName<int>(*v, "faults.trickleMs", isInterval);
+    if (const Json* v = Find(j, "twiceMs")) f.twiceMs = ByName<int>(*v, "faults.twiceMs", isDelay);
     return f;
 }
 

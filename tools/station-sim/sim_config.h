@@ -61,6 +61,7 @@ struct Faults {
     std::set<std::string> wrongId;             // the answer echoes another request's id
     std::set<std::string> noId;                // the answer echoes no id
     std::map<std::string, int> trickleMs;      // one blank every this many ms, no line end
+    std::map<std::string, int> twiceMs;        // the answer sent again this many ms later
 };
 
 struct Config {

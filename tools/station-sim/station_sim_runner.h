@@ -50,7 +50,9 @@
 //                    "wrongId": [...]                   the answer echoes the id + 1,
 //                    "noId":    [...]                   the answer echoes no id,
 //                    "trickleMs": {"<name>": ms}        instead of an answer, a blank
-//                                                       every ms, never a line end}
+//                                                       every ms, never a line end,
+//                    "twiceMs": {"<name>": ms}          the same answer line sent
+//                                                       again ms later, unasked}
 //   A "<method or request>" is a method name ("LockTrk") or, for
 //   "GetPaymentValue", the request name ("GetVedomLimit"), which wins.
 //   A request's "id", when it has one, is echoed in its answer.
