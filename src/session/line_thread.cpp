@@ -62,7 +62,8 @@ LineThread::LineThread(ConsoleTable& table, const ConsoleLine& line, uint8_t com
       link_(link),
       log_(log),
       pacing_(pacing),
-      slowVisits_(log) {
+      slowVisits_(log, &LineNow),
+      intermittent_(log, &LineNow) {
     thread_ = std::thread([this] {
         // The thread's outermost frame: nothing may leave it and end the host.
         try {
@@ -225,7 +226,8 @@ void LineThread::NoteAnswer(uint8_t index, bool answered) {
     if (LinkDriver* driver = Driver(); driver && !driver->LostReason().empty()) return;
     ConsoleSilence& silence = silence_[index];
     const Console& c = table_.Items.at(index);
-    switch (silence.Record(answered, LineNow())) {
+    const ConsoleSilence::Change change = silence.Record(answered, LineNow());
+    switch (change) {
         case ConsoleSilence::Change::kFellSilent:
             log_.Write(ConsoleName(index, c) + std::string(" не отвечает"_cp));
             break;
@@ -233,9 +235,27 @@ void LineThread::NoteAnswer(uint8_t index, bool answered) {
             log_.Write(ConsoleName(index, c) + std::string(" снова отвечает, молчал "_cp) +
                        Seconds(silence.SilentFor()) + std::string(" с"_cp));
             break;
+        case ConsoleSilence::Change::kIntermittent:
+        case ConsoleSilence::Change::kSteadyAgain:
+            NoteIntermittence(index, change);
+            break;
         case ConsoleSilence::Change::kNone:
             break;
     }
+}
+
+void LineThread::NoteIntermittence(uint8_t index, ConsoleSilence::Change change) {
+    const Console& c = table_.Items.at(index);
+    const std::string label = ConsoleName(index, c) + std::string(" отвечает с перебоями"_cp);
+    if (change == ConsoleSilence::Change::kSteadyAgain) {
+        intermittent_.Ended(label);
+        return;
+    }
+    intermittent_.Occurred(label, label + std::string(": без ответа "_cp) +
+                                      std::to_string(silence_[index].RecentMisses()) +
+                                      std::string(" из "_cp) +
+                                      std::to_string(IntermittentAnswers::kWindow) +
+                                      std::string(" последних опросов"_cp));
 }
 
 void LineThread::Visit(Dialogue& dialogue, StationActions& station, std::size_t position,

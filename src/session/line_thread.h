@@ -67,6 +67,9 @@ class LineThread {
     void Visit(Dialogue& dialogue, StationActions& station, std::size_t position, uint8_t index);
     // Whether a finished visit was answered, for the console's silence.
     void NoteAnswer(uint8_t index, bool answered);
+    // An intermittent console is named once and remembered for a while after
+    // it answers reliably again, so that one that comes and goes is one line.
+    void NoteIntermittence(uint8_t index, ConsoleSilence::Change change);
     // False while the line's port is gone; closes it when it goes and opens
     // it again every kPortRetry.
     bool PortReady();
@@ -84,6 +87,7 @@ class LineThread {
     LogSink& log_;
     const SessionPacing pacing_;
     RepeatedLines slowVisits_;
+    RepeatedLines intermittent_;
     ErrorBoxThread startFailureBox_;
     std::mutex mutex_;
     std::condition_variable wake_;

@@ -41,9 +41,8 @@ class JsonLineStationClient final : public StationClient {
             throw EStationUnsendable(e.what());
         }
         Connect(deadline);
-        const auto line = transport_->Exchange(request, deadline, [this, id](std::string_view l) {
-            return DroppedAsStray(l, id);
-        });
+        const auto line = transport_->Exchange(
+            request, deadline, [this, id](std::string_view l) { return DroppedAsStray(l, id); });
         if (!line) return std::nullopt;
         Answer answer = Matched(*line, id);
         try {

@@ -164,6 +164,51 @@ TEST_F(SilentConsoleTest, ConsoleThatAnswersAgainBeforeItIsSilentIsNotNamed) {
     EXPECT_EQ(log.find("отвечает"), std::string::npos) << log;
 }
 
+// A loose connector: one visit answered, the next one's eleven tries not, and
+// so on. It is never three misses in a row, so never silent; yet after eight
+// visits it is served as a silent console is, named once, and back at the
+// full pace once it answers four visits in a row. Coming back to its old ways
+// within ten minutes it is backed off again without a line of its own.
+TEST_F(SilentConsoleTest, AConsoleAnsweringOneVisitInTwoIsBackedOffAndNamedOnce) {
+    StartStation();
+    constexpr int kTries = 11;
+    bus_.AttachConsole(2).SetDropout(1, kTries);
+    StartPluginWith(
+        {ConsoleSetup{.device = 1, .dispenser = 1}, ConsoleSetup{.device = 2, .dispenser = 2}});
+    const std::string named = "Пульт 2 (COM1, устройство 2) отвечает с перебоями";
+    ASSERT_TRUE(Logged(named + ": без ответа 4 из 8 последних опросов"));
+    // Four visits of one try, four of eleven; then, with the line's clock
+    // standing still, none at all while the other console is served.
+    const std::size_t fullVisits = 4 * (1 + kTries);
+    ASSERT_TRUE(WorkingConsoleServed(20));
+    EXPECT_EQ(Console(1).FrameCount(), fullVisits);
+    // Revisited with one try; answering four of those in a row brings it back.
+    Console(1).SetDropout(1, 0);
+    for (int k = 0; k < 3; ++k) {
+        const std::size_t before = Console(1).FrameCount();
+        clock_.Advance(kSilentRevisit);
+        ASSERT_TRUE(WaitFor([&] { return Console(1).FrameCount() == before + 1; })) << k;
+        ASSERT_TRUE(WorkingConsoleServed(2));
+        EXPECT_EQ(Console(1).FrameCount(), before + 1) << k;
+    }
+    clock_.Advance(kSilentRevisit);
+    const std::size_t steady = Console(1).FrameCount();
+    ASSERT_TRUE(WaitFor([&] { return Console(1).FrameCount() >= steady + 10; }));
+    // Its old ways again: backed off after eight visits, without a new line.
+    Console(1).SetDropout(1, kTries);
+    const std::size_t again = Console(1).FrameCount();
+    ASSERT_TRUE(WaitFor([&] { return Console(1).FrameCount() >= again + fullVisits; }));
+    ASSERT_TRUE(WorkingConsoleServed(20));
+    EXPECT_LE(Console(1).FrameCount(), again + fullVisits + kTries);
+    const std::size_t backedOff = Console(1).FrameCount();
+    ASSERT_TRUE(WorkingConsoleServed(20));
+    EXPECT_EQ(Console(1).FrameCount(), backedOff);
+    const std::string log = root_.LogUtf8();
+    EXPECT_EQ(Occurrences(log, "с перебоями"), 1u) << log;
+    EXPECT_EQ(Occurrences(log, "не отвечает"), 0u) << log;
+    EXPECT_EQ(log.find("Задержка 1: "), std::string::npos) << log;
+}
+
 TEST_F(LineTest, MissingStationServerIsReportedAndTheLineKeepsPolling) {
     StartPluginWith({ConsoleSetup{.qpi = false, .qnp = false, .qcf = false}});
     ASSERT_TRUE(Shows("Здравствуйте!"));

@@ -561,7 +561,8 @@ TEST_F(StationServerTest, AStrayAnswerLineNeverTurnsARefusedPinIntoAnAcceptedOne
 // request's answer. Either way it is dropped, the calls go through on the
 // connection they have, and the log names the copy once.
 TEST_F(StationServerTest, AnAnswerSentTwiceIsDroppedAndTheCallsGoOn) {
-    test::StationSim sim(With(Station(), R"({"faults": {"twiceMs": {"GetVedomiButton": 50}}})"_json));
+    test::StationSim sim(
+        With(Station(), R"({"faults": {"twiceMs": {"GetVedomiButton": 50}}})"_json));
     test::RecordingLog log;
     StationLinkWatch watch(log);
     StationConnection server(StationServerName::ClassId, watch);
@@ -597,12 +598,14 @@ TEST_F(StationServerTest, AnEarlierAnswerWaitingBeforeARequestIsDropped) {
     StationLinkWatch watch(log);
     StationConnection server(StationServerName::ClassId, watch);
     ASSERT_EQ(CheckButton(server, 4, kKey, "1234"), 12);
-    serverSide.SendNow(R"({"id":1,"result":12})" "\n");
+    serverSide.SendNow(R"({"id":1,"result":12})"
+                       "\n");
     EXPECT_EQ(CheckButton(server, 4, kKey, "4321"), -2);
     EXPECT_EQ(serverSide.Requests().size(), 2u);
     EXPECT_EQ(serverSide.Connections(), 1);
-    EXPECT_EQ(log.Utf8Lines(), std::vector<std::string>{
-                                   R"(Лишняя строка от сервера АЗС отброшена: {"id":1,"result":12})"});
+    EXPECT_EQ(log.Utf8Lines(),
+              std::vector<std::string>{
+                  R"(Лишняя строка от сервера АЗС отброшена: {"id":1,"result":12})"});
 }
 
 TEST_F(StationServerTest, AnAnswerForAnotherRequestIsRefused) {
