@@ -63,7 +63,8 @@ LineThread::LineThread(ConsoleTable& table, const ConsoleLine& line, uint8_t com
       log_(log),
       pacing_(pacing),
       slowVisits_(log, &LineNow),
-      intermittent_(log, &LineNow) {
+      intermittent_(log, &LineNow),
+      portOutage_(PortName(), pacing.portRetry) {
     thread_ = std::thread([this] {
         // The thread's outermost frame: nothing may leave it and end the host.
         try {
@@ -166,6 +167,7 @@ void LineThread::Execute() {
 
 void LineThread::Poll(StationActions& station) {
     Dialogue dialogue(table_, pacing_);
+    NoteMissingPort();
     while (Running) Pass(dialogue, station);
 }
 
@@ -191,32 +193,29 @@ void LineThread::Pass(Dialogue& dialogue, StationActions& station) {
 bool LineThread::PortReady() {
     LinkDriver* driver = Driver();
     if (driver == nullptr) return true;
-    const auto retry = pacing_.portRetry;
-    if (!portLost_) {
+    if (!portOutage_.Away()) {
         const std::string reason = driver->LostReason();
         if (reason.empty()) return true;
-        portLost_ = true;
-        portLostAt_ = LineNow();
         // Closed at once: a system that sees the device still held may give
         // the adapter another name when it comes back.
         driver->Disconnect();
-        const auto every = std::chrono::ceil<std::chrono::seconds>(retry);
-        log_.Write(std::string("Порт "_cp) + PortName() + std::string(" потерян: "_cp) + reason +
-                   std::string(", повторное открытие каждые "_cp) + std::to_string(every.count()) +
-                   std::string(" с"_cp));
+        log_.Write(portOutage_.Lost(reason, LineNow()));
         return false;
     }
-    Pause(retry);
+    Pause(pacing_.portRetry);
     if (!Running) return false;
     try {
         driver->Reconnect();
     } catch (const std::exception&) {
         return false;  // still gone: the next pass tries again
     }
-    portLost_ = false;
-    log_.Write(std::string("Порт "_cp) + PortName() + std::string(" снова открыт, перерыв "_cp) +
-               Seconds(LineNow() - portLostAt_) + std::string(" с"_cp));
+    log_.Write(portOutage_.Opened(LineNow()));
     return true;
+}
+
+void LineThread::NoteMissingPort() {
+    if (line_.MissingPort.empty() || Driver() == nullptr) return;
+    log_.Write(portOutage_.Missing(line_.MissingPort, LineNow()));
 }
 
 void LineThread::NoteAnswer(uint8_t index, bool answered) {

@@ -17,6 +17,7 @@
 #include "base/repeated_lines.h"
 #include "session/console_silence.h"
 #include "session/pacing.h"
+#include "session/port_outage.h"
 
 namespace ormisto {
 
@@ -73,6 +74,8 @@ class LineThread {
     // False while the line's port is gone; closes it when it goes and opens
     // it again every kPortRetry.
     bool PortReady();
+    // A port that could not be opened at the start is tried like a lost one.
+    void NoteMissingPort();
     LinkDriver* Driver() const;
     std::string PortName() const;
     // A pause that a stop request cuts short.
@@ -93,8 +96,7 @@ class LineThread {
     std::condition_variable wake_;
     // By console index; only this thread touches them.
     std::map<uint8_t, ConsoleSilence> silence_;
-    bool portLost_ = false;
-    std::chrono::steady_clock::time_point portLostAt_{};
+    PortOutage portOutage_;
     std::thread thread_;
 };
 
