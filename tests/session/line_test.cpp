@@ -209,6 +209,23 @@ TEST_F(SilentConsoleTest, AConsoleAnsweringOneVisitInTwoIsBackedOffAndNamedOnce)
     EXPECT_EQ(log.find("Задержка 1: "), std::string::npos) << log;
 }
 
+// Slow on and off: every third frame goes unanswered, so one visit in three
+// takes a second try and more than 100 ms, and the next is quick again. The
+// slowness is one condition that keeps coming back, one line for all of it.
+TEST_F(SilentConsoleTest, AConsoleSlowOnAndOffIsOneLine) {
+    StartStation();
+    bus_.AttachConsole(2).SetDropout(2, 1);
+    StartPluginWith(
+        {ConsoleSetup{.device = 1, .dispenser = 1}, ConsoleSetup{.device = 2, .dispenser = 2}});
+    ASSERT_TRUE(Logged("Задержка 1: "));
+    // Ten more onsets, each followed by a quick visit.
+    const std::size_t from = Console(1).FrameCount();
+    ASSERT_TRUE(WaitFor([&] { return Console(1).FrameCount() >= from + 30; }));
+    const std::string log = root_.LogUtf8();
+    EXPECT_EQ(Occurrences(log, "Задержка"), 1u) << log;
+    EXPECT_EQ(log.find("отвечает"), std::string::npos) << log;
+}
+
 TEST_F(LineTest, MissingStationServerIsReportedAndTheLineKeepsPolling) {
     StartPluginWith({ConsoleSetup{.qpi = false, .qnp = false, .qcf = false}});
     ASSERT_TRUE(Shows("Здравствуйте!"));
