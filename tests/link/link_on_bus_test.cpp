@@ -272,6 +272,33 @@ TEST_F(LinkOnBus, RepeatedForeignAnswersAreOneLineAndASummary) {
                                "): повторилось 2 раза за 1 мин\r\n"));
 }
 
+// The other console answers on and off: one visit its answer comes first,
+// the next the polled console's own. One line for all of it, not one a time.
+TEST_F(LinkOnBus, ForeignAnswersOnAndOffAreOneLine) {
+    simbus::SimConsole console = bus.AttachConsole(1);
+    const Bytes foreign{0x10, 0x01, 0x09, 0x09, 0x0D, 0x01, 0x10, 0x00,
+                        0,    0,    0,    0,    0,    0,    0x03, 0x31};
+    timing.answerWait = std::chrono::milliseconds(1000);
+    Driver();
+    constexpr int kOnsets = 5;
+    for (int k = 0; k < kOnsets; ++k) {
+        SCOPED_TRACE(k);
+        // The polled console misses the first try, which the other one answers.
+        console.SetFault(simbus::Fault::kSilent, 1);
+        bus.ClearRecords();
+        const std::size_t frameSize = Frame(0).size();
+        std::thread answering([&] {
+            if (test::WaitFor([&] { return bus.Echoes().size() >= frameSize && !bus.Rts(); }))
+                bus.InjectNoise(foreign);
+        });
+        EXPECT_EQ(Send(0), kStatusOk);
+        answering.join();
+        EXPECT_EQ(Send(0), kStatusOk);  // its own answer at once
+    }
+    const std::string log = root.LogUtf8();
+    EXPECT_EQ(Count(log, "ответ чужого пульта"), 1u) << log;
+}
+
 TEST_F(LinkOnBus, FrameStillGoingOutIsNotTakenForTheAnswer) {
     // The writer thread is held up past the echo's bound, so tries pile up in
     // the transmit ring and then leave back to back. The frames' echo must be
