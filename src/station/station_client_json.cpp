@@ -41,8 +41,10 @@ class JsonLineStationClient final : public StationClient {
             throw EStationUnsendable(e.what());
         }
         Connect(deadline);
-        const auto line = transport_->Exchange(
-            request, deadline, [this, id](std::string_view l) { return DroppedAsStray(l, id); });
+        const auto line =
+            transport_->Exchange(request, deadline, [this, id](std::string_view l, bool after) {
+                return DroppedAsStray(l, after ? id + 1 : id);
+            });
         if (!line) return std::nullopt;
         Answer answer = Matched(*line, id);
         try {
@@ -58,13 +60,14 @@ class JsonLineStationClient final : public StationClient {
 
   private:
     // A server that echoes ids tells an earlier request's answer (sent twice,
-    // or late) by its id: such a line is dropped and the call goes on. Without
-    // ids nothing tells a stray from an answer, so it is never dropped.
-    bool DroppedAsStray(std::string_view line, uint64_t id) {
+    // or late) by its id: a line whose id is below `below` is dropped and the
+    // call goes on. Without ids nothing tells a stray from an answer, so it is
+    // never dropped.
+    bool DroppedAsStray(std::string_view line, uint64_t below) {
         if (!serverEchoesIds_) return false;
         try {
             const Answer answer = ParseAnswer(line);
-            if (!answer.id || *answer.id >= id) return false;
+            if (!answer.id || *answer.id >= below) return false;
         } catch (const Exception&) {
             return false;
         }

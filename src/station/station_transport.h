@@ -22,9 +22,11 @@ inline constexpr std::size_t kMaxAnswerLineBytes = std::size_t{1} << 20;
 class StationTransport {
   public:
     using Deadline = std::chrono::steady_clock::time_point;
-    // Whether a whole line the server sent is a stray (an earlier request's
-    // answer again, or late) that may be dropped; it has the line to report it.
-    using StrayLine = std::function<bool(std::string_view line)>;
+    // Whether a whole line the server sent is a stray (an answer again, or
+    // late) that may be dropped; it has the line to report it. `afterAnswer`:
+    // the line came behind this request's answer, so a copy of that answer is
+    // a stray too.
+    using StrayLine = std::function<bool(std::string_view line, bool afterAnswer)>;
 
     virtual ~StationTransport() = default;
 

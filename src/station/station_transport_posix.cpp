@@ -101,17 +101,17 @@ class UnixSocketTransport final : public StationTransport {
             if (errno == EAGAIN || errno == EWOULDBLOCK) break;
             if (errno != EINTR) throw Exception(std::string(kConnectionFailed) + ErrorText(errno));
         }
-        if (!DropStrays(waiting, 0, stray).empty()) throw Unasked();
+        if (!DropStrays(waiting, 0, false, stray).empty()) throw Unasked();
     }
 
     // What is left of `buffer` from `from` on once the whole stray lines at
     // its start are dropped.
-    static std::string_view DropStrays(std::string_view buffer, std::size_t from,
+    static std::string_view DropStrays(std::string_view buffer, std::size_t from, bool afterAnswer,
                                        const StrayLine& stray) {
         std::string_view rest = buffer.substr(from);
         while (!rest.empty() && stray) {
             const auto end = rest.find('\n');
-            if (end == std::string_view::npos || !stray(rest.substr(0, end))) break;
+            if (end == std::string_view::npos || !stray(rest.substr(0, end), afterAnswer)) break;
             rest.remove_prefix(end + 1);
         }
         return rest;
@@ -152,7 +152,8 @@ class UnixSocketTransport final : public StationTransport {
                 for (auto end = buffer.find('\n', searched); end != std::string::npos;
                      end = buffer.find('\n', searched)) {
                     const std::string_view line(buffer.data() + lineStart, end - lineStart);
-                    if (!stray || !stray(line)) return TheOneLine(buffer, lineStart, end, stray);
+                    if (!stray || !stray(line, false))
+                        return TheOneLine(buffer, lineStart, end, stray);
                     lineStart = end + 1;
                     searched = lineStart;
                 }
@@ -172,7 +173,7 @@ class UnixSocketTransport final : public StationTransport {
     static std::string TheOneLine(const std::string& buffer, std::size_t start, std::size_t end,
                                   const StrayLine& stray) {
         if (end - start > kMaxAnswerLineBytes) throw TooLong();
-        if (!DropStrays(buffer, end + 1, stray).empty())
+        if (!DropStrays(buffer, end + 1, true, stray).empty())
             throw EStationOutOfStep(
                 std::string("сервер АЗС прислал больше одной строки ответа"_cp));
         return buffer.substr(start, end - start);

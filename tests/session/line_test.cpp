@@ -226,6 +226,30 @@ TEST_F(SilentConsoleTest, AConsoleSlowOnAndOffIsOneLine) {
     EXPECT_EQ(log.find("отвечает"), std::string::npos) << log;
 }
 
+// A station server that sends every good answer twice, 50 ms apart: the
+// customer's calls after the key check go through, and the log names the
+// extra lines once.
+TEST_F(LineTest, AServerAnsweringTwiceServesTheCustomerAllTheSame) {
+    StartStation(StationConfigWith(
+        {{"faults",
+          {{"twiceMs", {{"GetVedomiButton", 50}, {"GetVedomLimit", 50}, {"LockTrk", 50}}}}}}));
+    StartPluginWith({ConsoleSetup{.qnp = false, .qcf = false}});
+    ASSERT_TRUE(Shows("Здравствуйте!"));
+    Present(kKey1);
+    ASSERT_TRUE(Shows("Введите ПИН-код"));
+    Type("1234");
+    ASSERT_TRUE(Shows("100.00")) << root_.LogUtf8();
+    Type("7");
+    ASSERT_TRUE(Shows("ДОЗУ 7"));
+    Press({kEnter});
+    ASSERT_TRUE(Shows("Произведите отпуск"));
+    EXPECT_TRUE(Logged("Лишняя строка от сервера АЗС отброшена: "));
+    const std::string log = root_.LogUtf8();
+    EXPECT_EQ(Occurrences(log, "Лишняя строка"), 1u) << log;
+    EXPECT_EQ(log.find("Нет связи"), std::string::npos) << log;
+    EXPECT_EQ(log.find("не на свой запрос"), std::string::npos) << log;
+}
+
 TEST_F(LineTest, MissingStationServerIsReportedAndTheLineKeepsPolling) {
     StartPluginWith({ConsoleSetup{.qpi = false, .qnp = false, .qcf = false}});
     ASSERT_TRUE(Shows("Здравствуйте!"));

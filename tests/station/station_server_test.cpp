@@ -608,6 +608,28 @@ TEST_F(StationServerTest, AnEarlierAnswerWaitingBeforeARequestIsDropped) {
                   R"(Лишняя строка от сервера АЗС отброшена: {"id":1,"result":12})"});
 }
 
+// The copy right behind the answer, in the same read: dropped as well, once the
+// server has shown that it echoes ids.
+TEST_F(StationServerTest, ACopyRightBehindTheAnswerIsDropped) {
+    int requests = 0;
+    test::ScriptedServer serverSide([&requests](const std::string& request) {
+        const Json r = Json::parse(request);
+        const std::string answer =
+            Json{{"id", r["id"]}, {"result", r["args"][1][2] == "1234" ? 12 : -2}}.dump() + "\n";
+        return ++requests == 1 ? answer : answer + answer;
+    });
+    test::RecordingLog log;
+    StationLinkWatch watch(log);
+    StationConnection server(StationServerName::ClassId, watch);
+    EXPECT_EQ(CheckButton(server, 4, kKey, "1234"), 12);
+    EXPECT_EQ(CheckButton(server, 4, kKey, "4321"), -2);
+    EXPECT_EQ(CheckButton(server, 4, kKey, "1234"), 12);
+    EXPECT_EQ(serverSide.Connections(), 1);
+    const auto lines = log.Utf8Lines();
+    ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
+    EXPECT_EQ(lines[0], R"(Лишняя строка от сервера АЗС отброшена: {"id":2,"result":-2})");
+}
+
 TEST_F(StationServerTest, AnAnswerForAnotherRequestIsRefused) {
     struct Case {
         const char* fault;   // faults entry for GetVedomiButton
