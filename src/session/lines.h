@@ -6,12 +6,14 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "link/link_driver.h"
 #include "link/send_to_console.h"
 #include "model/console_table.h"
+#include "model/line_address.h"
 #include "serial/device_factory.h"
 #include "session/line_thread.h"
 #include "session/pacing.h"
@@ -26,6 +28,9 @@ struct ConsoleLine {
     // Indices into the table, in table order.
     std::vector<uint8_t> Consoles;
     std::unique_ptr<LinkDriver> Driver;
+    // Why the port could not be opened when the line started (its adapter not
+    // there yet); empty when it opened. The thread tries it again.
+    std::string MissingPort;
     // Declared after the driver, so that it goes first: the thread polls
     // through the driver until it has ended.
     std::unique_ptr<LineThread> Thread;
@@ -49,8 +54,9 @@ class ConsoleLines {
     ConsoleLines& operator=(const ConsoleLines&) = delete;
 
     // Groups the table's consoles by their port and starts a driver and a
-    // thread for each line. A line that cannot start is logged and ends the
-    // start ("Ошибка создания канала: ").
+    // thread for each line. Every line starts on its own: a port that cannot
+    // be opened is left to its thread to open later; a line that cannot start
+    // at all is logged ("Ошибка создания канала: ") and the others start.
     void Start();
     // Asks every line thread to stop at once and then waits for all of them
     // together, a second per line at most in all; frees the drivers of the
@@ -61,7 +67,7 @@ class ConsoleLines {
     // No line thread is still running.
     bool ThreadsEnded() const;
 
-    // How many lines have consoles.
+    // How many lines run: have consoles and a thread polling them.
     std::size_t Count() const;
     ConsoleLine& Line(std::size_t com) { return lines_.at(com); }
     const ConsoleLine& Line(std::size_t com) const { return lines_.at(com); }
@@ -70,6 +76,8 @@ class ConsoleLines {
 
   private:
     void StartLine(uint8_t com);
+    // Whether console `index` is at the address of an earlier one; logs it.
+    bool AnswersForAnother(const std::vector<LineAddress>& addresses, std::size_t index) const;
 
     ConsoleTable& table_;
     const HostCallback& dispenserStart_;

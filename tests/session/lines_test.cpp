@@ -41,8 +41,12 @@ class SimulatedPorts {
 
 class ChannelsTest : public ::testing::Test {
   protected:
+    // Each console has a device number of its own, so that consoles sharing
+    // a line are all polled.
     void Ports(const std::vector<uint8_t>& coms) {
-        for (uint8_t com : coms) test::AddConsole(table_, 1, {{1, "A"}}, com);
+        for (uint8_t com : coms)
+            test::AddConsole(table_, 1, {{1, "A"}}, com).Num =
+                static_cast<uint8_t>(table_.Items.size());
         lines_.Start();
     }
     // The used channels with their console lists, in COM order.
@@ -141,16 +145,23 @@ struct LinesFromFile {
     ConsoleLines lines{table, dispenserStart, link, root.Log(), kStartPauseOnly, ports.Devices()};
 };
 
-TEST(ChannelsFromFile, PortThatCannotOpenEndsChannelCreation) {
+// COM2's adapter is not there yet: its line starts all the same, with the
+// port left for its thread to open, and the lines after it start too.
+TEST(ChannelsFromFile, PortThatCannotOpenIsLeftToItsLineAndTheOthersStart) {
     LinesFromFile file({1, 5}, "[LUMRA]\r\nLU0_com=5\r\nLU1_com=2\r\nLU2_com=1\r\n");
-    EXPECT_NE(file.lines.Line(1).Thread, nullptr);
-    EXPECT_EQ(file.lines.Line(2).Driver, nullptr);
-    EXPECT_EQ(file.lines.Line(5).Driver, nullptr);
+    for (const uint16_t com : {1, 2, 5}) {
+        SCOPED_TRACE(com);
+        EXPECT_NE(file.lines.Line(com).Driver, nullptr);
+        EXPECT_NE(file.lines.Line(com).Thread, nullptr);
+    }
+    EXPECT_EQ(file.lines.Line(1).MissingPort, "");
+    EXPECT_EQ(file.lines.Line(5).MissingPort, "");
+    EXPECT_TRUE(file.lines.Line(2).MissingPort.starts_with(Utf8ToCp1251("Невозможно открыть COM2")))
+        << Cp1251ToUtf8(file.lines.Line(2).MissingPort);
+    EXPECT_EQ(file.lines.Count(), 3u);
     const std::string log = file.root.LogUtf8();
-    const auto failed = log.find("Ошибка создания канала: Невозможно открыть COM2");
-    ASSERT_NE(failed, std::string::npos) << log;
-    EXPECT_EQ(log.find("Ошибка создания канала", failed + 1), std::string::npos) << log;
-    EXPECT_GT(log.find("Загрузка успешна!"), failed) << log;
+    EXPECT_EQ(log.find("Ошибка создания канала"), std::string::npos) << log;
+    EXPECT_NE(log.find("Загрузка успешна!"), std::string::npos) << log;
 }
 
 TEST(ChannelsFromFile, ConsoleOnComElevenIsPolled) {
@@ -163,15 +174,36 @@ TEST(ChannelsFromFile, ConsoleOnComElevenIsPolled) {
     EXPECT_NE(log.find("Загрузка успешна!"), std::string::npos) << log;
 }
 
+// A file written by hand may put two consoles at one address: the line polls
+// the first one only, and the log names both.
+TEST(ChannelsFromFile, TheSecondConsoleAtOneAddressIsNotPolledAndTheLogNamesBoth) {
+    LinesFromFile file({1, 2},
+                       "[LUMRA]\r\nLU0_com=1\r\nLU0_num=1\r\nLU1_com=2\r\nLU1_num=1\r\n"
+                       "LU2_com=1\r\nLU2_num=2\r\nLU3_com=1\r\nLU3_num=1\r\n");
+    EXPECT_EQ(file.lines.Line(1).Consoles, (Indices{0, 2}));
+    EXPECT_EQ(file.lines.Line(2).Consoles, (Indices{1}));
+    EXPECT_EQ(file.table.Items.size(), 4u) << "the console stays in the table";
+    const std::string log = file.root.LogUtf8();
+    const std::string line =
+        "Пульт 4 (COM1, устройство 1) не опрашивается: те же порт и № устройства у пульта 1";
+    const auto at = log.find(line);
+    ASSERT_NE(at, std::string::npos) << log;
+    EXPECT_EQ(log.find(line, at + 1), std::string::npos) << "one line: " << log;
+    EXPECT_NE(log.find("Загрузка успешна!"), std::string::npos) << log;
+}
+
 // Polling at once; the station server is not there, which the lines report
 // as well.
 const SessionPacing kPolling{std::chrono::milliseconds(0), std::chrono::milliseconds(5),
                              std::chrono::milliseconds(1)};
 
 // The lines of one table with a log of their own: a console on each given
-// port, each a device that no console on the bus answers to.
+// port, each a device that no console on the bus answers to. The ports that
+// exist may be fewer.
 struct LinesWithTheirLog {
-    explicit LinesWithTheirLog(const std::vector<uint16_t>& coms) : ports(coms) {
+    explicit LinesWithTheirLog(const std::vector<uint16_t>& coms) : LinesWithTheirLog(coms, coms) {}
+    LinesWithTheirLog(const std::vector<uint16_t>& coms, const std::vector<uint16_t>& existing)
+        : ports(existing) {
         for (const uint16_t com : coms)
             test::AddConsole(table, 1, {{1, "A"}}, static_cast<uint8_t>(com)).Num =
                 static_cast<uint8_t>(com);
@@ -213,6 +245,21 @@ TEST(LinesLog, TwoTablesWithTheirOwnLogsDoNotCross) {
     for (const auto& line : first.log.Utf8Lines()) EXPECT_EQ(line.find("COM2"), std::string::npos);
     for (const auto& line : second.log.Utf8Lines()) EXPECT_EQ(line.find("COM1"), std::string::npos);
     EXPECT_EQ(root.LogUtf8(), "");
+}
+
+// COM1's adapter is missing: COM2 is polled all the same, and COM1 is named
+// once however often it is tried.
+TEST(LinesLog, AMissingPortHoldsUpNoOtherLine) {
+    test::TempRoot root;
+    LinesWithTheirLog lines({1, 2}, {2});
+    EXPECT_TRUE(lines.Logged("Порт COM1 не открывается: Невозможно открыть COM1"));
+    EXPECT_TRUE(lines.Logged("Пульт 2 (COM2, устройство 2) не отвечает"));
+    EXPECT_EQ(lines.lines.Count(), 2u);
+    EXPECT_TRUE(lines.lines.Stop());
+    std::size_t missing = 0;
+    for (const auto& line : lines.log.Utf8Lines())
+        if (line.find("COM1 не открывается") != std::string::npos) ++missing;
+    EXPECT_EQ(missing, 1u);
 }
 
 }  // namespace
