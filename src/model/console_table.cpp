@@ -16,10 +16,6 @@ using namespace text_literals;
 
 namespace {
 
-constexpr std::string_view kInitialDisplay = "   Инициализация    \r"_cp;
-constexpr std::string_view kEndOfTransactionDisplay =
-    "   ОТПУСК ЗАВЕРШЕН  \r  Счастливого пути! "_cp;
-
 constexpr std::string_view kEndOnDispenser = "завершение отпуска колонка "_cp;
 constexpr std::string_view kEndBeforeStartAnswer =
     " пришло до ответа на запуск отпуска: отнесено к прежней продаже, сеанс пульта продолжается"_cp;
@@ -45,14 +41,6 @@ void InitSession(Console& console) {
     console.Keys = std::make_unique<KeyQueue>();
     console.Keys->Clear();
     console.Toggle = 1;
-    console.Display = std::string(kInitialDisplay);
-    console.State = ssGreeting;
-    console.Cursor = 255;
-    console.Key.clear();
-    console.Pin.clear();
-    console.ChosenNozzle = 0;
-    console.Limit = 0;
-    console.Dose.clear();
 }
 
 // Every lookup by console index goes through here, so a stale or corrupt index
@@ -236,14 +224,6 @@ void ConsoleTable::ParsePacket(int32_t index, const uint8_t* data, int32_t len) 
     } catch (const std::exception& e) {
         log_.Write(Text("Ошибка при разборе принятого пакета: "_cp) + e.what());
     }
-}
-
-bool ConsoleTable::ApplyEndOfTransaction(int32_t index) {
-    Console& console = ConsoleAt(Items, index);
-    if (!console.EndPending.exchange(false, std::memory_order_acq_rel)) return false;
-    console.Display = std::string(kEndOfTransactionDisplay);
-    console.State = ssMessage;
-    return true;
 }
 
 // The host numbers its transactions' nozzles as the station does, and as the

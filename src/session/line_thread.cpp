@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <memory>
+#include <utility>
 
 #include "base/alert.h"
 #include "base/text.h"
@@ -9,6 +10,7 @@
 #include "link/send_to_console.h"
 #include "model/console_table.h"
 #include "model/frame.h"
+#include "model/key_queue.h"
 #include "serial/thread_priority.h"
 #include "session/dialogue.h"
 #include "session/dialogue_actions.h"
@@ -298,8 +300,14 @@ void LineThread::Visit(Dialogue& dialogue, StationActions& station, std::size_t 
     // last good frame may be another console's.
     const bool answered = status == kStatusOk;
     const SessionTime answeredAt = pacing_.clock();
-    if (answered) table_.ParsePacket(index, exchange.answer.Data.data(), exchange.answer.Len);
-    RunVisit(dialogue, index, VisitInput{answered, answeredAt}, station);
+    VisitInput visit{answered, answeredAt, {}};
+    if (answered) {
+        table_.ParsePacket(index, exchange.answer.Data.data(), exchange.answer.Len);
+        KeyQueue& queue = *table_.Items.at(index).Keys;
+        visit.keys = std::exchange(queue.Queue, {});
+        queue.Clear();
+    }
+    RunVisit(dialogue, index, visit, station);
 }
 
 }  // namespace ormisto
