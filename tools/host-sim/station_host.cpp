@@ -63,6 +63,11 @@ Options ParseOptions(int argc, char** argv, std::filesystem::path plugin, const 
             o.reportApartment = true;
         else if (arg == "--free-without-stop")
             o.freeWithoutStop = true;
+        else if (arg == "--live-after-free")
+            o.liveAfterFree = std::chrono::seconds(
+                toolargs::Number(kTool, arg, toolargs::Value(kTool, argc, argv, i), 0, 3600));
+        else if (arg == "--exit-running")
+            o.exitRunning = true;
         else
             toolargs::Refuse(kTool, "unknown option " + arg);
     }
@@ -79,6 +84,7 @@ void StartPlugin(const Plugin& plugin, Host& host, void* appWindow) {
 }
 
 void StopPlugin(const Options& options, const Plugin& plugin) {
+    if (options.exitRunning) return;
     if (options.freeWithoutStop) {
         std::fprintf(stderr, "host-sim: the plug-in is freed without StopAutoTerm\n");
         std::fflush(stderr);
