@@ -90,7 +90,13 @@ void StopPlugin(const Options& options, const Plugin& plugin) {
         std::fflush(stderr);
         return;
     }
+    const auto began = std::chrono::steady_clock::now();
     plugin.stop();
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - began);
+    std::fprintf(stderr, "host-sim: StopAutoTerm took %lld ms\n",
+                 static_cast<long long>(took.count()));
+    std::fflush(stderr);
 }
 
 Dispensers::Dispensers(const Options& options, EndFn end, std::function<bool()> ending)
