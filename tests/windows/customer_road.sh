@@ -32,7 +32,7 @@
 #
 # Runs in the rig of wine-rig.sh (ORMISTO_WINE_RIG, ORMISTO_NATIVE_BUILD).
 # ORMISTO_ROAD_PLUGIN, a Windows path, names another Ormisto.dll to load (the
-# installed one, msi_package.sh); ORMISTO_ROAD_COM another port than COM1 (one
+# installed one, msi_package.sh; the i686 package's, test-i686.sh); ORMISTO_ROAD_COM another port than COM1 (one
 # the rig maps: 12).
 set -euo pipefail
 
@@ -66,7 +66,9 @@ find_native() {
     [[ -n $found ]] || { echo "$1 is not built in $native" >&2; exit 1; }
     echo "$found"
 }
-shim=$(find_native libvserial-shim.so)
+# ORMISTO_ROAD_SHIM: the modem-line shim for another wine than wine64's (the
+# 32-bit rig's loader hands LD_PRELOAD to the emulated process).
+shim=${ORMISTO_ROAD_SHIM:-$(find_native libvserial-shim.so)}
 pair=$(find_native vserial-pair)
 console_sim=$(find_native console-sim)
 
