@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The deliverable itself in a 32-bit process: the i686 Ormisto.dll loaded by a
-# 32-bit host-sim.exe under Debian's 32-bit wine 8.0, run under qemu-i386 from
-# a private i386 tree. Part of the Windows leg of scripts/test.sh.
+# 32-bit host-sim.exe under Debian's 32-bit wine 8.0 from a private i386 tree,
+# natively where the kernel runs 32-bit code, else under qemu-i386. Part of
+# the Windows leg of scripts/test.sh.
 #
 #   scripts/test-i686.sh            uses build-win32/ (scripts/build-windows.sh)
 #
@@ -11,10 +12,8 @@
 #   machine, no machine-wide binfmt registration), with its own loader cache;
 # - bin/wine: the 32-bit loader's stand-in, which runs the tree's loader under
 #   qemu-i386; wine starts its own child processes through it (WINELOADER).
-#   Wine's re-execution of itself is turned off (WINELOADERNOEXEC): on a kernel
-#   that runs 32-bit code the new process would leave qemu and miss the tree;
-#   on one that does not it fails. So every process of the 32-bit wine runs
-#   under qemu, the same on both kinds of kernel;
+#   On a kernel that runs 32-bit code it runs the tree's wine natively
+#   instead (qemu's child processes would leave qemu there anyway);
 # - prefix/: a 32-bit wine prefix, served by this machine's native wineserver
 #   (same wine version), with COM1 mapped onto a pseudo-terminal link.
 # What it runs: the Windows road scripts of tests/windows in this 32-bit rig
@@ -54,7 +53,7 @@ fail() {
 
 need_packages() {
     local missing=()
-    for p in qemu-user mmdebstrap g++-multilib; do
+    for p in qemu-user mmdebstrap g++-multilib libc6-i386; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
     done
     ((${#missing[@]})) || return 0
@@ -119,31 +118,44 @@ mark_zlib_builtin() {
     } >"$out"
 }
 
-# The stand-in for the 32-bit loader: whatever wine starts (wineboot,
-# services, the program) runs through qemu-i386 with the tree as its root for
-# absolute library paths. Wine's first pass would execute itself again (for
-# its address space), which leaves qemu: the second process runs natively on a
-# kernel that runs 32-bit code, with this machine's libraries, or not at all
-# on one that does not. So the first pass is skipped (WINELOADERNOEXEC), and
-# qemu is given the whole 32-bit address space (-R) as a Windows process
-# needs it: its shared user data at 0x7ffe0000 lies above the 2 GiB that
-# qemu otherwise keeps for the guest.
-guest_space=0xffff0000
+# Whether this kernel runs 32-bit code: the tree's own loader, run as a program.
+runs_32bit() {
+    "$tree/lib/ld-linux.so.2" --version >/dev/null 2>&1
+}
+
+# The stand-in for the 32-bit loader (WINELOADER): wine starts its own
+# processes (wineboot, services, the programs) through it, and its first pass
+# executes the loader again.
+# - A kernel that runs 32-bit code runs wine natively, the tree's libraries
+#   first on the library path (the loader is this machine's, of libc6-i386:
+#   the wine binary names /lib/ld-linux.so.2). Under qemu its re-execution
+#   would leave qemu anyway.
+# - One that does not runs it under qemu-i386 with the tree as the root of
+#   absolute library paths; wine's re-execution of itself comes back through
+#   the stand-in there.
+# ORMISTO_GUEST_PRELOAD: a 32-bit library preloaded into the 32-bit processes
+# only (in LD_PRELOAD it would reach the shells and qemu on the way).
 make_loader() {
     mkdir -p "$work/bin"
-    cat >"$work/bin/wine" <<EOF
+    if runs_32bit; then
+        loader_kind=native
+        cat >"$work/bin/wine" <<EOF
 #!/bin/sh
-# LD_PRELOAD (a 32-bit library) goes to the emulated process only: for qemu
-# itself, a 64-bit program, it would be the wrong kind.
-export WINELOADERNOEXEC=1
-if [ -n "\$LD_PRELOAD" ]; then
-    guest=\$LD_PRELOAD
-    unset LD_PRELOAD
-    exec qemu-i386 -R $guest_space -L "$tree" -E LD_PRELOAD="\$guest" "$tree/usr/lib/wine/wine" "\$@"
-fi
-exec qemu-i386 -R $guest_space -L "$tree" "$tree/usr/lib/wine/wine" "\$@"
+[ -n "\$ORMISTO_GUEST_PRELOAD" ] && export LD_PRELOAD="\$ORMISTO_GUEST_PRELOAD"
+LD_LIBRARY_PATH="$tree/lib/i386-linux-gnu:$tree/usr/lib/i386-linux-gnu" exec "$tree/usr/lib/wine/wine" "\$@"
 EOF
+    else
+        loader_kind=qemu
+        cat >"$work/bin/wine" <<EOF
+#!/bin/sh
+if [ -n "\$ORMISTO_GUEST_PRELOAD" ]; then
+    exec qemu-i386 -L "$tree" -E LD_PRELOAD="\$ORMISTO_GUEST_PRELOAD" "$tree/usr/lib/wine/wine" "\$@"
+fi
+exec qemu-i386 -L "$tree" "$tree/usr/lib/wine/wine" "\$@"
+EOF
+    fi
     chmod +x "$work/bin/wine"
+    say "32-bit wine runs $loader_kind"
 }
 
 # The modem-line shim (RTS and the other lines of a pty, which has none) for
@@ -197,13 +209,15 @@ make_prefix
 # The road scripts run in this rig: its wine, its prefix kind, its shim.
 export ORMISTO_WINE_RIG=$work ORMISTO_WINE=$WINELOADER ORMISTO_WINE_ARCH=win32
 export ORMISTO_NATIVE_BUILD=$native ORMISTO_ROAD_SHIM=$work/libvserial-shim32.so
+export ORMISTO_ROAD_PRELOAD=ORMISTO_GUEST_PRELOAD
 # COM1 opens this link, which vserial-pair points at the pty (wine resets the
 # prefix's own dosdevices/com1 at start).
 wine32 reg add 'HKLM\Software\Wine\Ports' /v COM1 /t REG_SZ /d "$work/dosdevices/com1" /f \
     >"$work/reg.log" 2>&1 || fail "reg add of COM1"
 # One wineserver for all the runs, as the wine64 rig keeps one.
 trap '"$WINESERVER" -k >/dev/null 2>&1 || true' EXIT
-"$WINESERVER" -p
+"$WINESERVER" -w
+"$WINESERVER" -p >"$work/wineserver.log" 2>&1
 mkdir -p "$prefix/drive_c/ZOLT/LogFiles"
 
 # The installer's module: stripped, its symbols in Ormisto.dll.debug.

@@ -66,9 +66,11 @@ find_native() {
     [[ -n $found ]] || { echo "$1 is not built in $native" >&2; exit 1; }
     echo "$found"
 }
-# ORMISTO_ROAD_SHIM: the modem-line shim for another wine than wine64's (the
-# 32-bit rig's loader hands LD_PRELOAD to the emulated process).
+# ORMISTO_ROAD_SHIM: the modem-line shim for another wine than wine64's, and
+# ORMISTO_ROAD_PRELOAD the variable that preloads it (the 32-bit rig's loader
+# hands ORMISTO_GUEST_PRELOAD to the emulated process only).
 shim=${ORMISTO_ROAD_SHIM:-$(find_native libvserial-shim.so)}
+preload=${ORMISTO_ROAD_PRELOAD:-LD_PRELOAD}
 pair=$(find_native vserial-pair)
 console_sim=$(find_native console-sim)
 
@@ -208,7 +210,7 @@ host_options=()
 ((delphi)) && host_options=(--raise-in-callback --report-apartment --free-without-stop)
 ((slow)) && host_options=(--live-after-free 40)
 ((exiting)) && host_options=(--exit-running)
-LD_PRELOAD="$shim" "$rig_sh" run "$win_bin/host-sim.exe" "${plugin[@]}" \
+env "$preload=$shim" "$rig_sh" run "$win_bin/host-sim.exe" "${plugin[@]}" \
     --journal "$(winpath "$work/journal.jsonl")" --dispense-ms 6000 --stdin "${host_options[@]}" \
     <"$work/host-stdin" >"$work/host-sim.out" 2>&1 &
 host=$!
