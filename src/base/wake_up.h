@@ -1,9 +1,12 @@
 #pragma once
 // A wake-up that one thread waits on and any thread gives. On Windows the
-// wait dispatches the waiting thread's messages: a thread that is a
-// single-threaded COM apartment must go on serving calls into the objects it
-// made (and the host's callback may make some there) while it waits, or every
-// other apartment that uses them blocks. Elsewhere it is a plain condition wait.
+// wait dispatches the waiting thread's messages when that thread is one of
+// the plug-in's own single-threaded COM apartments (it says so with a
+// ServingMessages for its life): such a thread must go on serving calls into
+// the objects it made (and the host's callback may make some there) while it
+// waits, or every other apartment that uses them blocks. The host's own
+// threads are never pumped behind the host's back: on them, as elsewhere, it
+// is a plain wait.
 
 #include <chrono>
 #include <memory>
@@ -40,6 +43,19 @@ class WakeUp {
   private:
     struct State;  // the backend's (wake_up_posix.cpp, wake_up_win.cpp)
     std::unique_ptr<State> state_;
+};
+
+// For its life, every WakeUp wait on the thread that made it serves the
+// thread's messages (Windows). Made on the thread it speaks for, by the
+// thread's own frame; it nests.
+class ServingMessages {
+  public:
+    ServingMessages();
+    ~ServingMessages();
+    ServingMessages(const ServingMessages&) = delete;
+    ServingMessages& operator=(const ServingMessages&) = delete;
+
+    static bool OnThisThread();
 };
 
 }  // namespace ormisto

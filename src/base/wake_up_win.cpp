@@ -32,7 +32,19 @@ DWORD MillisecondsUntil(WakeUp::Clock::time_point deadline) {
     return static_cast<DWORD>(std::min<long long>(left.count(), INFINITE - 1));
 }
 
+thread_local int servingDepth = 0;
+
 }  // namespace
+
+ServingMessages::ServingMessages() {
+    ++servingDepth;
+}
+ServingMessages::~ServingMessages() {
+    --servingDepth;
+}
+bool ServingMessages::OnThisThread() {
+    return servingDepth > 0;
+}
 
 WakeUp::WakeUp() : state_(std::make_unique<State>()) {
     state_->event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
@@ -54,6 +66,8 @@ void WakeUp::Reset() {
 // MWMO_INPUTAVAILABLE: a message that came before the wait, and that an
 // earlier peek saw without taking, still ends it.
 bool WakeUp::WaitUntil(Clock::time_point deadline) {
+    if (!ServingMessages::OnThisThread())
+        return WaitForSingleObject(state_->event, MillisecondsUntil(deadline)) == WAIT_OBJECT_0;
     for (;;) {
         const DWORD woke = MsgWaitForMultipleObjectsEx(
             1, &state_->event, MillisecondsUntil(deadline), QS_ALLINPUT, MWMO_INPUTAVAILABLE);

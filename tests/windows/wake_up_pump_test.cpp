@@ -1,7 +1,8 @@
-// The wake-up's wait on Windows serves the waiting thread's messages: what
-// another thread posts or sends to a window of the waiting thread is handled
-// during the wait, as a single-threaded COM apartment needs for the calls into
-// its objects.
+// The wake-up's wait on Windows serves the waiting thread's messages on a
+// thread that says it is one of the plug-in's apartments: what another thread
+// posts or sends to a window of the waiting thread is handled during the wait,
+// as a single-threaded COM apartment needs for the calls into its objects. A
+// thread that has not said so (the host's) is not pumped behind its back.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -50,6 +51,7 @@ class WakeUpPumping : public ::testing::TestWithParam<bool> {};
 
 TEST_P(WakeUpPumping, AMessageForTheWaitingThreadIsHandledDuringTheWait) {
     const bool sent = GetParam();
+    const ServingMessages serving;
     WakeUp pinged;
     g_pinged = &pinged;
     PingWindow window;
@@ -72,6 +74,19 @@ TEST_P(WakeUpPumping, AMessageForTheWaitingThreadIsHandledDuringTheWait) {
 }
 
 INSTANTIATE_TEST_SUITE_P(PostedOrSent, WakeUpPumping, ::testing::Values(false, true));
+
+TEST(WakeUpOnAHostThread, APostedMessageWaitsForTheHostsOwnLoop) {
+    WakeUp pinged;
+    g_pinged = &pinged;
+    PingWindow window;
+    ASSERT_NE(window.get(), nullptr);
+    ASSERT_TRUE(PostMessageA(window.get(), kPing, 0, 0));
+    EXPECT_FALSE(pinged.WaitFor(200ms)) << "the host's message was dispatched by the wait";
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+    EXPECT_TRUE(pinged.WaitFor(0ms)) << "the host's own loop handles it";
+    g_pinged = nullptr;
+}
 
 }  // namespace
 }  // namespace ormisto
