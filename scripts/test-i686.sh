@@ -27,7 +27,9 @@
 # 3. the slow station server: stopped and freed while a station call is out,
 #    the late answer coming into the process after the free;
 # 4. no station server, and the host ending with ExitProcess while the
-#    plug-in runs: the absence logged, nothing written at the exit.
+#    plug-in runs: the absence logged, nothing written at the exit;
+# 5. the configuration dialog on host-sim's Delphi-like main window, played by
+#    cnf_dialog_probe.exe (i686) on a virtual display (tests/windows/cnf_dialog.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -248,5 +250,10 @@ road "the Delphi host: a raise in callback 1, freed without a stop" "Delphi host
 road "stopped and freed while a station call is out" "slow server's stop passed" --slow-server
 road "no station server, the host exiting with the plug-in running" \
     "exit with the plug-in running passed" --exit-running
+say "the configuration dialog on the Delphi-like host's window"
+bash "$root/tests/windows/wine-rig.sh" display "$root/tests/windows/wine-desktop.sh" \
+    "$root/tests/windows/cnf_dialog.sh" "$win32/bin" "$work" >"$work/cnf-dialog.out" 2>&1 ||
+    { tail -60 "$work/cnf-dialog.out" >&2; fail "the configuration dialog"; }
+say "the configuration dialog passed"
 "$WINESERVER" -k >/dev/null 2>&1 || true
 say "passed in $((SECONDS - started)) s"
