@@ -2,7 +2,8 @@
 # Builds the Windows plug-in with Debian's mingw-w64 cross compilers:
 #   build-win32/bin/Ormisto.dll   i686, the module the stations' 32-bit host loads
 #   build-win64/                  x86_64, the same code with its tests and tools,
-#                                 run under wine64 (this kernel runs no 32-bit code)
+#                                 run under wine64 (the i686 module runs in a
+#                                 32-bit wine: scripts/test-i686.sh)
 # plus the native helpers the wine rig needs (the modem-line shim, console-sim)
 # in build/. Installs what is missing first.
 #   --install-only   install the packages and stop
