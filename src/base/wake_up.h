@@ -50,12 +50,18 @@ class WakeUp {
 // thread's own frame; it nests.
 class ServingMessages {
   public:
-    ServingMessages();
-    ~ServingMessages();
+    ServingMessages() { ++Depth(); }
+    ~ServingMessages() { --Depth(); }
     ServingMessages(const ServingMessages&) = delete;
     ServingMessages& operator=(const ServingMessages&) = delete;
 
-    static bool OnThisThread();
+    static bool OnThisThread() { return Depth() > 0; }
+
+  private:
+    static int& Depth() {
+        thread_local int depth = 0;
+        return depth;
+    }
 };
 
 }  // namespace ormisto

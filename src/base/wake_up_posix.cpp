@@ -34,18 +34,4 @@ bool WakeUp::WaitUntil(Clock::time_point deadline) {
     return true;
 }
 
-namespace {
-thread_local int servingDepth = 0;
-}  // namespace
-
-ServingMessages::ServingMessages() {
-    ++servingDepth;
-}
-ServingMessages::~ServingMessages() {
-    --servingDepth;
-}
-bool ServingMessages::OnThisThread() {
-    return servingDepth > 0;
-}
-
 }  // namespace ormisto

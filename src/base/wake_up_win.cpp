@@ -32,19 +32,7 @@ DWORD MillisecondsUntil(WakeUp::Clock::time_point deadline) {
     return static_cast<DWORD>(std::min<long long>(left.count(), INFINITE - 1));
 }
 
-thread_local int servingDepth = 0;
-
 }  // namespace
-
-ServingMessages::ServingMessages() {
-    ++servingDepth;
-}
-ServingMessages::~ServingMessages() {
-    --servingDepth;
-}
-bool ServingMessages::OnThisThread() {
-    return servingDepth > 0;
-}
 
 WakeUp::WakeUp() : state_(std::make_unique<State>()) {
     state_->event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
