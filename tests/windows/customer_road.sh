@@ -243,6 +243,7 @@ if ((exiting)); then
     this_run() { tail -c +$((log_start + 1)) "$log" 2>/dev/null | iconv -f CP1251 -t UTF-8; }
     logged() { this_run | grep -q "ошибка потока2: "; }
     wait_for logged || fail "the line did not log the server's absence"
+    this_run | grep -q "ошибка создания DCOM: " || fail "the start did not log the server's absence"
     before=$(stat -c %s "$log")
     exec 7>&-
     end=$((SECONDS + 60))
