@@ -82,6 +82,7 @@ LineThread::LineThread(ConsoleTable& table, const ConsoleLine& line, uint8_t com
 LineThread::~LineThread() {
     Running = false;
     wake_.notify_all();
+    pause_.Wake();
     Join();
 }
 
@@ -101,6 +102,7 @@ void LineThread::RequestStop() {
     Running = false;
     { std::lock_guard lock(mutex_); }
     wake_.notify_all();
+    pause_.Wake();
     if (LinkDriver* driver = Driver()) driver->Interrupt();
 }
 
@@ -119,8 +121,7 @@ std::string LineThread::PortName() const {
 
 void LineThread::Pause(std::chrono::milliseconds duration) {
     if (duration.count() <= 0) return;
-    std::unique_lock lock(mutex_);
-    wake_.wait_for(lock, duration, [this] { return !Running.load(); });
+    pause_.WaitUntil(WakeUp::Clock::now() + duration, [this] { return !Running.load(); });
 }
 
 void LineThread::ReportStopped() {
