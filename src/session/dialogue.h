@@ -121,6 +121,8 @@ struct ExchangeStart {
 struct VisitInput {
     bool answered = false;
     SessionTime now{};
+    // The answer's keys and iButtons in order, as the link decoded them.
+    std::vector<KeyEvent> keys = {};
 };
 
 // The dialogue's state is in the consoles' records and in what it keeps

@@ -10,13 +10,12 @@
 #include "model/console_table.h"
 #include "model/frame.h"
 #include "serial/thread_priority.h"
+#include "session/console_dialogues.h"
 #include "session/dialogue.h"
-#include "session/dialogue_actions.h"
 #include "session/line_clock.h"
 #include "session/lines.h"
 #include "session/pacing.h"
-#include "session/station_actions.h"
-#include "session/thread_apartment.h"
+#include "session/station_worker.h"
 #include "station/station_server.h"
 
 namespace ormisto {
@@ -29,26 +28,14 @@ constexpr auto kSlowExchange = std::chrono::milliseconds(100);
 constexpr int kStopChecks = 20;
 constexpr auto kStopCheckInterval = std::chrono::milliseconds(50);
 
-void SetManualSelect(StationConnection& server, bool manual) {
-    int32_t paymentKind = 0;
-    Variant request(VariantArray{Variant("SetManualSelect"), Variant(manual)});
-    GetPaymentValue(server, paymentKind, request);
-}
-
 // Whole seconds, as the log gives a time that passed.
 std::string Seconds(std::chrono::steady_clock::duration d) {
     return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(d).count());
 }
 
-// Logs the failure; answers the error box's text.
-std::string LogThreadFailure(LogSink& log, const std::exception& e) {
-    log.Write(std::string("ошибка потока2: "_cp) + e.what());
-    return std::string("Ошибка инициализации работы с пультами \"Лумра\""_cp) + "\r" + e.what();
-}
-
-void ReportThreadFailure(LogSink& log, const std::exception& e) {
-    ShowErrorBox("", LogThreadFailure(log, e));
-}
+// A stop answers the requests out as failed; what follows such an answer is
+// a closing text, so a few rounds end every console's asking.
+constexpr int kAbandonRounds = 4;
 
 }  // namespace
 
@@ -136,55 +123,77 @@ void LineThread::ReportEnded() {
 }
 
 void LineThread::Execute() {
-    const ThreadApartment apartment;  // the host's callback runs here and may use COM
     Pause(pacing_.startPause);
-    StationActions station(std::make_unique<StationConnection>(StationServerName::ClassId, link_),
-                           dispenserStart_, pacing_.clock, log_);
-    StationConnection& server = station.Connection();
-    try {
-        server.SetConnected(false);
-        server.SetConnected(true);
-        SetManualSelect(server, false);
-    } catch (const std::exception& e) {
-        // The line goes on polling without the server: its calls fail and say
-        // so, and the connection is tried again on each of them. The box waits
-        // for someone on a thread of its own meanwhile.
-        startFailureBox_.Show("", LogThreadFailure(log_, e));
-    }
-    Poll(station);
+    StationWorker worker(
+        [this] { return std::make_unique<StationConnection>(StationServerName::ClassId, link_); },
+        dispenserStart_, pacing_.clock, log_);
+    LineDialogue dialogue(table_, pacing_);
+    Poll(dialogue, worker);
+    WindDown(dialogue, worker);
     ReportStopped();
-    try {
-        if (server.Connected()) {
-            SetManualSelect(server, true);
-            server.SetConnected(false);
-        }
-    } catch (const std::exception& e) {
-        ReportThreadFailure(log_, e);
-    }
+    // The worker's closing calls, and a call still out, end on its lanes.
+    worker.Join();
 }
 
-void LineThread::Poll(StationActions& station) {
-    Dialogue dialogue(table_, pacing_);
-    while (Running) Pass(dialogue, station);
+void LineThread::Poll(LineDialogue& dialogue, StationWorker& worker) {
+    while (Running) Pass(dialogue, worker);
 }
 
-void LineThread::Pass(Dialogue& dialogue, StationActions& station) {
+void LineThread::Pass(LineDialogue& dialogue, StationWorker& worker) {
     const auto& consoles = line_.Consoles;
     if (!PortReady()) return;
     if (consoles.size() == 1) Pause(pacing_.singleConsolePause);
     bool visited = false;
     try {
         for (std::size_t p = 0; p < consoles.size() && Running; ++p) {
+            TakeResults(dialogue, worker);
             if (!silence_[consoles[p]].DueForVisit(LineNow())) continue;
             visited = true;
-            Visit(dialogue, station, p, consoles[p]);
+            Visit(dialogue, worker, p, consoles[p]);
         }
     } catch (const std::exception& e) {
+        WriteLines(dialogue.TakeLog());
         log_.Write(std::string("ошибка потока: "_cp) + e.what());
     }
     // Every console of the line silent and none due yet: a moment's rest
     // instead of a spin.
     if (!visited) Pause(std::chrono::milliseconds(kCycleTime));
+}
+
+void LineThread::TakeResults(LineDialogue& dialogue, StationWorker& worker) {
+    while (std::optional<WorkerResult> result = worker.TakeResult()) {
+        const int32_t i = result->console;
+        Follow(worker, i,
+               result->reply ? dialogue.TakeReply(i, std::move(*result->reply))
+                             : dialogue.AbandonRequest(i, false));
+    }
+}
+
+void LineThread::Follow(StationWorker& worker, int32_t index, DialogueStep step) {
+    WriteLines(step.log);
+    if (step.request) worker.Post(index, std::move(*step.request));
+}
+
+void LineThread::WriteLines(const std::vector<std::string>& lines) {
+    for (const std::string& line : lines) log_.Write(line);
+}
+
+// The port goes back at once, so that a table started next can open it while
+// a remote call still holds the worker.
+void LineThread::WindDown(LineDialogue& dialogue, StationWorker& worker) {
+    try {
+        for (WorkerResult& result : worker.Stop())
+            if (result.reply)
+                Follow(worker, result.console,
+                       dialogue.TakeReply(result.console, std::move(*result.reply)));
+        for (uint8_t index : line_.Consoles)
+            for (int round = 0; round < kAbandonRounds && dialogue.AwaitsReply(index); ++round)
+                Follow(worker, index, dialogue.AbandonRequest(index, false));
+    } catch (const std::exception& e) {
+        WriteLines(dialogue.TakeLog());
+        log_.Write(std::string("ошибка потока: "_cp) + e.what());
+    }
+    if (LinkDriver* driver = Driver()) driver->Disconnect();
 }
 
 bool LineThread::PortReady() {
@@ -238,10 +247,12 @@ void LineThread::NoteAnswer(uint8_t index, bool answered) {
     }
 }
 
-void LineThread::Visit(Dialogue& dialogue, StationActions& station, std::size_t position,
+void LineThread::Visit(LineDialogue& dialogue, StationWorker& worker, std::size_t position,
                        uint8_t index) {
     Pause(pacing_.visitPause);
-    const DisplayFrame frame = OpenExchange(dialogue, index, pacing_.clock(), station);
+    ExchangeStart start = dialogue.BeginExchange(index, pacing_.clock());
+    WriteLines(start.log);
+    const DisplayFrame& frame = start.frame;
     ExchangeResult exchange;
     std::chrono::milliseconds took{};
     {
@@ -277,8 +288,9 @@ void LineThread::Visit(Dialogue& dialogue, StationActions& station, std::size_t 
     // last good frame may be another console's.
     const bool answered = status == kStatusOk;
     const SessionTime answeredAt = pacing_.clock();
-    if (answered) table_.ParsePacket(index, exchange.answer.Data.data(), exchange.answer.Len);
-    RunVisit(dialogue, index, VisitInput{answered, answeredAt}, station);
+    VisitInput visit{answered, answeredAt};
+    if (answered) visit.keys = std::move(exchange.keys);
+    Follow(worker, index, dialogue.TakeVisit(index, visit));
 }
 
 }  // namespace ormisto

@@ -1,7 +1,9 @@
 #pragma once
 // One thread per serial line: it visits the consoles of its line in turn,
 // endlessly, sending each its display text, taking its answer into the
-// console's event queue and advancing its session by one step.
+// console's event queue and advancing its session by one step. What a
+// session asks of the station server goes to the line's station worker, and
+// the line goes on visiting meanwhile.
 
 #include <atomic>
 #include <chrono>
@@ -11,6 +13,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "base/alert.h"
 #include "base/log_sink.h"
@@ -23,10 +26,14 @@ namespace ormisto {
 class ConsoleTable;
 class HostCallback;
 struct ConsoleLine;
-class StationActions;
 class StationLinkWatch;
-class Dialogue;
+class StationWorker;
+class ConsoleDialogues;
 class LinkDriver;
+struct DialogueStep;
+
+// The dialogue of a line's consoles, any number of them with a request out.
+using LineDialogue = ConsoleDialogues;
 
 class LineThread {
   public:
@@ -62,9 +69,16 @@ class LineThread {
 
   private:
     void Execute();
-    void Poll(StationActions& station);
-    void Pass(Dialogue& dialogue, StationActions& station);
-    void Visit(Dialogue& dialogue, StationActions& station, std::size_t position, uint8_t index);
+    void Poll(LineDialogue& dialogue, StationWorker& worker);
+    void Pass(LineDialogue& dialogue, StationWorker& worker);
+    void Visit(LineDialogue& dialogue, StationWorker& worker, std::size_t position, uint8_t index);
+    // Hands the worker's results to the dialogue, each with what follows it.
+    void TakeResults(LineDialogue& dialogue, StationWorker& worker);
+    // Logs the step's lines and hands its request to the worker.
+    void Follow(StationWorker& worker, int32_t index, DialogueStep step);
+    void WriteLines(const std::vector<std::string>& lines);
+    // The requests still out are never answered now; the port is given back.
+    void WindDown(LineDialogue& dialogue, StationWorker& worker);
     // Whether a finished visit was answered, for the console's silence.
     void NoteAnswer(uint8_t index, bool answered);
     // False while the line's port is gone; closes it when it goes and opens
@@ -84,7 +98,6 @@ class LineThread {
     LogSink& log_;
     const SessionPacing pacing_;
     RepeatedLines slowVisits_;
-    ErrorBoxThread startFailureBox_;
     std::mutex mutex_;
     std::condition_variable wake_;
     // By console index; only this thread touches them.

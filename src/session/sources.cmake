@@ -4,6 +4,8 @@ list(APPEND LAYER_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/console_silence.cpp
     ${CMAKE_CURRENT_LIST_DIR}/dialogue.cpp
     ${CMAKE_CURRENT_LIST_DIR}/dialogue_actions.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/console_dialogues.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/station_worker.cpp
     ${CMAKE_CURRENT_LIST_DIR}/dispensing.cpp
     ${CMAKE_CURRENT_LIST_DIR}/line_thread.cpp
     ${CMAKE_CURRENT_LIST_DIR}/station_actions.cpp
