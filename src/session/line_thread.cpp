@@ -37,6 +37,10 @@ std::string Seconds(std::chrono::steady_clock::duration d) {
 // a closing text, so a few rounds end every console's asking.
 constexpr int kAbandonRounds = 4;
 
+// Visits out of turn after one whose answer carried keys: the dialogue may
+// draw their effect a visit late.
+constexpr int kFollowUps = 2;
+
 }  // namespace
 
 LineThread::LineThread(ConsoleTable& table, const ConsoleLine& line, uint8_t com,
@@ -149,7 +153,11 @@ void LineThread::Pass(LineDialogue& dialogue, StationWorker& worker) {
             TakeResults(dialogue, worker);
             if (!silence_[consoles[p]].DueForVisit(LineNow())) continue;
             visited = true;
-            Visit(dialogue, worker, p, consoles[p]);
+            // A customer who is typing, or whose screen just changed, gets
+            // the next frame at once rather than after the round.
+            bool again = Visit(dialogue, worker, p, consoles[p]);
+            for (int k = 0; again && k < kFollowUps && Running; ++k)
+                again = Visit(dialogue, worker, p, consoles[p]);
         }
     } catch (const std::exception& e) {
         WriteLines(dialogue.TakeLog());
@@ -247,19 +255,32 @@ void LineThread::NoteAnswer(uint8_t index, bool answered) {
     }
 }
 
-void LineThread::Visit(LineDialogue& dialogue, StationWorker& worker, std::size_t position,
+bool LineThread::Visit(LineDialogue& dialogue, StationWorker& worker, std::size_t position,
                        uint8_t index) {
     Pause(pacing_.visitPause);
-    ExchangeStart start = dialogue.BeginExchange(index, pacing_.clock());
+    const ExchangeStart start = dialogue.BeginExchange(index, pacing_.clock());
     WriteLines(start.log);
-    const DisplayFrame& frame = start.frame;
+    ExchangeResult exchange = Exchange(position, index, start.frame);
+    // Only an answer to this visit's frame belongs to this console: the line's
+    // last good frame may be another console's.
+    const bool answered = exchange.status == kStatusOk;
+    VisitInput visit{answered, pacing_.clock()};
+    if (answered) visit.keys = std::move(exchange.keys);
+    const bool typed = !visit.keys.empty();
+    Follow(worker, index, dialogue.TakeVisit(index, visit));
+    const Console& c = table_.Items.at(index);
+    return answered &&
+           (typed || c.Display != start.frame.text || c.Cursor != start.frame.cursor);
+}
+
+ExchangeResult LineThread::Exchange(std::size_t position, uint8_t index,
+                                    const DisplayFrame& frame) {
     ExchangeResult exchange;
     std::chrono::milliseconds took{};
     {
         // The console's answer is taken by the port's threads at their raised
         // priority; the line waits for it at the same, or a busy machine adds
-        // a wake-up to every visit. The station server and the host are
-        // called at the thread's own priority.
+        // a wake-up to every visit.
         const RaisedThreadPriority raised(ThreadPriority::kHighest);
         const auto t0 = std::chrono::steady_clock::now();
         exchange = SendToConsole(line_.Driver.get(), table_.Items, index, kPollCommand, frame.text,
@@ -271,26 +292,24 @@ void LineThread::Visit(LineDialogue& dialogue, StationWorker& worker, std::size_
     // A garbled answer is a console that is there.
     const bool heard = status == kStatusOk || status == kStatusBadChecksum;
     NoteAnswer(index, heard);
-    // A console that does not answer is named once by its silence, not on
-    // every visit by the time its tries took.
+    NoteSlowExchange(position, heard ? took : std::chrono::milliseconds{});
+    return exchange;
+}
+
+// A console that does not answer is named once by its silence, not on every
+// visit by the time its tries took.
+void LineThread::NoteSlowExchange(std::size_t position, std::chrono::milliseconds took) {
     // Constants of their own: clang 14 crashes on these literals inside the
     // expressions.
     static constexpr std::string_view kDelay = "Задержка "_cp;
     static constexpr std::string_view kMs = " мс."_cp;
     const std::string slow =
         std::string(kDelay) + std::to_string(position) + " (COM" + std::to_string(Chanel) + ")";
-    if (took > kSlowExchange && heard)
+    if (took > kSlowExchange)
         slowVisits_.Occurred(slow, std::string(kDelay) + std::to_string(position) + ": " +
                                        std::to_string(took.count()) + std::string(kMs));
     else
         slowVisits_.Ended(slow);
-    // Only an answer to this visit's frame belongs to this console: the line's
-    // last good frame may be another console's.
-    const bool answered = status == kStatusOk;
-    const SessionTime answeredAt = pacing_.clock();
-    VisitInput visit{answered, answeredAt};
-    if (answered) visit.keys = std::move(exchange.keys);
-    Follow(worker, index, dialogue.TakeVisit(index, visit));
 }
 
 }  // namespace ormisto

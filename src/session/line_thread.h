@@ -31,6 +31,8 @@ class StationWorker;
 class ConsoleDialogues;
 class LinkDriver;
 struct DialogueStep;
+struct DisplayFrame;
+struct ExchangeResult;
 
 // The dialogue of a line's consoles, any number of them with a request out.
 using LineDialogue = ConsoleDialogues;
@@ -71,7 +73,11 @@ class LineThread {
     void Execute();
     void Poll(LineDialogue& dialogue, StationWorker& worker);
     void Pass(LineDialogue& dialogue, StationWorker& worker);
-    void Visit(LineDialogue& dialogue, StationWorker& worker, std::size_t position, uint8_t index);
+    // True when the console should have its next frame at once: its answer
+    // carried keys, or its screen changed.
+    bool Visit(LineDialogue& dialogue, StationWorker& worker, std::size_t position, uint8_t index);
+    ExchangeResult Exchange(std::size_t position, uint8_t index, const DisplayFrame& frame);
+    void NoteSlowExchange(std::size_t position, std::chrono::milliseconds took);
     // Hands the worker's results to the dialogue, each with what follows it.
     void TakeResults(LineDialogue& dialogue, StationWorker& worker);
     // Logs the step's lines and hands its request to the worker.

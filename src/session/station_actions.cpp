@@ -1,11 +1,11 @@
 #include "session/station_actions.h"
 
-#include <array>
 #include <exception>
 #include <string>
 
 #include "base/errors.h"
 #include "base/text.h"
+#include "station/dispenser_orders.h"
 #include "station/host_callback.h"
 #include "station/station_server.h"
 
@@ -15,55 +15,15 @@ using namespace text_literals;
 
 namespace {
 
-// The code by which the station server knows this plug-in: the owner of its
-// dispenser locks and the sender of its commands.
-constexpr int32_t kClientCode = 10;
-constexpr int32_t kStartCommand = 9;
-constexpr int32_t kStopCommand = 10;
-// The host's record for callback 1: zero bytes but the dispenser number.
-constexpr std::size_t kHostRecordSize = 256;
-constexpr std::size_t kHostRecordDispenser = 56;
-
 constexpr auto kBusy = "ТРК занята!"_cp;
 constexpr auto kStartRefused = "запуск отклонён программой АЗС"_cp;
 constexpr auto kNoDose = "нулевая доза"_cp;
-
-Variant OrderRequest(const std::string& key, Variant dose) {
-    return Variant(VariantArray{Variant("GetParamVedom"), Variant(key), std::move(dose)});
-}
 
 void LogStartError(LogSink& log, const DispenserOrder& order, std::string_view message) {
     log.Write(std::string("ошибка старта отлива колонка "_cp) + std::to_string(order.dispenser) +
               std::string(" Вид опл "_cp) + std::to_string(order.paymentKind) + " : " +
               std::string(message));
 }
-
-// Unlocks the dispenser on every way out of the block that locked it; an error
-// of the unlock itself is reported only when nothing failed before it.
-class DispenserLock {
-  public:
-    DispenserLock(StationConnection& server, int32_t dispenser)
-        : server_(server), dispenser_(dispenser) {}
-    void Release() {
-        released_ = true;
-        Variant empty;
-        UnLockTrk(server_, dispenser_, kClientCode, empty);
-    }
-    ~DispenserLock() {
-        if (released_) return;
-        try {
-            Release();
-        } catch (const std::exception&) {
-        }
-    }
-    DispenserLock(const DispenserLock&) = delete;
-    DispenserLock& operator=(const DispenserLock&) = delete;
-
-  private:
-    StationConnection& server_;
-    int32_t dispenser_;
-    bool released_ = false;
-};
 
 }  // namespace
 
@@ -116,23 +76,21 @@ void StationActions::Log(std::string_view line) {
 // The dispenser is locked while the host is asked and the order goes, so that
 // no other client of the server orders it meanwhile.
 bool StationActions::TryStart(const DispenserOrder& order) {
-    const int32_t dispenser = static_cast<int32_t>(order.dispenser) - 1;
     try {
         if (!(order.dose > 0)) throw Exception(std::string(kNoDose));
         StationConnection& server = Server();
-        if (!LockTrk(server, dispenser, kClientCode)) throw Exception(std::string(kBusy));
-        DispenserLock lock(server, dispenser);
-        std::array<uint8_t, kHostRecordSize> record{};
-        record[kHostRecordDispenser] = order.dispenser;
+        if (!LockDispenser(server, order.dispenser)) throw Exception(std::string(kBusy));
+        DispenserLock lock(server, order.dispenser);
+        auto record = HostStartRecord(order.dispenser);
         const bool allowed = dispenserStart_.Call(record.data());
         if (allowed) {
             int32_t paymentKind = order.paymentKind;
-            Variant request = OrderRequest(order.key, Variant(order.dose));
-            Variant orderData = GetPaymentValue(server, paymentKind, request);
-            uint8_t nozzle = order.nozzle;
-            Variant doseArg(order.dose);
-            CommandTrkEx2(server, kClientCode, dispenser, nozzle, kStartCommand, paymentKind, 0,
-                          doseArg, 0, orderData);
+            Variant orderData = OrderData(server, paymentKind, order.key, Variant(order.dose));
+            SendStartOrder(server, DispenserStart{.dispenser = order.dispenser,
+                                                  .nozzle = order.nozzle,
+                                                  .paymentKind = paymentKind,
+                                                  .dose = order.dose,
+                                                  .orderData = std::move(orderData)});
         }
         lock.Release();
         if (!allowed) throw Exception(std::string(kStartRefused));
@@ -146,19 +104,15 @@ bool StationActions::TryStart(const DispenserOrder& order) {
 // A dispenser that could not be locked, or a remote call that failed, is
 // logged and leaves the dispensing running.
 bool StationActions::TryStop(const DispenserOrder& order) {
-    const int32_t dispenser = static_cast<int32_t>(order.dispenser) - 1;
     try {
         StationConnection& server = Server();
-        if (!LockTrk(server, dispenser, kClientCode)) throw Exception(std::string(kBusy));
-        DispenserLock lock(server, dispenser);
+        if (!LockDispenser(server, order.dispenser)) throw Exception(std::string(kBusy));
+        DispenserLock lock(server, order.dispenser);
         int32_t paymentKind = order.paymentKind;
-        Variant request = OrderRequest(order.key, Variant(int32_t{0}));
-        GetPaymentValue(server, paymentKind, request);
-        uint8_t nozzle = order.nozzle;
-        Variant zero(int32_t{0});
-        Variant noOrder(int32_t{0});
-        CommandTrkEx2(server, kClientCode, dispenser, nozzle, kStopCommand, paymentKind, 0, zero, 0,
-                      noOrder);
+        OrderData(server, paymentKind, order.key, Variant(int32_t{0}));
+        SendStopOrder(server, DispenserStop{.dispenser = order.dispenser,
+                                            .nozzle = order.nozzle,
+                                            .paymentKind = paymentKind});
         lock.Release();
         return true;
     } catch (const std::exception& e) {
