@@ -14,9 +14,9 @@
 
 #include <algorithm>
 #include <array>
-#include <functional>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -62,7 +62,8 @@ nlohmann::json StationConfig(int keyCheckDelayMs) {
             {"nozzles": [{"fuel": "1"}, {"fuel": "2"}]}
         ]
     })");
-    if (keyCheckDelayMs > 0) config["faults"] = {{"delayMs", {{"GetVedomiButton", keyCheckDelayMs}}}};
+    if (keyCheckDelayMs > 0)
+        config["faults"] = {{"delayMs", {{"GetVedomiButton", keyCheckDelayMs}}}};
     return config;
 }
 
@@ -234,8 +235,8 @@ void Keys() {
             std::this_thread::sleep_for(milliseconds(20 + 7 * (k % 5)));
         }
         const Stats st = Of(ms);
-        std::printf("  %d consoles: median %.0f ms, p95 %.0f ms, max %.0f ms (40 keys)\n",
-                    consoles, st.median, st.p95, st.max);
+        std::printf("  %d consoles: median %.0f ms, p95 %.0f ms, max %.0f ms (40 keys)\n", consoles,
+                    st.median, st.p95, st.max);
     }
 }
 

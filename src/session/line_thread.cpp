@@ -269,8 +269,7 @@ bool LineThread::Visit(LineDialogue& dialogue, StationWorker& worker, std::size_
     const bool typed = !visit.keys.empty();
     Follow(worker, index, dialogue.TakeVisit(index, visit));
     const Console& c = table_.Items.at(index);
-    return answered &&
-           (typed || c.Display != start.frame.text || c.Cursor != start.frame.cursor);
+    return answered && (typed || c.Display != start.frame.text || c.Cursor != start.frame.cursor);
 }
 
 ExchangeResult LineThread::Exchange(std::size_t position, uint8_t index,

@@ -52,15 +52,15 @@ void StationWorker::Join() {
 void StationWorker::Post(int32_t console, Request request) {
     Lane& lane = std::holds_alternative<StopOrder>(request) ? stops_ : orders_;
     {
-        std::lock_guard lock(wait_.Mutex());
+        std::lock_guard lock(mutex_);
         if (stopping_) return;
         lane.jobs.push_back(Job{console, std::move(request)});
     }
-    wait_.WakeAll();
+    lane.wait.Wake();
 }
 
 std::optional<WorkerResult> StationWorker::TakeResult() {
-    std::lock_guard lock(wait_.Mutex());
+    std::lock_guard lock(mutex_);
     if (results_.empty()) return std::nullopt;
     WorkerResult result = std::move(results_.front());
     results_.pop_front();
@@ -70,20 +70,23 @@ std::optional<WorkerResult> StationWorker::TakeResult() {
 std::vector<WorkerResult> StationWorker::Stop() {
     std::vector<WorkerResult> left;
     {
-        std::lock_guard lock(wait_.Mutex());
+        std::lock_guard lock(mutex_);
         stopping_ = true;
         left.assign(std::make_move_iterator(results_.begin()),
                     std::make_move_iterator(results_.end()));
         results_.clear();
         for (Lane* lane : {&orders_, &stops_}) lane->jobs.clear();
     }
-    wait_.WakeAll();
+    for (Lane* lane : {&orders_, &stops_}) lane->wait.Wake();
     return left;
 }
 
 std::optional<StationWorker::Job> StationWorker::NextJob(Lane& lane) {
-    std::unique_lock lock(wait_.Mutex());
-    wait_.Until(lock, [&] { return stopping_ || !lane.jobs.empty(); });
+    lane.wait.Until([&] {
+        std::lock_guard lock(mutex_);
+        return stopping_ || !lane.jobs.empty();
+    });
+    std::lock_guard lock(mutex_);
     if (stopping_) return std::nullopt;
     Job job = std::move(lane.jobs.front());
     lane.jobs.pop_front();
@@ -91,7 +94,7 @@ std::optional<StationWorker::Job> StationWorker::NextJob(Lane& lane) {
 }
 
 void StationWorker::Finish(WorkerResult result) {
-    std::lock_guard lock(wait_.Mutex());
+    std::lock_guard lock(mutex_);
     // A stop has already told the line that this console gets no answer.
     if (!stopping_) results_.push_back(std::move(result));
 }

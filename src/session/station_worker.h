@@ -14,6 +14,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -70,7 +71,8 @@ class StationWorker {
         Request request;
     };
     struct Lane {
-        std::deque<Job> jobs;
+        std::deque<Job> jobs;  // under the worker's mutex
+        WorkerWait wait;
         std::thread thread;
     };
 
@@ -87,8 +89,8 @@ class StationWorker {
     const SessionClock clock_;
     LogSink& log_;
     ErrorBoxThread startFailureBox_;
-    WorkerWait wait_;
-    // Under the wait's mutex.
+    std::mutex mutex_;
+    // Under the mutex.
     bool stopping_ = false;
     std::deque<WorkerResult> results_;
     Lane orders_;

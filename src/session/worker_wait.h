@@ -1,8 +1,8 @@
 #pragma once
-// How the station worker's threads wait for work and are woken. A thread of
-// a single-threaded apartment on Windows must keep its messages moving while
-// it waits; every wait of the worker goes through here, so that the wait it
-// needs is chosen in this one place.
+// How a station worker's lane waits for work and is woken. A lane is a
+// single-threaded COM apartment on Windows and must keep its messages moving
+// while it waits; every wait of the worker goes through here, so that the
+// wait it needs is chosen in this one place. One thread waits, any wakes.
 
 #include <condition_variable>
 #include <mutex>
@@ -11,18 +11,29 @@ namespace ormisto {
 
 class WorkerWait {
   public:
-    // Waits on `lock` (held on this wait's mutex) until `ready` holds.
-    template <typename Ready>
-    void Until(std::unique_lock<std::mutex>& lock, Ready ready) {
-        woken_.wait(lock, ready);
+    // The waker changes what the waiter looks at (under its own lock) first,
+    // then wakes it. A wake before the wait is not lost.
+    void Wake() {
+        {
+            std::lock_guard lock(mutex_);
+            woken_ = true;
+        }
+        woken_up_.notify_one();
     }
-    // Wakes every waiter; the caller changed what they wait for under the mutex.
-    void WakeAll() { woken_.notify_all(); }
-    std::mutex& Mutex() { return mutex_; }
+    // Returns once `ready` (which takes the waker's lock itself) holds.
+    template <typename Ready>
+    void Until(Ready ready) {
+        while (!ready()) {
+            std::unique_lock lock(mutex_);
+            woken_up_.wait(lock, [this] { return woken_; });
+            woken_ = false;
+        }
+    }
 
   private:
     std::mutex mutex_;
-    std::condition_variable woken_;
+    std::condition_variable woken_up_;
+    bool woken_ = false;
 };
 
 }  // namespace ormisto

@@ -19,8 +19,7 @@ class WorkerTest : public StationFixture {
         sim_->Configure(StationConfigWith({{"faults", {{"hang", {"GetVedomiButton"}}}}}));
     }
     void DelayKeyChecks(int ms) {
-        sim_->Configure(
-            StationConfigWith({{"faults", {{"delayMs", {{"GetVedomiButton", ms}}}}}}));
+        sim_->Configure(StationConfigWith({{"faults", {{"delayMs", {{"GetVedomiButton", ms}}}}}}));
     }
     // Key and PIN at console i; returns once the key check reached the server.
     void SubmitPin(std::size_t i) {
