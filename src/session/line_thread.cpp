@@ -268,8 +268,10 @@ bool LineThread::Visit(LineDialogue& dialogue, StationWorker& worker, std::size_
     if (answered) visit.keys = std::move(exchange.keys);
     const bool typed = !visit.keys.empty();
     Follow(worker, index, dialogue.TakeVisit(index, visit));
+    // A console waiting for its reply keeps its screen: nothing to hurry.
+    if (!answered || dialogue.AwaitsReply(index)) return false;
     const Console& c = table_.Items.at(index);
-    return answered && (typed || c.Display != start.frame.text || c.Cursor != start.frame.cursor);
+    return typed || c.Display != start.frame.text || c.Cursor != start.frame.cursor;
 }
 
 ExchangeResult LineThread::Exchange(std::size_t position, uint8_t index,

@@ -56,9 +56,14 @@ TEST_F(WorkerTest, ANeighbourKeepsGettingFramesDuringASlowCall) {
     ASSERT_NO_FATAL_FAILURE(SubmitPin(0));
     const std::size_t neighbour = Console(1).FrameCount();
     const std::size_t asking = Console(0).FrameCount();
-    EXPECT_TRUE(WaitFor([&] { return Console(1).FrameCount() >= neighbour + 20; }));
-    // The console that asked is visited too, and still shows what it showed.
-    EXPECT_TRUE(WaitFor([&] { return Console(0).FrameCount() >= asking + 20; }));
+    ASSERT_TRUE(WaitFor([&] { return Console(1).FrameCount() >= neighbour + 20; }));
+    // The console that asked is visited too, in turn with its neighbour (not
+    // out of turn: nothing changes on its screen), and still shows what it
+    // showed.
+    const std::size_t neighbourGot = Console(1).FrameCount() - neighbour;
+    const std::size_t askingGot = Console(0).FrameCount() - asking;
+    EXPECT_GE(askingGot + 2, neighbourGot);
+    EXPECT_LE(askingGot, neighbourGot + 2);
     EXPECT_TRUE(KeepsShowing("Введите ПИН-код", 5, 0));
     EndHeldCalls();
 }
