@@ -4,6 +4,7 @@
 
 #include "base/errors.h"
 #include "base/ini_file.h"
+#include "base/local_time.h"
 #include "base/paths.h"
 #include "base/text.h"
 #include "model/config_reader.h"
@@ -19,6 +20,13 @@ namespace {
 constexpr std::string_view kInitialDisplay = "   Инициализация    \r"_cp;
 constexpr std::string_view kEndOfTransactionDisplay =
     "   ОТПУСК ЗАВЕРШЕН  \r  Счастливого пути! "_cp;
+
+constexpr std::string_view kEndOnDispenser = "завершение отпуска колонка "_cp;
+constexpr std::string_view kEndBeforeStartAnswer =
+    " пришло до ответа на запуск отпуска: отнесено к прежней продаже, сеанс пульта продолжается"_cp;
+constexpr std::string_view kEndOnNozzle = " пистолет "_cp;
+constexpr std::string_view kEndOfNoSale =
+    ": на пультах нет продажи на этом пистолете, пульты не изменены"_cp;
 
 std::string Text(std::string_view s) {
     return std::string(s);
@@ -89,7 +97,10 @@ std::string ConsoleName(std::size_t index, const Console& console) {
            Text(", устройство "_cp) + std::to_string(console.Num) + ")";
 }
 
-ConsoleTable::ConsoleTable(LogSink& log) : log_(log) {}
+ConsoleTable::ConsoleTable(LogSink& log, PinTries* pinTries)
+    : log_(log),
+      ownPinTries_(pinTries == nullptr ? std::make_unique<PinTries>(LocalNow) : nullptr),
+      pinTries_(pinTries == nullptr ? *ownPinTries_ : *pinTries) {}
 
 ConsoleTable::~ConsoleTable() = default;
 
@@ -206,6 +217,25 @@ bool ConsoleTable::ApplyEndOfTransaction(int32_t index) {
     console.Display = std::string(kEndOfTransactionDisplay);
     console.State = ssMessage;
     return true;
+}
+
+// The host numbers its transactions' nozzles as the station does, and as the
+// consoles' nozzle slots and the start order carry them: the nozzle is taken
+// as it comes. Only the dispenser is counted from 0 by the host.
+std::string ConsoleTable::PostEndOfTransaction(uint8_t dispenser, uint8_t nozzle) {
+    const auto meets = sales_.End(dispenser, nozzle, [this](int32_t index) {
+        ConsoleAt(Items, index).EndPending.store(true, std::memory_order_release);
+    });
+    const std::string where = Text(kEndOnDispenser) + std::to_string(dispenser);
+    switch (meets) {
+        case DispenserSales::EndMeets::kSale:
+            return {};
+        case DispenserSales::EndMeets::kUnansweredStart:
+            return where + Text(kEndBeforeStartAnswer);
+        case DispenserSales::EndMeets::kNoSale:
+            break;
+    }
+    return where + Text(kEndOnNozzle) + std::to_string(nozzle) + Text(kEndOfNoSale);
 }
 
 }  // namespace ormisto

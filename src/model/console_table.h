@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "base/log_sink.h"
+#include "model/dispenser_sales.h"
 #include "model/key_queue.h"
+#include "model/pin_tries.h"
 
 namespace ormisto {
 
@@ -101,8 +103,10 @@ IniFile OpenCnfIni(LogSink& log);
 class ConsoleTable {
   public:
     // The table reports its load and the frames it cannot take in to `log`,
-    // which must outlive it.
-    explicit ConsoleTable(LogSink& log);
+    // which must outlive it. Its consoles count wrong PINs in `pinTries`, the
+    // plug-in's for all its tables, which must outlive it too; without one
+    // the table keeps counts of its own.
+    explicit ConsoleTable(LogSink& log, PinTries* pinTries = nullptr);
     ~ConsoleTable();
     ConsoleTable(const ConsoleTable&) = delete;
     ConsoleTable& operator=(const ConsoleTable&) = delete;
@@ -134,6 +138,16 @@ class ConsoleTable {
     // end of transaction posted in EndPending, showing the closing text in
     // state ssMessage. True when there was one.
     bool ApplyEndOfTransaction(int32_t index);
+    // On the host's thread: the end of a transaction on a dispenser (counted
+    // from 1) and nozzle is posted to the console whose sale it ends. An end
+    // that ends no sale changes no console; the answer is then the line that
+    // tells the operator why, and empty otherwise.
+    std::string PostEndOfTransaction(uint8_t dispenser, uint8_t nozzle);
+
+    // The sales on the table's dispensers, as its consoles' line threads and
+    // the host's end of a transaction share them.
+    DispenserSales& Sales() { return sales_; }
+    PinTries& Pins() { return pinTries_; }
 
     LogSink& Log() const { return log_; }
 
@@ -141,6 +155,9 @@ class ConsoleTable {
     KeyQueue& QueueOf(int32_t index);
 
     LogSink& log_;
+    std::unique_ptr<PinTries> ownPinTries_;
+    PinTries& pinTries_;
+    DispenserSales sales_;
 };
 
 }  // namespace ormisto

@@ -6,4 +6,6 @@ list(APPEND LAYER_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/ini_open.cpp
     ${CMAKE_CURRENT_LIST_DIR}/config_reader.cpp
     ${CMAKE_CURRENT_LIST_DIR}/console_table.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/dispenser_sales.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/pin_tries.cpp
 )

@@ -15,11 +15,14 @@ class StationLinkWatch;
 
 class LiveConsoles {
   public:
-    // The callback, the watch and the log must outlive the consoles; the
-    // table and its lines write to `log`.
+    // The callback, the watch, the log and the PIN counts must outlive the
+    // consoles; the table and its lines write to `log`; without `pinTries`
+    // the table counts wrong PINs on its own.
     LiveConsoles(const HostCallback& dispenserStart, StationLinkWatch& link, LogSink& log,
-                 const SessionPacing& pacing, SerialDeviceFactory devices)
-        : table_(log), lines_(table_, dispenserStart, link, log, pacing, std::move(devices)) {}
+                 const SessionPacing& pacing, SerialDeviceFactory devices,
+                 PinTries* pinTries = nullptr)
+        : table_(log, pinTries),
+          lines_(table_, dispenserStart, link, log, pacing, std::move(devices)) {}
 
     // Reads cnf.INI and brings the lines to life.
     void Load() {

@@ -101,7 +101,8 @@ void Plugin::ReleaseConfigDialog() {
 
 // Loaded before it is published, so EndTransEx never meets a half-read table.
 std::unique_ptr<LiveConsoles> Plugin::LoadedConsoles() {
-    auto consoles = std::make_unique<LiveConsoles>(dispenserStart_, link_, log_, pacing_, devices_);
+    auto consoles =
+        std::make_unique<LiveConsoles>(dispenserStart_, link_, log_, pacing_, devices_, &pinTries_);
     consoles->Load();
     return consoles;
 }
@@ -183,14 +184,14 @@ void Plugin::EndTransaction(uint32_t dispenser, uint32_t nozzle) noexcept {
     const auto tableDispenser = static_cast<uint8_t>(dispenser + 1);
     const auto tableNozzle = static_cast<uint8_t>(nozzle);
     try {
+        // Posted, not written: Display and State belong to the console's line
+        // thread, which takes this over at the start of its next visit. The
+        // line for the operator is written once the table is let go.
+        std::string unmatched;
         consoles_.WithTable([&](ConsoleTable& table) {
-            const int32_t index = table.FindConsole(tableDispenser, tableNozzle);
-            if (index < 0) return;
-            // Posted, not written: Display and State belong to the console's
-            // line thread, which takes this over at the start of its next visit.
-            table.Items[static_cast<std::size_t>(index)].EndPending.store(
-                true, std::memory_order_release);
+            unmatched = table.PostEndOfTransaction(tableDispenser, tableNozzle);
         });
+        if (!unmatched.empty()) log_.Write(unmatched);
     } catch (...) {  // NOLINT(bugprone-empty-catch): the lock itself failed; nothing to end
     }
 }

@@ -17,6 +17,7 @@
 #include "base/paths.h"
 #include "config/config_dialog.h"
 #include "config/fuel_catalogue.h"
+#include "model/pin_tries.h"
 #include "plugin/console_table_slot.h"
 #include "serial/device_factory.h"
 #include "station/host_callback.h"
@@ -52,8 +53,10 @@ class Plugin final : public ConsoleRestart {
     // there is nothing to do.
     void Stop() noexcept;
     // EndTransEx: the dispenser is counted from 0, both numbers are bytes.
-    // Marks the end of the transaction on the console serving that dispenser
-    // and nozzle; its line thread shows the closing text on its next visit.
+    // Marks the end of the transaction on the console whose sale is on that
+    // dispenser and nozzle; its line thread shows the closing text on its
+    // next visit. An end that ends no sale of ours changes no console and is
+    // logged.
     // It takes only the table slot's own short lock, so it never waits for a
     // stop (whose threads may be waiting for the host).
     void EndTransaction(uint32_t dispenser, uint32_t nozzle) noexcept;
@@ -119,6 +122,10 @@ class Plugin final : public ConsoleRestart {
     // goes (the module's unload): a filled catalogue is never read again.
     // Before the dialogs, which use it.
     HostFuelCatalogue fuels_{log_};
+    // The wrong PINs of every key at every console, for the plug-in's life:
+    // neither "Применить" nor a stop and start forgets a key locked out.
+    // Before the consoles, which count in it.
+    PinTries pinTries_{LocalNow};
     // Empty where the plug-in cannot have windows (no window library, not the
     // host's user-interface thread, no host main window); the log says why.
     std::unique_ptr<ConfigDialog> dialog_;

@@ -282,6 +282,10 @@ Task<> Dialogue::OpenSession(int32_t i, const std::string& key) {
         c.Keys->Clear();
         co_return;
     }
+    if (RefuseLockedOutKey(i, c, key)) {
+        c.Keys->Clear();
+        co_return;
+    }
     c.ChosenNozzle = static_cast<uint8_t>(first->Number);
     c.Key = key;
     co_await SetState(i, c.AskPin ? ssPin : c.AskNozzle ? ssNozzle : ssDose);
@@ -302,21 +306,25 @@ Task<> Dialogue::ResetSession(int32_t i) {
     w.messageSince.reset();
     w.stopFailedUntil.reset();
     c.Keys->Clear();
+    ReleaseDispenser(i, c);  // whatever left a sale behind, it is over with the session
 }
 
 // Only a real answer of 0 or more accepts key and PIN. An answer that could
 // not be had is never a pass, and not the key's fault either: the customer is
 // told the server is away.
 Task<bool> Dialogue::CheckPinOrClose(int32_t i, Console& c) {
+    if (RefuseLockedOutKey(i, c, c.Key)) co_return false;
     const std::optional<int32_t> r = co_await CheckKey(c);
     if (!r)
         Close(i, c, kOutage);
     else if (*r == -2)
-        Close(i, c, kWrongPin);
+        CloseWrongPin(i, c, kWrongPin);
     else if (*r == -1)
         Close(i, c, kWrongKey);
     else if (*r < 0)
         Close(i, c, kKeyOrPinRefused);
+    else
+        table_.Pins().Right(c.Key);
     co_return c.State != ssMessage;
 }
 
@@ -500,6 +508,7 @@ void Dialogue::GiveUpDispensingAfterBound(int32_t i, Console& c) {
         std::string(" за "_cp) +
         std::to_string(std::chrono::duration_cast<std::chrono::seconds>(bound).count()) +
         std::string(" с, пульт освобождён"_cp));
+    ReleaseDispenser(i, c);
     Close(i, c, kTimeOut);
 }
 

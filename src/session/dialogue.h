@@ -256,6 +256,18 @@ class Dialogue {
     Task<> SubmitPin(int32_t i, Console& c);
 
     Task<bool> StartDispensing(int32_t i, Console& c);
+    // Claims the console's dispenser for its sale; when another console's
+    // sale holds it, closes the session with its text. True when claimed.
+    bool ClaimDispenser(int32_t i, Console& c);
+    // The console's sale is over, whichever way it ended.
+    void ReleaseDispenser(int32_t i, const Console& c);
+
+    // A key locked out after wrong PINs closes the session with its text, the
+    // server not asked. True when it did.
+    bool RefuseLockedOutKey(int32_t i, Console& c, const std::string& key);
+    // A PIN the server found wrong is counted for the key; the session closes
+    // with `wrongPin`, or with the lockout's text when this one locks it out.
+    void CloseWrongPin(int32_t i, Console& c, std::string_view wrongPin);
 
     ConsoleTable& table_;
     const SessionPacing pacing_;

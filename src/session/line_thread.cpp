@@ -130,7 +130,7 @@ void LineThread::Execute() {
     Pause(pacing_.startPause);
     StationWorker worker(
         [this] { return std::make_unique<StationConnection>(StationServerName::ClassId, link_); },
-        dispenserStart_, pacing_.clock, log_);
+        dispenserStart_, &table_.Sales(), pacing_.clock, log_);
     LineDialogue dialogue(table_, pacing_);
     Poll(dialogue, worker);
     WindDown(dialogue, worker);

@@ -7,6 +7,7 @@ list(APPEND LAYER_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/console_dialogues.cpp
     ${CMAKE_CURRENT_LIST_DIR}/station_worker.cpp
     ${CMAKE_CURRENT_LIST_DIR}/dispensing.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/key_lockout.cpp
     ${CMAKE_CURRENT_LIST_DIR}/line_thread.cpp
     ${CMAKE_CURRENT_LIST_DIR}/station_actions.cpp
     ${CMAKE_CURRENT_LIST_DIR}/lines.cpp

@@ -5,6 +5,7 @@
 
 #include "base/errors.h"
 #include "base/text.h"
+#include "model/dispenser_sales.h"
 #include "station/dispenser_orders.h"
 #include "station/host_callback.h"
 #include "station/station_server.h"
@@ -28,11 +29,13 @@ void LogStartError(LogSink& log, const DispenserOrder& order, std::string_view m
 }  // namespace
 
 StationActions::StationActions(std::unique_ptr<StationConnection> server,
-                               const HostCallback& dispenserStart, SessionClock clock, LogSink& log)
+                               const HostCallback& dispenserStart, SessionClock clock, LogSink& log,
+                               DispenserSales* sales)
     : server_(std::move(server)),
       dispenserStart_(dispenserStart),
       clock_(std::move(clock)),
-      log_(log) {}
+      log_(log),
+      sales_(sales) {}
 
 StationActions::~StationActions() = default;
 
@@ -91,6 +94,8 @@ bool StationActions::TryStart(const DispenserOrder& order) {
                                                   .paymentKind = paymentKind,
                                                   .dose = order.dose,
                                                   .orderData = std::move(orderData)});
+            // From here the host may end this sale, the unlock still out.
+            if (sales_ != nullptr) sales_->Ordered(order.dispenser);
         }
         lock.Release();
         if (!allowed) throw Exception(std::string(kStartRefused));

@@ -12,6 +12,7 @@
 
 namespace ormisto {
 
+class DispenserSales;
 class HostCallback;
 class StationConnection;
 
@@ -19,9 +20,11 @@ class StationActions final : public DialogueActions {
   public:
     // `dispenserStart` is the host's callback asked before a start order goes;
     // answers are stamped by `clock`; the dialogue's lines and the orders'
-    // failures go to `log`. The callback and the log must outlive this.
+    // failures go to `log`; a start order answered is told to `sales` (if
+    // any) at once, before the dispenser is unlocked. The callback, the log
+    // and the sales must outlive this.
     StationActions(std::unique_ptr<StationConnection> server, const HostCallback& dispenserStart,
-                   SessionClock clock, LogSink& log);
+                   SessionClock clock, LogSink& log, DispenserSales* sales = nullptr);
     ~StationActions() override;
     StationActions(const StationActions&) = delete;
     StationActions& operator=(const StationActions&) = delete;
@@ -49,6 +52,7 @@ class StationActions final : public DialogueActions {
     const HostCallback& dispenserStart_;
     const SessionClock clock_;
     LogSink& log_;
+    DispenserSales* const sales_;
 };
 
 }  // namespace ormisto

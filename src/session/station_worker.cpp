@@ -33,8 +33,12 @@ std::string LogThreadFailure(LogSink& log, const std::exception& e) {
 }  // namespace
 
 StationWorker::StationWorker(const ConnectionMaker& connect, const HostCallback& dispenserStart,
-                             SessionClock clock, LogSink& log)
-    : connect_(connect), dispenserStart_(dispenserStart), clock_(std::move(clock)), log_(log) {
+                             DispenserSales* sales, SessionClock clock, LogSink& log)
+    : connect_(connect),
+      dispenserStart_(dispenserStart),
+      sales_(sales),
+      clock_(std::move(clock)),
+      log_(log) {
     orders_.thread = std::thread([this] { Serve(orders_, true); });
     stops_.thread = std::thread([this] { Serve(stops_, false); });
 }
@@ -103,7 +107,7 @@ void StationWorker::Finish(WorkerResult result) {
 void StationWorker::Serve(Lane& lane, bool lineCalls) {
     try {
         const ThreadApartment apartment;  // the host's callback runs here and may use COM
-        StationActions actions(connect_(), dispenserStart_, clock_, log_);
+        StationActions actions(connect_(), dispenserStart_, clock_, log_, sales_);
         if (lineCalls) OpenLine(actions.Connection());
         while (std::optional<Job> job = NextJob(lane)) Finish(Do(actions, *job));
         if (lineCalls) CloseLine(actions.Connection());

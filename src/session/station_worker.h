@@ -28,6 +28,7 @@
 namespace ormisto {
 
 class DialogueActions;
+class DispenserSales;
 class HostCallback;
 class StationActions;
 class StationConnection;
@@ -44,10 +45,12 @@ class StationWorker {
     using ConnectionMaker = std::function<std::unique_ptr<StationConnection>()>;
 
     // Starts both lanes at once; each makes its connection with `connect`.
-    // `dispenserStart` is asked before a start order goes, answers are stamped
-    // by `clock`, the lanes write to `log`; all must outlive the worker.
+    // `dispenserStart` is asked before a start order goes, a start order
+    // answered is told to `sales` (if any) before the dispenser is unlocked,
+    // answers are stamped by `clock`, the lanes write to `log`; all must
+    // outlive the worker.
     StationWorker(const ConnectionMaker& connect, const HostCallback& dispenserStart,
-                  SessionClock clock, LogSink& log);
+                  DispenserSales* sales, SessionClock clock, LogSink& log);
     // Stops (as Stop) and waits for both lanes' end.
     ~StationWorker();
     StationWorker(const StationWorker&) = delete;
@@ -86,6 +89,7 @@ class StationWorker {
 
     const ConnectionMaker connect_;
     const HostCallback& dispenserStart_;
+    DispenserSales* const sales_;
     const SessionClock clock_;
     LogSink& log_;
     ErrorBoxThread startFailureBox_;

@@ -147,30 +147,78 @@ TEST_F(LifecycleTest, SecondStartIsIgnored) {
     EXPECT_EQ(Count(root_.LogUtf8(), "Загрузка успешна!"), 1u);
 }
 
-TEST_F(LifecycleTest, EndOfTransactionIsPostedToTheConsoleOfDispenserPlusOne) {
+// The end goes to the console whose sale is on the dispenser (the host's
+// number plus one, as a byte) and the nozzle (as the station numbers it, like
+// the slots); a start still unanswered, another nozzle or no sale: nothing.
+TEST_F(LifecycleTest, EndOfTransactionIsPostedToTheConsoleWhoseSaleItEnds) {
     Start(kThreeConsoles);
+    const struct Sale {
+        int32_t console;
+        uint8_t dispenser;
+        uint8_t nozzle;
+        bool ordered = true;
+    } none{-1, 0, 0};
     const struct {
+        Sale sale;
         uint32_t dispenser;
         uint32_t nozzle;
         std::vector<bool> pending;
     } cases[] = {
-        {2, 1, {false, true, false}},           // dispenser 3, nozzle 1: console 1
-        {2, 2, {true, false, false}},           // two consoles carry it: the lower index
-        {255, 1, {false, false, true}},         // 255 + 1 wraps to dispenser 0
-        {0x1402, 0x301, {false, true, false}},  // only the low bytes count
-        {6, 1, {false, false, false}},         {2, 3, {false, false, false}},
+        {{1, 3, 1}, 2, 1, {false, true, false}},
+        // Two consoles carry nozzle 2 of dispenser 3: the one with the sale.
+        {{1, 3, 2}, 2, 2, {false, true, false}},
+        {{0, 3, 2}, 2, 2, {true, false, false}},
+        {{2, 0, 1}, 255, 1, {false, false, true}},         // 255 + 1 wraps to dispenser 0
+        {{1, 3, 1}, 0x1402, 0x301, {false, true, false}},  // only the low bytes count
+        {{0, 3, 2}, 2, 1, {false, false, false}},          // another nozzle
+        {{0, 3, 2}, 2, 0, {false, false, false}},          // no nozzle, an empty slot
+        {{1, 3, 1, false}, 2, 1, {false, false, false}},   // the start still unanswered
+        {none, 6, 1, {false, false, false}},
+        {none, 2, 3, {false, false, false}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.dispenser) + "/" + std::to_string(c.nozzle));
-        for (auto& console : ThePlugin().Consoles()->Table().Items) console.EndPending = false;
+        SCOPED_TRACE(std::to_string(c.dispenser) + "/" + std::to_string(c.nozzle) + " sale " +
+                     std::to_string(c.sale.console));
+        ConsoleTable& table = ThePlugin().Consoles()->Table();
+        if (c.sale.console >= 0) {
+            ASSERT_EQ(table.Sales().Claim(c.sale.dispenser, c.sale.console, c.sale.nozzle),
+                      c.sale.console);
+            if (c.sale.ordered) table.Sales().Ordered(c.sale.dispenser);
+        }
         ThePlugin().EndTransaction(c.dispenser, c.nozzle);
         EXPECT_EQ(Pending(), c.pending);
+        // Each case with only its own sale.
+        table.Sales().Release(c.sale.dispenser, c.sale.console);
+        for (auto& console : table.Items) console.EndPending = false;
     }
+}
+
+// A sale's end is taken once; the next end on the same nozzle meets no sale,
+// and each unmatched end is one line of the log.
+TEST_F(LifecycleTest, AnEndThatEndsNoSaleIsLoggedOnceAndChangesNothing) {
+    Start(kThreeConsoles);
+    ConsoleTable& table = ThePlugin().Consoles()->Table();
+    table.Sales().Claim(3, 1, 1);
+    table.Sales().Ordered(3);
+    ThePlugin().EndTransaction(2, 1);
+    EXPECT_EQ(Pending(), (std::vector<bool>{false, true, false}));
+    const std::string unmatched =
+        "завершение отпуска колонка 3 пистолет 1: на пультах нет продажи на этом пистолете, "
+        "пульты не изменены";
+    EXPECT_EQ(Count(root_.LogUtf8(), unmatched), 0u);
+    ThePlugin().EndTransaction(2, 1);
+    EXPECT_EQ(Count(root_.LogUtf8(), unmatched), 1u);
+    table.Items[1].EndPending = false;
+    ThePlugin().EndTransaction(2, 1);
+    EXPECT_EQ(Pending(), (std::vector<bool>{false, false, false}));
+    EXPECT_EQ(Count(root_.LogUtf8(), unmatched), 2u);
 }
 
 TEST_F(LifecycleTest, PostedEndIsShownOnTheNextVisitWhateverTheState) {
     Start(kThreeConsoles);
     ormisto::Console& console = ThePlugin().Consoles()->Table().Items[1];
+    ThePlugin().Consoles()->Table().Sales().Claim(3, 1, 1);
+    ThePlugin().Consoles()->Table().Sales().Ordered(3);
     console.State = ssPin;
     const std::string before = console.Display;
     ThePlugin().EndTransaction(2, 1);
@@ -270,6 +318,22 @@ TEST_F(ExportsTest, StartEndStopThroughTheExports) {
     EXPECT_EQ(Count(log, " - Загрузка успешна!\r\n"), 1u) << log;
     EXPECT_EQ(Count(log, " - ошибка создания DCOM: "), 1u) << log;
     EXPECT_FALSE(spare.called);
+}
+
+// No console of the table has a sale: each end through the export is one line
+// of the log, an end on nozzle 0 too, and the host is not held up.
+TEST_F(ExportsTest, AnEndThatEndsNoSaleIsLoggedThroughTheExport) {
+    root_.WriteFile("WINDOWS/cnf.INI", kThreeConsoles);
+    start_(&window_, 0, nullptr, nullptr, nullptr, nullptr);
+    End(2, 1);
+    End(2, 0);
+    End(255, 1);
+    stop_();
+    const std::string log = root_.LogUtf8();
+    const std::string tail = ": на пультах нет продажи на этом пистолете, пульты не изменены";
+    EXPECT_EQ(Count(log, "завершение отпуска колонка 3 пистолет 1" + tail), 1u) << log;
+    EXPECT_EQ(Count(log, "завершение отпуска колонка 3 пистолет 0" + tail), 1u) << log;
+    EXPECT_EQ(Count(log, "завершение отпуска колонка 0 пистолет 1" + tail), 1u) << log;
 }
 
 TEST_F(ExportsTest, StartAndStopWithTheStationServerRunning) {

@@ -169,7 +169,8 @@ class DialogueVisits : public ::testing::TestWithParam<Scenario> {
     ConsoleTable table_{log_};
     Console& console_ = AddTestConsole(table_);
     SessionTime now_{};
-    ScriptedActions actions_{now_, console_.EndPending};
+    // The host ends a transaction on the console's dispenser and first nozzle.
+    ScriptedActions actions_{now_, [this] { return table_.PostEndOfTransaction(1, 1); }};
     Dialogue dialogue_{table_};
 };
 

@@ -265,21 +265,23 @@ TEST_F(DispensingTest, LockedDispenserEndsWithStartError) {
     EXPECT_EQ(startsAsked_, 0);
 }
 
-// An end on an idle console is shown; one while a customer is ordering is an
-// earlier sale's on the same dispenser and leaves the customer's session be.
+// An end on a dispenser where no console of ours has a sale, an idle console's
+// or one whose customer is still ordering, is logged and leaves the console be.
 TEST_F(DispensingTest, EndOfTransactionOnAnIdleConsoleAndDuringASession) {
     StartStation();
     StartPluginWith({ConsoleSetup{}});
     ASSERT_TRUE(Shows("Здравствуйте!"));
     plugin_.EndTransaction(2, 1);
-    ASSERT_TRUE(Shows("ОТПУСК ЗАВЕРШЕН"));
-    ASSERT_TRUE(Shows("Здравствуйте!"));
+    EXPECT_TRUE(
+        Logged("завершение отпуска колонка 3 пистолет 1: на пультах нет продажи на этом "
+               "пистолете, пульты не изменены"));
+    EXPECT_TRUE(KeepsShowing("Здравствуйте!", 10));
     StationFixture::Present(kKey1);
     ASSERT_TRUE(Shows("Введите ПИН-код"));
     plugin_.EndTransaction(2, 2);
     EXPECT_TRUE(
-        Logged("завершение отпуска колонка 3 пришло во время заказа на пульте: отнесено "
-               "к прежней продаже, сеанс пульта продолжается"));
+        Logged("завершение отпуска колонка 3 пистолет 2: на пультах нет продажи на этом "
+               "пистолете, пульты не изменены"));
     EXPECT_TRUE(KeepsShowing("Введите ПИН-код", 10));
     Type("1234");
     ASSERT_TRUE(Shows("ВЫБЕРИТЕ ВИД ГСМ"));

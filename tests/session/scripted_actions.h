@@ -10,9 +10,9 @@
 //
 // Unscripted questions get a pass: key 0, limit 100, the order goes out.
 
-#include <atomic>
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -38,9 +38,10 @@ class ScriptedActions final : public DialogueActions {
     };
 
     // The answers' time is the test's clock, moved on by what each one takes;
-    // `endPending` is the console's flag the host sets.
-    ScriptedActions(SessionTime& now, std::atomic<bool>& endPending)
-        : now_(now), endPending_(endPending) {}
+    // `hostEnds` reports the host's end of a transaction as the plug-in takes
+    // it, and answers the line it logs (none when it ends a sale).
+    ScriptedActions(SessionTime& now, std::function<std::string()> hostEnds)
+        : now_(now), hostEnds_(std::move(hostEnds)) {}
 
     void Script(Reply reply) { script_.push_back(std::move(reply)); }
     // Scripted answers no question has taken yet.
@@ -82,7 +83,9 @@ class ScriptedActions final : public DialogueActions {
             const Reply reply = std::move(script_.front());
             script_.pop_front();
             now_ += reply.takes;
-            if (reply.hostEndsMeanwhile) endPending_ = true;
+            if (reply.hostEndsMeanwhile) {
+                if (const std::string line = hostEnds_(); !line.empty()) Log(line);
+            }
             value = reply.value;
         }
         return {value, now_};
@@ -94,7 +97,7 @@ class ScriptedActions final : public DialogueActions {
     }
 
     SessionTime& now_;
-    std::atomic<bool>& endPending_;
+    const std::function<std::string()> hostEnds_;
     std::deque<Reply> script_;
     std::vector<std::string> done_;
 };

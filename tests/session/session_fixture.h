@@ -64,12 +64,15 @@ struct ConsoleSetup {
     bool qcf = true;
     // Nozzle slots 0..3: number and fuel name (UTF-8).
     std::vector<std::pair<int, std::string>> nozzles = {{1, "АИ-95"}, {2, "ДТ"}};
+    // The console's line: COM 1, or COM 2, a second simulated bus.
+    uint8_t com = 1;
 };
 
 inline std::string CnfIni(const std::vector<ConsoleSetup>& consoles) {
     test::CnfSection ini{.lineSpeed = std::to_string(kLineSpeed)};
     for (const auto& c : consoles)
-        ini.consoles.push_back({.device = c.device,
+        ini.consoles.push_back({.com = c.com,
+                                .device = c.device,
                                 .dispenser = c.dispenser,
                                 .askPin = c.qpi,
                                 .askNozzle = c.qnp,
@@ -177,11 +180,21 @@ class StationFixture : public ::testing::Test {
 
     void StartPluginWith(const std::vector<ConsoleSetup>& consoles) {
         root_.WriteFile("WINDOWS/cnf.INI", CnfIni(consoles));
-        for (const auto& c : consoles) consoles_.push_back(bus_.AttachConsole(c.device));
+        for (const auto& c : consoles) consoles_.push_back(Bus(c.com).AttachConsole(c.device));
         plugin_.Start(nullptr, BindHostMethod(callback_), HostMethod{});
     }
 
     simbus::SimConsole& Console(std::size_t i = 0) { return consoles_.at(i); }
+
+    // The bus of line COM 1, or of COM 2, put on its port the first time.
+    simbus::SimBus& Bus(uint8_t com) {
+        if (com == 1) return bus_;
+        if (!bus2_) {
+            bus2_ = std::make_unique<simbus::SimBus>(kLineSpeed);
+            ports_.Add(2, *bus2_);
+        }
+        return *bus2_;
+    }
 
     // Waits until the console's display holds the text (UTF-8, spaces as shown).
     bool Shows(const std::string& text, std::size_t console = 0,
@@ -270,6 +283,7 @@ class StationFixture : public ::testing::Test {
     std::shared_ptr<TestClock> clock_ = std::make_shared<TestClock>();
     TempRoot root_;
     simbus::SimBus bus_{kLineSpeed};
+    std::unique_ptr<simbus::SimBus> bus2_;
     simbus::SimPorts ports_;
     std::unique_ptr<StationSim> sim_;
     std::vector<simbus::SimConsole> consoles_;

@@ -118,7 +118,7 @@ class StationWorkerTest : public ::testing::Test {
     HostCallback dispenserStart_;
     StationWorker worker_{
         [this] { return std::make_unique<StationConnection>(station_.Client(), log_); },
-        dispenserStart_, [] { return std::chrono::steady_clock::now(); }, log_};
+        dispenserStart_, nullptr, [] { return std::chrono::steady_clock::now(); }, log_};
 };
 
 TEST_F(StationWorkerTest, AStopGoesOutWhileAnotherConsolesKeyCheckIsHeld) {
