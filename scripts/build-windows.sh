@@ -8,6 +8,8 @@
 #   --install-only   install the packages and stop
 #   --no-tests       build the modules only
 set -euo pipefail
+# --help (or -h): this text, and nothing started.
+case ${1:-} in -h | --help) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;; esac
 cd "$(dirname "$0")/.."
 
 packages=(

@@ -67,6 +67,9 @@ def offending_includes(src, layers):
 
 
 def main(argv):
+    if len(argv) < 2 or argv[1] in ("-h", "--help"):
+        print(__doc__.strip())
+        return 0 if len(argv) >= 2 else 2
     src = pathlib.Path(argv[1])
     layers = parse_layers(argv[2:])
     cycle = find_cycle(layers)

@@ -18,6 +18,11 @@
 #   ORMISTO_DEMO_SKIP_BUILD=1    use what is built; install and build nothing
 #   ORMISTO_DEMO_BUILD_DIR=DIR   the build folder (default: build/ of this clone)
 #   ORMISTO_DEMO_DISPENSE_MS=N   how long a dispensing runs (default 5000)
+#   ORMISTO_DEMO_LINE_EVENTS=1   record the host's RTS edges in lines.log in the
+#                                station folder, and have the consoles answer
+#                                by them (grows about 38 MB an hour; off by
+#                                default: the consoles then answer a turnaround
+#                                after each frame)
 #   TMPDIR                       where the station's folder is made
 set -euo pipefail
 
@@ -63,7 +68,11 @@ done
 
 station=$(mktemp -d "${TMPDIR:-/tmp}/ormisto-demo.XXXXXX")
 export ORMISTO_ROOT=$station
-export VSERIAL_EVENTS=$station/lines.log
+if [[ ${ORMISTO_DEMO_LINE_EVENTS:-0} == 1 ]]; then
+    export VSERIAL_EVENTS=$station/lines.log
+else
+    unset VSERIAL_EVENTS
+fi
 log=$station/ZOLT/LogFiles/Ormisto.log
 mkdir -p "$station/WINDOWS" "$station/ZOLT/LogFiles"
 
@@ -197,6 +206,11 @@ finish() {
     echo
     echo "Demo stopped. The station's folder stays: $station"
     echo "  plug-in log:         $log"
+    if ((!dialog)); then
+        echo "    (its first line, «Окно настройки пультов и пункт меню не созданы: у программы"
+        echo "    нет дисплея GTK», only says that host-sim ran without a window, so there was"
+        echo "    no configuration dialog; --dialog opens one)"
+    fi
     echo "  station-sim journal: $station/journal.jsonl"
     echo "  program output:      $station/host-sim.out, $station/station-sim.out"
 }
@@ -223,6 +237,7 @@ exec 3<> "$station/host-sim.in"
 echo "Starting the consoles on COM1..."
 "$bin/vserial-pair" 1 "$bin/console-sim" --interactive \
     --title "Ormisto · пульты «Лумра» на COM1 · $station" \
+    --host-log "$station/host-sim.out" \
     "${consoles[@]}" "${samples[@]}" 2> "$station/console-sim.out" 3>&- &
 pair_pid=$!
 echo "$pair_pid vserial-pair" >> "$station/demo.pids"

@@ -1,6 +1,11 @@
 #!/usr/bin/env bash
 # Installs what building, testing and the demo need, on a fresh Debian machine.
+#
+#   bash scripts/deps.sh          no options; --help prints this.
+# Packages: the list below; apt-get runs under one machine-wide lock.
 set -euo pipefail
+# --help (or -h): this text, and nothing started.
+case ${1:-} in -h | --help) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;; esac
 
 packages=(
     build-essential cmake ninja-build ccache pkg-config

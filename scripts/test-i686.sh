@@ -26,6 +26,8 @@
 #    emulated processes only): key, PIN, nozzle, dose, confirmation, the start
 #    order in the station's journal, the end of dispensing, stop and free.
 set -euo pipefail
+# --help (or -h): this text, and nothing started.
+case ${1:-} in -h | --help) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;; esac
 cd "$(dirname "$0")/.."
 root=$PWD
 started=$SECONDS

@@ -4,7 +4,11 @@
 # ThreadSanitizer, then the fuzz targets for a short fixed number of inputs
 # each (fuzz/README.md), then the Windows build under wine64. Build folders:
 # build/, build-asan/, build-tsan/, build-fuzz/, build-win32/, build-win64/.
+#
+#   bash scripts/test.sh          no options; --help prints this
 set -euo pipefail
+# --help (or -h): this text, and nothing started.
+case ${1:-} in -h | --help) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;; esac
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 

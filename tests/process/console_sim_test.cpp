@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -11,6 +13,7 @@
 #include "consolesim/answer_gate.h"
 #include "consolesim/console_line.h"
 #include "consolesim/display_view.h"
+#include "consolesim/file_tail.h"
 #include "consolesim/key_decoder.h"
 #include "consolesim/rts_watch.h"
 #include "consolesim/screen.h"
@@ -100,6 +103,49 @@ TEST(ScreenTest, MarksTheActiveConsoleAndTheCursorCell) {
     EXPECT_NE(out.find("▶ Пульт 2"), std::string::npos);
     EXPECT_NE(out.find("устройство 2 · опросов: 7 · нет опроса"), std::string::npos);
     EXPECT_NE(out.find("F1/a\x1b[0m  0000000012345678  ПИН 1234"), std::string::npos);
+}
+
+// The demo's screen (three consoles, four sample keys, the station program's
+// line) fits an 80 x 24 terminal exactly; a fourth console needs four rows more.
+TEST(ScreenTest, NeedsEightyByTwentyFourForTheDemosScreen) {
+    Screen screen;
+    screen.title = "Demo";
+    for (const uint8_t device : {1, 2, 3}) {
+        ScreenConsole console;
+        console.device = device;
+        console.view = RenderDisplay(std::string("x\ry"), 255);
+        screen.consoles.push_back(console);
+    }
+    screen.samples.assign(4, SampleKey{"ПИН", "0000000012345678"});
+    screen.host = "plug-in started";
+    EXPECT_EQ(NeededSize(screen).columns, 80u);
+    // A long status or host line is cut at the screen's edge, not wrapped.
+    screen.status = std::string(100, 's');
+    screen.host = std::string(100, 'h');
+    const std::string out = RenderScreen(screen);
+    EXPECT_NE(out.find(" " + std::string(79, 's') + "\x1b[K"), std::string::npos) << out;
+    EXPECT_EQ(out.find(std::string(80, 's')), std::string::npos) << out;
+    EXPECT_NE(out.find(std::string(63, 'h') + "\x1b[K"), std::string::npos) << out;
+    EXPECT_EQ(out.find(std::string(64, 'h')), std::string::npos) << out;
+    EXPECT_EQ(NeededSize(screen).rows, 24u);
+    screen.consoles.push_back(screen.consoles.back());
+    EXPECT_EQ(NeededSize(screen).rows, 28u);
+}
+
+// ---- the station program's line --------------------------------------------
+
+TEST(FileTailTest, ShowsTheLastWholeLineAndFollowsAFileReplaced) {
+    const auto path = std::filesystem::temp_directory_path() /
+                      ("file_tail_" + std::to_string(::getpid()) + ".out");
+    FileTail tail(path.string());
+    EXPECT_EQ(tail.Latest(), "") << "no file yet";
+    std::ofstream(path) << "host-sim: plug-in started\nhost-sim: start asked";
+    EXPECT_EQ(tail.Latest(), "host-sim: plug-in started") << "a line not ended yet waits";
+    std::ofstream(path, std::ios::app) << " for dispenser 1: yes\n";
+    EXPECT_EQ(tail.Latest(), "host-sim: start asked for dispenser 1: yes");
+    std::ofstream(path) << "again\n";
+    EXPECT_EQ(tail.Latest(), "again") << "a shorter file is read from its start";
+    std::filesystem::remove(path);
 }
 
 // ---- terminal keys ---------------------------------------------------------

@@ -67,12 +67,13 @@ class DemoTest : public ::testing::Test {
         std::filesystem::remove_all(dir_, ec);
     }
 
-    void StartDemo(const std::string& options = "") {
+    void StartDemo(const std::string& options = "", int dispenseMs = 1000) {
         const std::string demo = std::string(ORMISTO_SOURCE_DIR) + "/scripts/demo.sh";
         const std::string command =
             "env TERM=xterm TMPDIR=" + Quoted(dir_.string()) +
             " ORMISTO_DEMO_SKIP_BUILD=1 ORMISTO_DEMO_BUILD_DIR=" + Quoted(ORMISTO_BUILD_DIR) +
-            " ORMISTO_DEMO_DISPENSE_MS=1000 bash " + Quoted(demo) + " " + options;
+            " ORMISTO_DEMO_DISPENSE_MS=" + std::to_string(dispenseMs) + " bash " + Quoted(demo) +
+            " " + options;
         ShellOutput(tmux_ + " new-session -d -x 150 -y 45 -s demo " + Quoted(command));
     }
 
@@ -164,8 +165,39 @@ TEST_F(DemoTest, APersonServesOneCustomerAndQuits) {
     EXPECT_NE(test::ReadFileBytes(station / "host-sim.out").find("plug-in stopped"),
               std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(station / "dosdevices" / "com1"));
+    // The line's RTS record is the tests' tool, not the demo's.
+    EXPECT_FALSE(std::filesystem::exists(station / "lines.log"));
     EXPECT_NE(Cp1251ToUtf8(test::ReadFileBytes(log)).find("Подключен iButton: 0000000012345678"),
               std::string::npos);
+}
+
+// "Стоп" while the dispenser runs: the console shows the stop for as long as
+// the dispenser takes to run down, then the end; the host's start, stop order
+// and end are on the screen as they happen.
+TEST_F(DemoTest, AStopShowsTheStoppingTextThenTheEndAndTheHostsReports) {
+    StartDemo("", 600000);
+    ASSERT_TRUE(Shows("Здравствуйте!", 3));
+    ASSERT_TRUE(Shows("Программа АЗС: plug-in started"));
+    Keys("Tab");  // console 2: one nozzle, PIN and confirmation
+    Keys("F2");
+    ASSERT_TRUE(Shows("Введите ПИН-код"));
+    Keys("1 1 1 1");
+    ASSERT_TRUE(Shows("НЕОГРАНИЧ."));
+    Keys("2 0 Enter");
+    ASSERT_TRUE(Shows("ДТ: 20 л."));
+    ASSERT_TRUE(Eventually([&] {
+        Keys("Enter");
+        return Screen().find("Произведите отпуск") != std::string::npos;
+    })) << Screen();
+    ASSERT_TRUE(Shows("start asked for dispenser 2: yes"));
+    Keys("s");
+    ASSERT_TRUE(Shows("ОСТАНОВКА ОТЛИВА!"));
+    ASSERT_TRUE(Shows("Программа АЗС: stop order for dispenser 2"));
+    ASSERT_TRUE(Shows("Счастливого пути!"));
+    ASSERT_TRUE(Shows("dispensing ended on dispenser 2"));
+    Keys("q");
+    ASSERT_TRUE(Eventually([&] { return PaneEnded(); })) << Screen();
+    EXPECT_EQ(PaneExitStatus(), 0) << Screen();
 }
 
 // Started with a console that is configured but not on the line: the others

@@ -61,14 +61,8 @@ JSON
 
 register_station_server "$win_bin" "$work" "$stop_event"
 
-# The form's pixel places were made for the Windows fonts. Wine's own Tahoma
-# and Small Fonts are wider and Times New Roman is missing: faces Debian ships
-# with close metrics stand in for them, as the GTK view's style does.
-for font in "Tahoma=DejaVu Sans Condensed" "Small Fonts=DejaVu Sans Condensed" \
-    "Times New Roman=Nimbus Roman"; do
-    "$rig_sh" run reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "${font%%=*}" \
-        /d "${font#*=}" /f >>"$work/reg.out" 2>&1 || fail "reg add of the font replacement"
-done
+# Faces with the metrics of the Windows fonts the form's places were made for.
+"$rig_sh" fonts >>"$work/reg.out" 2>&1 || fail "reg add of the font replacements"
 
 "$rig_sh" run "$(winpath "$win_bin/host-sim.exe")" --window \
     --journal "$(winpath "$work/journal.jsonl")" >"$work/host-sim.out" 2>&1 &

@@ -6,7 +6,9 @@
 # the command line; the files and the log folder checked, cnf.INI not created;
 # the installed DLL loaded by host-sim.exe serving one customer on COM12 (the
 # customer road on a port above 10); a package of a higher version installed over it; the
-# uninstall, after which the log and cnf.INI stay as they were.
+# first version's package refused as the upgraded product's remover; the
+# uninstall with the installed version's package, after which the log and
+# cnf.INI stay as they were.
 #
 #   msi_package.sh WIN64_BUILD_DIR VERSION
 #
@@ -95,7 +97,19 @@ entries=$(products)
 [[ ! -e "$drive_c/Program Files/Ormisto" ]] || fail "the upgrade went to the default folder"
 [[ $(md5sum <"$drive_c/windows/cnf.INI") == "$cnf_before" ]] || fail "the upgrade touched cnf.INI"
 
-# Uninstall: what it installed goes; the log and cnf.INI stay untouched.
+# After the upgrade the first version's package no longer names an installed
+# product: its removal fails and leaves everything, so the guide tells the
+# operator to remove with the installed version's package.
+refused=0
+msiexec uninstall-old.log /x "$(winpath "$work/Ormisto-$version.msi")" || refused=$?
+((refused != 0)) || fail "the package of $version removed $next"
+# (Windows answers 1603; a shell sees its low byte, 67.)
+echo "the package of $version, asked to remove $next, refused with exit status $refused"
+[[ -f $host/Ormisto.dll && $(products) == *"Ormisto $next" ]] ||
+    fail "the failed removal by the package of $version changed the installation: $(products)"
+
+# Uninstall as the guide says, with the installed version's package: what it
+# installed goes; the log and cnf.INI stay untouched.
 msiexec uninstall.log /x "$(winpath "$work/Ormisto-$next.msi")" || fail "uninstall"
 [[ ! -e $host/Ormisto.dll ]] || fail "Ormisto.dll left after uninstall"
 [[ ! -e $host/Ormisto-guide-ru.html ]] || fail "the guide left after uninstall"
@@ -106,4 +120,4 @@ fi
 [[ -d $drive_c/ZOLT/LogFiles ]] || fail "the log folder removed"
 [[ $(md5sum <"$drive_c/ZOLT/LogFiles/Ormisto.log") == "$log_before" ]] || fail "the log changed"
 [[ $(md5sum <"$drive_c/windows/cnf.INI") == "$cnf_before" ]] || fail "uninstall touched cnf.INI"
-echo "MSI package passed: install, customer, upgrade $version -> $next, uninstall"
+echo "MSI package passed: install, customer, upgrade $version -> $next, the old package refused, uninstall"

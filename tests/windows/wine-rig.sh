@@ -11,6 +11,8 @@
 #                                     in ORMISTO_COM1_FAR_END, a console-sim say),
 #                                     and the modem-line shim preloaded into wine64
 #   wine-rig.sh display COMMAND...    a command with a virtual X display
+#   wine-rig.sh fonts                 faces with the Windows fonts' metrics for the
+#                                     dialog's pixel places (below)
 #
 # ORMISTO_WINE_RIG names the rig's folder; ORMISTO_NATIVE_BUILD the native build
 # that holds the shim and vserial-pair (for serial).
@@ -111,6 +113,18 @@ display() {
     exec xvfb-run -a -s "-screen 0 1024x768x24" "$@"
 }
 
+# The form's pixel places were made for the Windows fonts. Wine's own Tahoma
+# and Small Fonts are wider and Times New Roman is missing: faces Debian ships
+# with close metrics stand in for them, as the GTK view's style does.
+fonts() {
+    local font
+    for font in "Tahoma=DejaVu Sans Condensed" "Small Fonts=DejaVu Sans Condensed" \
+        "Times New Roman=Nimbus Roman"; do
+        run reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "${font%%=*}" \
+            /d "${font#*=}" /f
+    done
+}
+
 make_locale
 # For the programs started from here; the shell itself keeps its own locale.
 { export LANG=ru_RU.UTF-8 LC_ALL=ru_RU.UTF-8; } 2>/dev/null
@@ -123,5 +137,6 @@ case $command in
     run) run "$@" ;;
     serial) serial "$@" ;;
     display) display "$@" ;;
+    fonts) fonts ;;
     *) echo "unknown command $command" >&2; exit 2 ;;
 esac

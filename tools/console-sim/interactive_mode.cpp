@@ -1,9 +1,13 @@
+#include <sys/ioctl.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <optional>
+#include <stdexcept>
 
 #include "consolesim/display_view.h"
+#include "consolesim/file_tail.h"
 #include "consolesim/key_decoder.h"
 #include "consolesim/screen.h"
 #include "consolesim/script.h"
@@ -43,7 +47,9 @@ std::string KeyCaption(int code) {
 class InteractiveSession {
   public:
     InteractiveSession(LineService& service, const Options& options)
-        : service_(service), options_(options) {}
+        : service_(service), options_(options) {
+        if (!options.hostLog.empty()) hostLog_.emplace(options.hostLog);
+    }
 
     int Run(int signalFd);
 
@@ -54,6 +60,7 @@ class InteractiveSession {
     std::string Signature() const;
     void DrawIfDue(Clock::time_point now);
     Screen BuildScreen(Clock::time_point now) const;
+    void RefuseSmallTerminal() const;
 
     LineService& service_;
     const Options& options_;
@@ -64,10 +71,30 @@ class InteractiveSession {
     std::string drawn_;
     Clock::time_point lastDraw_{};
     bool lineClosedShown_ = false;
+    std::optional<FileTail> hostLog_;
+    std::string hostLine_;
 };
 
+// A screen cut at the terminal's edge hides consoles and keys: refused at the
+// start, with the size it needs.
+void InteractiveSession::RefuseSmallTerminal() const {
+    winsize size{};
+    if (::ioctl(terminal_.Fd(), TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return;
+    const ScreenSize needed = NeededSize(BuildScreen(Clock::now()));
+    if (size.ws_col >= needed.columns && size.ws_row >= needed.rows) return;
+    throw std::runtime_error("the terminal is " + std::to_string(size.ws_col) + " x " +
+                             std::to_string(size.ws_row) + "; the screen needs " +
+                             std::to_string(needed.columns) + " x " + std::to_string(needed.rows) +
+                             ": make it larger");
+}
+
 int InteractiveSession::Run(int signalFd) {
+    RefuseSmallTerminal();
     for (;;) {
+        if (hostLog_) {
+            const std::string& latest = hostLog_->Latest();
+            hostLine_ = latest.rfind("host-sim: ", 0) == 0 ? latest.substr(10) : latest;
+        }
         if (service_.LineClosed() && !lineClosedShown_) {
             status_ = "Линия закрыта: хост больше не слышен.";
             lineClosedShown_ = true;
@@ -134,7 +161,7 @@ bool InteractiveSession::Handle(const UiCommand& command) {
 // What must be redrawn at once when it changes: displays, cursors, the
 // active console and the status line.
 std::string InteractiveSession::Signature() const {
-    std::string signature = status_ + '\n' + std::to_string(active_);
+    std::string signature = status_ + '\n' + hostLine_ + '\n' + std::to_string(active_);
     for (const auto& console : service_.Consoles().Consoles())
         signature += '\n' + console.logic.Display() + static_cast<char>(console.logic.Cursor());
     return signature;
@@ -154,6 +181,7 @@ Screen InteractiveSession::BuildScreen(Clock::time_point now) const {
     screen.active = active_;
     screen.samples = options_.samples;
     screen.status = status_;
+    if (hostLog_) screen.host = hostLine_;
     for (const auto& console : service_.Consoles().Consoles()) {
         ScreenConsole shown;
         shown.label = console.label;

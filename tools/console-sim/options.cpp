@@ -74,6 +74,8 @@ Options ParseOptions(int argc, char** argv) {
             o.rtsEvents = value();
         else if (arg == "--trace")
             o.trace = value();
+        else if (arg == "--host-log")
+            o.hostLog = value();
         else
             throw UsageError("unknown option " + arg);
     }

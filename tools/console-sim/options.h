@@ -20,7 +20,8 @@ inline constexpr const char* kUsage =
     "  --console N[=LABEL]  a console with device number N (repeatable; default: 1)\n"
     "  --script FILE        play the script (see consolesim/script.h); the exit code\n"
     "                       is 0 when it ran through, 1 when a step failed\n"
-    "  --interactive        draw the consoles on the terminal and take keys\n"
+    "  --interactive        draw the consoles on the terminal and take keys (the\n"
+    "                       terminal must hold the screen: 80 x 24 for three consoles)\n"
     "  --sample HEX[=LABEL] a sample iButton key for F1..F4 / a..d (repeatable)\n"
     "  --title TEXT         the interactive screen's heading\n"
     "  --device PATH        a serial device instead of standard input and output\n"
@@ -31,6 +32,8 @@ inline constexpr const char* kUsage =
     "                       $VSERIAL_EVENTS); without them an answer goes a\n"
     "                       turnaround after the frame\n"
     "  --trace FILE         write every chunk heard and every answer, in hex\n"
+    "  --host-log FILE      show the newest line of FILE (the station program's\n"
+    "                       output) under the consoles\n"
     "  --version            print the version and exit\n"
     "  --help               print this and exit\n";
 
@@ -50,6 +53,7 @@ struct Options {
     bool echo = true;
     std::string rtsEvents;
     std::string trace;
+    std::string hostLog;
 };
 
 // Throws UsageError.

@@ -15,6 +15,19 @@ constexpr const char* kDim = "\x1b[2m";
 constexpr const char* kPlain = "\x1b[0m";
 constexpr std::array<const char*, kSampleKeySlots> kSampleKeys = {"F1/a", "F2/b", "F3/c", "F4/d"};
 
+// The screen's width: a longer line would wrap and scroll the screen up.
+constexpr std::size_t kColumns = 80;
+
+// The first `columns` characters of a UTF-8 line (every character here takes one cell).
+std::string FitLine(const std::string& text, std::size_t columns) {
+    std::size_t characters = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool starts = (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
+        if (starts && ++characters > columns) return text.substr(0, i);
+    }
+    return text;
+}
+
 std::string Repeat(const std::string& s, std::size_t n) {
     std::string out;
     for (std::size_t i = 0; i < n; ++i) out += s;
@@ -74,9 +87,20 @@ std::string RenderScreen(const Screen& screen) {
     out += kEndOfLine;
     AddHelp(out, screen.samples);
     out += kEndOfLine;
+    // " Программа АЗС: " takes 17 columns of the line.
+    if (screen.host)
+        out += std::string(" ") + kBold + "Программа АЗС:" + kPlain + " " +
+               FitLine(*screen.host, kColumns - 17) + kEndOfLine;
     // No line break after the last line: a screen just tall enough must not scroll.
-    out += " " + screen.status + "\x1b[K" + kClearBelow;
+    out += " " + FitLine(screen.status, kColumns - 1) + "\x1b[K" + kClearBelow;
     return out;
+}
+
+ScreenSize NeededSize(const Screen& screen) {
+    const std::string out = RenderScreen(screen);
+    std::size_t lines = 1;
+    for (const char c : out) lines += c == '\n' ? 1 : 0;
+    return {kColumns, lines};
 }
 
 }  // namespace ormisto::consolesim

@@ -2,12 +2,14 @@
 // callbacks, runs a dispensing for every order the plug-in sends to the station
 // server and reports its end with EndTransEx, and stops the plug-in on exit.
 //
-//   host-sim --journal FILE [--plugin PATH] [--deny-start] [--dispense-ms N] [--window]
+//   host-sim --journal FILE [--plugin PATH] [--deny-start] [--dispense-ms N] [--stop-ms N]
+//            [--window]
 //
 // --journal   the station simulator's journal, where the plug-in's orders appear
 // --plugin    the module to load (default: Ormisto.so beside this program)
 // --deny-start  callback 1 answers false
 // --dispense-ms how long a dispensing runs (default 3000)
+// --stop-ms   how long a dispenser takes to stop after a stop order (default 1500)
 // --window    show the station program's main window ("MainFrm", GTK) with its
 //             settings menu, where the plug-in adds its configuration item; the
 //             program then runs GTK's main loop on the main thread and looks at
@@ -31,6 +33,7 @@
 #include <thread>
 
 #include "station_host.h"
+#include "toolargs/tool_args.h"
 
 #if HOST_SIM_WINDOW
 #include "main_window.h"
@@ -48,6 +51,7 @@ constexpr const char* kUsage =
     "  --plugin PATH     the module to load (default: Ormisto.so beside this program)\n"
     "  --deny-start      callback 1 answers false\n"
     "  --dispense-ms N   how long a dispensing runs, in ms (default 3000)\n"
+    "  --stop-ms N       how long a dispenser takes to stop after a stop order (default 1500)\n"
     "  --stdin           also end when standard input closes\n"
     "  --window          show the station program's main window \"MainFrm\" (GTK) with its\n"
     "                    settings menu, where the plug-in adds its configuration item\n"
@@ -56,7 +60,8 @@ constexpr const char* kUsage =
     "  --report-apartment   callback 1 says its COM apartment (none here)\n"
     "  --free-without-stop  unload the plug-in at the end without StopAutoTerm\n"
     "  --version         print the version and exit\n"
-    "  --help            print this and exit\n";
+    "  --help            print this and exit\n"
+    "ORMISTO_ROOT must name the station folder (cnf.INI, the log, the ports, the server).\n";
 
 std::atomic<bool> quit{false};
 void OnSignal(int) {
@@ -185,6 +190,12 @@ int main(int argc, char** argv) {
     const Options options = ParseOptions(
         argc, argv, std::filesystem::canonical("/proc/self/exe").parent_path() / "Ormisto.so",
         kUsage);
+    // The plug-in would fall back to a default folder and idle there, its
+    // consoles and server never found: the station folder is not guessed.
+    const char* root = std::getenv("ORMISTO_ROOT");
+    if (root == nullptr || *root == '\0')
+        toolargs::Refuse("host-sim",
+                         "set ORMISTO_ROOT to the station folder (README, ORMISTO_ROOT)");
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
 

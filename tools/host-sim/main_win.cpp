@@ -47,6 +47,7 @@ constexpr const char* kUsage =
     "  --plugin PATH     the module to load (default: Ormisto.dll beside this program)\n"
     "  --deny-start      callback 1 answers false\n"
     "  --dispense-ms N   how long a dispensing runs, in ms (default 3000)\n"
+    "  --stop-ms N       how long a dispenser takes to stop after a stop order (default 1500)\n"
     "  --stdin           also end when standard input closes\n"
     "  --window          show the station program's main window \"TMainFrm\" with its\n"
     "                    settings menu, where the plug-in adds its item\n"

@@ -1,5 +1,6 @@
 #include "station_host.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -49,6 +50,9 @@ Options ParseOptions(int argc, char** argv, std::filesystem::path plugin, const 
         else if (arg == "--dispense-ms")
             o.dispense = std::chrono::milliseconds(toolargs::Number(
                 kTool, arg, toolargs::Value(kTool, argc, argv, i), 0, 24L * 3600 * 1000));
+        else if (arg == "--stop-ms")
+            o.stopping = std::chrono::milliseconds(
+                toolargs::Number(kTool, arg, toolargs::Value(kTool, argc, argv, i), 0, 60L * 1000));
         else if (arg == "--deny-start")
             o.denyStart = true;
         else if (arg == "--stdin")
@@ -104,9 +108,13 @@ void Dispensers::TakeOrders(std::chrono::steady_clock::time_point now) {
             running_.push_back({order, now + options_.dispense});
             continue;
         }
-        // A stop order ends the dispensing running on that dispenser at once.
+        std::fprintf(stderr, "host-sim: stop order for dispenser %u\n", order.dispenser + 1);
+        std::fflush(stderr);
+        // A stop order ends the dispensing running on that dispenser once it
+        // has run down.
         for (auto& r : running_)
-            if (r.order.dispenser == order.dispenser) r.ends = now;
+            if (r.order.dispenser == order.dispenser)
+                r.ends = std::min(r.ends, now + options_.stopping);
     }
 }
 

@@ -45,6 +45,8 @@ struct Options {
     bool reportApartment = false;
     bool freeWithoutStop = false;
     std::chrono::milliseconds dispense{3000};
+    // A dispenser stops a while after the stop order, as a pump runs down.
+    std::chrono::milliseconds stopping{1500};
 };
 
 // The options after the program name; `plugin` is the default module. --help

@@ -5,6 +5,7 @@
 // time, over the previous picture, with ANSI escape codes.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,8 @@ struct Screen {
     std::vector<ScreenConsole> consoles;
     std::size_t active = 0;
     std::vector<SampleKey> samples;
+    // The station program's latest report, on a line of its own when given.
+    std::optional<std::string> host;
     std::string status;
 };
 
@@ -37,5 +40,12 @@ struct Screen {
 inline constexpr std::size_t kSampleKeySlots = 4;
 
 std::string RenderScreen(const Screen& screen);
+
+// The terminal size the screen needs: 80 columns (the help line) and its lines.
+struct ScreenSize {
+    std::size_t columns = 0;
+    std::size_t rows = 0;
+};
+ScreenSize NeededSize(const Screen& screen);
 
 }  // namespace ormisto::consolesim
