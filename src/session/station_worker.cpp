@@ -58,6 +58,10 @@ void StationWorker::Post(int32_t console, Request request) {
     {
         std::lock_guard lock(mutex_);
         if (stopping_) return;
+        if (lane.ended) {
+            results_.push_back(WorkerResult{console, std::nullopt});
+            return;
+        }
         lane.jobs.push_back(Job{console, std::move(request)});
     }
     lane.wait.Wake();
@@ -116,6 +120,17 @@ void StationWorker::Serve(Lane& lane, bool lineCalls) {
     } catch (...) {
         log_.Write("ошибка потока2: неизвестная ошибка"_cp);
     }
+    EndLane(lane);
+}
+
+// A lane that ended for good answers what waits for it, and all that comes
+// later, as failed: no console waits for a reply that cannot come.
+void StationWorker::EndLane(Lane& lane) {
+    std::lock_guard lock(mutex_);
+    lane.ended = true;
+    if (stopping_) return;
+    for (const Job& job : lane.jobs) results_.push_back(WorkerResult{job.console, std::nullopt});
+    lane.jobs.clear();
 }
 
 // A request that fails (throws) gets no reply: the line's dialogue treats it as

@@ -75,6 +75,7 @@ class StationWorker {
     };
     struct Lane {
         std::deque<Job> jobs;  // under the worker's mutex
+        bool ended = false;    // under the worker's mutex
         WorkerWait wait;
         std::thread thread;
     };
@@ -83,6 +84,7 @@ class StationWorker {
     std::optional<Job> NextJob(Lane& lane);
     WorkerResult Do(DialogueActions& actions, const Job& job);
     void Finish(WorkerResult result);
+    void EndLane(Lane& lane);
     // The line's own calls at its start and its end, on the first lane.
     void OpenLine(StationConnection& server);
     void CloseLine(StationConnection& server);

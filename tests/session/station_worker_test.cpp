@@ -181,5 +181,24 @@ TEST_F(StationWorkerTest, AStopReturnsAtOnceAndDropsWhatHasNotBegun) {
     EXPECT_FALSE(station_.Made("GetVedomLimit"));
 }
 
+// Lanes that cannot start (no connection to be had) leave no console waiting:
+// a request is answered as failed, whether it came before their end or after.
+TEST(StationWorkerWithoutLanes, RequestsAreAnsweredAsFailed) {
+    RecordingLog log;
+    HostCallback dispenserStart;
+    StationWorker worker(
+        []() -> std::unique_ptr<StationConnection> { throw Exception("keine Verbindung"); },
+        dispenserStart, nullptr, [] { return std::chrono::steady_clock::now(); }, log);
+    worker.Post(0, KeyCheck{4, "00000A1B2C3D4E5F", "1234"});
+    ASSERT_TRUE(WaitFor([&] { return log.Holds("keine Verbindung"); }));
+    worker.Post(1, StopOrder{DispenserOrder{2, 1, 4, "00000A1B2C3D4E5F", 0}});
+    std::vector<WorkerResult> results;
+    ASSERT_TRUE(WaitFor([&] {
+        while (auto r = worker.TakeResult()) results.push_back(std::move(*r));
+        return results.size() == 2;
+    }));
+    for (const WorkerResult& result : results) EXPECT_FALSE(result.reply);
+}
+
 }  // namespace
 }  // namespace ormisto::test
