@@ -126,6 +126,7 @@ class StationLine {
         c.PressKey(kEnter);
         Await(c, "НАБЕРИТЕ ДОЗУ");
         c.PressKey(1);
+        Await(c, "ДОЗУ 1");  // an Enter counts for a dose the display showed
         c.PressKey(kEnter);
         Await(c, "Произведите отпуск");
     }

@@ -36,6 +36,17 @@ std::string Concat(std::string_view a, std::string_view b) {
     return std::string(a) + std::string(b);
 }
 
+// Two consoles at one address: the line would run two dialogues on one
+// keypad. Consoles are named by their rows, counted from 1 as the list shows.
+std::string SharedAddressText(std::size_t one, std::size_t other, const ConsoleConfig& at) {
+    const auto [first, second] = std::minmax(one, other);
+    return Concat("У пультов "_cp, std::to_string(first + 1)) +
+           Concat(" и "_cp, std::to_string(second + 1)) +
+           Concat(" одни и те же порт COM"_cp, std::to_string(at.Com)) +
+           Concat(" и № устройства "_cp, std::to_string(at.Num)) +
+           std::string(": задайте одному из них другой № устройства"_cp);
+}
+
 // The station link's failures in the operator's words; the technical detail
 // follows in brackets for whoever reads the log.
 std::string ImportFailureText(const std::exception& e) {
@@ -301,7 +312,6 @@ void ConfigForm::ClearNozzleGrid() {
 
 ConsoleEditorValues ConfigForm::ReadEditors() const {
     ConsoleEditorValues values;
-    values.PortEntry = view_->PortEntry();
     values.PortText = OneLine(view_->PortText());
     values.Num = view_->DeviceNumber();
     values.Dispenser = view_->Dispenser();
@@ -324,6 +334,11 @@ void ConfigForm::SetConsoleClicked() {
     // cut to its low 8 bits.
     if (values.Num < 0 || values.Num > kMaxDeviceNumber) {
         ShowErrorQuietly(Concat(kBadDeviceNumber, std::to_string(values.Num)));
+        return;
+    }
+    if (const auto other = Settings->OtherAtAddress(selected, values)) {
+        ShowErrorQuietly(SharedAddressText(static_cast<std::size_t>(selected), *other,
+                                           Settings->Consoles[*other]));
         return;
     }
     // Typed port text that names no port leaves the console's port as it was
@@ -402,6 +417,12 @@ void ConfigForm::SaveClicked() {
     // written; the operator corrects it in the open dialog.
     if (!PaymentKindIdIsNumber()) {
         ShowErrorQuietly(Concat(kBadPaymentKind, view_->PaymentKindId().Text()) + "\"");
+        return;
+    }
+    // A file loaded with such a pair, written by hand, is mended here first.
+    if (const auto pair = Settings->SharedAddress()) {
+        ShowErrorQuietly(
+            SharedAddressText(pair->first, pair->second, Settings->Consoles[pair->first]));
         return;
     }
     try {

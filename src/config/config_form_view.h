@@ -101,7 +101,9 @@ class ConfigFormView {
 
     // cbLuCOM, an editable combo box with the entries "НЕТ", "1" .. "10" and
     // after them the ports above 10 the system has. The chosen entry's index,
-    // -1 while the text is typed rather than chosen.
+    // -1 while the text is typed rather than chosen; window libraries differ
+    // in when they count typed text as an entry, so the port itself is read
+    // from the text alone (SettingsModel::PortFromBox), chosen or typed.
     virtual int PortEntry() const = 0;
     virtual std::string PortText() const = 0;
     virtual void SetPortEntry(int index) = 0;

@@ -113,11 +113,13 @@ constexpr std::array<ControlLayout, kFormControls> kLayout = {{
     {.control = FormControl::SpeedLabel, .caption = "скорость обмена"_cp, .place = {8, 311}},
     {.control = FormControl::PaymentKindLabel, .caption = "Вид оплаты"_cp, .place = {191, 311}},
     {.control = FormControl::IdLabel, .caption = "ID", .place = {399, 311}},
+    // As large as its two lines: in a box of 138 x 22 the faces that stand
+    // in for "Small Fonts" where it is missing cut the ends off the lines.
     {.control = FormControl::ApplyNote,
      .kind = ControlKind::Note,
      .name = "Label9",
      .caption = "Примените настроеки текущего\nустаройства нажав кнопку     ->"_cp,
-     .place = {200, 269, 138, 22},
+     .place = {200, 269},
      .look = NoteLook::Navy},
     {.control = FormControl::RestartNote,
      .kind = ControlKind::Note,

@@ -12,6 +12,7 @@ using namespace text_literals;
 namespace {
 
 constexpr std::string_view kNoPortEntry = "НЕТ"_cp;
+constexpr uint8_t kNewConsolePort = 1;
 
 void WriteConsole(IniFile& ini, int i, const ConsoleConfig& s) {
     ini.WriteInteger(kLumraSection, ConsoleKey(i, kComSuffix), s.Com);
@@ -45,8 +46,8 @@ SettingsModel::SettingsModel(ConsoleListView& list, SpeedListView& speed,
 
 void SettingsModel::AddConsole() {
     ConsoleConfig s;
-    s.Com = 1;
-    s.Num = 1;
+    s.Com = kNewConsolePort;
+    s.Num = FreeDeviceNumber(AddressesOf(Consoles), kNewConsolePort);
     Consoles.push_back(std::move(s));
 }
 
@@ -95,20 +96,36 @@ void SettingsModel::SaveToIni() const {
     ini.Save();
 }
 
-std::optional<uint8_t> SettingsModel::PortFromBox(int entryIndex, std::string_view text) {
-    // The first entries stand for their own numbers; the ports listed after
-    // them and typed ones are read from the text.
-    if (entryIndex >= 0 && entryIndex <= kFixedPortEntries) return static_cast<uint8_t>(entryIndex);
+// Every entry of the box reads as its port, so the text alone says which
+// port is meant, whatever the window library reports as the chosen entry.
+std::optional<uint8_t> SettingsModel::PortFromBox(std::string_view text) {
     if (Cp1251EqualNoCase(text, kNoPortEntry)) return 0;
     for (int port = 1; port <= kMaxComNumber; ++port)
         if (text == std::to_string(port)) return static_cast<uint8_t>(port);
     return std::nullopt;
 }
 
+std::optional<std::pair<std::size_t, std::size_t>> SettingsModel::SharedAddress() const {
+    return FirstSharedAddress(AddressesOf(Consoles));
+}
+
+std::optional<std::size_t> SettingsModel::OtherAtAddress(int index,
+                                                         const ConsoleEditorValues& values) const {
+    if (index < 0 || index >= static_cast<int>(Consoles.size())) return std::nullopt;
+    std::vector<LineAddress> addresses = AddressesOf(Consoles);
+    LineAddress& edited = addresses[static_cast<std::size_t>(index)];
+    edited.Com = PortFromBox(values.PortText).value_or(edited.Com);
+    edited.Num = static_cast<uint8_t>(values.Num);
+    if (edited.Com == 0) return std::nullopt;
+    for (std::size_t other = 0; other < addresses.size(); ++other)
+        if (other != static_cast<std::size_t>(index) && addresses[other] == edited) return other;
+    return std::nullopt;
+}
+
 bool SettingsModel::UpdateConsole(int index, const ConsoleEditorValues& values) {
     if (index < 0 || index >= static_cast<int>(Consoles.size())) return false;
     auto& s = Consoles[static_cast<std::size_t>(index)];
-    if (const auto port = PortFromBox(values.PortEntry, values.PortText)) s.Com = *port;
+    if (const auto port = PortFromBox(values.PortText)) s.Com = *port;
     s.Num = static_cast<uint8_t>(values.Num);
     s.Dispenser = values.Dispenser;
     s.AskPin = values.AskPin;

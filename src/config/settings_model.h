@@ -8,12 +8,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/log_sink.h"
 #include "config/dialog_views.h"
 #include "model/config_reader.h"
 #include "model/console_table.h"
+#include "model/line_address.h"
 
 namespace ormisto {
 
@@ -22,8 +24,7 @@ inline constexpr int kFixedPortEntries = 10;
 
 // What the dialog's editors hold when "Установить" stores them into a console.
 struct ConsoleEditorValues {
-    int PortEntry = -1;    // index of the chosen port-box entry; -1 for typed text
-    std::string PortText;  // the port box's text
+    std::string PortText;  // the port box's text, chosen or typed
     int32_t Num = 0;
     int32_t Dispenser = 0;
     bool AskPin = false;
@@ -44,7 +45,8 @@ class SettingsModel {
     int32_t LineSpeed = 0;    // as loaded; saving takes the speed list's text
     int32_t PaymentKind = 0;  // as loaded; saving takes the id box's text
 
-    // Appends a console on port 1, device 1, everything else empty.
+    // Appends a console on port 1 with the lowest device number no console
+    // on port 1 has, everything else empty.
     void AddConsole();
     // Removes the console at the index; -1 or an index past the end does nothing.
     void DeleteConsole(int index);
@@ -63,10 +65,15 @@ class SettingsModel {
     // no such console. A port box that names no port leaves Com as it was.
     bool UpdateConsole(int index, const ConsoleEditorValues& values);
 
-    // The port the port box names: its chosen entry ("НЕТ" 0, "1".."10", then
-    // the ports above 10 the system has), or typed text naming a port 1..255
-    // as the entries do; nullopt for anything else.
-    static std::optional<uint8_t> PortFromBox(int entryIndex, std::string_view text);
+    // The port the port box's text names, whether chosen from its entries or
+    // typed: "НЕТ" (any case) is 0, a port 1..255 is written as the entries
+    // write it; nullopt for anything else.
+    static std::optional<uint8_t> PortFromBox(std::string_view text);
+
+    // The first pair of consoles (lower index first) at one address.
+    std::optional<std::pair<std::size_t, std::size_t>> SharedAddress() const;
+    // Another console at the address the editors would give console `index`.
+    std::optional<std::size_t> OtherAtAddress(int index, const ConsoleEditorValues& values) const;
 
   private:
     // Selects the speed in the list, adding it when the list lacks it.

@@ -11,5 +11,6 @@ list(APPEND LAYER_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/config_form.cpp
     ${CMAKE_CURRENT_LIST_DIR}/form_layout.cpp
     ${CMAKE_CURRENT_LIST_DIR}/menu_hook.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/view_rules.cpp
     ${CMAKE_CURRENT_LIST_DIR}/window_library.cpp
 )

@@ -8,4 +8,5 @@ list(APPEND LAYER_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/console_table.cpp
     ${CMAKE_CURRENT_LIST_DIR}/dispenser_sales.cpp
     ${CMAKE_CURRENT_LIST_DIR}/pin_tries.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/line_address.cpp
 )

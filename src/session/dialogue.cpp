@@ -68,10 +68,6 @@ bool IsArrow(int32_t code) {
     return code == kLeft || code == kRight;
 }
 
-bool ChoosesNozzle(int32_t code) {
-    return IsDigitKey(code) || IsArrow(code);
-}
-
 // The limit as line 1 shows it: with decimals while they fit the line.
 std::string LimitText(double limit) {
     std::string text = FormatLimit(limit);
@@ -154,9 +150,9 @@ DispenserOrder Dialogue::OrderOf(const Console& c, double dose) const {
                           c.Key, dose};
 }
 
-void Dialogue::Draw(int32_t i, Console& c, std::string text) {
+void Dialogue::Draw(int32_t i, Console& c, std::string text, std::string choice) {
     c.Display = std::move(text);
-    WatchOf(i).screens.Drawn(c.State);
+    WatchOf(i).screens.Drawn(c.State, std::move(choice));
 }
 
 void Dialogue::Close(int32_t i, Console& c, std::string_view text) {
@@ -305,6 +301,7 @@ Task<> Dialogue::ResetSession(int32_t i) {
     w.lastKeyAt = now_;
     w.messageSince.reset();
     w.stopFailedUntil.reset();
+    w.nozzleByNumber = false;
     c.Keys->Clear();
     ReleaseDispenser(i, c);  // whatever left a sale behind, it is over with the session
 }
@@ -453,7 +450,8 @@ void Dialogue::DrawNozzleChoice(int32_t i, Console& c) {
     const std::string fuel = table_.NozzleFuel(i, c.ChosenNozzle);
     Draw(i, c,
          std::string(kNozzlePrompt) + std::string(Cut(fuel, kMaxNozzleFuel)) +
-             std::string(kNozzlePromptEnd));
+             std::string(kNozzlePromptEnd),
+         NozzleChoice(c));
     c.Cursor = kNoCursor;
 }
 
@@ -461,9 +459,10 @@ void Dialogue::DrawDose(int32_t i, Console& c) {
     if (c.Keys->Status == KeyQueue::kCleared) return;
     if (c.Dose.size() > kMaxDoseText) c.Dose.pop_back();
     if (c.Limit > kUnlimited)
-        Draw(i, c, std::string(kLimitUnlimited) + c.Dose);
+        Draw(i, c, std::string(kLimitUnlimited) + c.Dose, c.Dose);
     else if (c.Limit >= 0)
-        Draw(i, c, std::string(kLimitIs) + LimitText(c.Limit) + std::string(kLimitDose) + c.Dose);
+        Draw(i, c, std::string(kLimitIs) + LimitText(c.Limit) + std::string(kLimitDose) + c.Dose,
+             c.Dose);
     else
         Close(i, c, kLimitExhausted);
     c.Cursor = static_cast<uint8_t>(std::min<std::size_t>(34 + c.Dose.size(), kLastCursor));
@@ -551,8 +550,12 @@ bool Dialogue::StartsDispensing(const Console& c) const {
 // - the Enter that would start the dispenser is void when "Стоп" or "Отмена"
 //   follows it in the same answer;
 // - the confirmation must have been readable for a while before it;
-// - on the nozzle screen, an Enter right behind an arrow would take a nozzle
-//   the display has not shown yet; a digit is a choice of its own.
+// - a nozzle reached by the arrows, and a dose that the Enter orders at once,
+//   must be the one the display showed while the keys were pressed: an Enter
+//   behind them in the same answer, or in the answers before the frame showing
+//   them was on the display, is dropped. A nozzle typed by its number is a
+//   choice of its own; a dose that is to be confirmed is shown by the
+//   confirmation.
 bool Dialogue::EnterCounts(int32_t i, const Console& c, const std::vector<int32_t>& keys,
                            std::size_t k) const {
     if (StartsDispensing(c) &&
@@ -562,16 +565,20 @@ bool Dialogue::EnterCounts(int32_t i, const Console& c, const std::vector<int32_
     if (c.State == ssConfirm &&
         (!w.confirmationSentAt || w.answeredAt - *w.confirmationSentAt < kConfirmReadingTime))
         return false;
-    if (c.State == ssNozzle) {
-        const auto before =
-            std::find_if(keys.rbegin() + static_cast<std::ptrdiff_t>(keys.size() - k), keys.rend(),
-                         ChoosesNozzle);
-        if (before != keys.rend() && IsArrow(*before)) return false;
-    }
+    const auto& shown = w.screens.ChoicePressedUnder();
+    if (c.State == ssNozzle && !w.nozzleByNumber) return shown == NozzleChoice(c);
+    if (c.State == ssDose && StartsDispensing(c)) return shown == c.Dose;
     return true;
 }
 
+std::string Dialogue::NozzleChoice(const Console& c) {
+    return std::to_string(c.ChosenNozzle);
+}
+
+// From the start on, "Отмена" withdraws as "Стоп" does: the customer who
+// presses it wants the dispenser stopped, not a step back.
 Task<> Dialogue::ApplyKey(int32_t i, Console& c, int32_t code) {
+    if (code == kCancel && (c.State == ssDispense || c.State == ssHangUp)) code = kStop;
     if (code == kStop) {
         if (c.State == ssDispense || c.State == ssHangUp)
             co_await StopKey(i, c);
@@ -647,16 +654,22 @@ void Dialogue::PinKey(int32_t i, Console& c, int32_t code) {
 }
 
 Task<> Dialogue::NozzleKey(int32_t i, Console& c, int32_t code) {
+    Watch& w = WatchOf(i);
     if (IsDigitKey(code)) {
         const int32_t slot = table_.NozzleSlot(i, code);
-        if (slot <= 9 && !c.Nozzles[static_cast<std::size_t>(slot)].Fuel.empty())
+        if (slot <= 9 && !c.Nozzles[static_cast<std::size_t>(slot)].Fuel.empty()) {
             c.ChosenNozzle = static_cast<uint8_t>(code);
+            w.nozzleByNumber = true;
+        }
     }
     if (IsArrow(code)) {
         const int32_t next = code == kLeft ? table_.PrevNozzle(i, c.ChosenNozzle)
                                            : table_.NextNozzle(i, c.ChosenNozzle);
         // Wrapping past the ends lands on nozzle 1, which this console may lack.
-        if (!table_.NozzleFuel(i, next).empty()) c.ChosenNozzle = static_cast<uint8_t>(next);
+        if (!table_.NozzleFuel(i, next).empty()) {
+            c.ChosenNozzle = static_cast<uint8_t>(next);
+            w.nozzleByNumber = false;
+        }
     }
     if (code == kCancel) {
         if (c.AskPin)

@@ -57,7 +57,9 @@ struct DispenserOrder {
 
 struct StartOrder {
     DispenserOrder order;
-    // True when the start order went out (the host allowed it).
+    // True when the sale counts as started: the start order went out (the
+    // host allowed it, the line was not being stopped) and the server did not
+    // refuse it. An order whose answer was lost counts as started.
     struct Answer {
         bool sent;
     };
@@ -175,6 +177,8 @@ class Dialogue {
         SessionTime answeredAt;
         // A "Стоп" that sent no stop order is told until then.
         std::optional<SessionTime> stopFailedUntil;
+        // The chosen nozzle was typed by its number, not reached by the arrows.
+        bool nozzleByNumber = false;
     };
 
     // Awaited by the visit: suspends it until TakeReply brings the answer in.
@@ -225,8 +229,9 @@ class Dialogue {
     Task<bool> CheckDoseOrClose(int32_t i, Console& c);
     Task<bool> LoadLimitOrClose(int32_t i, Console& c);
 
-    // Puts the current state's screen into the display text.
-    void Draw(int32_t i, Console& c, std::string text);
+    // Puts the current state's screen into the display text; `choice` is the
+    // nozzle or dose it shows, for the Enter that takes it.
+    void Draw(int32_t i, Console& c, std::string text, std::string choice = {});
     // Ends the session with a closing text (state ssMessage).
     void Close(int32_t i, Console& c, std::string_view text);
 
@@ -246,6 +251,8 @@ class Dialogue {
     // Whether the "Ввод" at keys[k] of one answer counts.
     bool EnterCounts(int32_t i, const Console& c, const std::vector<int32_t>& keys,
                      std::size_t k) const;
+    // The chosen nozzle as its screen shows it, for the Enter that takes it.
+    static std::string NozzleChoice(const Console& c);
     bool StartsDispensing(const Console& c) const;
     Task<> ApplyKey(int32_t i, Console& c, int32_t code);
     void PinKey(int32_t i, Console& c, int32_t code);

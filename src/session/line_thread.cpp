@@ -129,8 +129,12 @@ void LineThread::ReportEnded() {
 void LineThread::Execute() {
     Pause(pacing_.startPause);
     StationWorker worker(
-        [this] { return std::make_unique<StationConnection>(StationServerName::ClassId, link_); },
-        dispenserStart_, &table_.Sales(), pacing_.clock, log_);
+        [this] {
+            auto server = std::make_unique<StationConnection>(StationServerName::ClassId, link_);
+            server->SetCallTimeout(pacing_.callTimeout);
+            return server;
+        },
+        dispenserStart_, &table_.Sales(), [this] { return !Running; }, pacing_.clock, log_);
     LineDialogue dialogue(table_, pacing_);
     Poll(dialogue, worker);
     WindDown(dialogue, worker);

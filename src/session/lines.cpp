@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "base/text.h"
+#include "model/line_address.h"
 #include "serial/com_port.h"
 
 namespace ormisto {
@@ -45,6 +46,19 @@ bool StopLineThread(ConsoleLine& line, std::chrono::steady_clock::time_point dea
 }
 
 }  // namespace
+
+// A second console at a console's address would take that console's frames
+// too: one keypad, two dialogues, and an order for the wrong dispenser. Only
+// the first of them is polled.
+bool ConsoleLines::AnswersForAnother(const std::vector<LineAddress>& addresses,
+                                     std::size_t index) const {
+    const auto first = EarlierAtSameAddress(addresses, index);
+    if (!first) return false;
+    log_.Write(ConsoleName(index, table_.Items[index]) +
+               std::string(" не опрашивается: те же порт и № устройства у пульта "_cp) +
+               std::to_string(*first + 1));
+    return true;
+}
 
 ConsoleLines::ConsoleLines(ConsoleTable& table, const HostCallback& dispenserStart,
                            StationLinkWatch& link, LogSink& log, const SessionPacing& pacing,
@@ -84,9 +98,10 @@ void ConsoleLines::Start() {
             line.Used = false;
             line.Consoles.clear();
         }
+        const std::vector<LineAddress> addresses = AddressesOf(table_.Items);
         for (std::size_t i = 0; i < table_.Items.size(); ++i) {
             const uint8_t com = table_.Items[i].Com;
-            if (WithoutPort(com)) continue;
+            if (WithoutPort(com) || AnswersForAnother(addresses, i)) continue;
             lines_[com].Used = true;
             lines_[com].Consoles.push_back(static_cast<uint8_t>(i));
         }

@@ -12,6 +12,7 @@
 #include "link/link_driver.h"
 #include "link/send_to_console.h"
 #include "model/console_table.h"
+#include "model/line_address.h"
 #include "serial/device_factory.h"
 #include "session/line_thread.h"
 #include "session/pacing.h"
@@ -70,6 +71,8 @@ class ConsoleLines {
 
   private:
     void StartLine(uint8_t com);
+    // Whether console `index` is at the address of an earlier one; logs it.
+    bool AnswersForAnother(const std::vector<LineAddress>& addresses, std::size_t index) const;
 
     ConsoleTable& table_;
     const HostCallback& dispenserStart_;

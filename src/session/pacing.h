@@ -32,6 +32,8 @@ struct SessionPacing {
     std::chrono::milliseconds messageTime{3000};
     SessionClock clock = &std::chrono::steady_clock::now;
     std::chrono::milliseconds portRetry{kPortRetry};
+    // How long a line waits for the station server's answer to one call.
+    std::chrono::milliseconds callTimeout{30000};
 };
 
 }  // namespace ormisto

@@ -33,10 +33,12 @@ std::string LogThreadFailure(LogSink& log, const std::exception& e) {
 }  // namespace
 
 StationWorker::StationWorker(const ConnectionMaker& connect, const HostCallback& dispenserStart,
-                             DispenserSales* sales, SessionClock clock, LogSink& log)
+                             DispenserSales* sales, StopRequested lineStopping, SessionClock clock,
+                             LogSink& log)
     : connect_(connect),
       dispenserStart_(dispenserStart),
       sales_(sales),
+      lineStopping_(std::move(lineStopping)),
       clock_(std::move(clock)),
       log_(log) {
     orders_.thread = std::thread([this] { Serve(orders_, true); });
@@ -89,6 +91,12 @@ std::vector<WorkerResult> StationWorker::Stop() {
     return left;
 }
 
+bool StationWorker::Stopping() {
+    if (lineStopping_()) return true;
+    std::lock_guard lock(mutex_);
+    return stopping_;
+}
+
 std::optional<StationWorker::Job> StationWorker::NextJob(Lane& lane) {
     lane.wait.Until([&] {
         std::lock_guard lock(mutex_);
@@ -111,7 +119,9 @@ void StationWorker::Finish(WorkerResult result) {
 void StationWorker::Serve(Lane& lane, bool lineCalls) {
     try {
         const ThreadApartment apartment;  // the host's callback runs here and may use COM
-        StationActions actions(connect_(), dispenserStart_, clock_, log_, sales_);
+        StationActions actions(
+            connect_(), dispenserStart_, clock_, log_, sales_, [this] { return Stopping(); },
+            &heldLocks_);
         if (lineCalls) OpenLine(actions.Connection());
         while (std::optional<Job> job = NextJob(lane)) Finish(Do(actions, *job));
         if (lineCalls) CloseLine(actions.Connection());

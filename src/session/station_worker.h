@@ -23,6 +23,7 @@
 #include "base/log_sink.h"
 #include "session/dialogue.h"
 #include "session/pacing.h"
+#include "session/station_actions.h"
 #include "session/worker_wait.h"
 
 namespace ormisto {
@@ -30,7 +31,6 @@ namespace ormisto {
 class DialogueActions;
 class DispenserSales;
 class HostCallback;
-class StationActions;
 class StationConnection;
 
 // A request's result for console `console`: its reply, or nothing when the
@@ -46,11 +46,13 @@ class StationWorker {
 
     // Starts both lanes at once; each makes its connection with `connect`.
     // `dispenserStart` is asked before a start order goes, a start order
-    // answered is told to `sales` (if any) before the dispenser is unlocked,
-    // answers are stamped by `clock`, the lanes write to `log`; all must
-    // outlive the worker.
+    // answered is told to `sales` (if any) before the dispenser is unlocked;
+    // no start order leaves once `lineStopping` or Stop says so; answers are
+    // stamped by `clock`, the lanes write to `log`; all must outlive the
+    // worker.
     StationWorker(const ConnectionMaker& connect, const HostCallback& dispenserStart,
-                  DispenserSales* sales, SessionClock clock, LogSink& log);
+                  DispenserSales* sales, StopRequested lineStopping, SessionClock clock,
+                  LogSink& log);
     // Stops (as Stop) and waits for both lanes' end.
     ~StationWorker();
     StationWorker(const StationWorker&) = delete;
@@ -85,6 +87,8 @@ class StationWorker {
     WorkerResult Do(DialogueActions& actions, const Job& job);
     void Finish(WorkerResult result);
     void EndLane(Lane& lane);
+    // The line or the worker is stopping.
+    bool Stopping();
     // The line's own calls at its start and its end, on the first lane.
     void OpenLine(StationConnection& server);
     void CloseLine(StationConnection& server);
@@ -92,9 +96,11 @@ class StationWorker {
     const ConnectionMaker connect_;
     const HostCallback& dispenserStart_;
     DispenserSales* const sales_;
+    const StopRequested lineStopping_;
     const SessionClock clock_;
     LogSink& log_;
     ErrorBoxThread startFailureBox_;
+    HeldDispenserLocks heldLocks_;
     std::mutex mutex_;
     // Under the mutex.
     bool stopping_ = false;

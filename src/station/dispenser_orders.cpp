@@ -1,7 +1,5 @@
 #include "station/dispenser_orders.h"
 
-#include <exception>
-
 #include "station/station_server.h"
 
 namespace ormisto {
@@ -55,19 +53,6 @@ void SendStopOrder(StationConnection& server, const DispenserStop& stop) {
     Variant noOrder(int32_t{0});
     CommandTrkEx2(server, kClientCode, ServerIndex(stop.dispenser), nozzle, kStopCommand,
                   paymentKind, 0, zero, 0, noOrder);
-}
-
-void DispenserLock::Release() {
-    released_ = true;
-    UnlockDispenser(server_, dispenser_);
-}
-
-DispenserLock::~DispenserLock() {
-    if (released_) return;
-    try {
-        Release();
-    } catch (const std::exception&) {
-    }
 }
 
 }  // namespace ormisto

@@ -51,21 +51,4 @@ Variant OrderData(StationConnection& server, int32_t& paymentKind, const std::st
 void SendStartOrder(StationConnection& server, const DispenserStart& start);
 void SendStopOrder(StationConnection& server, const DispenserStop& stop);
 
-// Unlocks the dispenser on every way out of the block that locked it; an error
-// of the unlock itself is reported only by Release, when nothing failed before.
-class DispenserLock {
-  public:
-    DispenserLock(StationConnection& server, uint8_t dispenser)
-        : server_(server), dispenser_(dispenser) {}
-    void Release();
-    ~DispenserLock();
-    DispenserLock(const DispenserLock&) = delete;
-    DispenserLock& operator=(const DispenserLock&) = delete;
-
-  private:
-    StationConnection& server_;
-    uint8_t dispenser_;
-    bool released_ = false;
-};
-
 }  // namespace ormisto

@@ -78,7 +78,7 @@ Variant StationConnection::Impl::Exchange(std::string_view method, std::vector<V
         watch.Worked();
         return result;
     } catch (const EStationUnsendable& e) {
-        throw LinkError(method, e.what());
+        throw EStationCallNotSent(LinkError(method, e.what()).what());
     } catch (const EStationServerError&) {
         connected = true;
         watch.Worked();

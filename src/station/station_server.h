@@ -27,6 +27,12 @@ class EStationLinkError : public Exception {
     using Exception::Exception;
 };
 
+// The call could not be put into the link's form: nothing of it went out.
+class EStationCallNotSent : public EStationLinkError {
+  public:
+    using EStationLinkError::EStationLinkError;
+};
+
 inline constexpr std::chrono::milliseconds kDefaultCallTimeout{30000};
 
 // One connection to the station server (the platform's DCOM connection
@@ -55,10 +61,11 @@ class StationConnection {
 
     // A late-bound call: args are passed by reference and come back as the
     // server left them. Throws EStationServerError with the server's text on an
-    // error answer, and EStationLinkError naming the method on a dead server, a
-    // malformed answer or no answer within the time-out (after which the
-    // connection is closed, so that a late answer cannot be taken for the answer
-    // of the next call).
+    // error answer, EStationCallNotSent when nothing went out because the call
+    // has a value the link cannot carry, and EStationLinkError naming the
+    // method on a dead server, a malformed answer or no answer within the
+    // time-out (after which the connection is closed, so that a late answer
+    // cannot be taken for the answer of the next call).
     Variant Call(std::string_view method, std::vector<Variant>& args);
 
     // Bounds each call, connecting included; kDefaultCallTimeout until set.

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <utility>
+#include <vector>
+
 #include "base/errors.h"
 #include "base/ini_file.h"
 #include "base/paths.h"
@@ -31,6 +35,15 @@ class SettingsModelTest : public ::testing::Test {
     void WriteCnf(const std::string& bytes) const { root_.WriteFile("WINDOWS/cnf.INI", bytes); }
     std::string ReadCnf() const { return test::ReadFileBytes(root_.WindowsDir() / "cnf.INI"); }
 
+    // Consoles at these ports and device numbers, nothing else set.
+    void SetAddresses(const std::vector<std::pair<uint8_t, uint8_t>>& addresses) {
+        model_.Consoles.clear();
+        for (const auto& [com, num] : addresses) {
+            ConsoleConfig& console = model_.Consoles.emplace_back();
+            console.Com = com;
+            console.Num = num;
+        }
+    }
     void AddConsoles(int n) {
         for (int i = 0; i < n; ++i) model_.AddConsole();
     }
@@ -176,7 +189,9 @@ TEST_F(SettingsModelTest, ASpeedOutsideTheListIsKeptAsAnEntryOfItsOwnAndSavedAsI
     EXPECT_EQ(speed_.SelectedText(), "4800");
 }
 
-TEST_F(SettingsModelTest, AddConsoleAppendsPort1Device1AndKeepsTheSelection) {
+// "+" never puts a console at the address of another: two consoles at one
+// address would run two dialogues on one keypad.
+TEST_F(SettingsModelTest, AddConsoleAppendsOnPort1WithAFreeDeviceNumberAndKeepsTheSelection) {
     AddConsoles(3);
     model_.FillList();
     list_.SetSelectedIndex(1);
@@ -185,14 +200,48 @@ TEST_F(SettingsModelTest, AddConsoleAppendsPort1Device1AndKeepsTheSelection) {
 
     const auto& added = model_.Consoles[3];
     EXPECT_EQ(added.Com, 1);
-    EXPECT_EQ(added.Num, 1);
+    EXPECT_EQ(added.Num, 4) << "devices 1 to 3 are taken on port 1";
     EXPECT_EQ(added.Dispenser, 0);
     EXPECT_FALSE(added.AskPin || added.AskNozzle || added.AskConfirmation);
     for (const auto& nozzle : added.Nozzles)
         EXPECT_FALSE(nozzle.Number != 0 || !nozzle.Fuel.empty());
     ASSERT_EQ(list_.rows.size(), 4u);
-    EXPECT_EQ(list_.rows[3], (std::array<std::string, 4>{"4", "1", "1", "0"}));
+    EXPECT_EQ(list_.rows[3], (std::array<std::string, 4>{"4", "1", "4", "0"}));
     EXPECT_EQ(list_.selected, 1);
+}
+
+TEST_F(SettingsModelTest, AddConsoleTakesTheLowestDeviceNumberFreeOnPort1) {
+    const struct {
+        std::vector<std::pair<uint8_t, uint8_t>> consoles;  // port, device
+        uint8_t device;
+    } cases[] = {
+        {{}, 1},
+        {{{1, 1}, {1, 3}}, 2},          // a gap is filled
+        {{{2, 1}, {0, 1}, {1, 2}}, 1},  // other ports and no port do not count
+        {{{1, 0}, {1, 1}}, 2},          // 0 is never proposed
+    };
+    for (const auto& c : cases) {
+        SetAddresses(c.consoles);
+        model_.AddConsole();
+        EXPECT_EQ(model_.Consoles.back().Com, 1);
+        EXPECT_EQ(model_.Consoles.back().Num, c.device) << c.consoles.size() << " consoles";
+    }
+}
+
+TEST_F(SettingsModelTest, TheFirstPairAtOneAddressIsFoundAndConsolesWithoutPortNeverPair) {
+    const struct {
+        std::vector<std::pair<uint8_t, uint8_t>> consoles;
+        std::optional<std::pair<std::size_t, std::size_t>> pair;
+    } cases[] = {
+        {{{1, 1}, {2, 1}, {1, 2}}, std::nullopt},
+        {{{0, 1}, {0, 1}}, std::nullopt},
+        {{{1, 1}, {1, 2}, {1, 2}, {1, 1}}, std::make_pair(1u, 2u)},
+        {{{3, 7}, {1, 1}, {3, 7}}, std::make_pair(0u, 2u)},
+    };
+    for (const auto& c : cases) {
+        SetAddresses(c.consoles);
+        EXPECT_EQ(model_.SharedAddress(), c.pair) << c.consoles.size() << " consoles";
+    }
 }
 
 TEST_F(SettingsModelTest, DeleteConsoleIgnoresIndicesOutsideTheList) {
@@ -256,8 +305,8 @@ TEST_F(SettingsModelTest, APortBoxNamingNoPortNeverReachesCom) {
     for (const auto& c : cases) {
         model_.Consoles.assign(1, {});
         model_.Consoles[0].Com = 5;
+        // The entry the box reports does not matter: its text names the port.
         ConsoleEditorValues values;
-        values.PortEntry = c.entry;
         values.PortText = std::string(c.text);
         ASSERT_TRUE(model_.UpdateConsole(0, values));
         EXPECT_EQ(model_.Consoles[0].Com, c.com) << c.entry << " " << Cp1251ToUtf8(c.text);
@@ -267,7 +316,7 @@ TEST_F(SettingsModelTest, APortBoxNamingNoPortNeverReachesCom) {
 TEST_F(SettingsModelTest, UpdateConsoleStoresTheEditors) {
     AddConsoles(2);
     ConsoleEditorValues values;
-    values.PortEntry = 3;
+    values.PortText = "3";
     values.Num = 258;
     values.Dispenser = 7;
     values.AskPin = true;

@@ -137,16 +137,28 @@ TEST(HostSurvives, LogThatCannotBeWrittenStopsNothing) {
     }
 }
 
-// A host callback that does not return until the test lets it.
+// A host callback that does not return until the test lets it, then answers.
 struct HeldCallback {
     std::atomic<bool> entered{false};
     Event release{Event::Reset::Manual};
+    bool answer = false;
     bool operator()(void* /*record*/) {
         entered = true;
         release.WaitForever();
-        return false;
+        return answer;
     }
 };
+
+// The customer on the answering console: key, 20 litres, "Ввод".
+void OrderTwentyLitres(TwoLines& lines) {
+    ASSERT_TRUE(lines.Shows("Здравствуйте!"));
+    lines.answering.PresentIButton(KeyBytes(kKey));
+    ASSERT_TRUE(lines.Shows("Ваш лимит: 500.00 л."));
+    lines.answering.PressKey(2);
+    lines.answering.PressKey(10);
+    ASSERT_TRUE(lines.Shows("НАБЕРИТЕ ДОЗУ 20"));
+    lines.answering.PressKey(kEnter);
+}
 
 TEST(HostSurvives, StopDoesNotWaitForACallbackHeldByTheHost) {
     test::TempRoot root;
@@ -161,13 +173,7 @@ TEST(HostSurvives, StopDoesNotWaitForACallbackHeldByTheHost) {
     ThePlugin().SetPacing({0ms, SessionPacing{}.singleConsolePause, SessionPacing{}.visitPause});
     HeldCallback callback;
     ThePlugin().Start(nullptr, BindHostMethod(callback), HostMethod{});
-    ASSERT_TRUE(lines.Shows("Здравствуйте!"));
-    lines.answering.PresentIButton(KeyBytes(kKey));
-    ASSERT_TRUE(lines.Shows("Ваш лимит: 500.00 л."));
-    lines.answering.PressKey(2);
-    lines.answering.PressKey(10);
-    ASSERT_TRUE(lines.Shows("НАБЕРИТЕ ДОЗУ 20"));
-    lines.answering.PressKey(kEnter);
+    ASSERT_NO_FATAL_FAILURE(OrderTwentyLitres(lines));
     // The exchange thread now waits in the host's callback, and the host stops
     // the plug-in from the thread the callback waits for.
     ASSERT_TRUE(test::WaitFor([&] { return callback.entered.load(); }))
@@ -188,6 +194,81 @@ TEST(HostSurvives, StopDoesNotWaitForACallbackHeldByTheHost) {
     EXPECT_TRUE(ThePlugin().Running());
     ThePlugin().Stop();
 }
+
+struct StopDuringStart {
+    const char* name;
+    const char* faults;   // the station's
+    bool holdCallback;    // the host holds its answer until StopAutoTerm returned
+    const char* waitFor;  // the call under way when StopAutoTerm comes
+    bool orderOut;        // the start order left before the stop began
+};
+
+void PrintTo(const StopDuringStart& s, std::ostream* out) {
+    *out << s.name;
+}
+
+class StopDuringStartTest : public ::testing::TestWithParam<StopDuringStart> {};
+
+// Once StopAutoTerm has begun, no start order leaves, however the start
+// sequence was held up; one whose order is already out is finished before
+// StopAutoTerm returns.
+TEST_P(StopDuringStartTest, NoStartOrderLeavesAfterTheStop) {
+    const StopDuringStart& p = GetParam();
+    test::TempRoot root;
+    root.WriteFile("WINDOWS/cnf.INI", CnfIni({{1, 1}}));
+    auto station = nlohmann::json::parse(R"({
+        "accounts": [{"key": "00000A1B2C3D4E5F", "pin": "1234", "limits": {"ДТ": 500}}],
+        "fuels": [{"code": "1", "name": "ДТ"}],
+        "dispensers": [{"nozzles": [{"fuel": "1"}]}]
+    })");
+    station["faults"] = nlohmann::json::parse(p.faults);
+    test::StationSim sim(station);
+    TwoLines lines;
+    HeldCallback callback;
+    callback.answer = true;
+    if (!p.holdCallback) callback.release.Set();
+    StartModulePlugin(nullptr, nullptr, BindHostMethod(callback), HostMethod{});
+    ASSERT_NO_FATAL_FAILURE(OrderTwentyLitres(lines));
+    if (p.holdCallback)
+        ASSERT_TRUE(test::WaitFor([&] { return callback.entered.load(); }));
+    else
+        ASSERT_TRUE(sim.WaitForCalls(p.waitFor, 1));
+
+    StopModulePlugin();
+    const bool finished = ThePlugin().RetiredTablesWaiting() == 0;
+    const std::size_t unlocks = sim.Calls("UnLockTrk").size();
+    callback.release.Set();
+    EXPECT_FALSE(ThePlugin().Running());
+    if (p.orderOut) {
+        EXPECT_TRUE(finished) << "StopAutoTerm returned before the start it let out";
+        EXPECT_EQ(unlocks, 1u);
+    }
+    // Let go, the line ends; what it sent meanwhile is in the journal.
+    ASSERT_TRUE(test::WaitFor([] { return ThePlugin().RetiredTablesWaiting() == 0; }));
+    std::size_t starts = 0;
+    for (const auto& call : sim.Calls("CommandTrkEx2")) starts += call["args"][3] == 9 ? 1 : 0;
+    EXPECT_EQ(starts, p.orderOut ? 1u : 0u);
+    EXPECT_EQ(sim.Calls("UnLockTrk").size(), 1u);
+    if (!p.orderOut) {
+        EXPECT_TRUE(test::WaitFor([&] {
+            return root.LogUtf8().find(
+                       "ошибка старта отлива колонка 1 Вид опл 4 : пульты "
+                       "останавливаются, команда запуска не отправлена") != std::string::npos;
+        })) << root.LogUtf8();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AtEachStep, StopDuringStartTest,
+    ::testing::Values(StopDuringStart{"DuringTheHostsAnswer", "{}", true, nullptr, false},
+                      // The order data come after the line's second: StopAutoTerm has
+                      // returned by then.
+                      StopDuringStart{"DuringTheOrderData",
+                                      R"({"delayMs": {"GetParamVedom": 1700}})", false,
+                                      "GetParamVedom", false},
+                      StopDuringStart{"AfterTheOrderLeft", R"({"delayMs": {"CommandTrkEx2": 150}})",
+                                      false, "CommandTrkEx2", true}),
+    [](const auto& step) { return std::string(step.param.name); });
 
 TEST(HostSurvives, EndOfTransactionWhileAnotherThreadStartsAndStops) {
     test::TempRoot root;

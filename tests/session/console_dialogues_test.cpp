@@ -72,7 +72,9 @@ class ConsoleDialoguesTest : public ::testing::Test {
         DialogueStep step = PassKeyAndLimit(Visit(1, {KeyEvent::IButton(kKey)}));
         ASSERT_FALSE(step.request);
         ASSERT_EQ(C(1).State, ssDose);
-        step = PassKeyAndLimit(Keys(1, {1, 0, kEnter}));
+        Keys(1, {1, 0});
+        // The Enter under the dose the display showed.
+        step = PassKeyAndLimit(Keys(1, {kEnter}));
         ASSERT_TRUE(step.request && std::holds_alternative<StartOrder>(*step.request));
     }
 

@@ -63,6 +63,41 @@ TEST(ScreenHistoryTest, KeysBelongToTheFramesSinceThePreviousAnswer) {
     }
 }
 
+// The choice a screen showed (a nozzle, a dose) is followed the same way: an
+// Enter takes only the choice on the display the whole time it was pressed.
+TEST(ScreenHistoryTest, ChoiceIsTheOneShownSinceThePreviousAnswer) {
+    using Shown = std::optional<std::string>;
+    struct Exchange {
+        const char* drawn;  // the choice the frame carries
+        bool answered;
+        Shown choiceUnder;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Exchange> exchanges;
+    } cases[] = {
+        {"every frame answered",
+         {{"1", true, std::nullopt}, {"2", true, "1"}, {"2", true, "2"}, {"3", true, "2"}}},
+        {"unanswered frame of another choice",
+         {{"1", true, std::nullopt},
+          {"2", false, std::nullopt},
+          {"2", true, std::nullopt},
+          {"2", true, "2"}}},
+        {"unanswered frame of the same choice",
+         {{"1", true, std::nullopt}, {"1", false, std::nullopt}, {"1", true, "1"}}},
+    };
+    for (const auto& c : cases) {
+        ScreenHistory history;
+        for (std::size_t k = 0; k < c.exchanges.size(); ++k) {
+            const Exchange& e = c.exchanges[k];
+            history.Drawn(ssNozzle, e.drawn);
+            history.FrameSent();
+            history.ExchangeEnded(e.answered);
+            EXPECT_EQ(history.ChoicePressedUnder(), e.choiceUnder) << c.name << ", exchange " << k;
+        }
+    }
+}
+
 class DialogueTest : public ::testing::Test {
   protected:
     void SetUp() override {

@@ -35,6 +35,7 @@ constexpr const char* kGreeting = "   Здравствуйте!   \r  Подне
 constexpr const char* kPin = "  Введите ПИН-код   \r  \x10 ";
 constexpr const char* kDose0 = "Ваш лимит: 100.00 л.\rНАБЕРИТЕ ДОЗУ 0";
 constexpr const char* kDose2 = "Ваш лимит: 100.00 л.\rНАБЕРИТЕ ДОЗУ 2";
+constexpr const char* kDose5 = "Ваш лимит: 100.00 л.\rНАБЕРИТЕ ДОЗУ 5";
 constexpr const char* kConfirm2 = "   АИ-95: 2 л.\r Подтвердите (ввод) ";
 constexpr const char* kDispense = " Произведите отпуск \r";
 constexpr const char* kStopFailed = "Остановка не удалась\r Повесьте пистолет ";
@@ -46,6 +47,8 @@ constexpr const char* kCancelled = "     Отменено!     \r ";
 constexpr const char* kEnded = "   ОТПУСК ЗАВЕРШЕН  \r  Счастливого пути! ";
 constexpr const char* kTimeOut = "  Превышено время   \r      ОЖИДАНИЯ   ";
 constexpr const char* kNozzle1 = "  ВЫБЕРИТЕ ВИД ГСМ  \r    \x1b  АИ-95  \x1a  ";
+constexpr const char* kNozzle2 = "  ВЫБЕРИТЕ ВИД ГСМ  \r    \x1b  ДТ  \x1a  ";
+constexpr const char* kHangUp = " ПОВЕСЬТЕ ПИСТОЛЕТ \r ";
 constexpr const char* kUnlimited = "Ваш лимит НЕОГРАНИЧ.\rНАБЕРИТЕ ДОЗУ 0";
 constexpr const char* kKeyRefused = "  Неверный эл. ключ  \r    либо PIN-код";
 
@@ -129,12 +132,21 @@ std::vector<Row> OpenedAtTheNozzle() {
     };
 }
 
+// Then 5 litres typed, on the display for the answer after the next: an
+// Enter ordering the dose at once counts from there.
+std::vector<Row> DoseFiveShown() {
+    std::vector<Row> rows = OpenedAtTheDose();
+    rows.push_back({.keys = {5}, .display = kDose0});
+    rows.push_back({.display = kDose5});
+    rows.push_back({.display = kDose5});
+    return rows;
+}
+
 // Then 5 litres ordered without a confirmation: dispensing.
 std::vector<Row> Dispensing() {
-    std::vector<Row> rows = OpenedAtTheDose();
-    rows.push_back({.keys = {5, kEnter},
-                    .state = ssDispense,
-                    .done = {kKeyChecked, kLimitAsked, "Start 1/1 5"}});
+    std::vector<Row> rows = DoseFiveShown();
+    rows.push_back(
+        {.keys = {kEnter}, .state = ssDispense, .done = {kKeyChecked, kLimitAsked, "Start 1/1 5"}});
     rows.push_back({.display = kDispense});
     return rows;
 }
@@ -237,18 +249,18 @@ const Scenario kScenarios[] = {
           })},
     {"EnterTwiceInOneAnswerStartsOnce",
      {},
-     Then(OpenedAtTheDose(),
+     Then(DoseFiveShown(),
           {
-              {.keys = {5, kEnter, kEnter},
+              {.keys = {kEnter, kEnter},
                .state = ssDispense,
                .done = {kKeyChecked, kLimitAsked, "Start 1/1 5"}},
               {.keys = {kEnter}, .display = kDispense, .state = ssDispense},
           })},
     {"StopAfterEnterInOneAnswerVoidsTheStart",
      {},
-     Then(OpenedAtTheDose(),
+     Then(DoseFiveShown(),
           {
-              {.keys = {5, kEnter, kStop}, .state = ssMessage},
+              {.keys = {kEnter, kStop}, .state = ssMessage},
               {.display = kCancelled},
           })},
     {"KeyCheckThatGetsNoAnswerTellsOfTheOutageFromTheAnswersTime",
@@ -264,15 +276,62 @@ const Scenario kScenarios[] = {
          {.after = milliseconds(1), .state = ssGreeting},
          {.display = kGreeting},
      }},
-    {"StartThatGetsNoAnswerFails",
+    // The order did not go out, or the server refused it.
+    {"StartNotMadeFails",
      {},
-     Then(OpenedAtTheDose(),
+     Then(DoseFiveShown(),
           {
-              {.keys = {5, kEnter},
+              {.keys = {kEnter},
                .replies = {{Reply::kStart, 0, milliseconds(30000)}},
                .state = ssMessage,
                .done = {kKeyChecked, kLimitAsked, "Start 1/1 5"}},
               {.display = kStartFailed},
+          })},
+    // A dose ordered by the Enter itself counts once the display showed it:
+    // the frame after the digit still shows the dose before it, and the keys
+    // of an answer were pressed under the frame before the one they answer.
+    {"DoseOrderedAtOnceOnlyOnceTheDisplayShowedIt",
+     {},
+     Then(OpenedAtTheDose(),
+          {
+              {.keys = {5, kEnter}, .display = kDose0, .state = ssDose},
+              {.keys = {kEnter}, .display = kDose5, .state = ssDose},
+              {.keys = {kEnter}, .display = kDose5, .state = ssDose},
+              {.keys = {kEnter},
+               .state = ssDispense,
+               .done = {kKeyChecked, kLimitAsked, "Start 1/1 5"}},
+          })},
+    // The same for a nozzle reached by the arrows; the limit is asked for the
+    // nozzle the customer saw.
+    {"NozzleByArrowOnlyOnceTheDisplayShowedIt",
+     {.nozzle = true},
+     Then(OpenedAtTheNozzle(),
+          {
+              {.keys = {kRight}, .display = kNozzle1, .nozzle = 2},
+              {.keys = {kEnter}, .display = kNozzle2, .state = ssNozzle},
+              {.keys = {kEnter}, .state = ssNozzle},
+              {.keys = {kEnter},
+               .state = ssDose,
+               .done = {kKeyChecked, "QueryLimit " + kKey + " ДТ"},
+               .nozzle = 2},
+          })},
+    // A nozzle typed by its number needs no display to be taken.
+    {"NozzleByNumberIsTakenAtOnce",
+     {.nozzle = true},
+     Then(OpenedAtTheNozzle(),
+          {
+              {.keys = {2, kEnter},
+               .state = ssDose,
+               .done = {kKeyChecked, "QueryLimit " + kKey + " ДТ"},
+               .nozzle = 2},
+          })},
+    // From the start on, "Отмена" stops the dispenser as "Стоп" does.
+    {"CancelWhileDispensingStops",
+     {},
+     Then(Dispensing(),
+          {
+              {.keys = {kCancel}, .display = kStopping, .state = ssHangUp, .done = {"Stop 1/1"}},
+              {.keys = {kCancel}, .display = kHangUp, .state = ssHangUp},
           })},
     {"StopThatFailsIsToldThenTriedAgain",
      {},
@@ -301,9 +360,9 @@ const Scenario kScenarios[] = {
           })},
     {"EndBeforeTheStartWasAnsweredIsAnEarlierSales",
      {},
-     Then(OpenedAtTheDose(),
+     Then(DoseFiveShown(),
           {
-              {.keys = {5, kEnter},
+              {.keys = {kEnter},
                .replies = {{Reply::kStart, 1, milliseconds(0), true}},
                .state = ssDispense,
                .done = {kKeyChecked, kLimitAsked, "Start 1/1 5",

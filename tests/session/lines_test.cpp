@@ -41,8 +41,12 @@ class SimulatedPorts {
 
 class ChannelsTest : public ::testing::Test {
   protected:
+    // Each console has a device number of its own, so that consoles sharing
+    // a line are all polled.
     void Ports(const std::vector<uint8_t>& coms) {
-        for (uint8_t com : coms) test::AddConsole(table_, 1, {{1, "A"}}, com);
+        for (uint8_t com : coms)
+            test::AddConsole(table_, 1, {{1, "A"}}, com).Num =
+                static_cast<uint8_t>(table_.Items.size());
         lines_.Start();
     }
     // The used channels with their console lists, in COM order.
@@ -160,6 +164,24 @@ TEST(ChannelsFromFile, ConsoleOnComElevenIsPolled) {
     EXPECT_NE(file.lines.Line(11).Thread, nullptr);
     const std::string log = file.root.LogUtf8();
     EXPECT_EQ(log.find("Ошибка создания канала"), std::string::npos) << log;
+    EXPECT_NE(log.find("Загрузка успешна!"), std::string::npos) << log;
+}
+
+// A file written by hand may put two consoles at one address: the line polls
+// the first one only, and the log names both.
+TEST(ChannelsFromFile, TheSecondConsoleAtOneAddressIsNotPolledAndTheLogNamesBoth) {
+    LinesFromFile file({1, 2},
+                       "[LUMRA]\r\nLU0_com=1\r\nLU0_num=1\r\nLU1_com=2\r\nLU1_num=1\r\n"
+                       "LU2_com=1\r\nLU2_num=2\r\nLU3_com=1\r\nLU3_num=1\r\n");
+    EXPECT_EQ(file.lines.Line(1).Consoles, (Indices{0, 2}));
+    EXPECT_EQ(file.lines.Line(2).Consoles, (Indices{1}));
+    EXPECT_EQ(file.table.Items.size(), 4u) << "the console stays in the table";
+    const std::string log = file.root.LogUtf8();
+    const std::string line =
+        "Пульт 4 (COM1, устройство 1) не опрашивается: те же порт и № устройства у пульта 1";
+    const auto at = log.find(line);
+    ASSERT_NE(at, std::string::npos) << log;
+    EXPECT_EQ(log.find(line, at + 1), std::string::npos) << "one line: " << log;
     EXPECT_NE(log.find("Загрузка успешна!"), std::string::npos) << log;
 }
 

@@ -132,6 +132,102 @@ TEST_F(StationActionsTest, FailedStartsAreLoggedAndUnlock) {
     }
 }
 
+// Once the start order has left, only the server's own answer refuses it: an
+// answer that could not be had, or an unlock that failed after it, leaves the
+// sale started, said in one line.
+TEST_F(StationActionsTest, FailuresAfterTheStartOrderLeaveTheSaleStarted) {
+    struct Case {
+        const char* name;
+        Answer command;
+        Answer unlock;
+        std::string logged;  // UTF-8
+    } cases[] = {
+        {"answer lost", Answer::LinkFailure(Utf8ToCp1251("разрыв")), Answer::Result(Variant()),
+         "нет ответа на запуск отлива колонка 2 Вид опл 7 : CommandTrkEx2: разрыв; отпуск "
+         "считается начатым"},
+        {"no answer in time", Answer::Silence(), Answer::Result(Variant()),
+         "нет ответа на запуск отлива колонка 2 Вид опл 7 : CommandTrkEx2: нет ответа сервера "
+         "АЗС за 30000 мс; отпуск считается начатым"},
+        {"unlock refused", Answer::Result(Variant()),
+         Answer::Error(Utf8ToCp1251("колонка занята оператором")),
+         "ошибка разблокировки после запуска отлива колонка 2 Вид опл 7 : колонка занята "
+         "оператором; отпуск считается начатым"},
+        {"unlock lost", Answer::Result(Variant()), Answer::LinkFailure(Utf8ToCp1251("разрыв")),
+         "ошибка разблокировки после запуска отлива колонка 2 Вид опл 7 : UnLockTrk: разрыв; "
+         "отпуск считается начатым"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake_ = std::make_shared<FakeStationClient>();
+        RecordingLog log;
+        StationActions actions(
+            std::make_unique<StationConnection>(fake_->Client(), watch_), dispenserStart_,
+            [this] { return now_; }, log);
+        fake_->Reply("LockTrk", Answer::Result(Variant(true)));
+        fake_->Reply("CommandTrkEx2", c.command);
+        fake_->Reply("UnLockTrk", c.unlock);
+        EXPECT_TRUE(actions.Start(start_).value);
+        EXPECT_EQ(CallNames(), (std::vector<std::string>{"LockTrk", "GetParamVedom",
+                                                         "CommandTrkEx2", "UnLockTrk"}));
+        EXPECT_EQ(log.Utf8Lines(), std::vector<std::string>{c.logged});
+    }
+}
+
+// A dispenser whose unlock failed may still be locked for us: the stop that
+// follows finds it so and sends its order, and its unlock frees it.
+TEST_F(StationActionsTest, StopAfterAFailedUnlockTakesTheLockAsOurs) {
+    fake_->Reply("LockTrk", Answer::Result(Variant(true)));
+    fake_->Reply("LockTrk", Answer::Result(Variant(false)));
+    fake_->Reply("UnLockTrk", Answer::Error(Utf8ToCp1251("занято")));
+    fake_->Reply("UnLockTrk", Answer::Result(Variant()));
+    EXPECT_TRUE(actions_.Start(start_).value);
+    EXPECT_TRUE(actions_.Stop(stop_).value);
+    EXPECT_EQ(fake_->Calls("CommandTrkEx2").size(), 2u);
+    EXPECT_EQ(fake_->Calls("CommandTrkEx2").at(1).args.at(3).AsInteger(), 10);
+    // Unlocked now: a busy dispenser is busy again.
+    EXPECT_FALSE(actions_.Stop(stop_).value);
+    EXPECT_TRUE(LogHas("ошибка старта отлива колонка 2 Вид опл 7 : ТРК занята!"));
+}
+
+// Once the line is being stopped no start order leaves: the start is given up
+// at the next step, the dispenser unlocked when it was locked.
+TEST_F(StationActionsTest, NoStartOrderLeavesOnceTheLineStops) {
+    struct Case {
+        const char* name;
+        int stopAtCall;  // the stop begins when this many calls were made; 0: before
+        bool stopInCallback;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {"before the start", 0, false, {}},
+        {"during the host's answer", -1, true, {"LockTrk", "UnLockTrk"}},
+        {"during the order data", 2, false, {"LockTrk", "GetParamVedom", "UnLockTrk"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake_ = std::make_shared<FakeStationClient>();
+        fake_->Reply("LockTrk", Answer::Result(Variant(true)));
+        bool stopping = c.stopAtCall == 0;
+        host_ = [&](void*) {
+            if (c.stopInCallback) stopping = true;
+            return true;
+        };
+        RecordingLog log;
+        StationActions actions(
+            std::make_unique<StationConnection>(fake_->Client(), watch_), dispenserStart_,
+            [this] { return now_; }, log, nullptr,
+            [&] {
+                if (c.stopAtCall > 0 && fake_->Calls().size() >= std::size_t(c.stopAtCall))
+                    stopping = true;
+                return stopping;
+            });
+        EXPECT_FALSE(actions.Start(start_).value);
+        EXPECT_EQ(CallNames(), c.calls);
+        EXPECT_TRUE(
+            log.Holds("ошибка старта отлива колонка 2 Вид опл 7 : пульты "
+                      "останавливаются, команда запуска не отправлена"));
+    }
+}
+
 TEST_F(StationActionsTest, StopOrderGoesUnderTheLockWithoutTheHost) {
     fake_->Reply("LockTrk", Answer::Result(Variant(true)));
     EXPECT_TRUE(actions_.Stop(stop_).value);

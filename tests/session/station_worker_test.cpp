@@ -118,7 +118,11 @@ class StationWorkerTest : public ::testing::Test {
     HostCallback dispenserStart_;
     StationWorker worker_{
         [this] { return std::make_unique<StationConnection>(station_.Client(), log_); },
-        dispenserStart_, nullptr, [] { return std::chrono::steady_clock::now(); }, log_};
+        dispenserStart_,
+        nullptr,
+        [] { return false; },
+        [] { return std::chrono::steady_clock::now(); },
+        log_};
 };
 
 TEST_F(StationWorkerTest, AStopGoesOutWhileAnotherConsolesKeyCheckIsHeld) {
@@ -188,7 +192,8 @@ TEST(StationWorkerWithoutLanes, RequestsAreAnsweredAsFailed) {
     HostCallback dispenserStart;
     StationWorker worker(
         []() -> std::unique_ptr<StationConnection> { throw Exception("keine Verbindung"); },
-        dispenserStart, nullptr, [] { return std::chrono::steady_clock::now(); }, log);
+        dispenserStart, nullptr, [] { return false; },
+        [] { return std::chrono::steady_clock::now(); }, log);
     worker.Post(0, KeyCheck{4, "00000A1B2C3D4E5F", "1234"});
     ASSERT_TRUE(WaitFor([&] { return log.Holds("keine Verbindung"); }));
     worker.Post(1, StopOrder{DispenserOrder{2, 1, 4, "00000A1B2C3D4E5F", 0}});

@@ -15,15 +15,29 @@ const ConsoleSetup kAsksNozzle{.qpi = false, .qnp = true, .qcf = false};
 
 class TrustTest : public StationFixture {
   protected:
-    // Key, dose, and the confirmation on the display.
-    void UpToConfirmation(const std::string& dose = "5") {
+    // Key and dose, the dose on the display.
+    void UpToTheDose(const std::string& dose) {
         ASSERT_TRUE(Shows("Здравствуйте!"));
         Present(kKey1);
         ASSERT_TRUE(Shows("НАБЕРИТЕ ДОЗУ"));
         Type(dose);
         ASSERT_TRUE(Shows("ДОЗУ " + dose));
+    }
+
+    // Key, dose, and the confirmation on the display.
+    void UpToConfirmation(const std::string& dose = "5") {
+        ASSERT_NO_FATAL_FAILURE(UpToTheDose(dose));
         Press({kEnter});
         ASSERT_TRUE(Shows("Подтвердите (ввод)"));
+    }
+
+    // A station and a plug-in of their own for the next case of a test.
+    void StartAfresh(const ConsoleSetup& setup, const nlohmann::json& station = StationConfig()) {
+        plugin_.Stop();
+        sim_.reset();  // its socket goes before the next one is made
+        StartStation(station);
+        consoles_.clear();
+        StartPluginWith({setup});
     }
 
     int Orders(int command) {
@@ -223,19 +237,28 @@ TEST_F(TrustTest, ConfirmationIsTakenOnlyAfterItCouldBeRead) {
     EXPECT_EQ(Orders(kStart), 1);
 }
 
+// The Enter behind the arrow in one answer, or in the answers after it before
+// the display showed the nozzle: the nozzle the customer saw is the one taken.
 TEST_F(TrustTest, EnterBehindAnArrowWaitsForTheDisplay) {
-    StartStation();
-    StartPluginWith({kAsksNozzle});
-    ASSERT_TRUE(Shows("Здравствуйте!"));
-    Present(kKey1);
-    ASSERT_TRUE(Shows("АИ-95"));
-    ASSERT_TRUE(PressInAnswers({{kRight, kEnter}}));
-    ASSERT_TRUE(Shows("ДТ"));
-    EXPECT_TRUE(KeepsShowing("ВЫБЕРИТЕ ВИД ГСМ", 10));
-    EXPECT_TRUE(Calls("GetVedomLimit").empty());
-    // What the display shows is what the customer confirms.
-    Press({kEnter});
-    ASSERT_TRUE(Shows("Ваш лимит: 500.00 л."));
+    const std::vector<std::vector<std::vector<uint8_t>>> presses = {
+        {{kRight, kEnter}},
+        {{kRight}, {kEnter}},
+        {{kRight}, {}, {kEnter}},
+    };
+    for (const auto& answers : presses) {
+        SCOPED_TRACE(answers.size());
+        StartAfresh(kAsksNozzle);
+        ASSERT_TRUE(Shows("Здравствуйте!"));
+        Present(kKey1);
+        ASSERT_TRUE(Shows("АИ-95"));
+        ASSERT_TRUE(PressInAnswers(answers));
+        ASSERT_TRUE(Shows("ДТ"));
+        EXPECT_TRUE(KeepsShowing("ВЫБЕРИТЕ ВИД ГСМ", 10));
+        EXPECT_TRUE(Calls("GetVedomLimit").empty());
+        // What the display shows is what the customer confirms.
+        Press({kEnter});
+        ASSERT_TRUE(Shows("Ваш лимит: 500.00 л."));
+    }
 }
 
 // ---- 5. A console answers once per frame -------------------------------------
@@ -402,6 +425,175 @@ TEST_F(TrustTest, KeysUnderAClosingTextAreIgnoredQuietly) {
     Present(kKey1);
     ASSERT_TRUE(Shows("Введите ПИН-код"));
     EXPECT_EQ(root_.LogUtf8().find("Буфер очереди уже заполнен"), std::string::npos);
+}
+
+// ---- 10. A start that may have happened is a start --------------------------
+
+struct StartFault {
+    const char* name;
+    nlohmann::json faults;  // the station's, for the start's calls
+    const char* logged;     // the line's beginning
+};
+
+void PrintTo(const StartFault& f, std::ostream* out) {
+    *out << f.name;
+}
+
+class StartFaultTest : public TrustTest, public ::testing::WithParamInterface<StartFault> {};
+
+// Once the start order has left, only the server's own refusal fails the
+// start: the customer keeps the dispensing screen and "Стоп", and the host's
+// end closes the sale. The stop finds the dispenser still locked for us where
+// the unlock after the start failed.
+TEST_P(StartFaultTest, FailureAfterTheOrderLeftLeavesTheSaleStarted) {
+    const StartFault& f = GetParam();
+    SessionPacing pacing = plugin_.Pacing();
+    pacing.callTimeout = std::chrono::milliseconds(500);
+    plugin_.SetPacing(pacing);
+    StartStation(StationConfigWith({{"faults", f.faults}}));
+    StartPluginWith({kAsksNothing});
+    ASSERT_NO_FATAL_FAILURE(UpToTheDose("20"));
+    Press({kEnter});
+    ASSERT_TRUE(Shows("Произведите отпуск")) << Console().DisplayUtf8();
+    EXPECT_TRUE(Logged(f.logged)) << root_.LogUtf8();
+    EXPECT_TRUE(Logged("; отпуск считается начатым"));
+    EXPECT_EQ(root_.LogUtf8().find("ошибка старта отлива"), std::string::npos);
+    EXPECT_TRUE(KeepsShowing("Произведите отпуск", 10));
+    Press({kStop});
+    ASSERT_TRUE(Shows("ОСТАНОВКА ОТЛИВА!"));
+    ASSERT_TRUE(WaitFor([&] { return Orders(kStopOrder) == 1; }));
+    EXPECT_EQ(Orders(kStart), 1);
+    plugin_.EndTransaction(2, 1);
+    ASSERT_TRUE(Shows("Счастливого пути!"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryStepAfterTheOrder, StartFaultTest,
+    ::testing::Values(
+        StartFault{"StartAnswerLost",
+                   {{"lose", {"CommandTrkEx2"}}, {"once", {"CommandTrkEx2"}}},
+                   "нет ответа на запуск отлива колонка 3 Вид опл 4 : CommandTrkEx2: "},
+        StartFault{"StartAnswerLate",
+                   {{"delayMs", {{"CommandTrkEx2", 2000}}}, {"once", {"CommandTrkEx2"}}},
+                   "нет ответа на запуск отлива колонка 3 Вид опл 4 : CommandTrkEx2: нет ответа "
+                   "сервера АЗС за 500 мс; отпуск считается начатым"},
+        StartFault{
+            "UnlockRefused",
+            {{"error", {{"UnLockTrk", "колонка занята оператором"}}}, {"once", {"UnLockTrk"}}},
+            "ошибка разблокировки после запуска отлива колонка 3 Вид опл 4 : колонка "
+            "занята оператором; отпуск считается начатым"},
+        StartFault{"UnlockDropped",
+                   {{"close", {"UnLockTrk"}}, {"once", {"UnLockTrk"}}},
+                   "ошибка разблокировки после запуска отлива колонка 3 Вид опл 4 : UnLockTrk: "},
+        StartFault{"UnlockAnswerLost",
+                   {{"lose", {"UnLockTrk"}}, {"once", {"UnLockTrk"}}},
+                   "ошибка разблокировки после запуска отлива колонка 3 Вид опл 4 : UnLockTrk: "}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// Before the order left, or refused by the server itself, a start fails as
+// it always did.
+TEST_F(TrustTest, StartRefusedByTheServerOrFailedBeforeTheOrderFails) {
+    const nlohmann::json cases[] = {
+        {{"error", {{"CommandTrkEx2", "ТРК неисправна"}}}},
+        {{"close", {"GetParamVedom"}}},
+    };
+    for (const auto& faults : cases) {
+        SCOPED_TRACE(faults.dump());
+        StartAfresh(kAsksNothing, StationConfigWith({{"faults", faults}}));
+        ASSERT_NO_FATAL_FAILURE(UpToTheDose("5"));
+        Press({kEnter});
+        ASSERT_TRUE(Shows("Ошибка запуска"));
+        EXPECT_TRUE(Logged("ошибка старта отлива колонка 3 Вид опл 4 : "));
+        EXPECT_EQ(root_.LogUtf8().find("отпуск считается начатым"), std::string::npos);
+        ASSERT_TRUE(Shows("Здравствуйте!"));
+    }
+}
+
+// ---- 11. "Отмена" withdraws like "Стоп" ---------------------------------------
+
+struct Withdrawal {
+    const char* name;
+    uint8_t key;
+    enum Moment { kBehindTheEnter, kNextAnswer, kDuringASlowStart } moment;
+    const char* shows;  // what the console goes on to show
+    bool started;       // whether the start order went out (and a stop after it)
+};
+
+void PrintTo(const Withdrawal& w, std::ostream* out) {
+    *out << w.name;
+}
+
+class WithdrawalTest : public TrustTest, public ::testing::WithParamInterface<Withdrawal> {};
+
+// From the confirming "Ввод" on, "Отмена" does what "Стоп" does to the start:
+// before the order left it is void, after it the stop order goes out.
+TEST_P(WithdrawalTest, WithdrawsTheConfirmedOrder) {
+    const Withdrawal& w = GetParam();
+    nlohmann::json station = StationConfig();
+    if (w.moment == Withdrawal::kDuringASlowStart)
+        station["faults"] = {{"delayMs", {{"CommandTrkEx2", 1000}}}, {"once", {"CommandTrkEx2"}}};
+    StartStation(station);
+    StartPluginWith({kConfirms});
+    ASSERT_NO_FATAL_FAILURE(UpToConfirmation());
+    ReadScreen();
+    switch (w.moment) {
+        case Withdrawal::kBehindTheEnter:
+            ASSERT_TRUE(PressInAnswers({{kEnter, w.key}}));
+            break;
+        case Withdrawal::kNextAnswer:
+            ASSERT_TRUE(PressInAnswers({{kEnter}, {w.key}}));
+            break;
+        case Withdrawal::kDuringASlowStart:
+            Press({kEnter});
+            ASSERT_TRUE(sim_->WaitForCalls("CommandTrkEx2", 1));
+            Press({w.key});
+            break;
+    }
+    ASSERT_TRUE(Shows(w.shows)) << Console().DisplayUtf8();
+    if (w.started) {
+        ASSERT_TRUE(WaitFor([&] { return Orders(kStopOrder) == 1; }));
+        EXPECT_EQ(Orders(kStart), 1);
+    } else {
+        EXPECT_TRUE(KeepsShowing(w.shows, 10));
+        EXPECT_TRUE(Calls("LockTrk").empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StopOrCancel, WithdrawalTest,
+    ::testing::Values(Withdrawal{"StopBehindTheEnter", kStop, Withdrawal::kBehindTheEnter,
+                                 "Отменено!", false},
+                      // "Отмена" takes its own step back: to the dose, as it was typed.
+                      Withdrawal{"CancelBehindTheEnter", kCancel, Withdrawal::kBehindTheEnter,
+                                 "НАБЕРИТЕ ДОЗУ 5", false},
+                      Withdrawal{"StopInTheNextAnswer", kStop, Withdrawal::kNextAnswer,
+                                 "ОСТАНОВКА ОТЛИВА!", true},
+                      Withdrawal{"CancelInTheNextAnswer", kCancel, Withdrawal::kNextAnswer,
+                                 "ОСТАНОВКА ОТЛИВА!", true},
+                      Withdrawal{"StopDuringASlowStart", kStop, Withdrawal::kDuringASlowStart,
+                                 "ОСТАНОВКА ОТЛИВА!", true},
+                      Withdrawal{"CancelDuringASlowStart", kCancel, Withdrawal::kDuringASlowStart,
+                                 "ОСТАНОВКА ОТЛИВА!", true}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// ---- 12. "Ввод" acts on what the display showed --------------------------------
+
+// Without a confirmation, digits and "Ввод" in one answer order nothing: the
+// Enter after the display showed the dose orders it.
+TEST_F(TrustTest, DoseOrderedAtOnceOnlyOnceTheDisplayShowedIt) {
+    StartStation();
+    StartPluginWith({kAsksNothing});
+    ASSERT_TRUE(Shows("Здравствуйте!"));
+    Present(kKey1);
+    ASSERT_TRUE(Shows("НАБЕРИТЕ ДОЗУ"));
+    ASSERT_TRUE(PressInAnswers({{2, 10, kEnter}}));
+    ASSERT_TRUE(Shows("ДОЗУ 20"));
+    EXPECT_TRUE(KeepsShowing("НАБЕРИТЕ ДОЗУ 20", 10));
+    EXPECT_TRUE(Calls("LockTrk").empty());
+    Press({kEnter});
+    ASSERT_TRUE(Shows("Произведите отпуск"));
+    ASSERT_TRUE(sim_->WaitForCalls("CommandTrkEx2", 1));
+    EXPECT_EQ(Calls("CommandTrkEx2").at(0)["args"][6], 20.0);
 }
 
 }  // namespace

@@ -74,6 +74,7 @@ TEST_F(WorkerTest, AStopGoesOutWhileTheNeighboursCallIsOut) {
     Present(kKey1, 1);
     ASSERT_TRUE(Shows("Ваш лимит", 1));
     Type("10", 1);
+    ASSERT_TRUE(Shows("ДОЗУ 10", 1));
     Press({kEnter}, 1);
     ASSERT_TRUE(Shows("Произведите отпуск", 1));
     HoldKeyChecks();

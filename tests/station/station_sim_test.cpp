@@ -162,6 +162,27 @@ TEST_F(StationSimTest, ReconfiguringResetsTheStation) {
     EXPECT_EQ(sim.Journal().size(), 3u);
 }
 
+// A lost answer is a call carried out; a closed connection is one left undone.
+TEST_F(StationSimTest, ALostAnswerIsACallCarriedOut) {
+    for (const char* fault : {"lose", "close"}) {
+        SCOPED_TRACE(fault);
+        test::StationSim sim(With(Station(), Json{{"faults", {{fault, {"UnLockTrk"}}}}}));
+        EXPECT_EQ(Ask(R"({"method":"LockTrk","args":[0,10]})")["result"], true);
+        EXPECT_THROW(Ask(R"({"method":"UnLockTrk","args":[0,10,null]})"), Exception);
+        EXPECT_EQ(Ask(R"({"method":"LockTrk","args":[0,10]})")["result"],
+                  std::string(fault) == "lose");
+    }
+}
+
+TEST_F(StationSimTest, FaultsOnceHitTheFirstCallOnly) {
+    test::StationSim sim(With(Station(), R"({"faults": {"error": {"LockTrk": "занято"},
+        "lose": ["UnLockTrk"], "once": ["LockTrk"]}})"_json));
+    EXPECT_EQ(Ask(R"({"method":"LockTrk","args":[0,10]})")["error"], "занято");
+    EXPECT_EQ(Ask(R"({"method":"LockTrk","args":[0,10]})")["result"], true);
+    EXPECT_THROW(Ask(R"({"method":"UnLockTrk","args":[0,10,null]})"), Exception);
+    EXPECT_THROW(Ask(R"({"method":"UnLockTrk","args":[0,10,null]})"), Exception);
+}
+
 TEST_F(StationSimTest, OrderNumbersCountUpByDefault) {
     test::StationSim sim(Station());
     const std::string ask =

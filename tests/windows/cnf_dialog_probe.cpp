@@ -291,6 +291,48 @@ void CheckControlTree(HWND dialog) {
                                        111, 112, 113, 114, 115}));
 }
 
+// The form's font of a text: the notes have faces of their own. (A font is
+// the dialog's process's own; this one makes its twin.)
+HFONT FontOfText(const std::string& text) {
+    const char* face = "Tahoma";
+    int pixels = 11;
+    if (text.rfind(std::string("Примените"_cp), 0) == 0) {
+        face = "Small Fonts";
+        pixels = 9;
+    } else if (text.rfind(std::string("Для полноценного"_cp), 0) == 0) {
+        face = "Times New Roman";
+    }
+    return ::CreateFontA(-pixels, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, RUSSIAN_CHARSET,
+                         OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                         DEFAULT_PITCH | FF_DONTCARE, face);
+}
+
+// Every text of the form shows whole: each label and note is wide enough for
+// its lines in its font, as the faces that stand in for the form's fonts draw
+// it. (Their heights are the form's: the stand-in for Times New Roman reaches
+// a pixel lower than the face itself.)
+void CheckTextsHaveRoom(HWND dialog) {
+    int texts = 0;
+    for (HWND child = ::GetWindow(dialog, GW_CHILD); child != nullptr;
+         child = ::GetWindow(child, GW_HWNDNEXT)) {
+        const std::string text = TextOf(child);
+        if (ClassOf(child) != "Static" || text.empty()) continue;
+        ++texts;
+        HDC dc = ::GetDC(child);
+        const HFONT font = FontOfText(text);
+        const HGDIOBJ old = ::SelectObject(dc, font);
+        RECT needed{};
+        ::DrawTextA(dc, text.c_str(), -1, &needed, DT_CALCRECT | DT_NOPREFIX | DT_LEFT);
+        ::SelectObject(dc, old);
+        ::DeleteObject(font);
+        ::ReleaseDC(child, dc);
+        RECT room{};
+        ::GetClientRect(child, &room);
+        EXPECT_LE(needed.right, room.right) << ormisto::Cp1251ToUtf8(text);
+    }
+    EXPECT_EQ(texts, 10) << "eight labels and two notes";
+}
+
 // The picture is taken from outside, off the display itself: the dialog's place
 // goes to PICTURE.rect, and the picture is there once the shell has taken it.
 bool TakePicture(HWND window, const std::string& path) {
@@ -327,6 +369,7 @@ TEST(CnfDialogOnHost, OpensFromTheMenuAddsAConsoleAndApplies) {
     EXPECT_FALSE(::IsWindowEnabled(host)) << "modal: the host's main form takes no input";
     EXPECT_FALSE(::IsWindowEnabled(application)) << "modal: nor its application window";
     CheckControlTree(dialog);
+    CheckTextsHaveRoom(dialog);
 
     HWND list = ::GetDlgItem(dialog, 100);
     HWND apply = ::GetDlgItem(dialog, 111);

@@ -96,6 +96,23 @@ class DialogRulesTest : public ::testing::Test {
     }
 
     HWND Control(int id) const { return ::GetDlgItem(dialog_, id); }
+    std::string ListText(int row, int column) const {
+        char text[64] = {};
+        LVITEMA item{};
+        item.iSubItem = column;
+        item.pszText = text;
+        item.cchTextMax = sizeof text;
+        ::SendMessageA(Control(kIdList), LVM_GETITEMTEXTA, static_cast<WPARAM>(row),
+                       reinterpret_cast<LPARAM>(&item));
+        return text;
+    }
+    void SelectRow(int row) const {
+        LVITEMA state{};
+        state.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+        state.state = LVIS_SELECTED | LVIS_FOCUSED;
+        ::SendMessageA(Control(kIdList), LVM_SETITEMSTATE, static_cast<WPARAM>(row),
+                       reinterpret_cast<LPARAM>(&state));
+    }
     bool Enabled(int id) const { return ::IsWindowEnabled(Control(id)) != FALSE; }
     void Click(int id) const { ::SendMessageA(Control(id), BM_CLICK, 0, 0); }
 
@@ -115,6 +132,26 @@ class DialogRulesTest : public ::testing::Test {
         std::string texts;
         for (const auto& text : seen.texts) texts += text;
         return texts;
+    }
+
+    // Clicks the button, which answers with an error box: its text, read and
+    // closed. One error, one box: the click's handling is over once it is closed.
+    std::string ClickForOneErrorBox(int id) const {
+        std::atomic<bool> handled{false};
+        std::thread press([&] {
+            Click(id);
+            handled = true;
+        });
+        const std::string text = ReadAndCloseErrorBox();
+        EXPECT_TRUE(WaitFor([&] { return handled.load(); }, std::chrono::seconds(10)))
+            << "a second box for the same error";
+        WaitFor([&] {
+            if (HWND more = wintest::FindDialog(::GetCurrentProcessId(), "Ormisto"))
+                wintest::PressOk(more);
+            return handled.load();
+        });
+        press.join();
+        return text;
     }
 
     std::unique_ptr<wintest::ComStationSim> sim_;
@@ -152,25 +189,36 @@ TEST_F(DialogRulesTest, ADeviceNumberPastOneByteIsRefusedInABoxOverTheDialog) {
     ShowWhile([&] {
         ::SetWindowTextA(Control(kIdDevice), "300");
         EXPECT_TRUE(Enabled(kIdApply)) << "typing in the device number enables Установить";
-        std::atomic<bool> handled{false};
-        std::thread press([&] {
-            Click(kIdApply);
-            handled = true;
-        });
-        const std::string text = ReadAndCloseErrorBox();
-        // One error, one box: the click's handling is over once it is closed.
-        EXPECT_TRUE(WaitFor([&] { return handled.load(); }, std::chrono::seconds(10)))
-            << "a second box for the same error";
-        WaitFor([&] {
-            if (HWND more = wintest::FindDialog(::GetCurrentProcessId(), "Ormisto"))
-                wintest::PressOk(more);
-            return handled.load();
-        });
-        press.join();
+        const std::string text = ClickForOneErrorBox(kIdApply);
         EXPECT_NE(text.find(std::string("№ устройства должен быть от 0 до 255, а не 300"_cp)),
                   std::string::npos)
             << text;
         EXPECT_TRUE(::IsWindowVisible(dialog_)) << "the dialog stays open for the correction";
+    });
+}
+
+// Two consoles at one address would share one keypad: "Установить" refuses
+// such a pair in one box naming both; "+" proposes a free device number.
+TEST_F(DialogRulesTest, AConsoleIsNeverPutAtTheAddressOfAnotherAndPlusProposesAFreeNumber) {
+    ShowWhile([&] {
+        ::SetWindowTextA(Control(kIdPort), "1");
+        ::SetWindowTextA(Control(kIdDevice), "5");
+        Click(kIdApply);
+        EXPECT_EQ(ListText(0, 1), "1");
+        EXPECT_EQ(ListText(0, 2), "5");
+        SelectRow(1);
+        ::SetWindowTextA(Control(kIdPort), "1");
+        ::SetWindowTextA(Control(kIdDevice), "5");
+        const std::string text = ClickForOneErrorBox(kIdApply);
+        EXPECT_NE(text.find(std::string("У пультов 1 и 2 одни и те же порт COM1 и № устройства "
+                                        "5: задайте одному из них другой № устройства"_cp)),
+                  std::string::npos)
+            << text;
+        EXPECT_EQ(ListText(1, 1), "0") << "nothing stored";
+
+        Click(kIdAdd);
+        EXPECT_EQ(ListText(2, 1), "1");
+        EXPECT_EQ(ListText(2, 2), "1") << "device 1 is free on port 1";
     });
 }
 

@@ -207,7 +207,7 @@ TEST_F(ViewTest, PortsAboveTenAreEntriesAfterTenAndOthersShowAsTyped) {
     view_.SetPortText("200");
     EXPECT_EQ(view_.PortEntry(), -1);
     EXPECT_EQ(view_.PortText(), "200");
-    EXPECT_EQ(SettingsModel::PortFromBox(view_.PortEntry(), view_.PortText()), 200);
+    EXPECT_EQ(SettingsModel::PortFromBox(view_.PortText()), 200);
 }
 
 // The system's own list: the rig maps COM12 (and COM1, which is not above 10).

@@ -11,9 +11,9 @@
 //   station-sim.exe --stop NAME      sets the stop event of the running server
 //
 // Same configuration and journal as the socket server (station_sim_runner.h);
-// on Windows "hang" holds the call until the server is stopped, "close" fails the
-// call as a dropped connection (RPC_E_DISCONNECTED), and "raw" answers with an
-// error.
+// on Windows "hang" holds the call until the server is stopped, "close" and
+// "lose" fail the call as a dropped connection (RPC_E_DISCONNECTED), and "raw"
+// answers with an error.
 
 #include <cstdio>
 #include <iostream>

@@ -159,10 +159,12 @@ std::map<std::string, Value> ByName(const Json& j, const std::string& where, Acc
 
 Faults ParseFaults(const Json& j) {
     OnlyKeys(j, "faults",
-             {"hang", "close", "error", "raw", "delayMs", "extra", "wrongId", "noId", "trickleMs"});
+             {"hang", "close", "lose", "error", "raw", "delayMs", "extra", "wrongId", "noId",
+              "trickleMs", "once"});
     Faults f;
     if (const Json* v = Find(j, "hang")) f.hang = Names(*v, "faults.hang");
     if (const Json* v = Find(j, "close")) f.close = Names(*v, "faults.close");
+    if (const Json* v = Find(j, "lose")) f.lose = Names(*v, "faults.lose");
     const auto isText = [](const Json& v) { return v.is_string(); };
     const auto isDelay = [](const Json& v) { return v.is_number_unsigned() && v <= 600000; };
     if (const Json* v = Find(j, "error")) f.error = ByName<std::string>(*v, "faults.error", isText);
@@ -171,6 +173,7 @@ Faults ParseFaults(const Json& j) {
     if (const Json* v = Find(j, "extra")) f.extra = ByName<std::string>(*v, "faults.extra", isText);
     if (const Json* v = Find(j, "wrongId")) f.wrongId = Names(*v, "faults.wrongId");
     if (const Json* v = Find(j, "noId")) f.noId = Names(*v, "faults.noId");
+    if (const Json* v = Find(j, "once")) f.once = Names(*v, "faults.once");
     const auto isInterval = [](const Json& v) {
         return v.is_number_unsigned() && v >= 1 && v <= 600000;
     };

@@ -52,8 +52,9 @@ struct PaymentKind {
 // Faults and answers by method name, or for "GetPaymentValue" also by request
 // name ("GetVedomiButton", ...).
 struct Faults {
-    std::set<std::string> hang;                // never answered
-    std::set<std::string> close;               // the connection is closed instead
+    std::set<std::string> hang;   // never answered
+    std::set<std::string> close;  // the connection is closed instead
+    std::set<std::string> lose;   // carried out, then the connection closed instead of the answer
     std::map<std::string, std::string> error;  // answered {"error": text}
     std::map<std::string, std::string> raw;    // answered with this line as it is
     std::map<std::string, int> delayMs;        // answered after this many ms
@@ -61,6 +62,7 @@ struct Faults {
     std::set<std::string> wrongId;             // the answer echoes another request's id
     std::set<std::string> noId;                // the answer echoes no id
     std::map<std::string, int> trickleMs;      // one blank every this many ms, no line end
+    std::set<std::string> once;                // faults hit the first call of these only
 };
 
 struct Config {

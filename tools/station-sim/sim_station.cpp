@@ -122,23 +122,43 @@ std::string Station::RequestName(const std::string& method, const Json& args) {
     return {};
 }
 
-Json Station::AnswerId(const std::string& request, const std::string& method,
-                       const Json& id) const {
-    if (id.is_null() || Named(config_.faults.noId, request, method)) return nullptr;
-    if (!Named(config_.faults.wrongId, request, method)) return id;
+Json Station::AnswerId(const Faults& faults, const std::string& request, const std::string& method,
+                       const Json& id) {
+    if (id.is_null() || Named(faults.noId, request, method)) return nullptr;
+    if (!Named(faults.wrongId, request, method)) return id;
     return id.is_number_unsigned() ? Json(id.get<std::uint64_t>() + 1) : Json("not " + id.dump());
+}
+
+bool Station::FaultsSpent(const std::string& request, const std::string& method) {
+    const std::set<std::string>& once = config_.faults.once;
+    const std::string name = !request.empty() && once.count(request) != 0 ? request
+                             : once.count(method) != 0                    ? method
+                                                                          : std::string();
+    if (name.empty()) return false;
+    return !faultsSpent_.insert(name).second;
 }
 
 Outcome Station::Call(const std::string& method, const Json& args, const Json& requestId) {
     const std::string request = RequestName(method, args);
-    const Faults& faults = config_.faults;
-    const Json id = AnswerId(request, method, requestId);
+    static const Faults kNone;
+    const Faults& faults = FaultsSpent(request, method) ? kNone : config_.faults;
+    const Json id = AnswerId(faults, request, method, requestId);
     Outcome out;
     if (Named(faults.hang, request, method)) {
         out.kind = Outcome::Kind::Silence;
         return out;
     }
     if (Named(faults.close, request, method)) {
+        out.kind = Outcome::Kind::Close;
+        return out;
+    }
+    // The server did what it was asked; only its answer never reaches the client.
+    if (Named(faults.lose, request, method)) {
+        Json written = args;
+        try {
+            Dispatch(method, written);
+        } catch (const CallError&) {  // NOLINT(bugprone-empty-catch): the answer is lost anyway
+        }
         out.kind = Outcome::Kind::Close;
         return out;
     }

@@ -42,10 +42,14 @@ class Station {
     const Account* FindAccount(const std::string& key) const;
     const Dispenser& DispenserAt(const Json& index) const;
     void ApplyAnswerArgs(const std::string& name, Json& args) const;
-    Json AnswerId(const std::string& request, const std::string& method, const Json& id) const;
+    static Json AnswerId(const Faults& faults, const std::string& request,
+                         const std::string& method, const Json& id);
+    // True for a call whose name has its faults "once" and had its faulty call.
+    bool FaultsSpent(const std::string& request, const std::string& method);
 
     Config config_;
     std::set<std::size_t> lockedForPlugin_;
+    std::set<std::string> faultsSpent_;
     int orderNumber_ = 0;
 };
 

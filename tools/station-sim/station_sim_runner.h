@@ -40,6 +40,8 @@
 //                   arguments as the answer gives them back (default unchanged)
 //   "faults":       {"hang":    ["<method or request>"]  never answered,
 //                    "close":   [...]                    connection closed instead,
+//                    "lose":    [...]                    carried out, then the connection
+//                                                       closed instead of the answer,
 //                    "error":   {"<name>": "text"}      {"error": "text"} answered,
 //                    "raw":     {"<name>": "line"}      this line answered as it is
 //                               (a line beginning "{" without "id" gets the
@@ -50,7 +52,9 @@
 //                    "wrongId": [...]                   the answer echoes the id + 1,
 //                    "noId":    [...]                   the answer echoes no id,
 //                    "trickleMs": {"<name>": ms}        instead of an answer, a blank
-//                                                       every ms, never a line end}
+//                                                       every ms, never a line end,
+//                    "once":    [...]                   the faults of these names hit
+//                                                       their first call only}
 //   A "<method or request>" is a method name ("LockTrk") or, for
 //   "GetPaymentValue", the request name ("GetVedomLimit"), which wins.
 //   A request's "id", when it has one, is echoed in its answer.

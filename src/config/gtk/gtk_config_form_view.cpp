@@ -483,74 +483,61 @@ void GtkConfigFormView::AttachViews() {
 
 // ---- the operator's actions ----------------------------------------------
 
-template <void (ConfigFormHandlers::*Handler)()>
-void GtkConfigFormView::Forward(GtkWidget* /*widget*/, gpointer self) {
-    static_cast<GtkConfigFormView*>(self)->Notify(Handler);
+// The GTK signal that reports the event of a control of that kind.
+const char* GtkConfigFormView::SignalOf(ControlKind kind, ControlEvent event) {
+    switch (event) {
+        case ControlEvent::Clicked:
+            return kind == ControlKind::CheckBox ? "toggled" : "clicked";
+        case ControlEvent::Committed:
+            return "value-changed";
+        case ControlEvent::Chosen:
+        case ControlEvent::Typed:
+            break;
+    }
+    return "changed";
 }
 
-void GtkConfigFormView::ForwardSelection(GtkTreeSelection* /*selection*/, gpointer self) {
-    auto* view = static_cast<GtkConfigFormView*>(self);
-    if (view->handlers_ == nullptr) return;
-    const int selected = view->list_.SelectedIndex();
-    CallSelectionHandler(*view->handlers_, selected);
+// Where GTK reports it: the list's selection, the text field of the port box
+// for typed text, else the widget itself.
+gpointer GtkConfigFormView::SourceOf(FormControl control, ControlEvent event) const {
+    GtkWidget* widget = Widget(control);
+    if (control == FormControl::ConsoleList) return gtk_tree_view_get_selection(list_.View());
+    if (LayoutOf(control).kind == ControlKind::EditableCombo && event == ControlEvent::Typed)
+        return gtk_bin_get_child(GTK_BIN(widget));
+    return widget;
 }
 
-void GtkConfigFormView::ForwardPrompt(GtkToggleButton* /*button*/, gpointer self) {
-    static_cast<GtkConfigFormView*>(self)->Notify(&ConfigFormHandlers::ConsoleEdited);
+void GtkConfigFormView::OnControlEvent(gpointer /*source*/, gpointer binding) {
+    const auto& b = *static_cast<const Binding*>(binding);
+    b.view->Route(b.control, b.event);
 }
 
-void GtkConfigFormView::ForwardCancel(GtkWidget* /*button*/, gpointer self) {
-    static_cast<GtkConfigFormView*>(self)->Close(ModalResult::Cancel);
-}
-
-void GtkConfigFormView::ForwardOk(GtkWidget* /*button*/, gpointer self) {
-    auto* view = static_cast<GtkConfigFormView*>(self);
-    if (view->handlers_ != nullptr)
-        view->Notify(&ConfigFormHandlers::SaveClicked);
-    else
-        view->Close(ModalResult::Ok);
+void GtkConfigFormView::Route(FormControl control, ControlEvent event) {
+    if (quiet_) return;
+    RouteEvent(control, event, handlers_, *this);
 }
 
 gboolean GtkConfigFormView::OnDelete(GtkWidget* /*widget*/, GdkEvent* /*event*/, gpointer self) {
-    // Closing the window is "Отменить"; the window itself stays for the next showing.
-    static_cast<GtkConfigFormView*>(self)->Close(ModalResult::Cancel);
+    // The window itself stays for the next showing.
+    static_cast<GtkConfigFormView*>(self)->Route(kCloseBoxPresses, ControlEvent::Clicked);
     return TRUE;
 }
 
 gboolean GtkConfigFormView::OnKey(GtkWidget* /*widget*/, GdkEventKey* event, gpointer self) {
     if (event->keyval != GDK_KEY_Escape) return FALSE;
-    static_cast<GtkConfigFormView*>(self)->Close(ModalResult::Cancel);
+    static_cast<GtkConfigFormView*>(self)->Route(kEscapePresses, ControlEvent::Clicked);
     return TRUE;
 }
 
 void GtkConfigFormView::ConnectSignals() {
-    const auto on = [this](FormControl control, const char* signal, GCallback handler) {
-        g_signal_connect(Widget(control), signal, handler, this);
-    };
-    g_signal_connect(gtk_tree_view_get_selection(list_.View()), "changed",
-                     G_CALLBACK(ForwardSelection), this);
-    on(FormControl::Port, "changed", G_CALLBACK(Forward<&ConfigFormHandlers::ConsoleEdited>));
-    on(FormControl::Device, "value-changed",
-       G_CALLBACK(Forward<&ConfigFormHandlers::ConsoleEdited>));
-    // Every keystroke in a number editor counts, not only the committed value.
-    for (const FormControl spin : {FormControl::Device, FormControl::Dispenser})
-        on(spin, "changed", G_CALLBACK(Forward<&ConfigFormHandlers::ConsoleEdited>));
-    on(FormControl::PaymentKindId, "insert-text", G_CALLBACK(KeepDigits));
-    on(FormControl::Dispenser, "value-changed",
-       G_CALLBACK(Forward<&ConfigFormHandlers::DispenserChanged>));
-    for (const PromptBox box : {PromptBox::Pin, PromptBox::Nozzle, PromptBox::Confirm})
-        on(ControlOf(box), "toggled", G_CALLBACK(ForwardPrompt));
-    on(FormControl::Speed, "changed", G_CALLBACK(Forward<&ConfigFormHandlers::LineSpeedChanged>));
-    on(FormControl::PaymentKinds, "changed",
-       G_CALLBACK(Forward<&ConfigFormHandlers::PaymentKindChosen>));
-    on(FormControl::PaymentKindId, "changed",
-       G_CALLBACK(Forward<&ConfigFormHandlers::PaymentKindIdTyped>));
-    on(FormControl::Add, "clicked", G_CALLBACK(Forward<&ConfigFormHandlers::AddConsoleClicked>));
-    on(FormControl::Delete, "clicked",
-       G_CALLBACK(Forward<&ConfigFormHandlers::DeleteConsoleClicked>));
-    on(FormControl::Apply, "clicked", G_CALLBACK(Forward<&ConfigFormHandlers::SetConsoleClicked>));
-    on(FormControl::Ok, "clicked", G_CALLBACK(ForwardOk));
-    on(FormControl::Cancel, "clicked", G_CALLBACK(ForwardCancel));
+    for (const EventRoute& route : EventRoutes()) {
+        const Binding& binding = bindings_.emplace_back(Binding{this, route.control, route.event});
+        g_signal_connect(SourceOf(route.control, route.event),
+                         SignalOf(LayoutOf(route.control).kind, route.event),
+                         G_CALLBACK(OnControlEvent), const_cast<Binding*>(&binding));
+    }
+    g_signal_connect(Widget(FormControl::PaymentKindId), "insert-text", G_CALLBACK(KeepDigits),
+                     this);
     g_signal_connect(window_, "delete-event", G_CALLBACK(OnDelete), this);
     g_signal_connect(window_, "key-press-event", G_CALLBACK(OnKey), this);
 }
@@ -570,11 +557,6 @@ void GtkConfigFormView::KeepDigits(GtkEditable* editable, const gchar* text, gin
         return;
     }
     gtk_editable_insert_text(editable, digits.c_str(), static_cast<gint>(digits.size()), position);
-}
-
-void GtkConfigFormView::Notify(void (ConfigFormHandlers::*handler)()) {
-    if (handlers_ == nullptr || quiet_) return;
-    CallHandler(*handlers_, handler);
 }
 
 // ---- the editors -----------------------------------------------------------
@@ -767,29 +749,40 @@ void GtkConfigFormView::SetButtonEnabled(FormButton button, bool enabled) {
 // ---- showing -----------------------------------------------------------------
 
 ModalResult GtkConfigFormView::ShowModal() {
-    if (modalLoop_ != nullptr) return ModalResult::Cancel;
-    result_ = ModalResult::Cancel;
-    if (position_) gtk_window_move(GTK_WINDOW(window_), position_->first, position_->second);
+    return showing_.Run(*this);
+}
+
+void GtkConfigFormView::Close(ModalResult result) {
+    showing_.End(*this, result);
+}
+
+void GtkConfigFormView::Open(const std::optional<ScreenPoint>& place) {
+    if (place) gtk_window_move(GTK_WINDOW(window_), place->x, place->y);
     // The console list has the focus, as the first control of the form.
     gtk_window_set_focus(GTK_WINDOW(window_), GTK_WIDGET(list_.View()));
     gtk_widget_show(window_);
     gtk_window_present(GTK_WINDOW(window_));
+}
+
+void GtkConfigFormView::RunUntilWoken() {
     modalLoop_ = g_main_loop_new(nullptr, FALSE);
     g_main_loop_run(modalLoop_);
     g_main_loop_unref(modalLoop_);
     modalLoop_ = nullptr;
-    int x = 0;
-    int y = 0;
-    gtk_window_get_position(GTK_WINDOW(window_), &x, &y);
-    position_ = std::make_pair(x, y);
-    gtk_widget_hide(window_);
-    return result_;
 }
 
-void GtkConfigFormView::Close(ModalResult result) {
-    if (modalLoop_ == nullptr) return;
-    result_ = result;
-    g_main_loop_quit(modalLoop_);
+void GtkConfigFormView::Wake() {
+    if (modalLoop_ != nullptr) g_main_loop_quit(modalLoop_);
+}
+
+ScreenPoint GtkConfigFormView::Position() const {
+    ScreenPoint at;
+    gtk_window_get_position(GTK_WINDOW(window_), &at.x, &at.y);
+    return at;
+}
+
+void GtkConfigFormView::Dismiss() {
+    gtk_widget_hide(window_);
 }
 
 }  // namespace ormisto::gtkui

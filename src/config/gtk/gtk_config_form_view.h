@@ -7,6 +7,7 @@
 #include <gtk/gtk.h>
 
 #include <array>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@
 
 #include "config/config_form_view.h"
 #include "config/form_layout.h"
+#include "config/view_rules.h"
 
 namespace ormisto::gtkui {
 
@@ -24,7 +26,7 @@ inline constexpr const char* kErrorBoxName = "ErrorBox";
 inline constexpr const char* kErrorTextName = "ErrorText";
 inline constexpr const char* kErrorOkName = "ErrorOk";
 
-class GtkConfigFormView final : public ConfigFormView {
+class GtkConfigFormView final : public ConfigFormView, private ModalWindow {
   public:
     // The window is created hidden, transient for the owner (may be nullptr).
     explicit GtkConfigFormView(GtkWindow* owner);
@@ -132,17 +134,26 @@ class GtkConfigFormView final : public ConfigFormView {
     void ConnectSignals();
     GtkWidget* Widget(FormControl control) const { return widgets_[IndexOf(control)]; }
 
-    // Hands a window notification to the behaviour; an error it lets out goes
-    // to the host's error display, never into GTK.
-    void Notify(void (ConfigFormHandlers::*handler)());
+    // A control's event, as the form's table routes it: an error a handler
+    // lets out goes to the host's error display, never into GTK.
+    void Route(FormControl control, ControlEvent event);
+    struct Binding {
+        GtkConfigFormView* view;
+        FormControl control;
+        ControlEvent event;
+    };
+    static const char* SignalOf(ControlKind kind, ControlEvent event);
+    gpointer SourceOf(FormControl control, ControlEvent event) const;
+    // Signal trampoline: GTK calls C functions with the binding as user data.
+    static void OnControlEvent(gpointer source, gpointer binding);
 
-    // Signal trampolines: GTK calls C functions with the view as user data.
-    template <void (ConfigFormHandlers::*Handler)()>
-    static void Forward(GtkWidget* widget, gpointer self);
-    static void ForwardSelection(GtkTreeSelection* selection, gpointer self);
-    static void ForwardPrompt(GtkToggleButton* button, gpointer self);
-    static void ForwardOk(GtkWidget* button, gpointer self);
-    static void ForwardCancel(GtkWidget* button, gpointer self);
+    // The steps of a modal showing.
+    void Open(const std::optional<ScreenPoint>& place) override;
+    void RunUntilWoken() override;
+    void Wake() override;
+    ScreenPoint Position() const override;
+    void Dismiss() override;
+
     int32_t SpinValue(GtkWidget* spin) const;
     void SetSpinValue(GtkWidget* spin, int32_t value);
     GtkWidget* CheckOf(PromptBox box) const;
@@ -173,9 +184,9 @@ class GtkConfigFormView final : public ConfigFormView {
     // change; that is no change of the operator's.
     mutable bool quiet_ = false;
     GMainLoop* modalLoop_ = nullptr;
-    ModalResult result_ = ModalResult::Cancel;
-    // Where the operator left the dialog, for the next showing.
-    std::optional<std::pair<int, int>> position_;
+    ModalShowing showing_;
+    // One per routed notification, at a fixed address for GTK's user data.
+    std::deque<Binding> bindings_;
 };
 
 }  // namespace ormisto::gtkui

@@ -254,7 +254,7 @@ Win32ConfigFormView::Win32ConfigFormView(HWND owner) : owner_(owner) {
 
 Win32ConfigFormView::~Win32ConfigFormView() {
     handlers_ = nullptr;
-    closed_ = true;
+    woken_ = true;
     if (window_ != nullptr) {
         ::SetWindowLongPtrA(window_, GWLP_USERDATA, 0);
         ::DestroyWindow(window_);
@@ -329,21 +329,33 @@ HWND Win32ConfigFormView::Build(const ControlLayout& layout) {
     return AddRule(place);
 }
 
-HWND Win32ConfigFormView::AddLabel(std::string_view text, const FormPlace& place) {
-    // A label is as wide as its text, as the form's self-sizing labels are.
+// A place of 0 x 0 is as large as the caption in the font, every line of it.
+FormPlace Win32ConfigFormView::FitToCaption(std::string_view text, HFONT font,
+                                            const FormPlace& place) const {
+    if (place.width > 0 || place.height > 0) return place;
     HDC dc = ::GetDC(window_);
-    const HGDIOBJ old = ::SelectObject(dc, font_);
-    SIZE size{};
-    ::GetTextExtentPoint32A(dc, text.data(), static_cast<int>(text.size()), &size);
+    const HGDIOBJ old = ::SelectObject(dc, font);
+    RECT bounds{};
+    const std::string caption(text);
+    ::DrawTextA(dc, caption.c_str(), static_cast<int>(caption.size()), &bounds,
+                DT_CALCRECT | DT_NOPREFIX | DT_LEFT);
     ::SelectObject(dc, old);
     ::ReleaseDC(window_, dc);
+    return FormPlace{place.left, place.top, bounds.right - bounds.left + 1,
+                     bounds.bottom - bounds.top};
+}
+
+HWND Win32ConfigFormView::AddLabel(std::string_view text, const FormPlace& place) {
+    // A label is as wide as its text, as the form's self-sizing labels are.
     return Add(WC_STATICA, text, SS_LEFTNOWORDWRAP | SS_NOPREFIX, -1,
-               FormPlace{place.left, place.top, size.cx + 1, size.cy});
+               FitToCaption(text, font_, place));
 }
 
 HWND Win32ConfigFormView::AddNote(const ControlLayout& layout) {
-    HWND note = Add(WC_STATICA, layout.caption, SS_LEFTNOWORDWRAP | SS_NOPREFIX, -1, layout.place);
-    ::SendMessageA(note, WM_SETFONT, reinterpret_cast<WPARAM>(FontOf(layout.look)), FALSE);
+    const HFONT font = FontOf(layout.look);
+    HWND note = Add(WC_STATICA, layout.caption, SS_LEFTNOWORDWRAP | SS_NOPREFIX, -1,
+                    FitToCaption(layout.caption, font, layout.place));
+    ::SendMessageA(note, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     return note;
 }
 
@@ -467,6 +479,13 @@ int Win32ConfigFormView::DialogIdOf(FormControl control) {
     }
 }
 
+std::optional<FormControl> Win32ConfigFormView::ControlOfId(int id) {
+    if (id < 0) return std::nullopt;
+    for (const ControlLayout& layout : FormLayout())
+        if (DialogIdOf(layout.control) == id) return layout.control;
+    return std::nullopt;
+}
+
 HFONT Win32ConfigFormView::FontOf(NoteLook look) const {
     switch (look) {
         case NoteLook::Navy:
@@ -528,10 +547,11 @@ LRESULT Win32ConfigFormView::Handle(UINT message, WPARAM wParam, LPARAM lParam) 
         case WM_NOTIFY:
             return OnNotify(*reinterpret_cast<const NMHDR*>(lParam), lParam);
         case WM_VSCROLL:
-            // The dispenser editor's arrows commit the value they stepped to.
-            if (reinterpret_cast<HWND>(lParam) == dispenserSpin_ &&
-                LOWORD(wParam) == SB_THUMBPOSITION)
-                CommitDispenser();
+            // A number editor's arrows commit the value they stepped to.
+            if (LOWORD(wParam) != SB_THUMBPOSITION) return 0;
+            if (reinterpret_cast<HWND>(lParam) == dispenserSpin_) CommitDispenser();
+            if (reinterpret_cast<HWND>(lParam) == ::GetDlgItem(window_, kIdDeviceSpin))
+                Route(FormControl::Device, ControlEvent::Committed);
             return 0;
         case WM_DRAWITEM: {
             const auto& item = *reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
@@ -555,8 +575,8 @@ LRESULT Win32ConfigFormView::Handle(UINT message, WPARAM wParam, LPARAM lParam) 
             ::SetCursor(::LoadCursorA(nullptr, MAKEINTRESOURCEA(32514)));  // IDC_WAIT
             return TRUE;
         case WM_CLOSE:
-            // Closing the window is "Отменить"; the window stays for the next showing.
-            Close(ModalResult::Cancel);
+            // The window stays for the next showing.
+            Route(kCloseBoxPresses, ControlEvent::Clicked);
             return 0;
         default:
             break;
@@ -564,58 +584,40 @@ LRESULT Win32ConfigFormView::Handle(UINT message, WPARAM wParam, LPARAM lParam) 
     return ::DefWindowProcA(window_, message, wParam, lParam);
 }
 
-void Win32ConfigFormView::OnCommand(int id, int code) {
-    switch (id) {
-        case kIdAdd:
-            if (code == BN_CLICKED) Notify(&ConfigFormHandlers::AddConsoleClicked);
-            return;
-        case kIdDelete:
-            if (code == BN_CLICKED) Notify(&ConfigFormHandlers::DeleteConsoleClicked);
-            return;
-        case kIdApply:
-            if (code == BN_CLICKED && ::IsWindowEnabled(Control(FormControl::Apply)) != FALSE)
-                Notify(&ConfigFormHandlers::SetConsoleClicked);
-            return;
-        case kIdOk:
-            if (code != BN_CLICKED) return;
-            if (handlers_ != nullptr)
-                Notify(&ConfigFormHandlers::SaveClicked);
-            else
-                Close(ModalResult::Ok);
-            return;
-        case kIdCancel:
-            if (code == BN_CLICKED) Close(ModalResult::Cancel);
-            return;
-        case kIdPinPrompt:
-        case kIdNozzlePrompt:
-        case kIdConfirmPrompt:
-            if (code == BN_CLICKED) Notify(&ConfigFormHandlers::ConsoleEdited);
-            return;
-        case kIdPort:
-            if (code == CBN_SELCHANGE || code == CBN_EDITCHANGE)
-                Notify(&ConfigFormHandlers::ConsoleEdited);
-            return;
-        case kIdDevice:
-            if (code == EN_CHANGE) Notify(&ConfigFormHandlers::ConsoleEdited);
-            return;
-        case kIdDispenser:
-            // Every keystroke counts as a change; the value itself is taken
-            // when the editor is left.
-            if (code == EN_CHANGE) Notify(&ConfigFormHandlers::ConsoleEdited);
-            if (code == EN_KILLFOCUS) CommitDispenser();
-            return;
-        case kIdSpeed:
-            if (code == CBN_SELCHANGE) Notify(&ConfigFormHandlers::LineSpeedChanged);
-            return;
-        case kIdKinds:
-            if (code == CBN_SELCHANGE) Notify(&ConfigFormHandlers::PaymentKindChosen);
-            return;
-        case kPaymentKindId:
-            if (code == EN_CHANGE) Notify(&ConfigFormHandlers::PaymentKindIdTyped);
-            return;
+// The event a control's notification code reports.
+std::optional<ControlEvent> Win32ConfigFormView::EventOf(ControlKind kind, int code) {
+    switch (kind) {
+        case ControlKind::Button:
+        case ControlKind::DefaultButton:
+        case ControlKind::CheckBox:
+            if (code == BN_CLICKED) return ControlEvent::Clicked;
+            break;
+        case ControlKind::EditableCombo:
+            if (code == CBN_EDITCHANGE) return ControlEvent::Typed;
+            [[fallthrough]];
+        case ControlKind::DropDownList:
+        case ControlKind::KindList:
+            if (code == CBN_SELCHANGE) return ControlEvent::Chosen;
+            break;
+        case ControlKind::NumberEditor:
+        case ControlKind::DigitBox:
+            if (code == EN_CHANGE) return ControlEvent::Typed;
+            break;
         default:
-            return;
+            break;
     }
+    return std::nullopt;
+}
+
+void Win32ConfigFormView::OnCommand(int id, int code) {
+    const std::optional<FormControl> control = ControlOfId(id);
+    if (!control) return;
+    // The dispenser's value is taken when the editor is left.
+    if (*control == FormControl::Dispenser && code == EN_KILLFOCUS) {
+        CommitDispenser();
+        return;
+    }
+    if (const auto event = EventOf(LayoutOf(*control).kind, code)) Route(*control, *event);
 }
 
 LRESULT Win32ConfigFormView::OnNotify(const NMHDR& header, LPARAM lParam) {
@@ -629,7 +631,7 @@ LRESULT Win32ConfigFormView::OnNotify(const NMHDR& header, LPARAM lParam) {
     // A move from row to row deselects the old row first; only the new
     // selection, or the end of any, is a change of the list's.
     if ((change.uNewState & LVIS_SELECTED) == 0 && list_.SelectedIndex() >= 0) return 0;
-    NotifySelection();
+    Route(FormControl::ConsoleList, ControlEvent::Chosen);
     return 0;
 }
 
@@ -737,17 +739,15 @@ void Win32ConfigFormView::CommitDispenser() {
         SetTextQuietly(Control(FormControl::Dispenser), std::to_string(value));
     if (value == dispenserValue_) return;
     dispenserValue_ = value;
-    Notify(&ConfigFormHandlers::DispenserChanged);
+    Route(FormControl::Dispenser, ControlEvent::Committed);
 }
 
-void Win32ConfigFormView::Notify(void (ConfigFormHandlers::*handler)()) {
-    if (handlers_ == nullptr || quiet_) return;
-    CallHandler(*handlers_, handler);
-}
-
-void Win32ConfigFormView::NotifySelection() {
-    if (handlers_ == nullptr) return;
-    CallSelectionHandler(*handlers_, list_.SelectedIndex());
+void Win32ConfigFormView::Route(FormControl control, ControlEvent event) {
+    if (quiet_) return;
+    // Enter presses the default button also while it is disabled; a disabled
+    // button takes no click.
+    if (event == ControlEvent::Clicked && ::IsWindowEnabled(Control(control)) == FALSE) return;
+    RouteEvent(control, event, handlers_, *this);
 }
 
 void Win32ConfigFormView::SetTextQuietly(HWND control, std::string_view text) {
@@ -977,15 +977,20 @@ ThreadWindowsDisabled::~ThreadWindowsDisabled() {
 }
 
 ModalResult Win32ConfigFormView::ShowModal() {
-    if (showing_) return ModalResult::Cancel;
-    showing_ = true;
-    closed_ = false;
-    result_ = ModalResult::Cancel;
+    return showing_.Run(*this);
+}
+
+void Win32ConfigFormView::Close(ModalResult result) {
+    showing_.End(*this, result);
+}
+
+void Win32ConfigFormView::Open(const std::optional<ScreenPoint>& place) {
+    woken_ = false;
     RECT frame{};
     ::GetWindowRect(window_, &frame);
-    POINT place{};
-    if (position_) {
-        place = *position_;
+    POINT at{};
+    if (place) {
+        at = POINT{place->x, place->y};
     } else {
         // The first showing centres the dialog over the host's window: its
         // main form when the owner is a hidden application window.
@@ -995,19 +1000,22 @@ ModalResult Win32ConfigFormView::ShowModal() {
         if (over == nullptr || ::IsWindow(over) == FALSE || ::IsIconic(over) != FALSE ||
             ::GetWindowRect(over, &area) == FALSE)
             ::SystemParametersInfoA(SPI_GETWORKAREA, 0, &area, 0);
-        place.x = std::max<LONG>(0, (area.left + area.right - (frame.right - frame.left)) / 2);
-        place.y = std::max<LONG>(0, (area.top + area.bottom - (frame.bottom - frame.top)) / 2);
+        at.x = std::max<LONG>(0, (area.left + area.right - (frame.right - frame.left)) / 2);
+        at.y = std::max<LONG>(0, (area.top + area.bottom - (frame.bottom - frame.top)) / 2);
     }
-    ::SetWindowPos(window_, nullptr, place.x, place.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    ::SetWindowPos(window_, nullptr, at.x, at.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
     // Modal to all of the host's windows, as its own library makes its modal
     // forms: the window given as owner may be a hidden application window
     // that owns the main form.
-    std::optional<ThreadWindowsDisabled> hostWindows(std::in_place, window_);
+    hostWindows_.emplace(window_);
     ::ShowWindow(window_, SW_SHOW);
     ::SetForegroundWindow(window_);
     ::SetFocus(Control(FormControl::ConsoleList));
+}
+
+void Win32ConfigFormView::RunUntilWoken() {
     MSG msg{};
-    while (!closed_) {
+    while (!woken_) {
         const BOOL got = ::GetMessageA(&msg, nullptr, 0, 0);
         if (got == 0) {
             // The host is ending: its own loop must see the quit too.
@@ -1020,22 +1028,25 @@ ModalResult Win32ConfigFormView::ShowModal() {
             ::DispatchMessageA(&msg);
         }
     }
-    // The host's windows are enabled again before the dialog hides, so that
-    // they and not another program's become the active window.
-    hostWindows.reset();
-    RECT now{};
-    if (::GetWindowRect(window_, &now) != FALSE) position_ = POINT{now.left, now.top};
-    ::ShowWindow(window_, SW_HIDE);
-    showing_ = false;
-    return result_;
 }
 
-void Win32ConfigFormView::Close(ModalResult result) {
-    if (!showing_) return;
-    result_ = result;
-    closed_ = true;
+void Win32ConfigFormView::Wake() {
+    woken_ = true;
     // Wakes the modal loop should it wait for the next message.
     ::PostMessageA(window_, WM_NULL, 0, 0);
+}
+
+ScreenPoint Win32ConfigFormView::Position() const {
+    RECT now{};
+    ::GetWindowRect(window_, &now);
+    return ScreenPoint{now.left, now.top};
+}
+
+void Win32ConfigFormView::Dismiss() {
+    // The host's windows are enabled again before the dialog hides, so that
+    // they and not another program's become the active window.
+    hostWindows_.reset();
+    ::ShowWindow(window_, SW_HIDE);
 }
 
 }  // namespace ormisto::win32ui

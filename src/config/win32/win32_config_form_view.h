@@ -19,6 +19,7 @@
 
 #include "config/config_form_view.h"
 #include "config/form_layout.h"
+#include "config/view_rules.h"
 
 namespace ormisto::win32ui {
 
@@ -65,7 +66,7 @@ class ThreadWindowsDisabled {
     std::vector<HWND> disabled_;
 };
 
-class Win32ConfigFormView final : public ConfigFormView {
+class Win32ConfigFormView final : public ConfigFormView, private ModalWindow {
   public:
     // Created hidden, owned by `owner` (may be nullptr).
     explicit Win32ConfigFormView(HWND owner);
@@ -155,6 +156,7 @@ class Win32ConfigFormView final : public ConfigFormView {
              const FormPlace& place, DWORD exStyle = 0);
     void BuildControls();
     HWND Build(const ControlLayout& layout);
+    FormPlace FitToCaption(std::string_view text, HFONT font, const FormPlace& place) const;
     HWND AddLabel(std::string_view text, const FormPlace& place);
     HWND AddNote(const ControlLayout& layout);
     HWND AddRule(const FormPlace& place);
@@ -165,6 +167,8 @@ class Win32ConfigFormView final : public ConfigFormView {
     void AddHint(HWND button, std::string_view text);
     // The control's id in the dialog; -1 for the texts and frames.
     static int DialogIdOf(FormControl control);
+    static std::optional<FormControl> ControlOfId(int id);
+    static std::optional<ControlEvent> EventOf(ControlKind kind, int code);
     HFONT FontOf(NoteLook look) const;
     NoteLook LookOf(HWND control) const;
     HWND Control(FormControl control) const { return controls_[IndexOf(control)]; }
@@ -180,10 +184,17 @@ class Win32ConfigFormView final : public ConfigFormView {
     // range, shown, and announced when it differs from the value before.
     void CommitDispenser();
 
-    // Hands a window notification to the behaviour; an error it lets out goes
-    // to the host's error display, never into the system's message dispatch.
-    void Notify(void (ConfigFormHandlers::*handler)());
-    void NotifySelection();
+    // A control's event, as the form's table routes it: an error a handler
+    // lets out goes to the host's error display, never into the system's
+    // message dispatch.
+    void Route(FormControl control, ControlEvent event);
+
+    // The steps of a modal showing.
+    void Open(const std::optional<ScreenPoint>& place) override;
+    void RunUntilWoken() override;
+    void Wake() override;
+    ScreenPoint Position() const override;
+    void Dismiss() override;
 
     // Writes a control's text without the notification being taken for the
     // operator's change.
@@ -215,11 +226,10 @@ class Win32ConfigFormView final : public ConfigFormView {
     int32_t dispenserMax_ = kInitialDispenserMax;
     int32_t dispenserValue_ = 1;
     bool busy_ = false;
-    bool showing_ = false;
-    bool closed_ = false;
-    ModalResult result_ = ModalResult::Cancel;
-    // Where the operator left the dialog, for the next showing.
-    std::optional<POINT> position_;
+    ModalShowing showing_;
+    bool woken_ = false;
+    // The host's windows, held off while the dialog shows.
+    std::optional<ThreadWindowsDisabled> hostWindows_;
 };
 
 }  // namespace ormisto::win32ui

@@ -200,6 +200,72 @@ TEST_F(ConfigFormTest, StoringTheEditorsTakesEveryFieldAndANonNumericNozzleAsZer
     EXPECT_EQ(CnfValue("LU0_p3_GSM"), "Газ");
 }
 
+// Two consoles at one address would share one keypad: "Установить" refuses
+// to make such a pair, in one box naming both, and stores nothing.
+TEST_F(ConfigFormTest, InstallRefusesToPutAConsoleAtTheAddressOfAnother) {
+    WriteCnf(kTwoConsoles);
+    Show([&](FakeConfigFormView& v) {
+        v.SelectRow(1);
+        v.TypePort("2");
+        v.TypeDevice(5);
+        ASSERT_TRUE(v.ClickApply());
+        EXPECT_EQ(v.errors,
+                  (Strings{"У пультов 1 и 2 одни и те же порт COM2 и № устройства 5: задайте "
+                           "одному из них другой № устройства"}));
+        EXPECT_EQ(Console(1).Com, 4) << "nothing stored";
+        EXPECT_EQ(Console(1).Num, 6);
+        EXPECT_FALSE(v.okEnabled);
+        EXPECT_EQ(v.DeviceNumber(), 5) << "the editors keep the entry for its correction";
+
+        v.TypeDevice(7);
+        ASSERT_TRUE(v.ClickApply());
+        EXPECT_EQ(v.errors.size(), 1u);
+        EXPECT_EQ(Console(1).Com, 2);
+        EXPECT_EQ(Console(1).Num, 7);
+        // Without a port a console is not polled: it may keep any number.
+        v.SelectRow(0);
+        v.ChoosePort(0);
+        v.TypeDevice(7);
+        ASSERT_TRUE(v.ClickApply());
+        EXPECT_EQ(v.errors.size(), 1u);
+        EXPECT_EQ(Console(0).Com, 0);
+    });
+}
+
+// A file written by hand (or by an older version) may hold such a pair:
+// "Применить" refuses to save it until it is mended.
+TEST_F(ConfigFormTest, ApplyRefusesAPairFromTheFileUntilItIsMended) {
+    WriteCnf({{.com = 1, .device = 1}, {.com = 2, .device = 1}, {.com = 1, .device = 1}});
+    Show([&](FakeConfigFormView& v) {
+        v.ChooseSpeed("19200");
+        EXPECT_FALSE(v.ClickOk() && v.closedWith.size() == 1) << "the dialog stays open";
+        EXPECT_EQ(v.errors,
+                  (Strings{"У пультов 1 и 3 одни и те же порт COM1 и № устройства 1: задайте "
+                           "одному из них другой № устройства"}));
+        EXPECT_TRUE(v.closedWith.empty());
+        v.SelectRow(2);
+        v.TypeDevice(2);
+        ASSERT_TRUE(v.ClickApply());
+        EXPECT_TRUE(v.ClickOk());
+        EXPECT_EQ(v.errors.size(), 1u);
+    });
+    EXPECT_EQ(view_.closedWith, std::vector<ModalResult>{ModalResult::Ok});
+    EXPECT_EQ(CnfValue("LU2_num"), "2");
+    EXPECT_EQ(CnfValue("ChanellSpeed"), "19200");
+}
+
+TEST_F(ConfigFormTest, PlusProposesAFreeDeviceNumberOnItsPort) {
+    WriteCnf({{.com = 1, .device = 1}, {.com = 1, .device = 2}, {.com = 3, .device = 3}});
+    Show([&](FakeConfigFormView& v) {
+        ASSERT_TRUE(v.ClickAdd());
+        ASSERT_EQ(v.Rows().size(), 4u);
+        EXPECT_EQ(v.Rows()[3], (std::array<std::string, 4>{"4", "1", "3", "0"}));
+        EXPECT_TRUE(v.ClickOk());
+        EXPECT_TRUE(v.errors.empty());
+    });
+    EXPECT_EQ(CnfValue("LU3_num"), "3");
+}
+
 TEST_F(ConfigFormTest, TypedPortTextReachesThePortOnlyWhenItNamesOne) {
     WriteCnf(kTwoConsoles);
     Show([&](FakeConfigFormView& v) {

@@ -234,6 +234,41 @@ TEST_F(DialogGtkTest, TheMenuItemOpensTheDialogLaidOutAsTheForm) {
     EXPECT_EQ(sim_->Calls("GetAZSConfig").size(), 1u);  // console 1 serves dispenser 1
 }
 
+// Every text of the form shows whole: each label (a button's and a check
+// box's caption among them) has room for its lines in the faces the machine has.
+void CollectLabels(GtkWidget* widget, std::vector<GtkWidget*>& labels) {
+    if (GTK_IS_LABEL(widget)) labels.push_back(widget);
+    if (!GTK_IS_CONTAINER(widget)) return;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+    for (GList* l = children; l != nullptr; l = l->next) CollectLabels(GTK_WIDGET(l->data), labels);
+    g_list_free(children);
+}
+
+TEST(GtkFormTexts, NoCaptionOfTheFormIsCut) {
+    if (!HaveDisplay()) GTEST_SKIP() << "no X display";
+    gtkui::GtkConfigFormView view(nullptr);
+    gtk_widget_show(view.Window());
+    ASSERT_TRUE(WaitFor([&] {
+        Pump();
+        return gtk_widget_get_mapped(view.Window()) != FALSE;
+    }));
+    std::vector<GtkWidget*> labels;
+    CollectLabels(view.Window(), labels);
+    EXPECT_GE(labels.size(), 18u) << "ten texts, three check boxes, five buttons";
+    for (GtkWidget* label : labels) {
+        if (gtk_widget_get_mapped(label) == FALSE) continue;
+        int width = 0;
+        int height = 0;
+        pango_layout_get_pixel_size(gtk_label_get_layout(GTK_LABEL(label)), &width, &height);
+        GtkAllocation room;
+        gtk_widget_get_allocation(label, &room);
+        EXPECT_LE(width, room.width) << gtk_label_get_text(GTK_LABEL(label));
+        EXPECT_LE(height, room.height) << gtk_label_get_text(GTK_LABEL(label));
+    }
+    gtk_widget_hide(view.Window());
+    Pump();
+}
+
 TEST(GtkHostMenuTest, HostCaptionsBecomeGtkLabels) {
     EXPECT_EQ(gtkui::MnemonicLabel(Utf8ToCp1251("&Настройка")), "_Настройка");
     EXPECT_EQ(gtkui::MnemonicLabel(Utf8ToCp1251("A&&B_C")), "A&B__C");

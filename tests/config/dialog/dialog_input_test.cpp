@@ -173,6 +173,21 @@ class DialogInputTest : public GtkHostTest {
         EXPECT_TRUE(OnUi([file] { return SaveScreen(file); })) << file;
     }
 
+    // Clicks the dialog's widget, which answers with the error box: its
+    // text, photographed, read and closed with "OK".
+    static std::string ClickForErrorBox(Person& person, const std::string& widget) {
+        person.Click(kForm, widget);
+        if (!WaitOnUi([] { return !ErrorShown().empty(); })) {
+            ADD_FAILURE() << "no error box after " << widget;
+            return {};
+        }
+        const std::string text = OnUi(ErrorShown);
+        Photograph("error");
+        person.Click(kErrorBox, gtkui::kErrorOkName);
+        EXPECT_TRUE(WaitOnUi([] { return ErrorShown().empty(); }));
+        return text;
+    }
+
     static void CloseWhatIsOpen() {
         OnUi([] {
             if (GtkWidget* box = FindToplevel(kErrorBox))
@@ -277,6 +292,49 @@ TEST_F(DialogInputTest, PlusStopsAt21Consoles) {
     EXPECT_EQ(CnfValue("LU20_com"), "1");
     const IniFile ini(root_.WindowsDir() / "cnf.INI");
     EXPECT_FALSE(ini.ValueExists("LUMRA", "LU21_com"));
+}
+
+// Two consoles at one address would share one keypad: "Установить" refuses
+// such a pair in one box naming both, and "+" proposes a free device number.
+TEST_F(DialogInputTest, AConsoleIsNeverPutAtTheAddressOfAnotherAndPlusProposesAFreeNumber) {
+    WriteCnf({{.com = 1, .device = 1, .dispenser = 1}, {.com = 1, .device = 2, .dispenser = 1}});
+    Visit([&](Person& person) {
+        OpenDialog(person);
+        TypeInto(person, "edLuN", "2");
+        EXPECT_TRUE(WaitOnUi([] { return Sensitive("btApply"); }));
+        EXPECT_EQ(ClickForErrorBox(person, "btApply"),
+                  "У пультов 1 и 2 одни и те же порт COM1 и № устройства 2: задайте одному из "
+                  "них другой № устройства");
+        EXPECT_EQ(OnUi([] { return ListRows().at(0)[2]; }), "1") << "nothing stored";
+        EXPECT_FALSE(OnUi([] { return Sensitive("btOk"); }));
+
+        person.Click(kForm, "bbFvAdd");
+        ASSERT_TRUE(WaitOnUi([] { return RowCount() == 3; }));
+        EXPECT_EQ(OnUi([] { return ListRows().at(2); }),
+                  (std::array<std::string, 4>{"3", "1", "3", "0"}));
+        person.Click(kForm, "btOk");
+        ASSERT_TRUE(WaitOnUi([] { return Dialog() == nullptr; }));
+    });
+    EXPECT_EQ(CnfValue("LU0_num"), "1");
+    EXPECT_EQ(CnfValue("LU2_com"), "1");
+    EXPECT_EQ(CnfValue("LU2_num"), "3");
+}
+
+// A file written by hand may hold such a pair: "Применить" refuses to save it.
+TEST_F(DialogInputTest, APairAtOneAddressFromTheFileIsNotSaved) {
+    WriteCnf({{.com = 3, .device = 4, .dispenser = 1}, {.com = 3, .device = 4, .dispenser = 1}});
+    const std::string before = CnfValue("LU1_num");
+    Visit([&](Person& person) {
+        OpenDialog(person);
+        person.Click(kForm, "bbFvAdd");
+        ASSERT_TRUE(WaitOnUi([] { return RowCount() == 3; }));
+        EXPECT_EQ(ClickForErrorBox(person, "btOk"),
+                  "У пультов 1 и 2 одни и те же порт COM3 и № устройства 4: задайте одному из "
+                  "них другой № устройства");
+        EXPECT_TRUE(OnUi([] { return Dialog() != nullptr; })) << "open for the correction";
+    });
+    EXPECT_EQ(CnfValue("LU1_num"), before);
+    EXPECT_EQ(CnfValue("LU2_com"), "") << "nothing saved";
 }
 
 TEST_F(DialogInputTest, APastedLineBreakNeverReachesTheFile) {

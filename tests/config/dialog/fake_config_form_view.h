@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "base/text.h"
+#include "config/config_form.h"
 #include "config/config_form_view.h"
+#include "config/view_rules.h"
 #include "fake_views.h"
 
 namespace ormisto::test {
@@ -22,6 +24,7 @@ class FakeConfigFormView : public ConfigFormView {
 
     FakeConfigFormView() {
         kinds_.owner = this;
+        window_.owner = this;
         list_.owner = this;
         speed_.owner = this;
         paymentKind_.owner = this;
@@ -46,13 +49,13 @@ class FakeConfigFormView : public ConfigFormView {
         if (index == portEntry_) return;
         portEntry_ = index;
         portText_ = portEntries[static_cast<std::size_t>(index)];
-        Fire(&ConfigFormHandlers::ConsoleEdited);
+        Route(FormControl::Port, ControlEvent::Chosen);
     }
     void SetPortText(const std::string& text) override {
         if (portEntry_ == -1 && text == portText_) return;
         portEntry_ = -1;
         portText_ = text;
-        Fire(&ConfigFormHandlers::ConsoleEdited);
+        Route(FormControl::Port, ControlEvent::Typed);
     }
     void SetExtraPorts(const std::vector<uint8_t>& ports) override {
         portEntries.resize(kFixedPortTexts.size());
@@ -63,7 +66,7 @@ class FakeConfigFormView : public ConfigFormView {
     void SetDeviceNumber(int32_t value) override {
         if (value == device_) return;
         device_ = value;
-        Fire(&ConfigFormHandlers::ConsoleEdited);
+        Route(FormControl::Device, ControlEvent::Typed);
     }
 
     int32_t Dispenser() const override { return dispenser_; }
@@ -71,7 +74,7 @@ class FakeConfigFormView : public ConfigFormView {
         const int32_t clamped = std::clamp(value, dispenserMin, dispenserMax);
         if (clamped == dispenser_) return;
         dispenser_ = clamped;
-        Fire(&ConfigFormHandlers::DispenserChanged);
+        Route(FormControl::Dispenser, ControlEvent::Committed);
     }
     void SetDispenserRange(int32_t min, int32_t max) override {
         dispenserMin = min;
@@ -83,7 +86,7 @@ class FakeConfigFormView : public ConfigFormView {
     void SetPrompt(PromptBox box, bool checked) override {
         if (prompts_[Index(box)] == checked) return;
         prompts_[Index(box)] = checked;
-        Fire(&ConfigFormHandlers::ConsoleEdited);
+        Route(ControlOf(box), ControlEvent::Clicked);
     }
 
     std::string Cell(int row, int column) const override {
@@ -108,19 +111,12 @@ class FakeConfigFormView : public ConfigFormView {
 
     ModalResult ShowModal() override {
         ++showings;
-        showing_ = true;
-        closed_ = false;
-        result_ = ModalResult::Cancel;
-        if (operate) operate(*this);
-        showing_ = false;
-        return result_;
+        return showing_.Run(window_);
     }
     // Like ending a modal loop: the first close of a showing decides.
     void Close(ModalResult result) override {
-        if (!showing_ || closed_) return;
-        closed_ = true;
-        result_ = result;
-        closedWith.push_back(result);
+        if (showing_.Running() && !window_.woken) closedWith.push_back(result);
+        showing_.End(window_, result);
     }
 
     // ---- the operator ----------------------------------------------------
@@ -128,11 +124,18 @@ class FakeConfigFormView : public ConfigFormView {
     void TypePort(const std::string& utf8) {
         portEntry_ = -1;
         portText_ = Utf8ToCp1251(utf8);
-        Fire(&ConfigFormHandlers::ConsoleEdited);
+        Route(FormControl::Port, ControlEvent::Typed);
     }
     void ChoosePort(int index) { SetPortEntry(index); }
     void TypeDevice(int32_t value) { SetDeviceNumber(value); }
     void TypeDispenser(int32_t value) { SetDispenser(value); }
+    // A keystroke in the dispenser editor, before its value is taken.
+    void KeyIntoDispenser() { Route(FormControl::Dispenser, ControlEvent::Typed); }
+    // The device editor's arrow: the value steps and is taken at once.
+    void StepDevice() {
+        device_ += 1;
+        Route(FormControl::Device, ControlEvent::Committed);
+    }
     void ClickPrompt(PromptBox box) { SetPrompt(box, !Prompt(box)); }
     // Editing a cell is no event of the form's.
     void EditCell(int row, int column, const std::string& utf8) {
@@ -140,16 +143,21 @@ class FakeConfigFormView : public ConfigFormView {
     }
     void ChooseSpeed(const std::string& text) {
         speed_.SelectText(text);
-        Fire(&ConfigFormHandlers::LineSpeedChanged);
+        Route(FormControl::Speed, ControlEvent::Chosen);
     }
     void ChooseKind(int index) { kinds_.SelectIndex(index); }
     void TypePaymentKind(const std::string& text) { paymentKind_.SetText(text); }
-    bool ClickApply() { return Click(applyEnabled, &ConfigFormHandlers::SetConsoleClicked); }
+    bool ClickApply() { return Click(applyEnabled, FormControl::Apply); }
     // The behaviour closes the dialog when it has saved.
-    bool ClickOk() { return Click(okEnabled, &ConfigFormHandlers::SaveClicked); }
-    bool ClickAdd() { return Click(addEnabled, &ConfigFormHandlers::AddConsoleClicked); }
-    void ClickDelete() { Fire(&ConfigFormHandlers::DeleteConsoleClicked); }
-    void ClickCancel() { Close(ModalResult::Cancel); }
+    bool ClickOk() { return Click(okEnabled, FormControl::Ok); }
+    bool ClickAdd() { return Click(addEnabled, FormControl::Add); }
+    void ClickDelete() { Click(true, FormControl::Delete); }
+    void ClickCancel() { Click(true, FormControl::Cancel); }
+    void PressEscape() { Click(true, kEscapePresses); }
+    void CloseWindow() { Click(true, kCloseBoxPresses); }
+    // Drags the shown window to the point.
+    void MoveTo(ScreenPoint at) { window_.at = at; }
+    ScreenPoint WindowPosition() const { return window_.at; }
 
     // ---- what the window shows ---------------------------------------------
     const std::vector<std::array<std::string, 4>>& Rows() const { return list_.rows; }
@@ -202,14 +210,32 @@ class FakeConfigFormView : public ConfigFormView {
         return const_cast<FakeConfigFormView*>(this)->EnabledOf(button);
     }
 
-    void Fire(void (ConfigFormHandlers::*handler)()) {
-        if (handlers_ != nullptr) (handlers_->*handler)();
+    // What the window library reports, routed as every view routes it.
+    void Route(FormControl control, ControlEvent event) {
+        RouteEvent(control, event, handlers_, *this);
     }
-    bool Click(bool enabled, void (ConfigFormHandlers::*handler)()) {
+    bool Click(bool enabled, FormControl button) {
         if (!enabled) return false;
-        Fire(handler);
+        Route(button, ControlEvent::Clicked);
         return true;
     }
+
+    // A modal showing over plain values: the operator's script is its loop.
+    struct Window final : ModalWindow {
+        FakeConfigFormView* owner = nullptr;
+        ScreenPoint at{};
+        bool woken = false;
+        void Open(const std::optional<ScreenPoint>& place) override {
+            woken = false;
+            at = place.value_or(ScreenPoint{100, 100});
+        }
+        void RunUntilWoken() override {
+            if (owner->operate) owner->operate(*owner);
+        }
+        void Wake() override { woken = true; }
+        ScreenPoint Position() const override { return at; }
+        void Dismiss() override {}
+    };
 
     struct List : FakeConsoleList {
         FakeConfigFormView* owner = nullptr;
@@ -229,7 +255,7 @@ class FakeConfigFormView : public ConfigFormView {
         void SelectText(std::string_view text) override {
             const int before = selected;
             FakeSpeedList::SelectText(text);
-            if (selected != before) owner->Fire(&ConfigFormHandlers::LineSpeedChanged);
+            if (selected != before) owner->Route(FormControl::Speed, ControlEvent::Chosen);
         }
     };
     struct KindsBox : FakePaymentKinds, PaymentKindChoiceView {
@@ -237,7 +263,7 @@ class FakeConfigFormView : public ConfigFormView {
         void Clear() override {
             const bool had = selected >= 0;
             FakePaymentKinds::Clear();
-            if (had) owner->Fire(&ConfigFormHandlers::PaymentKindChosen);
+            if (had) owner->Route(FormControl::PaymentKinds, ControlEvent::Chosen);
         }
         void AddEntry(std::string_view name, int32_t id) override {
             FakePaymentKinds::AddEntry(name, id);
@@ -247,7 +273,7 @@ class FakeConfigFormView : public ConfigFormView {
         void SelectIndex(int index) override {
             const int before = selected;
             FakePaymentKinds::SelectIndex(index);
-            if (selected != before) owner->Fire(&ConfigFormHandlers::PaymentKindChosen);
+            if (selected != before) owner->Route(FormControl::PaymentKinds, ControlEvent::Chosen);
         }
         int SelectedIndex() const override { return selected; }
     };
@@ -256,13 +282,11 @@ class FakeConfigFormView : public ConfigFormView {
         void SetText(std::string_view value) override {
             if (value == text) return;
             FakeTextBox::SetText(value);
-            owner->Fire(&ConfigFormHandlers::PaymentKindIdTyped);
+            owner->Route(FormControl::PaymentKindId, ControlEvent::Typed);
         }
     };
 
-    void FireSelection(int index) {
-        if (handlers_ != nullptr) handlers_->ConsoleSelected(index);
-    }
+    void FireSelection(int /*index*/) { Route(FormControl::ConsoleList, ControlEvent::Chosen); }
 
     ConfigFormHandlers* handlers_ = nullptr;
     List list_;
@@ -274,9 +298,8 @@ class FakeConfigFormView : public ConfigFormView {
     int32_t device_ = 0;
     int32_t dispenser_ = 1;
     std::array<bool, 3> prompts_{};
-    bool showing_ = false;
-    bool closed_ = false;
-    ModalResult result_ = ModalResult::Cancel;
+    Window window_;
+    ModalShowing showing_;
 };
 
 }  // namespace ormisto::test
