@@ -75,8 +75,21 @@ Difference Differ(const std::vector<std::string>& a, const std::vector<std::stri
 // Writing key=value into section may replace the key's line, or add the line
 // (after a header of the section when there was none); the line before an
 // addition may gain the line break it lacked at the end of the file.
-void CheckOneKeyWritten(const std::string& original, const std::string& written,
+// A UTF-8 byte-order mark belongs to the file, not to its first line: it stays
+// in front of whatever is written, a section header added to a file that held
+// only the mark included.
+std::string_view WithoutByteOrderMark(std::string_view file) {
+    static constexpr std::string_view kMark = "\xEF\xBB\xBF";
+    if (file.starts_with(kMark)) file.remove_prefix(kMark.size());
+    return file;
+}
+
+void CheckOneKeyWritten(std::string_view originalFile, std::string_view writtenFile,
                         std::string_view section, std::string_view key, std::string_view value) {
+    const std::string_view original = WithoutByteOrderMark(originalFile);
+    const std::string_view written = WithoutByteOrderMark(writtenFile);
+    Check((original.size() == originalFile.size()) == (written.size() == writtenFile.size()),
+          "writing a key added or dropped the byte-order mark");
     const Difference d = Differ(Lines(original), Lines(written));
     if (d.before.empty() && d.after.empty()) return;  // the line already said so
     const std::string keyLine = std::string(key) + "=" + std::string(value);

@@ -11,8 +11,10 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "base/log_sink.h"
 #include "fuzz_support.h"
 #include "model/console_table.h"
 #include "model/key_queue.h"
@@ -74,6 +76,22 @@ struct Model {
     }
 };
 
+// The refusals' lines, counted in memory: a file log would open, write and
+// close the file for every refused frame, and the target would spend its time
+// in the file system instead of the parser.
+class CountingLog final : public LogSink {
+  public:
+    bool Write(std::string_view line) noexcept override {
+        Check(!line.empty(), "a refusal wrote an empty line");
+        ++lines_;
+        return true;
+    }
+    int64_t Lines() const { return lines_; }
+
+  private:
+    int64_t lines_ = 0;
+};
+
 void Parse(ConsoleTable& table, int32_t index, const std::string& frame) {
     // Exactly the frame's size, so a read past it shows under AddressSanitizer.
     auto exact = std::make_unique<uint8_t[]>(frame.size());
@@ -84,16 +102,12 @@ void Parse(ConsoleTable& table, int32_t index, const std::string& frame) {
 }  // namespace
 }  // namespace ormisto::fuzz
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    ormisto::fuzz::ScratchDir();  // the event log goes there
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     using namespace ormisto;
     using namespace ormisto::fuzz;
     FuzzedDataProvider in(data, size);
-    ConsoleTable table(ScratchLog());
+    CountingLog log;
+    ConsoleTable table(log);
     Console& console = table.Items.emplace_back();
     console.Keys = std::make_unique<KeyQueue>();
     KeyQueue& queue = *console.Keys;
@@ -107,8 +121,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         }
         const std::string frame = in.ConsumeRandomLengthString(600);
         if (step >= 248) {
-            // A console index the table does not have is refused, not read.
+            // A console index the table does not have is refused, not read,
+            // and the refusal is logged.
+            const int64_t before = log.Lines();
             Parse(table, step == 255 ? -1 : 1, frame);
+            Check(frame.empty() || log.Lines() == before + 1,
+                  "a frame for a missing console was not refused in the log");
         } else {
             Parse(table, 0, frame);
             model.TakeIn(frame);

@@ -52,27 +52,49 @@ void RepeatedLines::WriteSummary(const std::string& label, Run& run,
     run.reportedAt = now;
 }
 
+void RepeatedLines::SummaryIfDue(const std::string& label, Run& run,
+                                 std::chrono::steady_clock::time_point now) {
+    if (run.unreported > 0 && now - run.reportedAt >= kSummaryInterval)
+        WriteSummary(label, run, now);
+}
+
+void RepeatedLines::ForgetEnded(std::chrono::steady_clock::time_point now) {
+    for (auto run = runs_.begin(); run != runs_.end();) {
+        if (!run->second.endedAt || now - *run->second.endedAt < kMemory) {
+            ++run;
+            continue;
+        }
+        if (run->second.unreported > 0) WriteSummary(run->first, run->second, now);
+        run = runs_.erase(run);
+    }
+}
+
 void RepeatedLines::Occurred(std::string_view label, std::string_view line) {
     std::lock_guard guard(lock_);
     const auto now = clock_();
+    ForgetEnded(now);
     auto found = runs_.find(label);
     if (found == runs_.end()) {
-        runs_.emplace(std::string(label), Run{now, 0, now, 1});
+        runs_.emplace(std::string(label), Run{now, 0, now, 1, std::nullopt});
         sink_(line);
         return;
     }
     Run& run = found->second;
+    run.endedAt.reset();
     ++run.occurrences;
     ++run.unreported;
-    if (now - run.reportedAt >= kSummaryInterval) WriteSummary(found->first, run, now);
+    SummaryIfDue(found->first, run, now);
 }
 
 void RepeatedLines::Ended(std::string_view label) {
     std::lock_guard guard(lock_);
+    const auto now = clock_();
+    ForgetEnded(now);
     auto found = runs_.find(label);
     if (found == runs_.end()) return;
-    if (found->second.unreported > 0) WriteSummary(found->first, found->second, clock_());
-    runs_.erase(found);
+    Run& run = found->second;
+    if (!run.endedAt) run.endedAt = now;
+    SummaryIfDue(found->first, run, now);
 }
 
 std::optional<RepeatedLines::Span> RepeatedLines::Finish(std::string_view label) {
@@ -91,7 +113,8 @@ void RepeatedLines::Write(std::string_view line) {
 
 bool RepeatedLines::Active(std::string_view label) const {
     std::lock_guard guard(lock_);
-    return runs_.find(label) != runs_.end();
+    const auto found = runs_.find(label);
+    return found != runs_.end() && !found->second.endedAt;
 }
 
 }  // namespace ormisto

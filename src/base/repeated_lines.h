@@ -2,9 +2,11 @@
 // Conditions that repeat, written to the log once. A slow console, an answer
 // under another device number, a dead station server: each would write a line
 // on every visit or call and bury everything else. The first occurrence of a
-// condition goes to the log as it is; its repeats are counted and reported as
-// one summary line when the condition ends, and at most every
-// kSummaryInterval while it lasts:
+// condition goes to the log as it is; its repeats are counted and reported
+// at most every kSummaryInterval while it lasts. A condition that ended is
+// remembered for kMemory: one that comes and goes (a console slow on and off)
+// counts as one that lasts, and its unreported repeats are summed up when it
+// is forgotten:
 //
 //     Задержка 1 (COM1): повторилось 52 раза за 10 мин
 //
@@ -32,6 +34,9 @@ class RepeatedLines {
 
     // While a condition lasts, its repeats are summed up no more often than this.
     static constexpr std::chrono::minutes kSummaryInterval{10};
+    // How long a condition that ended is remembered: a return within it is a
+    // repeat, not a first occurrence.
+    static constexpr std::chrono::minutes kMemory{10};
 
     // What a condition came to when it ended.
     struct Span {
@@ -53,13 +58,16 @@ class RepeatedLines {
     // The condition `label` happened; `line` is the full record of this
     // occurrence, written when it is the first.
     void Occurred(std::string_view label, std::string_view line);
-    // The condition is over: its unreported repeats, if any, are written as
-    // one summary line.
+    // The condition is over for now: it is remembered for kMemory, and its
+    // unreported repeats, if any, are written as one summary line when it is
+    // forgotten (or sooner, once kSummaryInterval has passed since its last line).
     void Ended(std::string_view label);
     // The condition is over and its owner writes a closing line of its own:
-    // nothing is written here. Nothing when the condition was not going on.
+    // nothing is written here, and nothing is remembered. Nothing when the
+    // condition was not going on.
     std::optional<Span> Finish(std::string_view label);
 
+    // Going on: occurred and not ended since.
     bool Active(std::string_view label) const;
 
     // A line of the owner's own (a closing line after Finish), to the same log.
@@ -77,10 +85,16 @@ class RepeatedLines {
         int64_t unreported = 0;
         std::chrono::steady_clock::time_point reportedAt;
         int64_t occurrences = 0;
+        // Since when the condition has been over; empty while it goes on.
+        std::optional<std::chrono::steady_clock::time_point> endedAt;
     };
 
     void WriteSummary(const std::string& label, Run& run,
                       std::chrono::steady_clock::time_point now);
+    void SummaryIfDue(const std::string& label, Run& run,
+                      std::chrono::steady_clock::time_point now);
+    // Conditions over for kMemory are forgotten, their last repeats summed up.
+    void ForgetEnded(std::chrono::steady_clock::time_point now);
 
     Sink sink_;
     Clock clock_;

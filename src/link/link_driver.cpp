@@ -28,12 +28,17 @@ LinkDriver::LinkDriver(uint8_t port, int32_t speed, LogSink& log, LinkTiming tim
 
 LinkDriver::LinkDriver(std::unique_ptr<LinePort> port, int32_t speed, LogSink& log,
                        LinkTiming timing)
+    : LinkDriver(std::move(port), speed, log, PortClosed{}, timing) {
+    port_->SetRts(false);
+}
+
+LinkDriver::LinkDriver(std::unique_ptr<LinePort> port, int32_t speed, LogSink& log, PortClosed,
+                       LinkTiming timing)
     : port_(std::move(port)), timing_(timing), log_(log), foreignAnswers_(log) {
     port_->SetBaudRate(static_cast<uint32_t>(speed));
     port_->SetParity(kEvenParity);
     port_->SetDataBits(kDataBits);
     port_->SetStopBits(StopBits::kOne);
-    port_->SetRts(false);
     port_->SetReceiveSink(this);
 }
 

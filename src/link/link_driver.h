@@ -76,6 +76,11 @@ class LinkDriver : private ReceiveSink {
     LinkDriver(uint8_t port, int32_t speed, LogSink& log, LinkTiming timing = {});
     // The same over a port given ready made.
     LinkDriver(std::unique_ptr<LinePort> port, int32_t speed, LogSink& log, LinkTiming timing = {});
+    // Over a port that is not open yet (its device missing): the settings are
+    // stored and RTS is dropped when Reconnect opens it.
+    struct PortClosed {};
+    LinkDriver(std::unique_ptr<LinePort> port, int32_t speed, LogSink& log, PortClosed,
+               LinkTiming timing = {});
     ~LinkDriver() override;
     LinkDriver(const LinkDriver&) = delete;
     LinkDriver& operator=(const LinkDriver&) = delete;

@@ -62,8 +62,11 @@ std::optional<uint32_t> ConfiguredBaud(uint32_t baud) {
 }  // namespace
 
 SerialPort::SerialPort(uint16_t portNumber, SerialDeviceFactory devices)
+    : SerialPort(portNumber, std::move(devices), Opening::kAtOnce) {}
+
+SerialPort::SerialPort(uint16_t portNumber, SerialDeviceFactory devices, Opening opening)
     : portNumber_(portNumber), devices_(std::move(devices)) {
-    if (portNumber_ != 0) Open();
+    if (portNumber_ != 0 && opening == Opening::kAtOnce) Open();
 }
 
 SerialPort::~SerialPort() {

@@ -70,6 +70,9 @@ class SerialPort : public LinePort {
     // factory.
     explicit SerialPort(uint16_t portNumber,
                         SerialDeviceFactory devices = OpenPlatformSerialDevice);
+    // Whether the constructor opens the port or leaves that to Reopen.
+    enum class Opening { kAtOnce, kLater };
+    SerialPort(uint16_t portNumber, SerialDeviceFactory devices, Opening opening);
     ~SerialPort() override;
     SerialPort(const SerialPort&) = delete;
     SerialPort& operator=(const SerialPort&) = delete;

@@ -4,8 +4,13 @@
 // pass, and the other consoles of the line would wait for it: after a few
 // visits without an answer it is taken as silent, gets one try a visit and is
 // visited only every few seconds, until it answers and is served as before.
+// A console that answers only now and then (IntermittentAnswers) is served
+// the same way until it answers reliably again; while it is, misses in a row
+// do not make it silent as well: it has been named once already.
 
 #include <chrono>
+
+#include "session/intermittent_answers.h"
 
 namespace ormisto {
 
@@ -22,14 +27,20 @@ class ConsoleSilence {
         kNone,
         kFellSilent,     // this visit made it silent
         kAnsweredAgain,  // a silent console answered
+        kIntermittent,   // this visit showed it answering only now and then
+        kSteadyAgain,    // an intermittent console answered reliably again
     };
 
     bool Silent() const { return silent_; }
-    // A console that answers is visited on every pass, a silent one only once
-    // kSilentRevisit has passed since its last visit.
+    bool Intermittent() const { return intermittent_.Intermittent(); }
+    // A console that answers is visited on every pass, a silent or
+    // intermittent one only once kSilentRevisit has passed since its last visit.
     bool DueForVisit(TimePoint now) const;
-    // Sends a visit gives the console: all of them, or one while it is silent.
-    int Tries(int fullTries) const { return silent_ ? 1 : fullTries; }
+    // Sends a visit gives the console: all of them, or one while it is silent
+    // or intermittent.
+    int Tries(int fullTries) const { return BackedOff() ? 1 : fullTries; }
+    // Visits missed among the last IntermittentAnswers::kWindow.
+    int RecentMisses() const { return intermittent_.Misses(); }
     // A finished visit: whether the console answered, and when.
     Change Record(bool answered, TimePoint now);
     // From the first unanswered visit to the answer that ended the silence
@@ -37,6 +48,10 @@ class ConsoleSilence {
     std::chrono::steady_clock::duration SilentFor() const { return silentFor_; }
 
   private:
+    bool BackedOff() const { return silent_ || intermittent_.Intermittent(); }
+    Change Intermittence(bool answered);
+
+    IntermittentAnswers intermittent_;
     int unanswered_ = 0;
     bool silent_ = false;
     TimePoint firstUnanswered_{};

@@ -53,7 +53,9 @@ LineThread::LineThread(ConsoleTable& table, const ConsoleLine& line, uint8_t com
       link_(link),
       log_(log),
       pacing_(pacing),
-      slowVisits_(log) {
+      slowVisits_(log, &LineNow),
+      intermittent_(log, &LineNow),
+      portOutage_(PortName(), pacing.portRetry) {
     thread_ = std::thread([this] {
         // The thread's outermost frame: nothing may leave it and end the host.
         try {
@@ -144,6 +146,7 @@ void LineThread::Execute() {
 }
 
 void LineThread::Poll(LineDialogue& dialogue, StationWorker& worker) {
+    NoteMissingPort();
     while (Running) Pass(dialogue, worker);
 }
 
@@ -211,32 +214,29 @@ void LineThread::WindDown(LineDialogue& dialogue, StationWorker& worker) {
 bool LineThread::PortReady() {
     LinkDriver* driver = Driver();
     if (driver == nullptr) return true;
-    const auto retry = pacing_.portRetry;
-    if (!portLost_) {
+    if (!portOutage_.Away()) {
         const std::string reason = driver->LostReason();
         if (reason.empty()) return true;
-        portLost_ = true;
-        portLostAt_ = LineNow();
         // Closed at once: a system that sees the device still held may give
         // the adapter another name when it comes back.
         driver->Disconnect();
-        const auto every = std::chrono::ceil<std::chrono::seconds>(retry);
-        log_.Write(std::string("Порт "_cp) + PortName() + std::string(" потерян: "_cp) + reason +
-                   std::string(", повторное открытие каждые "_cp) + std::to_string(every.count()) +
-                   std::string(" с"_cp));
+        log_.Write(portOutage_.Lost(reason, LineNow()));
         return false;
     }
-    Pause(retry);
+    Pause(pacing_.portRetry);
     if (!Running) return false;
     try {
         driver->Reconnect();
     } catch (const std::exception&) {
         return false;  // still gone: the next pass tries again
     }
-    portLost_ = false;
-    log_.Write(std::string("Порт "_cp) + PortName() + std::string(" снова открыт, перерыв "_cp) +
-               Seconds(LineNow() - portLostAt_) + std::string(" с"_cp));
+    log_.Write(portOutage_.Opened(LineNow()));
     return true;
+}
+
+void LineThread::NoteMissingPort() {
+    if (line_.MissingPort.empty() || Driver() == nullptr) return;
+    log_.Write(portOutage_.Missing(line_.MissingPort, LineNow()));
 }
 
 void LineThread::NoteAnswer(uint8_t index, bool answered) {
@@ -246,7 +246,8 @@ void LineThread::NoteAnswer(uint8_t index, bool answered) {
     if (LinkDriver* driver = Driver(); driver && !driver->LostReason().empty()) return;
     ConsoleSilence& silence = silence_[index];
     const Console& c = table_.Items.at(index);
-    switch (silence.Record(answered, LineNow())) {
+    const ConsoleSilence::Change change = silence.Record(answered, LineNow());
+    switch (change) {
         case ConsoleSilence::Change::kFellSilent:
             log_.Write(ConsoleName(index, c) + std::string(" не отвечает"_cp));
             break;
@@ -254,9 +255,27 @@ void LineThread::NoteAnswer(uint8_t index, bool answered) {
             log_.Write(ConsoleName(index, c) + std::string(" снова отвечает, молчал "_cp) +
                        Seconds(silence.SilentFor()) + std::string(" с"_cp));
             break;
+        case ConsoleSilence::Change::kIntermittent:
+        case ConsoleSilence::Change::kSteadyAgain:
+            NoteIntermittence(index, change);
+            break;
         case ConsoleSilence::Change::kNone:
             break;
     }
+}
+
+void LineThread::NoteIntermittence(uint8_t index, ConsoleSilence::Change change) {
+    const Console& c = table_.Items.at(index);
+    const std::string label = ConsoleName(index, c) + std::string(" отвечает с перебоями"_cp);
+    if (change == ConsoleSilence::Change::kSteadyAgain) {
+        intermittent_.Ended(label);
+        return;
+    }
+    intermittent_.Occurred(label, label + std::string(": без ответа "_cp) +
+                                      std::to_string(silence_[index].RecentMisses()) +
+                                      std::string(" из "_cp) +
+                                      std::to_string(IntermittentAnswers::kWindow) +
+                                      std::string(" последних опросов"_cp));
 }
 
 bool LineThread::Visit(LineDialogue& dialogue, StationWorker& worker, std::size_t position,

@@ -20,6 +20,7 @@
 #include "base/repeated_lines.h"
 #include "session/console_silence.h"
 #include "session/pacing.h"
+#include "session/port_outage.h"
 
 namespace ormisto {
 
@@ -87,9 +88,14 @@ class LineThread {
     void WindDown(LineDialogue& dialogue, StationWorker& worker);
     // Whether a finished visit was answered, for the console's silence.
     void NoteAnswer(uint8_t index, bool answered);
+    // An intermittent console is named once and remembered for a while after
+    // it answers reliably again, so that one that comes and goes is one line.
+    void NoteIntermittence(uint8_t index, ConsoleSilence::Change change);
     // False while the line's port is gone; closes it when it goes and opens
     // it again every kPortRetry.
     bool PortReady();
+    // A port that could not be opened at the start is tried like a lost one.
+    void NoteMissingPort();
     LinkDriver* Driver() const;
     std::string PortName() const;
     // A pause that a stop request cuts short.
@@ -104,12 +110,12 @@ class LineThread {
     LogSink& log_;
     const SessionPacing pacing_;
     RepeatedLines slowVisits_;
+    RepeatedLines intermittent_;
     std::mutex mutex_;
     std::condition_variable wake_;
     // By console index; only this thread touches them.
     std::map<uint8_t, ConsoleSilence> silence_;
-    bool portLost_ = false;
-    std::chrono::steady_clock::time_point portLostAt_{};
+    PortOutage portOutage_;
     std::thread thread_;
 };
 

@@ -86,29 +86,42 @@ ConsoleLines::~ConsoleLines() {
 // thread that polls the line's consoles.
 void ConsoleLines::StartLine(uint8_t com) {
     ConsoleLine& line = lines_[com];
-    line.Driver = std::make_unique<LinkDriver>(std::make_unique<SerialPort>(com, devices_),
-                                               table_.LineSpeed, log_);
+    line.MissingPort.clear();
+    auto port = std::make_unique<SerialPort>(com, devices_, SerialPort::Opening::kLater);
+    try {
+        port->Reopen();
+    } catch (const EOpenPortFail& e) {
+        line.MissingPort = e.what();
+    }
+    if (line.MissingPort.empty())
+        line.Driver = std::make_unique<LinkDriver>(std::move(port), table_.LineSpeed, log_);
+    else
+        line.Driver = std::make_unique<LinkDriver>(std::move(port), table_.LineSpeed, log_,
+                                                   LinkDriver::PortClosed{});
     line.Thread =
         std::make_unique<LineThread>(table_, line, com, dispenserStart_, link_, log_, pacing_);
 }
 
 void ConsoleLines::Start() {
-    try {
-        for (auto& line : lines_) {
-            line.Used = false;
-            line.Consoles.clear();
+    for (auto& line : lines_) {
+        line.Used = false;
+        line.Consoles.clear();
+    }
+    const std::vector<LineAddress> addresses = AddressesOf(table_.Items);
+    for (std::size_t i = 0; i < table_.Items.size(); ++i) {
+        const uint8_t com = table_.Items[i].Com;
+        if (WithoutPort(com) || AnswersForAnother(addresses, i)) continue;
+        lines_[com].Used = true;
+        lines_[com].Consoles.push_back(static_cast<uint8_t>(i));
+    }
+    for (std::size_t com = 0; com < lines_.size(); ++com) {
+        if (!lines_[com].Used) continue;
+        try {
+            StartLine(static_cast<uint8_t>(com));
+        } catch (const std::exception& e) {
+            lines_[com].Driver.reset();
+            log_.Write(std::string(kChanelError) + e.what());
         }
-        const std::vector<LineAddress> addresses = AddressesOf(table_.Items);
-        for (std::size_t i = 0; i < table_.Items.size(); ++i) {
-            const uint8_t com = table_.Items[i].Com;
-            if (WithoutPort(com) || AnswersForAnother(addresses, i)) continue;
-            lines_[com].Used = true;
-            lines_[com].Consoles.push_back(static_cast<uint8_t>(i));
-        }
-        for (std::size_t com = 0; com < lines_.size(); ++com)
-            if (lines_[com].Used) StartLine(static_cast<uint8_t>(com));
-    } catch (const std::exception& e) {
-        log_.Write(std::string(kChanelError) + e.what());
     }
 }
 
@@ -150,9 +163,9 @@ bool ConsoleLines::ThreadsEnded() const {
 }
 
 std::size_t ConsoleLines::Count() const {
-    return static_cast<std::size_t>(
-        std::count_if(lines_.begin(), lines_.end(),
-                      [](const ConsoleLine& line) { return !line.Consoles.empty(); }));
+    return static_cast<std::size_t>(std::count_if(
+        lines_.begin(), lines_.end(),
+        [](const ConsoleLine& line) { return !line.Consoles.empty() && line.Thread != nullptr; }));
 }
 
 ExchangeResult SendToConsole(ConsoleLines& lines, uint16_t com, uint16_t index, uint8_t cmd,

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -27,6 +28,9 @@ struct ConsoleLine {
     // Indices into the table, in table order.
     std::vector<uint8_t> Consoles;
     std::unique_ptr<LinkDriver> Driver;
+    // Why the port could not be opened when the line started (its adapter not
+    // there yet); empty when it opened. The thread tries it again.
+    std::string MissingPort;
     // Declared after the driver, so that it goes first: the thread polls
     // through the driver until it has ended.
     std::unique_ptr<LineThread> Thread;
@@ -50,8 +54,9 @@ class ConsoleLines {
     ConsoleLines& operator=(const ConsoleLines&) = delete;
 
     // Groups the table's consoles by their port and starts a driver and a
-    // thread for each line. A line that cannot start is logged and ends the
-    // start ("Ошибка создания канала: ").
+    // thread for each line. Every line starts on its own: a port that cannot
+    // be opened is left to its thread to open later; a line that cannot start
+    // at all is logged ("Ошибка создания канала: ") and the others start.
     void Start();
     // Asks every line thread to stop at once and then waits for all of them
     // together, a second per line at most in all; frees the drivers of the
@@ -62,7 +67,7 @@ class ConsoleLines {
     // No line thread is still running.
     bool ThreadsEnded() const;
 
-    // How many lines have consoles.
+    // How many lines run: have consoles and a thread polling them.
     std::size_t Count() const;
     ConsoleLine& Line(std::size_t com) { return lines_.at(com); }
     const ConsoleLine& Line(std::size_t com) const { return lines_.at(com); }

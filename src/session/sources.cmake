@@ -2,6 +2,8 @@
 list(APPEND LAYER_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/line_clock.cpp
     ${CMAKE_CURRENT_LIST_DIR}/console_silence.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/intermittent_answers.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/port_outage.cpp
     ${CMAKE_CURRENT_LIST_DIR}/dialogue.cpp
     ${CMAKE_CURRENT_LIST_DIR}/dialogue_actions.cpp
     ${CMAKE_CURRENT_LIST_DIR}/console_dialogues.cpp

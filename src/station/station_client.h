@@ -68,6 +68,10 @@ class StationClient {
     // answer is malformed.
     virtual std::optional<Variant> Call(std::string_view method, std::vector<Variant>& args,
                                         Deadline deadline) = 0;
+    // The lines the server sent unasked that were recognised as strays (an
+    // answered request's answer again) and dropped since the last look, for
+    // the log; the connection went on.
+    virtual std::vector<std::string> TakeDroppedLines() { return {}; }
 };
 
 // Where the station server of this machine is reached (the socket's path, or

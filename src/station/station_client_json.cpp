@@ -4,6 +4,7 @@
 // recognised and never taken for this call's.
 
 #include <cstdint>
+#include <utility>
 
 #include "base/text.h"
 #include "station/station_client.h"
@@ -40,7 +41,10 @@ class JsonLineStationClient final : public StationClient {
             throw EStationUnsendable(e.what());
         }
         Connect(deadline);
-        const auto line = transport_->Exchange(request, deadline);
+        const auto line =
+            transport_->Exchange(request, deadline, [this, id](std::string_view l, bool after) {
+                return DroppedAsStray(l, after ? id + 1 : id);
+            });
         if (!line) return std::nullopt;
         Answer answer = Matched(*line, id);
         try {
@@ -52,7 +56,25 @@ class JsonLineStationClient final : public StationClient {
         }
     }
 
+    std::vector<std::string> TakeDroppedLines() override { return std::exchange(dropped_, {}); }
+
   private:
+    // A server that echoes ids tells an earlier request's answer (sent twice,
+    // or late) by its id: a line whose id is below `below` is dropped and the
+    // call goes on. Without ids nothing tells a stray from an answer, so it is
+    // never dropped.
+    bool DroppedAsStray(std::string_view line, uint64_t below) {
+        if (!serverEchoesIds_) return false;
+        try {
+            const Answer answer = ParseAnswer(line);
+            if (!answer.id || *answer.id >= below) return false;
+        } catch (const Exception&) {
+            return false;
+        }
+        dropped_.emplace_back(line);
+        return true;
+    }
+
     // Once the server has echoed an id on this connection, an answer without
     // one is as foreign as an answer with another: both belong to some other request.
     Answer Matched(std::string_view line, uint64_t id) {
@@ -76,6 +98,7 @@ class JsonLineStationClient final : public StationClient {
     std::unique_ptr<StationTransport> transport_;
     uint64_t lastId_ = 0;
     bool serverEchoesIds_ = false;  // per transport
+    std::vector<std::string> dropped_;
 };
 
 }  // namespace

@@ -44,6 +44,15 @@ void StationLinkWatch::CustomerRefused() {
     if (down_) ++refused_;
 }
 
+void StationLinkWatch::StrayLine(std::string_view line) {
+    // A constant of its own: clang 14 crashes on this literal inside the expression.
+    static constexpr std::string_view kStray = "Лишняя строка от сервера АЗС отброшена"_cp;
+    constexpr std::size_t kShown = 200;  // enough to recognise it by
+    const std::string shown = PrintableForLog(line.substr(0, kShown));
+    lines_.Occurred(kStray, std::string(kStray) + ": " + shown +
+                                (line.size() > kShown ? std::string("...") : std::string()));
+}
+
 bool StationLinkWatch::Down() const {
     std::lock_guard guard(lock_);
     return down_;

@@ -5,6 +5,9 @@
 //     Нет связи с сервером АЗС: <why the call failed>
 //     Связь с сервером АЗС восстановлена, перерыв 95 с, отказано покупателям: 3
 //
+// An outage begins with the first call or connection that fails and ends with
+// the first call the server answers: connecting again in between ends nothing.
+//
 // Every connection reports its calls here; the station has one server, so
 // the lines of all consoles and the configuration dialog share one watch,
 // the plug-in's.
@@ -36,6 +39,9 @@ class StationLinkWatch {
     // counted only while the link is down, since a refusal by the server
     // itself is not the link's doing.
     void CustomerRefused();
+    // The server sent a line nobody asked for (an answer twice) and it was
+    // dropped; the first is logged, the rest counted.
+    void StrayLine(std::string_view line);
 
     bool Down() const;
 

@@ -53,6 +53,9 @@ struct StationConnection::Impl {
         return error;
     }
     Variant Answered(std::string_view method, std::vector<Variant>& args);
+    void ReportDroppedLines() {
+        for (const auto& line : client->TakeDroppedLines()) watch.StrayLine(line);
+    }
 };
 
 // The call's answer within the time-out, connecting first; throws Exception
@@ -60,7 +63,14 @@ struct StationConnection::Impl {
 Variant StationConnection::Impl::Answered(std::string_view method, std::vector<Variant>& args) {
     const auto timeout = Timeout();
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    auto result = client->Call(method, args, deadline);
+    std::optional<Variant> result;
+    try {
+        result = client->Call(method, args, deadline);
+    } catch (...) {
+        ReportDroppedLines();
+        throw;
+    }
+    ReportDroppedLines();
     connected = true;
     if (!result) {
         throw Exception(std::string("нет ответа сервера АЗС за "_cp) +
@@ -118,13 +128,14 @@ void StationConnection::SetConnected(bool connected) {
     if (!connected) {
         impl_->Close();
     } else if (!impl_->connected) {
+        // A connection made is no answer yet: an outage ends with the first
+        // call the server answers.
         try {
             impl_->Open(std::chrono::steady_clock::now() + impl_->Timeout());
         } catch (const std::exception& e) {
             impl_->watch.Failed(e.what());
             throw;
         }
-        impl_->watch.Worked();
     }
 }
 

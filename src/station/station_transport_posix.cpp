@@ -73,26 +73,52 @@ class UnixSocketTransport final : public StationTransport {
     UnixSocketTransport(const UnixSocketTransport&) = delete;
     UnixSocketTransport& operator=(const UnixSocketTransport&) = delete;
 
-    std::optional<std::string> Exchange(std::string_view request, Deadline deadline) override {
-        RefuseWhatIsPending();
+    std::optional<std::string> Exchange(std::string_view request, Deadline deadline,
+                                        const StrayLine& stray) override {
+        RefuseWhatIsPending(stray);
         if (!Send(std::string(request) + "\n", deadline)) return std::nullopt;
-        return Receive(deadline);
+        return Receive(deadline, stray);
     }
 
   private:
     // Between calls the server has nothing to say: whatever is waiting now
-    // would be read as the answer of the request about to go out.
-    void RefuseWhatIsPending() {
-        char byte = 0;
+    // would be read as the answer of the request about to go out, unless it is
+    // a whole line known for a stray.
+    void RefuseWhatIsPending(const StrayLine& stray) {
+        std::string waiting;
         for (;;) {
-            const ssize_t n = ::recv(fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-            if (n > 0)
-                throw EStationOutOfStep(
-                    std::string("сервер АЗС прислал строку, о которой не просили"_cp));
-            if (n == 0) throw Exception(std::string(kServerClosed));
-            if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+            char chunk[65536];
+            const ssize_t n = ::recv(fd_, chunk, sizeof chunk, MSG_DONTWAIT);
+            if (n > 0) {
+                waiting.append(chunk, static_cast<std::size_t>(n));
+                if (waiting.size() > kMaxAnswerLineBytes) throw Unasked();
+                continue;
+            }
+            if (n == 0) {
+                if (waiting.empty()) throw Exception(std::string(kServerClosed));
+                break;  // the lines first; the close shows on the next read
+            }
+            if (errno == EAGAIN || errno == EWOULDBLOCK) break;
             if (errno != EINTR) throw Exception(std::string(kConnectionFailed) + ErrorText(errno));
         }
+        if (!DropStrays(waiting, 0, false, stray).empty()) throw Unasked();
+    }
+
+    // What is left of `buffer` from `from` on once the whole stray lines at
+    // its start are dropped.
+    static std::string_view DropStrays(std::string_view buffer, std::size_t from, bool afterAnswer,
+                                       const StrayLine& stray) {
+        std::string_view rest = buffer.substr(from);
+        while (!rest.empty() && stray) {
+            const auto end = rest.find('\n');
+            if (end == std::string_view::npos || !stray(rest.substr(0, end), afterAnswer)) break;
+            rest.remove_prefix(end + 1);
+        }
+        return rest;
+    }
+
+    static EStationOutOfStep Unasked() {
+        return EStationOutOfStep(std::string("сервер АЗС прислал строку, о которой не просили"_cp));
     }
 
     bool Send(const std::string& line, Deadline deadline) {
@@ -113,18 +139,25 @@ class UnixSocketTransport final : public StationTransport {
     // Only the bytes of each read are searched for the line end, and the
     // deadline is looked at before every read: a server that streams without
     // end neither costs a search of everything again nor outlives the call.
-    std::optional<std::string> Receive(Deadline deadline) {
+    std::optional<std::string> Receive(Deadline deadline, const StrayLine& stray) {
         std::string buffer;
+        std::size_t lineStart = 0;  // where the line not yet known for a stray begins
         for (;;) {
             if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
             char chunk[65536];
             const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
             if (n > 0) {
-                const std::size_t searched = buffer.size();
+                std::size_t searched = buffer.size();
                 buffer.append(chunk, static_cast<std::size_t>(n));
-                const auto end = buffer.find('\n', searched);
-                if (end != std::string::npos) return TheOneLine(std::move(buffer), end);
-                if (buffer.size() > kMaxAnswerLineBytes) throw TooLong();
+                for (auto end = buffer.find('\n', searched); end != std::string::npos;
+                     end = buffer.find('\n', searched)) {
+                    const std::string_view line(buffer.data() + lineStart, end - lineStart);
+                    if (!stray || !stray(line, false))
+                        return TheOneLine(buffer, lineStart, end, stray);
+                    lineStart = end + 1;
+                    searched = lineStart;
+                }
+                if (buffer.size() - lineStart > kMaxAnswerLineBytes) throw TooLong();
             } else if (n == 0) {
                 throw Exception(std::string("сервер АЗС закрыл соединение, не ответив"_cp));
             } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
@@ -135,13 +168,15 @@ class UnixSocketTransport final : public StationTransport {
         }
     }
 
-    static std::string TheOneLine(std::string buffer, std::size_t end) {
-        if (end > kMaxAnswerLineBytes) throw TooLong();
-        if (end + 1 != buffer.size())
+    // The answer is the line from `start` to `end`; what came with it may only
+    // be strays.
+    static std::string TheOneLine(const std::string& buffer, std::size_t start, std::size_t end,
+                                  const StrayLine& stray) {
+        if (end - start > kMaxAnswerLineBytes) throw TooLong();
+        if (!DropStrays(buffer, end + 1, true, stray).empty())
             throw EStationOutOfStep(
                 std::string("сервер АЗС прислал больше одной строки ответа"_cp));
-        buffer.resize(end);
-        return buffer;
+        return buffer.substr(start, end - start);
     }
 
     static Exception TooLong() {

@@ -30,7 +30,7 @@ class RepeatedLinesTest : public ::testing::Test {
     std::vector<std::string> lines_;
 };
 
-TEST_F(RepeatedLinesTest, TheFirstIsWrittenTheRepeatsSummedUpWhenItEnds) {
+TEST_F(RepeatedLinesTest, TheFirstIsWrittenTheRepeatsSummedUpWhenItIsForgotten) {
     auto r = Make();
     Occur(r, "Задержка 1 (COM1)", "Задержка 1: 350 мс.");
     for (int k = 0; k < 52; ++k) {
@@ -39,12 +39,51 @@ TEST_F(RepeatedLinesTest, TheFirstIsWrittenTheRepeatsSummedUpWhenItEnds) {
     }
     EXPECT_EQ(lines_, std::vector<std::string>{"Задержка 1: 350 мс."});
     End(r, "Задержка 1 (COM1)");
+    EXPECT_EQ(lines_, std::vector<std::string>{"Задержка 1: 350 мс."});
+    // Ten minutes over: the repeats are summed up when the condition is forgotten.
+    now_ += RepeatedLines::kMemory;
+    End(r, "Задержка 1 (COM1)");
     EXPECT_EQ(lines_,
               (std::vector<std::string>{"Задержка 1: 350 мс.",
-                                        "Задержка 1 (COM1): повторилось 52 раза за 1 мин"}));
-    // Over means over: the next occurrence is a first one again.
+                                        "Задержка 1 (COM1): повторилось 52 раза за 11 мин"}));
+    // Forgotten means over: the next occurrence is a first one again.
     Occur(r, "Задержка 1 (COM1)", "Задержка 1: 400 мс.");
     EXPECT_EQ(lines_.back(), "Задержка 1: 400 мс.");
+    EXPECT_EQ(lines_.size(), 3u);
+}
+
+// A console slow on and off: every onset within ten minutes of the last end
+// is a repeat, summed up every ten minutes while it keeps coming back.
+TEST_F(RepeatedLinesTest, AConditionThatComesAndGoesIsOneCondition) {
+    auto r = Make();
+    // An onset every 200 ms, each over 100 ms later, for 25 minutes.
+    for (int k = 0; k < 7500; ++k) {
+        Occur(r, "x", "x happened");
+        now_ += 100ms;
+        End(r, "x");
+        now_ += 100ms;
+    }
+    EXPECT_EQ(lines_, (std::vector<std::string>{"x happened", "x: повторилось 3000 раз за 10 мин",
+                                                "x: повторилось 3000 раз за 10 мин"}));
+    EXPECT_FALSE(r.Active("x"));
+    // Quiet for ten minutes: the last repeats, and the next onset is a first.
+    now_ += RepeatedLines::kMemory;
+    End(r, "x");
+    EXPECT_EQ(lines_.back(), "x: повторилось 1499 раз за 15 мин");
+    Occur(r, "x", "x again");
+    EXPECT_EQ(lines_.back(), "x again");
+    EXPECT_EQ(lines_.size(), 5u);
+}
+
+// Within the memory a return is a repeat however long the pause was.
+TEST_F(RepeatedLinesTest, AReturnJustInsideTheMemoryIsARepeat) {
+    auto r = Make();
+    Occur(r, "y", "y happened");
+    End(r, "y");
+    now_ += RepeatedLines::kMemory - 1s;
+    Occur(r, "y", "y happened");
+    EXPECT_TRUE(r.Active("y"));
+    EXPECT_EQ(lines_, std::vector<std::string>{"y happened"});
 }
 
 TEST_F(RepeatedLinesTest, AConditionThatHappenedOnceEndsWithoutASummary) {
@@ -69,7 +108,10 @@ TEST_F(RepeatedLinesTest, ALastingConditionIsSummedUpEveryTenMinutes) {
     EXPECT_EQ(lines_, (std::vector<std::string>{"x happened", "x: повторилось 20 раз за 10 мин",
                                                 "x: повторилось 20 раз за 10 мин"}));
     End(r, "x");
-    EXPECT_EQ(lines_.back(), "x: повторилось 10 раз за 5 мин");
+    EXPECT_EQ(lines_.size(), 3u);
+    now_ += RepeatedLines::kMemory;
+    End(r, "x");
+    EXPECT_EQ(lines_.back(), "x: повторилось 10 раз за 15 мин");
     EXPECT_EQ(lines_.size(), 4u);
 }
 
@@ -80,8 +122,10 @@ TEST_F(RepeatedLinesTest, SourcesAreCountedApart) {
     Occur(r, "Задержка 0 (COM1)", "Задержка 0: 220 мс.");
     End(r, "Задержка 0 (COM2)");
     End(r, "Задержка 0 (COM1)");
+    now_ += RepeatedLines::kMemory;
+    End(r, "Задержка 0 (COM1)");
     EXPECT_EQ(lines_, (std::vector<std::string>{"Задержка 0: 200 мс.", "Задержка 0: 210 мс.",
-                                                "Задержка 0 (COM1): повторилось 1 раз за 1 мин"}));
+                                                "Задержка 0 (COM1): повторилось 1 раз за 10 мин"}));
 }
 
 TEST_F(RepeatedLinesTest, FinishLeavesTheClosingLineToTheOwner) {

@@ -260,8 +260,9 @@ std::size_t Count(const std::string& text, std::string_view part) {
 }
 
 // A console answering under another number does so on every try: the log
-// gets the first as it always did and the rest as one line when the polled
-// console answers for itself again.
+// gets the first as it always did and the rest as one line. A console that
+// answers for itself again is remembered for ten minutes, in case it goes
+// back to the other number; the summary comes when the driver goes sooner.
 TEST_F(LinkOnBus, RepeatedForeignAnswersAreOneLineAndASummary) {
     simbus::SimConsole console = bus.AttachConsole(1);
     constexpr std::size_t kForeignTries = 3;
@@ -283,11 +284,40 @@ TEST_F(LinkOnBus, RepeatedForeignAnswersAreOneLineAndASummary) {
     answering.join();
     EXPECT_EQ(status, kStatusOk);
     EXPECT_EQ(console.FrameCount(), kForeignTries + 1);
+    EXPECT_EQ(Count(root.LogUtf8(), "\r\n"), 1u) << root.LogUtf8();
+    driver.reset();
     const std::string log = root.LogUtf8();
     EXPECT_EQ(Count(log, "\r\n"), 2u) << log;
     EXPECT_THAT(log, HasSubstr(" - ответ чужого пульта: номер 9 вместо 1\r\n"));
     EXPECT_THAT(log, HasSubstr(" - ответ чужого пульта вместо 1 (COM" + std::to_string(kPort) +
                                "): повторилось 2 раза за 1 мин\r\n"));
+}
+
+// The other console answers on and off: one visit its answer comes first,
+// the next the polled console's own. One line for all of it, not one a time.
+TEST_F(LinkOnBus, ForeignAnswersOnAndOffAreOneLine) {
+    simbus::SimConsole console = bus.AttachConsole(1);
+    const Bytes foreign{0x10, 0x01, 0x09, 0x09, 0x0D, 0x01, 0x10, 0x00,
+                        0,    0,    0,    0,    0,    0,    0x03, 0x31};
+    timing.answerWait = std::chrono::milliseconds(1000);
+    Driver();
+    constexpr int kOnsets = 5;
+    for (int k = 0; k < kOnsets; ++k) {
+        SCOPED_TRACE(k);
+        // The polled console misses the first try, which the other one answers.
+        console.SetFault(simbus::Fault::kSilent, 1);
+        bus.ClearRecords();
+        const std::size_t frameSize = Frame(0).size();
+        std::thread answering([&] {
+            if (test::WaitFor([&] { return bus.Echoes().size() >= frameSize && !bus.Rts(); }))
+                bus.InjectNoise(foreign);
+        });
+        EXPECT_EQ(Send(0), kStatusOk);
+        answering.join();
+        EXPECT_EQ(Send(0), kStatusOk);  // its own answer at once
+    }
+    const std::string log = root.LogUtf8();
+    EXPECT_EQ(Count(log, "ответ чужого пульта"), 1u) << log;
 }
 
 TEST_F(LinkOnBus, FrameStillGoingOutIsNotTakenForTheAnswer) {

@@ -88,6 +88,28 @@ TEST_F(PortReturnTest, LostPortIsReportedOnceReopenedAndServedAgain) {
     EXPECT_EQ(Occurrences(log, "снова открыт"), 1u) << log;
 }
 
+// The adapter appears only after the plug-in has started: the line starts
+// all the same, says once that the port does not open, tries it every retry
+// and says once that it is open; then its console is served.
+TEST_F(PortReturnTest, PortMissingAtTheStartIsOpenedWhenItAppears) {
+    line_.reset();
+    ThePlugin().Start(nullptr, {}, {});
+    ASSERT_TRUE(WaitFor([&] {
+        return root_.LogUtf8().find("Порт COM1 не открывается: ") != std::string::npos;
+    })) << root_.LogUtf8();
+    EXPECT_NE(root_.LogUtf8().find(": пультов 1, линий 1, скорость 38400"), std::string::npos)
+        << root_.LogUtf8();
+    PlugIn();
+    ASSERT_TRUE(WaitFor([&] {
+        return root_.LogUtf8().find("Порт COM1 открыт, ожидание ") != std::string::npos;
+    })) << root_.LogUtf8();
+    EXPECT_TRUE(FramesArrive());
+    const std::string log = root_.LogUtf8();
+    EXPECT_EQ(Occurrences(log, "не открывается"), 1u) << log;
+    EXPECT_EQ(Occurrences(log, "открыт, ожидание"), 1u) << log;
+    EXPECT_EQ(Occurrences(log, "Ошибка создания канала"), 0u) << log;
+}
+
 TEST_F(PortReturnTest, StopWhileThePortIsAwayReturns) {
     ThePlugin().Start(nullptr, {}, {});
     ASSERT_TRUE(FramesArrive());

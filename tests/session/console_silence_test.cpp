@@ -82,5 +82,51 @@ TEST(ConsoleSilence, SilenceLastsFromTheFirstUnansweredVisitToTheAnswer) {
     EXPECT_TRUE(silence.DueForVisit(t0 + 45s));
 }
 
+// One visit in two answered: never three misses in a row, yet served as a
+// silent console is until it answers four visits in a row; however long it
+// then misses, it is not named silent as well.
+TEST(ConsoleSilence, AConsoleAnsweringNowAndThenIsBackedOffUntilItAnswersReliably) {
+    ConsoleSilence silence;
+    TimePoint now{};
+    const auto visit = [&](bool answered) {
+        now += kSilentRevisit;
+        return silence.Record(answered, now);
+    };
+    for (int k = 0; k < IntermittentAnswers::kWindow - 1; ++k)
+        ASSERT_EQ(visit(k % 2 == 0), Change::kNone) << k;
+    EXPECT_EQ(silence.Tries(kFull), kFull);
+    ASSERT_EQ(visit(false), Change::kIntermittent);
+    EXPECT_FALSE(silence.Silent());
+    EXPECT_EQ(silence.RecentMisses(), 4);
+    EXPECT_EQ(silence.Tries(kFull), 1);
+    EXPECT_FALSE(silence.DueForVisit(now + kSilentRevisit - 1ms));
+    EXPECT_TRUE(silence.DueForVisit(now + kSilentRevisit));
+    for (int k = 0; k < 2 * kSilentAfterVisits; ++k) ASSERT_EQ(visit(false), Change::kNone) << k;
+    EXPECT_FALSE(silence.Silent());
+    for (int k = 0; k < IntermittentAnswers::kAnsweredToRecover - 1; ++k)
+        ASSERT_EQ(visit(true), Change::kNone) << k;
+    EXPECT_EQ(silence.Tries(kFull), 1);
+    ASSERT_EQ(visit(true), Change::kSteadyAgain);
+    EXPECT_EQ(silence.Tries(kFull), kFull);
+    EXPECT_TRUE(silence.DueForVisit(now));
+}
+
+// A silence ends with a fresh start: the misses that made it silent do not
+// make it intermittent on its next miss.
+TEST(ConsoleSilence, AfterASilenceTheVisitsAreJudgedAfresh) {
+    ConsoleSilence silence;
+    TimePoint now{};
+    const auto visit = [&](bool answered) {
+        now += 1s;
+        return silence.Record(answered, now);
+    };
+    visit(true);
+    for (int k = 0; k < kSilentAfterVisits; ++k) visit(false);
+    ASSERT_TRUE(silence.Silent());
+    ASSERT_EQ(visit(true), Change::kAnsweredAgain);
+    EXPECT_EQ(visit(false), Change::kNone);
+    EXPECT_EQ(silence.Tries(kFull), kFull);
+}
+
 }  // namespace
 }  // namespace ormisto

@@ -164,6 +164,92 @@ TEST_F(SilentConsoleTest, ConsoleThatAnswersAgainBeforeItIsSilentIsNotNamed) {
     EXPECT_EQ(log.find("отвечает"), std::string::npos) << log;
 }
 
+// A loose connector: one visit answered, the next one's eleven tries not, and
+// so on. It is never three misses in a row, so never silent; yet after eight
+// visits it is served as a silent console is, named once, and back at the
+// full pace once it answers four visits in a row. Coming back to its old ways
+// within ten minutes it is backed off again without a line of its own.
+TEST_F(SilentConsoleTest, AConsoleAnsweringOneVisitInTwoIsBackedOffAndNamedOnce) {
+    StartStation();
+    constexpr int kTries = 11;
+    bus_.AttachConsole(2).SetDropout(1, kTries);
+    StartPluginWith(
+        {ConsoleSetup{.device = 1, .dispenser = 1}, ConsoleSetup{.device = 2, .dispenser = 2}});
+    const std::string named = "Пульт 2 (COM1, устройство 2) отвечает с перебоями";
+    ASSERT_TRUE(Logged(named + ": без ответа 4 из 8 последних опросов"));
+    // Four visits of one try, four of eleven; then, with the line's clock
+    // standing still, none at all while the other console is served.
+    const std::size_t fullVisits = 4 * (1 + kTries);
+    ASSERT_TRUE(WorkingConsoleServed(20));
+    EXPECT_EQ(Console(1).FrameCount(), fullVisits);
+    // Revisited with one try; answering four of those in a row brings it back.
+    Console(1).SetDropout(1, 0);
+    for (int k = 0; k < 3; ++k) {
+        const std::size_t before = Console(1).FrameCount();
+        clock_.Advance(kSilentRevisit);
+        ASSERT_TRUE(WaitFor([&] { return Console(1).FrameCount() == before + 1; })) << k;
+        ASSERT_TRUE(WorkingConsoleServed(2));
+        EXPECT_EQ(Console(1).FrameCount(), before + 1) << k;
+    }
+    clock_.Advance(kSilentRevisit);
+    const std::size_t steady = Console(1).FrameCount();
+    ASSERT_TRUE(WaitFor([&] { return Console(1).FrameCount() >= steady + 10; }));
+    // Its old ways again: backed off after eight visits, without a new line.
+    Console(1).SetDropout(1, kTries);
+    const std::size_t again = Console(1).FrameCount();
+    ASSERT_TRUE(WaitFor([&] { return Console(1).FrameCount() >= again + fullVisits; }));
+    ASSERT_TRUE(WorkingConsoleServed(20));
+    EXPECT_LE(Console(1).FrameCount(), again + fullVisits + kTries);
+    const std::size_t backedOff = Console(1).FrameCount();
+    ASSERT_TRUE(WorkingConsoleServed(20));
+    EXPECT_EQ(Console(1).FrameCount(), backedOff);
+    const std::string log = root_.LogUtf8();
+    EXPECT_EQ(Occurrences(log, "с перебоями"), 1u) << log;
+    EXPECT_EQ(Occurrences(log, "не отвечает"), 0u) << log;
+    EXPECT_EQ(log.find("Задержка 1: "), std::string::npos) << log;
+}
+
+// Slow on and off: every third frame goes unanswered, so one visit in three
+// takes a second try and more than 100 ms, and the next is quick again. The
+// slowness is one condition that keeps coming back, one line for all of it.
+TEST_F(SilentConsoleTest, AConsoleSlowOnAndOffIsOneLine) {
+    StartStation();
+    bus_.AttachConsole(2).SetDropout(2, 1);
+    StartPluginWith(
+        {ConsoleSetup{.device = 1, .dispenser = 1}, ConsoleSetup{.device = 2, .dispenser = 2}});
+    ASSERT_TRUE(Logged("Задержка 1: "));
+    // Ten more onsets, each followed by a quick visit.
+    const std::size_t from = Console(1).FrameCount();
+    ASSERT_TRUE(WaitFor([&] { return Console(1).FrameCount() >= from + 30; }));
+    const std::string log = root_.LogUtf8();
+    EXPECT_EQ(Occurrences(log, "Задержка"), 1u) << log;
+    EXPECT_EQ(log.find("отвечает"), std::string::npos) << log;
+}
+
+// A station server that sends every good answer twice, 50 ms apart: the
+// customer's calls after the key check go through, and the log names the
+// extra lines once.
+TEST_F(LineTest, AServerAnsweringTwiceServesTheCustomerAllTheSame) {
+    StartStation(StationConfigWith(
+        {{"faults",
+          {{"twiceMs", {{"GetVedomiButton", 50}, {"GetVedomLimit", 50}, {"LockTrk", 50}}}}}}));
+    StartPluginWith({ConsoleSetup{.qnp = false, .qcf = false}});
+    ASSERT_TRUE(Shows("Здравствуйте!"));
+    Present(kKey1);
+    ASSERT_TRUE(Shows("Введите ПИН-код"));
+    Type("1234");
+    ASSERT_TRUE(Shows("100.00")) << root_.LogUtf8();
+    Type("7");
+    ASSERT_TRUE(Shows("ДОЗУ 7"));
+    Press({kEnter});
+    ASSERT_TRUE(Shows("Произведите отпуск"));
+    EXPECT_TRUE(Logged("Лишняя строка от сервера АЗС отброшена: "));
+    const std::string log = root_.LogUtf8();
+    EXPECT_EQ(Occurrences(log, "Лишняя строка"), 1u) << log;
+    EXPECT_EQ(log.find("Нет связи"), std::string::npos) << log;
+    EXPECT_EQ(log.find("не на свой запрос"), std::string::npos) << log;
+}
+
 TEST_F(LineTest, MissingStationServerIsReportedAndTheLineKeepsPolling) {
     StartPluginWith({ConsoleSetup{.qpi = false, .qnp = false, .qcf = false}});
     ASSERT_TRUE(Shows("Здравствуйте!"));

@@ -145,16 +145,23 @@ struct LinesFromFile {
     ConsoleLines lines{table, dispenserStart, link, root.Log(), kStartPauseOnly, ports.Devices()};
 };
 
-TEST(ChannelsFromFile, PortThatCannotOpenEndsChannelCreation) {
+// COM2's adapter is not there yet: its line starts all the same, with the
+// port left for its thread to open, and the lines after it start too.
+TEST(ChannelsFromFile, PortThatCannotOpenIsLeftToItsLineAndTheOthersStart) {
     LinesFromFile file({1, 5}, "[LUMRA]\r\nLU0_com=5\r\nLU1_com=2\r\nLU2_com=1\r\n");
-    EXPECT_NE(file.lines.Line(1).Thread, nullptr);
-    EXPECT_EQ(file.lines.Line(2).Driver, nullptr);
-    EXPECT_EQ(file.lines.Line(5).Driver, nullptr);
+    for (const uint16_t com : {1, 2, 5}) {
+        SCOPED_TRACE(com);
+        EXPECT_NE(file.lines.Line(com).Driver, nullptr);
+        EXPECT_NE(file.lines.Line(com).Thread, nullptr);
+    }
+    EXPECT_EQ(file.lines.Line(1).MissingPort, "");
+    EXPECT_EQ(file.lines.Line(5).MissingPort, "");
+    EXPECT_TRUE(file.lines.Line(2).MissingPort.starts_with(Utf8ToCp1251("Невозможно открыть COM2")))
+        << Cp1251ToUtf8(file.lines.Line(2).MissingPort);
+    EXPECT_EQ(file.lines.Count(), 3u);
     const std::string log = file.root.LogUtf8();
-    const auto failed = log.find("Ошибка создания канала: Невозможно открыть COM2");
-    ASSERT_NE(failed, std::string::npos) << log;
-    EXPECT_EQ(log.find("Ошибка создания канала", failed + 1), std::string::npos) << log;
-    EXPECT_GT(log.find("Загрузка успешна!"), failed) << log;
+    EXPECT_EQ(log.find("Ошибка создания канала"), std::string::npos) << log;
+    EXPECT_NE(log.find("Загрузка успешна!"), std::string::npos) << log;
 }
 
 TEST(ChannelsFromFile, ConsoleOnComElevenIsPolled) {
@@ -191,9 +198,12 @@ const SessionPacing kPolling{std::chrono::milliseconds(0), std::chrono::millisec
                              std::chrono::milliseconds(1)};
 
 // The lines of one table with a log of their own: a console on each given
-// port, each a device that no console on the bus answers to.
+// port, each a device that no console on the bus answers to. The ports that
+// exist may be fewer.
 struct LinesWithTheirLog {
-    explicit LinesWithTheirLog(const std::vector<uint16_t>& coms) : ports(coms) {
+    explicit LinesWithTheirLog(const std::vector<uint16_t>& coms) : LinesWithTheirLog(coms, coms) {}
+    LinesWithTheirLog(const std::vector<uint16_t>& coms, const std::vector<uint16_t>& existing)
+        : ports(existing) {
         for (const uint16_t com : coms)
             test::AddConsole(table, 1, {{1, "A"}}, static_cast<uint8_t>(com)).Num =
                 static_cast<uint8_t>(com);
@@ -235,6 +245,21 @@ TEST(LinesLog, TwoTablesWithTheirOwnLogsDoNotCross) {
     for (const auto& line : first.log.Utf8Lines()) EXPECT_EQ(line.find("COM2"), std::string::npos);
     for (const auto& line : second.log.Utf8Lines()) EXPECT_EQ(line.find("COM1"), std::string::npos);
     EXPECT_EQ(root.LogUtf8(), "");
+}
+
+// COM1's adapter is missing: COM2 is polled all the same, and COM1 is named
+// once however often it is tried.
+TEST(LinesLog, AMissingPortHoldsUpNoOtherLine) {
+    test::TempRoot root;
+    LinesWithTheirLog lines({1, 2}, {2});
+    EXPECT_TRUE(lines.Logged("Порт COM1 не открывается: Невозможно открыть COM1"));
+    EXPECT_TRUE(lines.Logged("Пульт 2 (COM2, устройство 2) не отвечает"));
+    EXPECT_EQ(lines.lines.Count(), 2u);
+    EXPECT_TRUE(lines.lines.Stop());
+    std::size_t missing = 0;
+    for (const auto& line : lines.log.Utf8Lines())
+        if (line.find("COM1 не открывается") != std::string::npos) ++missing;
+    EXPECT_EQ(missing, 1u);
 }
 
 }  // namespace

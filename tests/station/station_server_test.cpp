@@ -428,6 +428,35 @@ TEST_F(StationServerTest, TheServerDownAndBackIsOneLineEach) {
     EXPECT_EQ(Log(), "");  // no customer's line of its own
 }
 
+// A server that takes connections but answers no call: every customer's
+// connection is made again and fails again. The outage lasts until a call is
+// answered, one line for its start and one for its end with every refusal.
+TEST_F(StationServerTest, AnOutageEndsAtTheFirstAnsweredCallNotAtAConnection) {
+    test::RecordingLog log;
+    std::chrono::steady_clock::time_point now{};
+    StationLinkWatch watch(log, [&] { return now; });
+    test::StationSim sim(With(Station(), R"({"faults": {"close": ["GetVedomiButton"]}})"_json));
+    StationConnection server(StationServerName::ClassId, watch);
+    for (int customer = 0; customer < 3; ++customer) {
+        server.SetConnected(true);  // as a line does before each customer's call
+        EXPECT_TRUE(server.Connected());
+        EXPECT_EQ(CheckButton(server, 4, kKey, "1234"), std::nullopt);
+        watch.CustomerRefused();
+        EXPECT_TRUE(watch.Down());
+        now += 20s;
+    }
+    sim.Configure(Station());
+    server.SetConnected(true);
+    EXPECT_TRUE(watch.Down());
+    EXPECT_EQ(CheckButton(server, 4, kKey, "1234"), 12);
+    EXPECT_FALSE(watch.Down());
+    EXPECT_EQ(log.Utf8Lines(),
+              (std::vector<std::string>{
+                  "Нет связи с сервером АЗС: GetPaymentValue: сервер АЗС закрыл соединение, "
+                  "не ответив",
+                  "Связь с сервером АЗС восстановлена, перерыв 60 с, отказано покупателям: 3"}));
+}
+
 TEST_F(StationServerTest, EveryThreadWithItsOwnConnection) {
     test::StationSim sim(Station());
     constexpr int kThreads = 4;
@@ -525,6 +554,80 @@ TEST_F(StationServerTest, AStrayAnswerLineNeverTurnsARefusedPinIntoAnAcceptedOne
         }
         EXPECT_NE(Log().find(kOutOfStep), std::string::npos) << Log();
     }
+}
+
+// A server that sends a good answer twice, 50 ms apart: the copy either waits
+// on the link when the next request goes out or comes just before that
+// request's answer. Either way it is dropped, the calls go through on the
+// connection they have, and the log names the copy once.
+TEST_F(StationServerTest, AnAnswerSentTwiceIsDroppedAndTheCallsGoOn) {
+    test::StationSim sim(
+        With(Station(), R"({"faults": {"twiceMs": {"GetVedomiButton": 50}}})"_json));
+    test::RecordingLog log;
+    StationLinkWatch watch(log);
+    StationConnection server(StationServerName::ClassId, watch);
+    for (int round = 0; round < 3; ++round) {
+        EXPECT_EQ(CheckButton(server, 4, kKey, "1234"), 12);
+        // Asked at once: its answer comes behind the copy.
+        EXPECT_EQ(QueryLimit(server, 4, kKey, std::string("ДТ"_cp)), 500);
+        EXPECT_EQ(CheckButton(server, 4, kKey, "4321"), -2);
+        EXPECT_TRUE(LockTrk(server, 0, 10));
+        Variant empty;
+        UnLockTrk(server, 0, 10, empty);
+    }
+    EXPECT_FALSE(watch.Down());
+    EXPECT_TRUE(server.Connected());
+    const auto journal = sim.Journal();
+    ASSERT_FALSE(journal.empty());
+    for (const auto& entry : journal) EXPECT_EQ(entry["conn"], journal.front()["conn"]) << entry;
+    const auto lines = log.Utf8Lines();
+    ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
+    EXPECT_TRUE(StartsWith(lines[0], "Лишняя строка от сервера АЗС отброшена: {")) << lines[0];
+}
+
+// The copy certainly waiting before the next request: dropped unsent, the
+// request goes out on the same connection. A server that never echoed an id
+// gets no such trust (ALineWaitingBeforeARequestFailsTheCallUnsent).
+TEST_F(StationServerTest, AnEarlierAnswerWaitingBeforeARequestIsDropped) {
+    test::ScriptedServer serverSide([](const std::string& request) {
+        const Json r = Json::parse(request);
+        const bool rightPin = r["args"][1][2] == "1234";
+        return Json{{"id", r["id"]}, {"result", rightPin ? 12 : -2}}.dump() + "\n";
+    });
+    test::RecordingLog log;
+    StationLinkWatch watch(log);
+    StationConnection server(StationServerName::ClassId, watch);
+    ASSERT_EQ(CheckButton(server, 4, kKey, "1234"), 12);
+    serverSide.SendNow(R"({"id":1,"result":12})"
+                       "\n");
+    EXPECT_EQ(CheckButton(server, 4, kKey, "4321"), -2);
+    EXPECT_EQ(serverSide.Requests().size(), 2u);
+    EXPECT_EQ(serverSide.Connections(), 1);
+    EXPECT_EQ(log.Utf8Lines(),
+              std::vector<std::string>{
+                  R"(Лишняя строка от сервера АЗС отброшена: {"id":1,"result":12})"});
+}
+
+// The copy right behind the answer, in the same read: dropped as well, once the
+// server has shown that it echoes ids.
+TEST_F(StationServerTest, ACopyRightBehindTheAnswerIsDropped) {
+    int requests = 0;
+    test::ScriptedServer serverSide([&requests](const std::string& request) {
+        const Json r = Json::parse(request);
+        const std::string answer =
+            Json{{"id", r["id"]}, {"result", r["args"][1][2] == "1234" ? 12 : -2}}.dump() + "\n";
+        return ++requests == 1 ? answer : answer + answer;
+    });
+    test::RecordingLog log;
+    StationLinkWatch watch(log);
+    StationConnection server(StationServerName::ClassId, watch);
+    EXPECT_EQ(CheckButton(server, 4, kKey, "1234"), 12);
+    EXPECT_EQ(CheckButton(server, 4, kKey, "4321"), -2);
+    EXPECT_EQ(CheckButton(server, 4, kKey, "1234"), 12);
+    EXPECT_EQ(serverSide.Connections(), 1);
+    const auto lines = log.Utf8Lines();
+    ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
+    EXPECT_EQ(lines[0], R"(Лишняя строка от сервера АЗС отброшена: {"id":2,"result":-2})");
 }
 
 TEST_F(StationServerTest, AnAnswerForAnotherRequestIsRefused) {

@@ -159,10 +159,19 @@ void Core::Hear(Console& console, uint8_t value, Clock::time_point at) {
     if (good) OnGoodFrame(console, *frame, at);
 }
 
+// Whether the loose connector lets this frame's answer through.
+bool Core::DroppedOut(Console& console) {
+    if (console.dropoutIgnored <= 0) return false;
+    const int cycle = console.dropoutAnswered + console.dropoutIgnored;
+    const int phase = console.dropoutPhase;
+    console.dropoutPhase = (phase + 1) % cycle;
+    return phase >= console.dropoutAnswered;
+}
+
 void Core::OnGoodFrame(Console& console, const std::vector<uint8_t>& frame, Clock::time_point now) {
     const Fault fault = console.fault;
     if (console.faultFrames > 0 && --console.faultFrames == 0) console.fault = Fault::kNone;
-    if (fault == Fault::kSilent) return;
+    if (fault == Fault::kSilent || DroppedOut(console)) return;
     auto answer = console.logic.Answer(frame);
     if (fault == Fault::kBadChecksum) answer.back() = static_cast<uint8_t>(answer.back() + 1);
     if (fault == Fault::kTruncated) answer.resize(answer.size() - 2);

@@ -47,6 +47,9 @@ class Core {
         Fault fault = Fault::kNone;
         int faultFrames = SimConsole::kForever;
         std::optional<Clock::duration> copyAfter;
+        int dropoutAnswered = 0;
+        int dropoutIgnored = 0;
+        int dropoutPhase = 0;  // good frames into the current cycle
         std::vector<HeardFrame> frames;
         std::vector<std::vector<uint8_t>> answers;
         // The answer waiting for its turn on the line.
@@ -83,6 +86,7 @@ class Core {
     void Deliver(const LineByte& byte, Clock::time_point now);
     void Hear(Console& console, uint8_t value, Clock::time_point at);
     void OnGoodFrame(Console& console, const std::vector<uint8_t>& frame, Clock::time_point now);
+    static bool DroppedOut(Console& console);
     void StartDueAnswers(Clock::time_point now);
     std::optional<Clock::time_point> AnswerStart(const Console& console) const;
     std::optional<Clock::time_point> NextWake() const;

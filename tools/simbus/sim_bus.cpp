@@ -135,6 +135,14 @@ void SimConsole::SetFault(Fault fault, int frames) {
     console.faultFrames = frames;
 }
 
+void SimConsole::SetDropout(int answered, int ignored) {
+    std::lock_guard lock(core_->mutex);
+    auto& console = core_->consoles[index_];
+    console.dropoutAnswered = answered;
+    console.dropoutIgnored = ignored;
+    console.dropoutPhase = 0;
+}
+
 void SimConsole::SetAnswerCopy(std::optional<Clock::duration> after) {
     std::lock_guard lock(core_->mutex);
     core_->consoles[index_].copyAfter = after;

@@ -160,7 +160,7 @@ std::map<std::string, Value> ByName(const Json& j, const std::string& where, Acc
 Faults ParseFaults(const Json& j) {
     OnlyKeys(j, "faults",
              {"hang", "close", "lose", "error", "raw", "delayMs", "extra", "wrongId", "noId",
-              "trickleMs", "once"});
+              "trickleMs", "once", "twiceMs"});
     Faults f;
     if (const Json* v = Find(j, "hang")) f.hang = Names(*v, "faults.hang");
     if (const Json* v = Find(j, "close")) f.close = Names(*v, "faults.close");
@@ -179,6 +179,7 @@ Faults ParseFaults(const Json& j) {
     };
     if (const Json* v = Find(j, "trickleMs"))
         f.trickleMs = ByName<int>(*v, "faults.trickleMs", isInterval);
+    if (const Json* v = Find(j, "twiceMs")) f.twiceMs = ByName<int>(*v, "faults.twiceMs", isDelay);
     return f;
 }
 

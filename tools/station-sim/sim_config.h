@@ -63,6 +63,7 @@ struct Faults {
     std::set<std::string> noId;                // the answer echoes no id
     std::map<std::string, int> trickleMs;      // one blank every this many ms, no line end
     std::set<std::string> once;                // faults hit the first call of these only
+    std::map<std::string, int> twiceMs;        // the answer sent again this many ms later
 };
 
 struct Config {

@@ -250,6 +250,7 @@ void Server::Serve(Client& c, const std::string& text) {
             break;
         case Outcome::Kind::Answer:
             Queue(c, {due, o.line + "\n" + (o.extra.empty() ? "" : o.extra + "\n")});
+            if (o.againMs) Queue(c, {due + std::chrono::milliseconds(*o.againMs), o.line + "\n"});
             break;
     }
 }

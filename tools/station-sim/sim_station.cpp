@@ -169,6 +169,7 @@ Outcome Station::Call(const std::string& method, const Json& args, const Json& r
     }
     if (const int* delay = Lookup(faults.delayMs, request, method)) out.delayMs = *delay;
     if (const std::string* extra = Lookup(faults.extra, request, method)) out.extra = *extra;
+    if (const int* again = Lookup(faults.twiceMs, request, method)) out.againMs = *again;
     if (const std::string* raw = Lookup(faults.raw, request, method)) {
         out.line = WithId(*raw, id);
         return out;

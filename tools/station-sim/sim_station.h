@@ -16,7 +16,8 @@ struct Outcome {
     std::string line;   // the answer line without its line end (Answer only)
     std::string extra;  // a line nobody asked for, sent right after it; empty: none
     int delayMs = 0;
-    int trickleMs = 0;  // Trickle: one blank every this many ms, never a line end
+    int trickleMs = 0;           // Trickle: one blank every this many ms, never a line end
+    std::optional<int> againMs;  // the same answer line sent once more this many ms later
 };
 
 class Station {

@@ -54,7 +54,9 @@
 //                    "trickleMs": {"<name>": ms}        instead of an answer, a blank
 //                                                       every ms, never a line end,
 //                    "once":    [...]                   the faults of these names hit
-//                                                       their first call only}
+//                                                       their first call only,
+//                    "twiceMs": {"<name>": ms}          the same answer line sent
+//                                                       again ms later, unasked}
 //   A "<method or request>" is a method name ("LockTrk") or, for
 //   "GetPaymentValue", the request name ("GetVedomLimit"), which wins.
 //   A request's "id", when it has one, is echoed in its answer.

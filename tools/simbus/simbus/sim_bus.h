@@ -82,6 +82,10 @@ class SimConsole {
     // Every answer goes onto the line a second time, this long after the
     // first copy ended (a repeater, a noisy line); nothing: once, as usual.
     void SetAnswerCopy(std::optional<Clock::duration> after);
+    // A loose connector: the console answers `answered` good frames addressed
+    // to it, then hears and ignores the next `ignored`, over and over. 0
+    // ignored: every frame answered, as usual. A fault set meanwhile wins.
+    void SetDropout(int answered, int ignored);
 
     // Events for the next answer, in this order.
     void PressKey(uint8_t code);                            // keypad pair (code, 0)
