@@ -17,10 +17,6 @@ using namespace text_literals;
 
 namespace {
 
-constexpr std::string_view kInitialDisplay = "   Инициализация    \r"_cp;
-constexpr std::string_view kEndOfTransactionDisplay =
-    "   ОТПУСК ЗАВЕРШЕН  \r  Счастливого пути! "_cp;
-
 constexpr std::string_view kEndOnDispenser = "завершение отпуска колонка "_cp;
 constexpr std::string_view kEndBeforeStartAnswer =
     " пришло до ответа на запуск отпуска: отнесено к прежней продаже, сеанс пульта продолжается"_cp;
@@ -36,14 +32,6 @@ void InitSession(Console& console) {
     console.Keys = std::make_unique<KeyQueue>();
     console.Keys->Clear();
     console.Toggle = 1;
-    console.Display = std::string(kInitialDisplay);
-    console.State = ssGreeting;
-    console.Cursor = 255;
-    console.Key.clear();
-    console.Pin.clear();
-    console.ChosenNozzle = 0;
-    console.Limit = 0;
-    console.Dose.clear();
 }
 
 // Every lookup by console index goes through here, so a stale or corrupt index
@@ -209,14 +197,6 @@ KeyQueue& ConsoleTable::QueueOf(int32_t index) {
     KeyQueue* queue = ConsoleAt(Items, index).Keys.get();
     if (queue == nullptr) throw Exception(Text("Нет очереди пульта"_cp));
     return *queue;
-}
-
-bool ConsoleTable::ApplyEndOfTransaction(int32_t index) {
-    Console& console = ConsoleAt(Items, index);
-    if (!console.EndPending.exchange(false, std::memory_order_acq_rel)) return false;
-    console.Display = std::string(kEndOfTransactionDisplay);
-    console.State = ssMessage;
-    return true;
 }
 
 // The host numbers its transactions' nozzles as the station does, and as the

@@ -26,7 +26,7 @@ inline constexpr int kChannelCount = 256;
 inline constexpr int kNozzleSlots = 10;
 inline constexpr int kConfiguredNozzleSlots = 4;
 
-// Session states (the value of Console::State).
+// Session states (the value of the dialogue's ConsoleSession::State).
 enum : uint8_t {
     ssGreeting = 0,
     ssPin = 1,
@@ -58,15 +58,16 @@ struct ConsoleConfig {
     std::array<Nozzle, kNozzleSlots> Nozzles{};
 };
 
-// A console of the live table: its configuration and its session.
+// A console of the live table: its configuration, its link and its intake.
+// The session (state, display, the customer's entries) is the dialogue's,
+// kept beside the table by the console's line.
 //
 // Who writes what: the configuration (ConsoleConfig) is written while the
 // table is loaded and only read once its line runs, by any thread (the host
-// looks up a dispenser's console from its own). Everything else belongs to
-// the console's line thread: the link driver's fields to the exchange, the
-// rest to the dialogue, and the key queue is filled from the answer and
-// emptied by the dialogue on that same thread. The one exception is
-// EndPending, which the host's thread sets.
+// looks up a dispenser's console from its own). The link driver's fields are
+// written by the exchange on the console's line thread; the key queue is
+// filled from the answer and emptied by that same thread. The one exception
+// is EndPending, which the host's thread sets.
 struct Console : ConsoleConfig {
     // The link driver's: the toggle the next frame carries, whether the
     // console has been seen echoing the toggle of the frame it answers, and
@@ -75,20 +76,10 @@ struct Console : ConsoleConfig {
     bool EchoesToggle = false;
     bool StaleCopyLogged = false;
     std::unique_ptr<KeyQueue> Keys;
-    // The dialogue's: the session's state and screen, and the customer's
-    // entries so far.
-    uint8_t State = ssGreeting;
-    std::string Display;
-    uint8_t Cursor = 255;
-    std::string Key;
-    std::string Pin;
-    uint8_t ChosenNozzle = 0;
-    double Limit = 0;
-    std::string Dose;
 
     // The end of a transaction reported by the host (EndTransEx) from its own
-    // thread. The console's line thread takes it over at the start of its
-    // next visit, so Display and State have a single writer.
+    // thread. The console's dialogue takes it over at the start of its next
+    // exchange, so the session has a single writer.
     std::atomic<bool> EndPending{false};
 };
 
@@ -134,10 +125,6 @@ class ConsoleTable {
     // The same for an answer the link has decoded (DecodeAnswer).
     void TakeKeys(int32_t index, const std::vector<KeyEvent>& events);
 
-    // On the console's exchange thread, at the start of a visit: takes over an
-    // end of transaction posted in EndPending, showing the closing text in
-    // state ssMessage. True when there was one.
-    bool ApplyEndOfTransaction(int32_t index);
     // On the host's thread: the end of a transaction on a dispenser (counted
     // from 1) and nozzle is posted to the console whose sale it ends. An end
     // that ends no sale changes no console; the answer is then the line that

@@ -22,12 +22,16 @@ void KeyQueue::AddIButton(std::string id) {
 
 // A shorter id is a misread: it neither opens a session nor hides the key
 // presented before it.
-std::string KeyQueue::ExtractKey() const {
+std::string PresentedKey(const std::vector<KeyEvent>& events) {
     std::string key;
-    for (const auto& event : Queue)
+    for (const auto& event : events)
         if (event.kind == KeyEvent::Kind::kIButton && event.id.size() >= kKeyIdLength)
             key = event.id.substr(0, kKeyIdLength);
     return key;
+}
+
+std::string KeyQueue::ExtractKey() const {
+    return PresentedKey(Queue);
 }
 
 }  // namespace ormisto

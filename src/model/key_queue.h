@@ -33,6 +33,10 @@ struct KeyEvent {
     bool operator==(const KeyEvent&) const = default;
 };
 
+// The id of the last well-formed iButton among `events` (its first 16
+// digits), or empty.
+std::string PresentedKey(const std::vector<KeyEvent>& events);
+
 class KeyQueue {
   public:
     enum : uint8_t { kCleared = 0, kTakenIn = 1, kClosed = 3 };

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <exception>
 #include <utility>
+#include <variant>
 
 #include "base/errors.h"
 #include "base/text.h"
@@ -29,6 +30,8 @@ constexpr std::size_t kMaxPinStars = kDisplayLineWidth - 4;
 // The nozzle screen's line 2 around the fuel name takes 12 characters.
 constexpr std::size_t kMaxNozzleFuel = kDisplayLineWidth - 12;
 
+constexpr auto kInitialDisplay = "   Инициализация    \r"_cp;
+constexpr auto kEndOfTransaction = "   ОТПУСК ЗАВЕРШЕН  \r  Счастливого пути! "_cp;
 constexpr auto kGreeting = "   Здравствуйте!   \r  Поднесите  ключ"_cp;
 constexpr auto kPinPrompt = "  Введите ПИН-код   \r  \x10 "_cp;
 constexpr auto kNozzlePrompt = "  ВЫБЕРИТЕ ВИД ГСМ  \r    \x1b  "_cp;
@@ -122,138 +125,236 @@ std::string FormatLimit(double limit) {
 Dialogue::Dialogue(ConsoleTable& table, const SessionPacing& pacing)
     : table_(table), pacing_(pacing) {}
 
-Dialogue::~Dialogue() = default;
-
 // Sized on first use: the table may be loaded after the dialogue is made, but
 // not changed while the line's thread runs.
-Dialogue::Watch& Dialogue::WatchOf(int32_t i) {
+Dialogue::Machine& Dialogue::MachineOf(int32_t i) {
     ConsoleAt(i);  // throws for an index outside the table
     const auto index = static_cast<std::size_t>(i);
-    if (index >= watches_.size()) watches_.resize(index + 1);
-    return watches_[index];
+    while (index >= machines_.size()) {
+        Machine& m = machines_.emplace_back();
+        m.session.Display = std::string(kInitialDisplay);
+    }
+    return machines_[index];
 }
 
-Task<std::optional<int32_t>> Dialogue::CheckKey(const Console& c) {
-    const KeyCheck question{table_.PaymentKind, c.Key, c.Pin};
-    const KeyCheck::Answer answer = co_await Ask(question);
-    co_return answer.result;
+bool Dialogue::AwaitsReply(int32_t i) const {
+    const auto index = static_cast<std::size_t>(i);
+    return index < machines_.size() && Waits(machines_[index]);
 }
 
-Task<std::optional<double>> Dialogue::QueryLimitFor(int32_t i, const Console& c) {
-    const LimitQuery question{table_.PaymentKind, c.Key, table_.NozzleFuel(i, c.ChosenNozzle)};
-    const LimitQuery::Answer answer = co_await Ask(question);
-    co_return answer.litres;
+DialogueStep Dialogue::Step(const Machine& m, bool asks) {
+    return DialogueStep{std::exchange(log_, {}), asks ? m.asked : std::nullopt};
 }
 
-DispenserOrder Dialogue::OrderOf(const Console& c, double dose) const {
-    return DispenserOrder{static_cast<uint8_t>(c.Dispenser), c.ChosenNozzle, table_.PaymentKind,
-                          c.Key, dose};
+void Dialogue::Ask(Machine& m, Awaiting what, Request request) {
+    m.awaiting = what;
+    m.asked = std::move(request);
 }
 
-void Dialogue::Draw(int32_t i, Console& c, std::string text, std::string choice) {
-    c.Display = std::move(text);
-    WatchOf(i).screens.Drawn(c.State, std::move(choice));
+KeyCheck Dialogue::KeyCheckOf(const ConsoleSession& s) const {
+    return KeyCheck{table_.PaymentKind, s.Key, s.Pin};
 }
 
-void Dialogue::Close(int32_t i, Console& c, std::string_view text) {
-    c.State = ssMessage;
-    Draw(i, c, std::string(text));
+DispenserOrder Dialogue::OrderOf(const Console& c, const ConsoleSession& s, double dose) const {
+    return DispenserOrder{static_cast<uint8_t>(c.Dispenser), s.ChosenNozzle, table_.PaymentKind,
+                          s.Key, dose};
 }
 
+void Dialogue::Draw(Machine& m, std::string text, std::string choice) {
+    m.session.Display = std::move(text);
+    m.screens.Drawn(m.session.State, std::move(choice));
+}
+
+// Each closing text stays its own time, counted from its first frame.
+void Dialogue::Close(Machine& m, std::string_view text) {
+    m.session.State = ssMessage;
+    m.messageSince.reset();
+    Draw(m, std::string(text));
+}
+
+// While a request is out, a posted end waits for its answer: the move under
+// way decides whose sale it ends.
 ExchangeStart Dialogue::BeginExchange(int32_t i, SessionTime now) {
-    RefuseWhileAsking();
     now_ = now;
-    Console& c = ConsoleAt(i);
-    Watch& w = WatchOf(i);
-    TakeEndOfTransaction(i, c);
-    FitToDisplay(c.Display, c.Cursor);
-    w.screens.FrameSent();
-    if (w.screens.Sent() != ssConfirm)
-        w.confirmationSentAt.reset();
-    else if (!w.confirmationSentAt)
-        w.confirmationSentAt = now_;
-    return ExchangeStart{DisplayFrame{c.Display, c.Cursor}, std::exchange(log_, {})};
+    Machine& m = MachineOf(i);
+    ConsoleSession& s = m.session;
+    if (!Waits(m)) TakeEndOfTransaction(i, m);
+    FitToDisplay(s.Display, s.Cursor);
+    m.screens.FrameSent();
+    const uint8_t sent = m.screens.Sent();
+    if (sent != ssConfirm)
+        m.confirmationSentAt.reset();
+    else if (!m.confirmationSentAt)
+        m.confirmationSentAt = now_;
+    if (sent == ssMessage && !m.messageSince) m.messageSince = now_;
+    return ExchangeStart{DisplayFrame{s.Display, s.Cursor}, std::exchange(log_, {})};
 }
 
-void Dialogue::EndExchange(int32_t i, bool answered) {
-    Watch& w = WatchOf(i);
-    w.screens.ExchangeEnded(answered);
-    if (answered) w.answeredAt = now_;
-}
-
+// Lines written by an event that threw stay until they are taken (TakeLog) or
+// the next step carries them: nothing the dialogue logs is lost. The keys it
+// was applying are dropped with it.
 DialogueStep Dialogue::TakeVisit(int32_t i, const VisitInput& visit) {
-    RefuseWhileAsking();
-    visit_.emplace(Visit(i, visit));
-    visiting_ = i;
-    return Resume(nullptr);
+    Machine& m = MachineOf(i);
+    now_ = visit.now;
+    const bool waited = Waits(m);
+    try {
+        Visit(i, m, visit);
+    } catch (...) {
+        if (!Waits(m)) m.kept.clear();
+        throw;
+    }
+    return Step(m, !waited);
 }
 
 DialogueStep Dialogue::TakeReply(int32_t i, Reply reply) {
-    if (!asked_) throw Exception(std::string("диалог пульта не ждёт ответа"_cp));
-    if (i != visiting_ || reply.value.index() != asked_->index())
+    Machine& m = MachineOf(i);
+    if (!m.asked) throw Exception(std::string("диалог пульта не ждёт ответа"_cp));
+    if (reply.value.index() != m.asked->index())
         throw Exception(std::string("ответ не на вопрос диалога пульта"_cp));
-    asked_.reset();
-    reply_ = std::move(reply);
-    return Resume(std::exchange(asking_, nullptr));
-}
-
-void Dialogue::AbandonVisit() {
-    visit_.reset();
-    visiting_ = -1;
-    asking_ = nullptr;
-    asked_.reset();
-    reply_.reset();
-}
-
-AnyAnswer Dialogue::TakeAnswer() {
-    Reply reply = std::move(*reply_);
-    reply_.reset();
     now_ = reply.at;
-    return std::move(reply.value);
-}
-
-void Dialogue::RefuseWhileAsking() const {
-    if (asked_) throw Exception(std::string("диалог пульта ждёт ответа"_cp));
-}
-
-// Lines written by a visit that threw stay until they are taken (TakeLog) or
-// the next step carries them: nothing the dialogue logs is lost.
-DialogueStep Dialogue::Resume(std::coroutine_handle<> from) {
-    if (from)
-        from.resume();
-    else
-        visit_->Start();
-    if (asked_) return DialogueStep{std::exchange(log_, {}), asked_};
-    Task<> ended = std::move(*visit_);
-    AbandonVisit();
-    ended.Result();
-    return DialogueStep{std::exchange(log_, {}), std::nullopt};
-}
-
-Task<> Dialogue::Visit(int32_t i, VisitInput visit) {
-    now_ = visit.now;
-    EndExchange(i, visit.answered);
-    Console& c = ConsoleAt(i);
-    const std::string key = c.Keys->ExtractKey();
-    if (c.State == ssGreeting) {
-        if (!key.empty())
-            co_await OpenSession(i, key);
-        else
-            c.Keys->Clear();  // keys pressed at the greeting must not close the queue
+    // The customer's times start afresh: the wait was the server's, not theirs.
+    m.lastKeyAt = now_;
+    m.asked.reset();
+    const Awaiting what = std::exchange(m.awaiting, Awaiting::kNothing);
+    try {
+        Answer(i, m, what, reply.value);
+        GoOn(i, m);
+    } catch (...) {
+        if (!Waits(m)) m.kept.clear();
+        throw;
     }
-    co_await UpdateSession(i);
-    co_await ProcessKeys(i);
+    return Step(m, true);
+}
+
+namespace {
+
+// The answer a request gets when none can be had. A start order that left
+// may have started the dispenser: it counts as started, as one whose answer
+// was lost does.
+AnyAnswer FailureOf(const Request& request, bool orderLeft) {
+    if (std::holds_alternative<KeyCheck>(request)) return KeyCheck::Answer{std::nullopt};
+    if (std::holds_alternative<LimitQuery>(request)) return LimitQuery::Answer{std::nullopt};
+    if (std::holds_alternative<StartOrder>(request)) return StartOrder::Answer{orderLeft};
+    return StopOrder::Answer{false};
+}
+
+}  // namespace
+
+DialogueStep Dialogue::AbandonRequest(int32_t i, bool orderLeft) {
+    Machine& m = MachineOf(i);
+    if (!m.asked) throw Exception(std::string("диалог пульта не ждёт ответа"_cp));
+    return TakeReply(i, Reply{FailureOf(*m.asked, orderLeft), now_});
+}
+
+void Dialogue::Answer(int32_t i, Machine& m, Awaiting what, const AnyAnswer& answer) {
+    switch (what) {
+        case Awaiting::kPinCheck:
+            PinChecked(i, m, std::get<KeyCheck::Answer>(answer).result);
+            break;
+        case Awaiting::kKeyCheck:
+            KeyCheckedForLimit(i, m, std::get<KeyCheck::Answer>(answer).result);
+            break;
+        case Awaiting::kLimit:
+            LimitAnswered(i, m, std::get<LimitQuery::Answer>(answer).litres);
+            break;
+        case Awaiting::kStart:
+            StartAnswered(i, m, std::get<StartOrder::Answer>(answer).sent);
+            break;
+        case Awaiting::kStop:
+            StopAnswered(m, std::get<StopOrder::Answer>(answer).sent);
+            break;
+        case Awaiting::kNothing:
+            break;
+    }
+}
+
+// A visit: the session opened or timed out, the answer's keys applied, then
+// the screen drawn, so the next frame shows what the keys did. Keys pressed
+// at the greeting or under a closing text have nothing to act on.
+void Dialogue::Visit(int32_t i, Machine& m, const VisitInput& visit) {
+    m.screens.ExchangeEnded(visit.answered);
+    ConsoleSession& s = m.session;
+    const std::vector<int32_t> keys =
+        visit.answered ? ListedKeys(visit.keys) : std::vector<int32_t>{};
+    if (Waits(m)) {
+        if (!keys.empty()) m.kept.push_back(Kept(m, keys));
+        return;
+    }
+    if (s.State == ssGreeting) {
+        const std::string key = visit.answered ? PresentedKey(visit.keys) : std::string();
+        if (!key.empty()) OpenSession(i, m, key);
+    } else {
+        TimeOutWaiting(m);
+        if (s.State != ssMessage && !keys.empty()) m.kept.push_back(Kept(m, keys));
+    }
+    GoOn(i, m);
+}
+
+// An answer's keys, with what the frames since the answer before showed.
+Dialogue::KeptAnswer Dialogue::Kept(const Machine& m, std::vector<int32_t> keys) const {
+    return KeptAnswer{std::move(keys), 0, m.screens.KeysPressedUnder(),
+                      m.screens.ChoicePressedUnder(), now_};
+}
+
+void Dialogue::GoOn(int32_t i, Machine& m) {
+    ApplyKeptKeys(i, m);
+    if (!Waits(m)) Settle(i, m);
+}
+
+// Keys are applied in the order they were pressed. Keys that move the
+// dialogue forward count only while the session is still in the state whose
+// screen the customer saw when pressing them: a key that answers a screen
+// already gone (a second Enter, the digit after an Enter in the same answer)
+// is dropped. "Стоп" and "Отмена" are never too late: a customer who wants
+// out is let out, and a "Стоп" after the start order stops the dispenser.
+// An answer kept while a request was out finds the session where the reply
+// left it; under a closing text or at the greeting it has nothing to act on.
+void Dialogue::ApplyKeptKeys(int32_t i, Machine& m) {
+    ConsoleSession& s = m.session;
+    while (!m.kept.empty() && !Waits(m)) {
+        KeptAnswer& answer = m.kept.front();
+        if (answer.next == 0 && (s.State == ssGreeting || s.State == ssMessage)) {
+            m.kept.pop_front();
+            continue;
+        }
+        while (answer.next < answer.keys.size() && !Waits(m)) {
+            const std::size_t k = answer.next++;
+            const int32_t code = answer.keys[k];
+            m.lastKeyAt = now_;
+            if (!IsWithdrawal(code) && s.State != answer.screen) continue;
+            if (code == kEnter && !EnterCounts(i, m, answer, k)) continue;
+            ApplyKey(i, m, code);
+        }
+        if (answer.next >= answer.keys.size()) m.kept.pop_front();
+    }
+}
+
+// The screen of the state the keys left, and what drawing it starts (four PIN
+// digits submit, a closing text's time runs out): each move drawn in turn.
+void Dialogue::Settle(int32_t i, Machine& m) {
+    constexpr int kMostMoves = 4;
+    try {
+        for (int n = 0; n < kMostMoves && !Waits(m); ++n) {
+            const uint8_t before = m.session.State;
+            DrawScreen(i, m);
+            if (m.session.State == before) break;
+        }
+    } catch (const std::exception& e) {
+        Log(std::string("ошибка протокола: "_cp) + e.what());
+    }
 }
 
 // Only a dispensing of ours can end: an end reported while the customer is
 // still ordering belongs to an earlier sale on the same dispenser.
-void Dialogue::TakeEndOfTransaction(int32_t i, Console& c) {
+void Dialogue::TakeEndOfTransaction(int32_t i, Machine& m) {
+    Console& c = ConsoleAt(i);
     if (!c.EndPending.load(std::memory_order_acquire)) return;
-    if (c.State >= ssPin && c.State <= ssConfirm) {
+    if (m.session.State >= ssPin && m.session.State <= ssConfirm) {
         DropEndOfTransaction(c, "во время заказа на пульте"_cp);
         return;
     }
-    if (table_.ApplyEndOfTransaction(i)) WatchOf(i).screens.Drawn(ssMessage);
+    if (!c.EndPending.exchange(false, std::memory_order_acq_rel)) return;
+    Close(m, kEndOfTransaction);
 }
 
 void Dialogue::DropEndOfTransaction(Console& c, std::string_view when) {
@@ -265,285 +366,260 @@ void Dialogue::DropEndOfTransaction(Console& c, std::string_view when) {
 
 // A console without nozzle choice orders its own first nozzle; one with no
 // nozzle at all cannot serve anyone.
-Task<> Dialogue::OpenSession(int32_t i, const std::string& key) {
+void Dialogue::OpenSession(int32_t i, Machine& m, const std::string& key) {
     Console& c = ConsoleAt(i);
-    co_await ResetSession(i);
+    ConsoleSession& s = m.session;
+    ResetSession(i, m);
     Log(std::string("Подключен iButton: "_cp) + key);
     const auto first = std::find_if(c.Nozzles.begin(), c.Nozzles.begin() + kConfiguredNozzleSlots,
                                     [](const Nozzle& p) { return p.Configured(); });
     if (first == c.Nozzles.begin() + kConfiguredNozzleSlots) {
         Log(ConsoleName(static_cast<std::size_t>(i), c) +
             std::string(" не настроен: нет ни одного пистолета, ключ отклонён"_cp));
-        Close(i, c, kNotSetUp);
-        c.Keys->Clear();
-        co_return;
+        Close(m, kNotSetUp);
+        return;
     }
-    if (RefuseLockedOutKey(i, c, key)) {
-        c.Keys->Clear();
-        co_return;
-    }
-    c.ChosenNozzle = static_cast<uint8_t>(first->Number);
-    c.Key = key;
-    co_await SetState(i, c.AskPin ? ssPin : c.AskNozzle ? ssNozzle : ssDose);
-    c.Keys->Clear();
+    if (RefuseLockedOutKey(m, key)) return;
+    s.ChosenNozzle = static_cast<uint8_t>(first->Number);
+    s.Key = key;
+    SetState(i, m, c.AskPin ? ssPin : c.AskNozzle ? ssNozzle : ssDose);
 }
 
-Task<> Dialogue::ResetSession(int32_t i) {
-    Console& c = ConsoleAt(i);
-    co_await SetState(i, ssGreeting);
-    c.Pin.clear();
-    c.Key.clear();
-    c.ChosenNozzle = 1;
-    c.Limit = 0;
-    c.Dose = "0";
-    c.Cursor = 0;
-    Watch& w = WatchOf(i);
-    w.lastKeyAt = now_;
-    w.messageSince.reset();
-    w.stopFailedUntil.reset();
-    w.nozzleByNumber = false;
-    c.Keys->Clear();
-    ReleaseDispenser(i, c);  // whatever left a sale behind, it is over with the session
+// Called at the greeting or under a closing text only, where no move asks.
+void Dialogue::ResetSession(int32_t i, Machine& m) {
+    ConsoleSession& s = m.session;
+    s.State = ssGreeting;
+    s.Pin.clear();
+    s.Key.clear();
+    s.ChosenNozzle = 1;
+    s.Limit = 0;
+    s.Dose = "0";
+    s.Cursor = 0;
+    m.lastKeyAt = now_;
+    m.messageSince.reset();
+    m.stopFailedUntil.reset();
+    m.nozzleByNumber = false;
+    m.kept.clear();
+    ReleaseDispenser(i);  // whatever left a sale behind, it is over with the session
+}
+
+// A move to `next`: leaving the PIN entry checks key and PIN, leaving the
+// dose for the order checks the dose against the limit, entering the dose
+// loads the limit, entering the dispensing starts the dispenser. Moving to
+// the closing text never asks the server. Each check that asks stops the
+// move there; its reply goes on (PinChecked, KeyCheckedForLimit,
+// LimitAnswered, StartAnswered). A refusal closes the session instead.
+void Dialogue::SetState(int32_t i, Machine& m, uint8_t next) {
+    m.moveTo = next;
+    if (next != ssMessage && m.session.State == ssPin) {
+        // A key locked out at another console meanwhile is not asked about.
+        if (!RefuseLockedOutKey(m, m.session.Key))
+            Ask(m, Awaiting::kPinCheck, KeyCheckOf(m.session));
+        return;
+    }
+    AfterPinCheck(i, m);
+}
+
+bool Dialogue::ChecksDose(const Machine& m) {
+    return m.session.State == ssDose && (m.moveTo == ssConfirm || m.moveTo == ssDispense);
+}
+
+// A dose is compared by its value: "0." or "0.0" orders nothing, like "0".
+void Dialogue::AfterPinCheck(int32_t i, Machine& m) {
+    ConsoleSession& s = m.session;
+    if (ChecksDose(m)) {
+        if (!(DoseValue(s.Dose) > 0)) return;
+        if (s.Dose.ends_with('.')) s.Dose += '0';
+        Ask(m, Awaiting::kKeyCheck, KeyCheckOf(s));
+        return;
+    }
+    EnterNext(i, m);
+}
+
+void Dialogue::EnterNext(int32_t i, Machine& m) {
+    ConsoleSession& s = m.session;
+    switch (m.moveTo) {
+        case ssPin:
+            s.Pin.clear();
+            break;
+        case ssDose:
+            Ask(m, Awaiting::kKeyCheck, KeyCheckOf(s));
+            return;
+        case ssDispense:
+            StartDispensing(i, m);
+            return;
+        default:
+            break;
+    }
+    s.State = m.moveTo;
 }
 
 // Only a real answer of 0 or more accepts key and PIN. An answer that could
 // not be had is never a pass, and not the key's fault either: the customer is
 // told the server is away.
-Task<bool> Dialogue::CheckPinOrClose(int32_t i, Console& c) {
-    if (RefuseLockedOutKey(i, c, c.Key)) co_return false;
-    const std::optional<int32_t> r = co_await CheckKey(c);
+void Dialogue::PinChecked(int32_t i, Machine& m, std::optional<int32_t> r) {
     if (!r)
-        Close(i, c, kOutage);
+        Close(m, kOutage);
     else if (*r == -2)
-        CloseWrongPin(i, c, kWrongPin);
+        CloseWrongPin(m, kWrongPin);
     else if (*r == -1)
-        Close(i, c, kWrongKey);
+        Close(m, kWrongKey);
     else if (*r < 0)
-        Close(i, c, kKeyOrPinRefused);
+        Close(m, kKeyOrPinRefused);
     else
-        table_.Pins().Right(c.Key);
-    co_return c.State != ssMessage;
+        PinRight(i, m);
 }
 
-// A dose is compared by its value: "0." or "0.0" orders nothing, like "0".
-Task<bool> Dialogue::CheckDoseOrClose(int32_t i, Console& c) {
-    if (!(DoseValue(c.Dose) > 0)) co_return false;
-    if (c.Dose.ends_with('.')) c.Dose += '0';
-    const bool loaded = co_await LoadLimitOrClose(i, c);
-    if (!loaded) co_return false;
-    if (DoseValue(c.Dose) > c.Limit) {
-        Close(i, c, kOverLimit);
-        co_return false;
-    }
-    co_return true;
+void Dialogue::PinRight(int32_t i, Machine& m) {
+    table_.Pins().Right(m.session.Key);
+    AfterPinCheck(i, m);
 }
 
-Task<bool> Dialogue::LoadLimitOrClose(int32_t i, Console& c) {
-    const std::optional<int32_t> r = co_await CheckKey(c);
+void Dialogue::KeyCheckedForLimit(int32_t i, Machine& m, std::optional<int32_t> r) {
     if (!r || *r < 0) {
-        Close(i, c, r ? kKeyOrPinRefused : kOutage);
-        co_return false;
+        Close(m, r ? kKeyOrPinRefused : kOutage);
+        return;
     }
-    const std::optional<double> limit = co_await QueryLimitFor(i, c);
-    if (!limit) {
-        Close(i, c, kOutage);
-        co_return false;
-    }
-    c.Limit = *limit;
-    co_return true;
+    const LimitQuery query{table_.PaymentKind, m.session.Key,
+                           table_.NozzleFuel(i, m.session.ChosenNozzle)};
+    Ask(m, Awaiting::kLimit, query);
 }
 
-Task<> Dialogue::SetState(int32_t i, uint8_t next) {
-    Console& c = ConsoleAt(i);
-    // Moving to the closing text never asks the server.
-    if (next != ssMessage) {
-        if (c.State == ssPin) {
-            const bool goesOn = co_await CheckPinOrClose(i, c);
-            if (!goesOn) co_return;
-        }
-        if (c.State == ssDose && (next == ssConfirm || next == ssDispense)) {
-            const bool goesOn = co_await CheckDoseOrClose(i, c);
-            if (!goesOn) co_return;
-        }
+void Dialogue::LimitAnswered(int32_t i, Machine& m, std::optional<int32_t> litres) {
+    if (!litres) {
+        Close(m, kOutage);
+        return;
     }
-    switch (next) {
-        case ssPin:
-            c.Pin.clear();
-            break;
-        case ssDose: {
-            const bool loaded = co_await LoadLimitOrClose(i, c);
-            if (!loaded) co_return;
-            break;
-        }
-        case ssDispense: {
-            const bool started = co_await StartDispensing(i, c);
-            if (!started) co_return;
-            WatchOf(i).dispensingSince = now_;
-            break;
-        }
-        default:
-            break;
-    }
-    c.State = next;
+    m.session.Limit = *litres;
+    LimitLoaded(i, m);
 }
 
-Task<> Dialogue::UpdateSession(int32_t i) {
-    Console& c = ConsoleAt(i);
-    TimeOutWaiting(i, c);
-    try {
-        co_await DrawScreen(i, c);
-    } catch (const std::exception& e) {
-        Log(std::string("ошибка протокола: "_cp) + e.what());
+void Dialogue::LimitLoaded(int32_t i, Machine& m) {
+    ConsoleSession& s = m.session;
+    if (!ChecksDose(m)) {
+        s.State = ssDose;
+        return;
     }
+    if (DoseValue(s.Dose) > s.Limit) {
+        Close(m, kOverLimit);
+        return;
+    }
+    EnterNext(i, m);
 }
 
-// Counted in wall time from the last key, whatever the line's pace.
-void Dialogue::TimeOutWaiting(int32_t i, Console& c) {
-    if (c.State < ssPin || c.State > ssConfirm) return;
-    if (now_ - WatchOf(i).lastKeyAt >= pacing_.waitTime) Close(i, c, kTimeOut);
+// Counted in wall time from the last key (or reply), whatever the line's pace.
+void Dialogue::TimeOutWaiting(Machine& m) {
+    if (m.session.State < ssPin || m.session.State > ssConfirm) return;
+    if (now_ - m.lastKeyAt >= pacing_.waitTime) Close(m, kTimeOut);
 }
 
-Task<> Dialogue::DrawScreen(int32_t i, Console& c) {
-    switch (c.State) {
+void Dialogue::DrawScreen(int32_t i, Machine& m) {
+    ConsoleSession& s = m.session;
+    switch (s.State) {
         case ssGreeting:
-            Draw(i, c, std::string(kGreeting));
-            c.Cursor = kNoCursor;
+            Draw(m, std::string(kGreeting));
+            s.Cursor = kNoCursor;
             break;
         case ssPin:
-            DrawPin(i, c);
+            DrawPin(m);
             // Four digits submit the PIN without Enter.
-            if (c.Pin.size() >= kPinLength) co_await SubmitPin(i, c);
+            if (s.Pin.size() >= kPinLength) SubmitPin(i, m);
             break;
         case ssNozzle:
-            DrawNozzleChoice(i, c);
+            DrawNozzleChoice(i, m);
             break;
         case ssDose:
-            DrawDose(i, c);
+            DrawDose(m);
             break;
         case ssConfirm:
-            DrawConfirm(i, c);
+            DrawConfirm(i, m);
             break;
         case ssDispense:
-            DrawDispensing(i, c);
-            GiveUpDispensingAfterBound(i, c);
+            DrawDispensing(m);
+            GiveUpDispensingAfterBound(i, m);
             break;
         case ssMessage:
-            co_await CountDownMessage(i, c);
+            CountDownMessage(i, m);
             break;
         case ssHangUp:
-            GiveUpDispensingAfterBound(i, c);
+            GiveUpDispensingAfterBound(i, m);
             break;
         default:
             break;
     }
 }
 
-void Dialogue::DrawPin(int32_t i, Console& c) {
-    const std::size_t stars = std::min(c.Pin.size(), kMaxPinStars);
-    Draw(i, c, std::string(kPinPrompt) + std::string(stars, '*'));
-    c.Cursor = static_cast<uint8_t>(std::min<std::size_t>(24 + stars, kLastCursor));
+void Dialogue::DrawPin(Machine& m) {
+    ConsoleSession& s = m.session;
+    const std::size_t stars = std::min(s.Pin.size(), kMaxPinStars);
+    Draw(m, std::string(kPinPrompt) + std::string(stars, '*'));
+    s.Cursor = static_cast<uint8_t>(std::min<std::size_t>(24 + stars, kLastCursor));
 }
 
-// The screens of the nozzle and the dose change only with an answer taken in.
-void Dialogue::DrawNozzleChoice(int32_t i, Console& c) {
-    if (c.Keys->Status == KeyQueue::kCleared) return;
-    const std::string fuel = table_.NozzleFuel(i, c.ChosenNozzle);
-    Draw(i, c,
+void Dialogue::DrawNozzleChoice(int32_t i, Machine& m) {
+    ConsoleSession& s = m.session;
+    const std::string fuel = table_.NozzleFuel(i, s.ChosenNozzle);
+    Draw(m,
          std::string(kNozzlePrompt) + std::string(Cut(fuel, kMaxNozzleFuel)) +
              std::string(kNozzlePromptEnd),
-         NozzleChoice(c));
-    c.Cursor = kNoCursor;
+         NozzleChoice(s));
+    s.Cursor = kNoCursor;
 }
 
-void Dialogue::DrawDose(int32_t i, Console& c) {
-    if (c.Keys->Status == KeyQueue::kCleared) return;
-    if (c.Dose.size() > kMaxDoseText) c.Dose.pop_back();
-    if (c.Limit > kUnlimited)
-        Draw(i, c, std::string(kLimitUnlimited) + c.Dose, c.Dose);
-    else if (c.Limit >= 0)
-        Draw(i, c, std::string(kLimitIs) + LimitText(c.Limit) + std::string(kLimitDose) + c.Dose,
-             c.Dose);
+void Dialogue::DrawDose(Machine& m) {
+    ConsoleSession& s = m.session;
+    if (s.Dose.size() > kMaxDoseText) s.Dose.pop_back();
+    if (s.Limit > kUnlimited)
+        Draw(m, std::string(kLimitUnlimited) + s.Dose, s.Dose);
+    else if (s.Limit >= 0)
+        Draw(m, std::string(kLimitIs) + LimitText(s.Limit) + std::string(kLimitDose) + s.Dose,
+             s.Dose);
     else
-        Close(i, c, kLimitExhausted);
-    c.Cursor = static_cast<uint8_t>(std::min<std::size_t>(34 + c.Dose.size(), kLastCursor));
+        Close(m, kLimitExhausted);
+    s.Cursor = static_cast<uint8_t>(std::min<std::size_t>(34 + s.Dose.size(), kLastCursor));
 }
 
 // "   АИ-95: 20.5 л.": a long fuel name gives up the indent first, then its end.
-void Dialogue::DrawConfirm(int32_t i, Console& c) {
-    const std::string order = ": " + c.Dose + std::string(kLitres);
-    const std::string fuel = table_.NozzleFuel(i, c.ChosenNozzle);
+void Dialogue::DrawConfirm(int32_t i, Machine& m) {
+    ConsoleSession& s = m.session;
+    const std::string order = ": " + s.Dose + std::string(kLitres);
+    const std::string fuel = table_.NozzleFuel(i, s.ChosenNozzle);
     const std::size_t room = kDisplayLineWidth - std::min(order.size(), kDisplayLineWidth);
     const std::size_t indent = std::min<std::size_t>(3, room - std::min(fuel.size(), room));
-    Draw(i, c,
-         std::string(indent, ' ') + std::string(Cut(fuel, room)) + order + "\r" +
-             std::string(kConfirmPrompt));
-    c.Cursor = kNoCursor;
+    Draw(m, std::string(indent, ' ') + std::string(Cut(fuel, room)) + order + "\r" +
+                std::string(kConfirmPrompt));
+    s.Cursor = kNoCursor;
 }
 
-void Dialogue::DrawDispensing(int32_t i, Console& c) {
-    const auto& until = WatchOf(i).stopFailedUntil;
-    Draw(i, c, std::string(until && now_ < *until ? kStopFailed : kDispense));
-    c.Cursor = kNoCursor;
+void Dialogue::DrawDispensing(Machine& m) {
+    const auto& until = m.stopFailedUntil;
+    Draw(m, std::string(until && now_ < *until ? kStopFailed : kDispense));
+    m.session.Cursor = kNoCursor;
 }
 
-// A closing text stays its time in wall time, counted from its first visit.
-Task<> Dialogue::CountDownMessage(int32_t i, Console& c) {
-    c.Cursor = kNoCursor;
-    Watch& w = WatchOf(i);
-    const SessionTime now = now_;
-    if (!w.messageSince) w.messageSince = now;
-    if (now - *w.messageSince < pacing_.messageTime) co_return;
-    co_await ResetSession(i);
+// A closing text stays its time in wall time, counted from its first frame.
+void Dialogue::CountDownMessage(int32_t i, Machine& m) {
+    m.session.Cursor = kNoCursor;
+    if (!m.messageSince || now_ - *m.messageSince < pacing_.messageTime) return;
+    ResetSession(i, m);
 }
 
 // The host ends a dispensing with EndTransEx; when that never comes (the
 // dispenser was never started, or the host lost the transaction), the console
 // must not stay taken for good.
-void Dialogue::GiveUpDispensingAfterBound(int32_t i, Console& c) {
+void Dialogue::GiveUpDispensingAfterBound(int32_t i, Machine& m) {
     const auto bound = pacing_.dispensingBound;
-    const auto since = now_ - WatchOf(i).dispensingSince;
-    if (since < bound) return;
-    Log(std::string("нет завершения отпуска колонка "_cp) + std::to_string(c.Dispenser) +
+    if (now_ - m.dispensingSince < bound) return;
+    Log(std::string("нет завершения отпуска колонка "_cp) + std::to_string(ConsoleAt(i).Dispenser) +
         std::string(" за "_cp) +
         std::to_string(std::chrono::duration_cast<std::chrono::seconds>(bound).count()) +
         std::string(" с, пульт освобождён"_cp));
-    ReleaseDispenser(i, c);
-    Close(i, c, kTimeOut);
+    ReleaseDispenser(i);
+    Close(m, kTimeOut);
 }
 
-// Keys are applied in the order they were pressed. Keys that move the
-// dialogue forward count only while the session is still in the state whose
-// screen the customer saw when pressing them: a key that answers a screen
-// already gone (a second Enter, the digit after an Enter in the same answer)
-// is dropped. "Стоп" and "Отмена" are never too late: a customer who wants
-// out is let out, and a "Стоп" after the start order stops the dispenser.
-Task<> Dialogue::ProcessKeys(int32_t i) {
-    Console& c = ConsoleAt(i);
-    if (c.State == ssGreeting) co_return;
-    KeyQueue& q = *c.Keys;
-    // Keys under a closing text have nothing to act on; an Enter among them
-    // must not close the queue to the answers that follow.
-    if (c.State == ssMessage) {
-        q.Clear();
-        co_return;
-    }
-    if (q.Queue.empty()) co_return;
-    Watch& w = WatchOf(i);
-    const uint8_t screen = w.screens.KeysPressedUnder();
-    // Keys are taken from a copy: a step may clear the queue under us.
-    const std::vector<int32_t> keys = ListedKeys(q.Queue);
-    for (std::size_t k = 0; k < keys.size(); ++k) {
-        const int32_t code = keys[k];
-        w.lastKeyAt = now_;
-        if (!IsWithdrawal(code) && c.State != screen) continue;
-        if (code == kEnter && !EnterCounts(i, c, keys, k)) continue;
-        co_await ApplyKey(i, c, code);
-    }
-    q.Clear();
-}
-
-bool Dialogue::StartsDispensing(const Console& c) const {
-    return c.State == ssConfirm || (c.State == ssDose && !c.AskConfirmation);
+bool Dialogue::StartsDispensing(const Console& c, const ConsoleSession& s) const {
+    return s.State == ssConfirm || (s.State == ssDose && !c.AskConfirmation);
 }
 
 // An Enter counts only for what the customer saw and still wants:
@@ -556,154 +632,163 @@ bool Dialogue::StartsDispensing(const Console& c) const {
 //   them was on the display, is dropped. A nozzle typed by its number is a
 //   choice of its own; a dose that is to be confirmed is shown by the
 //   confirmation.
-bool Dialogue::EnterCounts(int32_t i, const Console& c, const std::vector<int32_t>& keys,
+bool Dialogue::EnterCounts(int32_t i, const Machine& m, const KeptAnswer& answer,
                            std::size_t k) const {
-    if (StartsDispensing(c) &&
+    const auto& keys = answer.keys;
+    const ConsoleSession& s = m.session;
+    const Console& c = table_.Items.at(static_cast<std::size_t>(i));
+    if (StartsDispensing(c, s) &&
         std::any_of(keys.begin() + static_cast<std::ptrdiff_t>(k) + 1, keys.end(), IsWithdrawal))
         return false;
-    const Watch& w = watches_.at(static_cast<std::size_t>(i));
-    if (c.State == ssConfirm &&
-        (!w.confirmationSentAt || w.answeredAt - *w.confirmationSentAt < kConfirmReadingTime))
+    if (s.State == ssConfirm &&
+        (!m.confirmationSentAt || answer.answeredAt - *m.confirmationSentAt < kConfirmReadingTime))
         return false;
-    const auto& shown = w.screens.ChoicePressedUnder();
-    if (c.State == ssNozzle && !w.nozzleByNumber) return shown == NozzleChoice(c);
-    if (c.State == ssDose && StartsDispensing(c)) return shown == c.Dose;
+    const auto& shown = answer.choice;
+    if (s.State == ssNozzle && !m.nozzleByNumber) return shown == NozzleChoice(s);
+    if (s.State == ssDose && StartsDispensing(c, s)) return shown == s.Dose;
     return true;
 }
 
-std::string Dialogue::NozzleChoice(const Console& c) {
-    return std::to_string(c.ChosenNozzle);
+std::string Dialogue::NozzleChoice(const ConsoleSession& s) {
+    return std::to_string(s.ChosenNozzle);
 }
 
 // From the start on, "Отмена" withdraws as "Стоп" does: the customer who
 // presses it wants the dispenser stopped, not a step back.
-Task<> Dialogue::ApplyKey(int32_t i, Console& c, int32_t code) {
-    if (code == kCancel && (c.State == ssDispense || c.State == ssHangUp)) code = kStop;
+void Dialogue::ApplyKey(int32_t i, Machine& m, int32_t code) {
+    ConsoleSession& s = m.session;
+    if (code == kCancel && (s.State == ssDispense || s.State == ssHangUp)) code = kStop;
     if (code == kStop) {
-        if (c.State == ssDispense || c.State == ssHangUp)
-            co_await StopKey(i, c);
+        if (s.State == ssDispense || s.State == ssHangUp)
+            StopKey(i, m);
         else
-            Close(i, c, kCancelled);
-        co_return;
+            Close(m, kCancelled);
+        return;
     }
     if (code == kEnter) {
-        co_await EnterKey(i, c);
-        co_return;
+        EnterKey(i, m);
+        return;
     }
-    switch (c.State) {
+    switch (s.State) {
         case ssPin:
-            PinKey(i, c, code);
+            PinKey(m, code);
             break;
         case ssNozzle:
-            co_await NozzleKey(i, c, code);
+            NozzleKey(i, m, code);
             break;
         case ssDose:
-            co_await DoseKey(i, c, code);
+            DoseKey(i, m, code);
             break;
         case ssConfirm:
-            if (code == kCancel) co_await SetState(i, ssDose);
+            if (code == kCancel) SetState(i, m, ssDose);
             break;
         default:
             break;
     }
 }
 
-Task<> Dialogue::EnterKey(int32_t i, Console& c) {
-    switch (c.State) {
+void Dialogue::EnterKey(int32_t i, Machine& m) {
+    ConsoleSession& s = m.session;
+    const Console& c = ConsoleAt(i);
+    switch (s.State) {
         case ssPin:
-            co_await SubmitPin(i, c);
+            SubmitPin(i, m);
             break;
         case ssNozzle:
-            if (c.ChosenNozzle >= 1 && c.ChosenNozzle <= 4 &&
-                !table_.NozzleFuel(i, c.ChosenNozzle).empty())
-                co_await SetState(i, ssDose);
+            if (s.ChosenNozzle >= 1 && s.ChosenNozzle <= 4 &&
+                !table_.NozzleFuel(i, s.ChosenNozzle).empty())
+                SetState(i, m, ssDose);
             else
-                Close(i, c, kWrongNozzle);
+                Close(m, kWrongNozzle);
             break;
         case ssDose:
-            if (DoseValue(c.Dose) > kMaxDose)
-                Close(i, c, kTooLarge);
+            if (DoseValue(s.Dose) > kMaxDose)
+                Close(m, kTooLarge);
             else
-                co_await SetState(i, c.AskConfirmation ? ssConfirm : ssDispense);
+                SetState(i, m, c.AskConfirmation ? ssConfirm : ssDispense);
             break;
         case ssConfirm:
-            co_await SetState(i, ssDispense);
+            SetState(i, m, ssDispense);
             break;
         default:
             break;
     }
 }
 
-Task<> Dialogue::SubmitPin(int32_t i, Console& c) {
-    if (c.Pin.size() != kPinLength) {
-        Close(i, c, kWrongPin);
-        co_return;
+void Dialogue::SubmitPin(int32_t i, Machine& m) {
+    if (m.session.Pin.size() != kPinLength) {
+        Close(m, kWrongPin);
+        return;
     }
-    co_await SetState(i, c.AskNozzle ? ssNozzle : ssDose);
-    c.Keys->Clear();
+    const Console& c = ConsoleAt(i);
+    SetState(i, m, c.AskNozzle ? ssNozzle : ssDose);
 }
 
-void Dialogue::PinKey(int32_t i, Console& c, int32_t code) {
-    if (IsDigitKey(code)) c.Pin += static_cast<char>('0' + code);
-    if (code == kDigit0) c.Pin += '0';
+void Dialogue::PinKey(Machine& m, int32_t code) {
+    std::string& pin = m.session.Pin;
+    if (IsDigitKey(code)) pin += static_cast<char>('0' + code);
+    if (code == kDigit0) pin += '0';
     if (code != kCancel) return;
-    if (!c.Pin.empty())
-        c.Pin.clear();
+    if (!pin.empty())
+        pin.clear();
     else
-        Close(i, c, kCancelled);
+        Close(m, kCancelled);
 }
 
-Task<> Dialogue::NozzleKey(int32_t i, Console& c, int32_t code) {
-    Watch& w = WatchOf(i);
+void Dialogue::NozzleKey(int32_t i, Machine& m, int32_t code) {
+    const Console& c = ConsoleAt(i);
+    ConsoleSession& s = m.session;
     if (IsDigitKey(code)) {
         const int32_t slot = table_.NozzleSlot(i, code);
         if (slot <= 9 && !c.Nozzles[static_cast<std::size_t>(slot)].Fuel.empty()) {
-            c.ChosenNozzle = static_cast<uint8_t>(code);
-            w.nozzleByNumber = true;
+            s.ChosenNozzle = static_cast<uint8_t>(code);
+            m.nozzleByNumber = true;
         }
     }
     if (IsArrow(code)) {
-        const int32_t next = code == kLeft ? table_.PrevNozzle(i, c.ChosenNozzle)
-                                           : table_.NextNozzle(i, c.ChosenNozzle);
+        const int32_t next = code == kLeft ? table_.PrevNozzle(i, s.ChosenNozzle)
+                                           : table_.NextNozzle(i, s.ChosenNozzle);
         // Wrapping past the ends lands on nozzle 1, which this console may lack.
         if (!table_.NozzleFuel(i, next).empty()) {
-            c.ChosenNozzle = static_cast<uint8_t>(next);
-            w.nozzleByNumber = false;
+            s.ChosenNozzle = static_cast<uint8_t>(next);
+            m.nozzleByNumber = false;
         }
     }
     if (code == kCancel) {
         if (c.AskPin)
-            co_await SetState(i, ssPin);
+            SetState(i, m, ssPin);
         else
-            Close(i, c, kCancelled);
+            Close(m, kCancelled);
     }
 }
 
-Task<> Dialogue::DoseKey(int32_t i, Console& c, int32_t code) {
+void Dialogue::DoseKey(int32_t i, Machine& m, int32_t code) {
+    const Console& c = ConsoleAt(i);
+    std::string& dose = m.session.Dose;
     // A character that would not fit on the display is not taken.
-    const bool full = c.Dose.size() >= kMaxDoseText;
-    if (full && code != kCancel) co_return;
+    const bool full = dose.size() >= kMaxDoseText;
+    if (full && code != kCancel) return;
     if (IsDigitKey(code)) {
         const char digit = static_cast<char>('0' + code);
-        if (c.Dose == "0")
-            c.Dose = std::string(1, digit);
+        if (dose == "0")
+            dose = std::string(1, digit);
         else
-            c.Dose += digit;
+            dose += digit;
     }
-    if (code == kDigit0 && !c.Dose.empty() && DoseValue(c.Dose) > 0) c.Dose += '0';
-    if ((code == kLeft || code == kRight) && c.Dose.find('.') == std::string::npos) c.Dose += '.';
+    if (code == kDigit0 && !dose.empty() && DoseValue(dose) > 0) dose += '0';
+    if ((code == kLeft || code == kRight) && dose.find('.') == std::string::npos) dose += '.';
     // A fourth digit before the point is taken as the first decimal.
-    if (DoseValue(c.Dose) > kMaxDose && c.Dose.find('.') == std::string::npos)
-        c.Dose = c.Dose.substr(0, 3) + "." + c.Dose.back();
-    if (code != kCancel) co_return;
-    if (c.Dose != "0")
-        c.Dose = "0";
+    if (DoseValue(dose) > kMaxDose && dose.find('.') == std::string::npos)
+        dose = dose.substr(0, 3) + "." + dose.back();
+    if (code != kCancel) return;
+    if (dose != "0")
+        dose = "0";
     else if (c.AskNozzle)
-        co_await SetState(i, ssNozzle);
+        SetState(i, m, ssNozzle);
     else if (c.AskPin)
-        co_await SetState(i, ssPin);
+        SetState(i, m, ssPin);
     else
-        Close(i, c, kCancelled);
+        Close(m, kCancelled);
 }
 
 }  // namespace ormisto

@@ -1,11 +1,11 @@
 #pragma once
 // The dialogue a console conducts with a customer, from the greeting to a
 // confirmed order and the dispensing that follows. It runs on the exchange
-// thread of the console's line, one console and one step at a time.
+// thread of the console's line, one event at a time.
 
 #include <chrono>
-#include <coroutine>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,8 +13,9 @@
 #include <variant>
 #include <vector>
 
-#include "base/task.h"
 #include "model/console_table.h"
+#include "model/frame.h"
+#include "model/key_queue.h"
 #include "session/pacing.h"
 #include "session/screen_history.h"
 
@@ -118,31 +119,55 @@ struct ExchangeStart {
     std::vector<std::string> log;
 };
 
-// What a visit brought: whether the console answered this visit's frame (its
-// keys and a presented key are then in the console's queue) and when.
+// What a visit brought: whether the console answered this visit's frame,
+// when, and the answer's events in the order they came (keys, and an iButton
+// presented).
 struct VisitInput {
     bool answered = false;
     SessionTime now{};
-    // The answer's keys and iButtons in order, as the link decoded them.
-    std::vector<KeyEvent> keys = {};
+    std::vector<KeyEvent> keys{};
 };
 
-// The dialogue's state is in the consoles' records and in what it keeps
-// beside them; it owns no connection, no clock and no log, and calls nothing
-// outside: time comes in with each visit and each reply, and what it needs
-// done or logged goes out in its steps.
+// A console's session, the dialogue's alone: its state and screen, and the
+// customer's entries so far. The console's configuration is the table's and
+// the link's toggle the driver's.
+struct ConsoleSession {
+    uint8_t State = ssGreeting;
+    std::string Display;
+    uint8_t Cursor = kNoCursor;
+    std::string Key;
+    std::string Pin;
+    uint8_t ChosenNozzle = 0;
+    double Limit = 0;
+    std::string Dose;
+};
+
+// What a console's session waits for from the outside, besides the customer.
+enum class Awaiting : uint8_t {
+    kNothing,
+    kPinCheck,  // key and PIN, before the session may leave the PIN entry
+    kKeyCheck,  // key and PIN again, before the limit is asked
+    kLimit,     // the limit for the chosen nozzle's fuel
+    kStart,     // the answer to the start order
+    kStop,      // the answer to the stop order
+};
+
+// The dialogue as a machine per console. A console's machine is its session
+// (state and entries), what it waits for (Awaiting, and the state the move
+// under way heads for) and the answers' keys still to apply. Events are a
+// visit's answer, a reply, and the time each brings; an end of transaction
+// is taken over at the start of an exchange. Each event runs the machine on
+// until it waits for a reply or has nothing left to do, and gives the actions
+// for the outside: lines to log and at most one request.
 //
-// A visit is a coroutine, so that a question asked deep in a key's handling
-// (a PIN submitted, then the limit asked) resumes right there, the answer's
-// remaining keys still to apply. One visit at a time: the line visits one
-// console at a time.
+// It owns no connection, no clock and no log and calls nothing outside. One
+// thread only (the line's); any number of its consoles may wait at once, one
+// request each.
 class Dialogue {
   public:
     // The table's consoles must not change while the dialogue lives.
     // `pacing` gives the customer's times (its clock is not read here).
     explicit Dialogue(ConsoleTable& table, const SessionPacing& pacing = {});
-    // A visit still waiting for its reply is dropped.
-    ~Dialogue();
     Dialogue(const Dialogue&) = delete;
     Dialogue& operator=(const Dialogue&) = delete;
 
@@ -150,147 +175,152 @@ class Dialogue {
     // reported; answers what the frame about to go out shows, cut to the
     // display.
     ExchangeStart BeginExchange(int32_t i, SessionTime now);
-    // After the exchange, its answer taken into the console's queue: opens a
-    // session for a presented key, advances the session by one step and
-    // applies the keys, up to the first request.
+    // After the exchange: opens a session for a presented key, applies the
+    // answer's keys, then draws the screen the next frame shows. While the
+    // console waits for a reply its keys are kept for it and its display is
+    // left as it is; the step then carries no request.
     DialogueStep TakeVisit(int32_t i, const VisitInput& visit);
-    // The reply to the last step's request: the visit goes on from where it
-    // asked. A reply with no request waiting, for another console or of
-    // another kind is refused (throws) and the visit keeps waiting.
+    // The reply to console i's request: the move that asked goes on, then the
+    // keys kept meanwhile. A reply for a console that waits for none, or of
+    // another kind, is refused (throws) and changes nothing.
     DialogueStep TakeReply(int32_t i, Reply reply);
-    // Drops the visit that waits for a reply, when none can be had (whoever
-    // was to get it failed): the next visit starts afresh.
-    void AbandonVisit();
-    // The lines a visit wrote before it threw, which no step carried out.
+    // Console i's request will never be answered: taken as its failure (a key
+    // check or limit that could not be had, a stop that did not go out). A
+    // start order is a start when it had left (`orderLeft`), else refused.
+    DialogueStep AbandonRequest(int32_t i, bool orderLeft);
+    bool AwaitsReply(int32_t i) const;
+
+    // Console i's session as it stands.
+    const ConsoleSession& Session(int32_t i) { return MachineOf(i).session; }
+    // The lines an event wrote before it threw, which no step carried out.
     std::vector<std::string> TakeLog() { return std::exchange(log_, {}); }
 
   private:
-    // What the dialogue keeps about a console beside its record.
-    struct Watch {
+    // The keys of one answer, from the first still to apply.
+    struct KeptAnswer {
+        std::vector<int32_t> keys;
+        std::size_t next = 0;
+        // The state whose screen they were pressed under, and the choice
+        // (nozzle, dose) it showed.
+        uint8_t screen = ScreenHistory::kUnknown;
+        std::optional<std::string> choice;
+        SessionTime answeredAt;
+    };
+
+    // A console's machine.
+    struct Machine {
+        ConsoleSession session;
+        Awaiting awaiting = Awaiting::kNothing;
+        // The state the move under way heads for.
+        uint8_t moveTo = ssGreeting;
+        std::optional<Request> asked;
+        std::deque<KeptAnswer> kept;
         ScreenHistory screens;
         SessionTime dispensingSince;
-        SessionTime lastKeyAt;  // or the session's opening
+        SessionTime lastKeyAt;  // or the session's opening, or the last reply
+        // When the closing text's first frame went out, while it is up.
         std::optional<SessionTime> messageSince;
         // When the first frame of the confirmation went out, while it is up.
         std::optional<SessionTime> confirmationSentAt;
-        // When this visit's answer came in.
-        SessionTime answeredAt;
         // A "Стоп" that sent no stop order is told until then.
         std::optional<SessionTime> stopFailedUntil;
         // The chosen nozzle was typed by its number, not reached by the arrows.
         bool nozzleByNumber = false;
     };
 
-    // Awaited by the visit: suspends it until TakeReply brings the answer in.
-    template <typename Question>
-    struct Asking {
-        Dialogue& dialogue;
-
-        bool await_ready() const noexcept { return false; }
-        void await_suspend(std::coroutine_handle<> visit) noexcept { dialogue.asking_ = visit; }
-        typename Question::Answer await_resume() {
-            return std::get<typename Question::Answer>(dialogue.TakeAnswer());
-        }
-    };
-    // Hands `question` out with the step. A named question, never one built
-    // in the await itself: GCC 12 frees the strings of a temporary there
-    // wrongly across the suspension.
-    template <typename Question>
-    Asking<Question> Ask(const Question& question) {
-        asked_ = Request(question);
-        return Asking<Question>{*this};
-    }
-    // The answer handed in; the dialogue's time moves on to its coming in.
-    AnyAnswer TakeAnswer();
-
     Console& ConsoleAt(int32_t i) { return table_.Items.at(static_cast<std::size_t>(i)); }
-    Watch& WatchOf(int32_t i);
+    Machine& MachineOf(int32_t i);
     void Log(std::string line) { log_.push_back(std::move(line)); }
-    void RefuseWhileAsking() const;
-    // Runs the visit on from `from` (from its start when null) up to its next
-    // request or its end.
-    DialogueStep Resume(std::coroutine_handle<> from);
-    Task<std::optional<int32_t>> CheckKey(const Console& c);
-    Task<std::optional<double>> QueryLimitFor(int32_t i, const Console& c);
-    DispenserOrder OrderOf(const Console& c, double dose) const;
+    // The lines written so far and the request this event asked, if any.
+    DialogueStep Step(const Machine& m, bool asks);
+    void Ask(Machine& m, Awaiting what, Request request);
+    DispenserOrder OrderOf(const Console& c, const ConsoleSession& s, double dose) const;
+    KeyCheck KeyCheckOf(const ConsoleSession& s) const;
 
-    void EndExchange(int32_t i, bool answered);
-    Task<> Visit(int32_t i, VisitInput visit);
+    // An event's way through the machine; each stops where a request was
+    // asked (Waits) and goes on from there with the reply.
+    static bool Waits(const Machine& m) { return m.awaiting != Awaiting::kNothing; }
+    void Visit(int32_t i, Machine& m, const VisitInput& visit);
+    KeptAnswer Kept(const Machine& m, std::vector<int32_t> keys) const;
+    void Answer(int32_t i, Machine& m, Awaiting what, const AnyAnswer& answer);
+    // The kept keys, then the screen.
+    void GoOn(int32_t i, Machine& m);
+    void ApplyKeptKeys(int32_t i, Machine& m);
+    void Settle(int32_t i, Machine& m);
+
     // At the greeting, a presented key opens a session.
-    Task<> OpenSession(int32_t i, const std::string& key);
-    Task<> ResetSession(int32_t i);
-    Task<> SetState(int32_t i, uint8_t next);
-    Task<> UpdateSession(int32_t i);
-    Task<> ProcessKeys(int32_t i);
+    void OpenSession(int32_t i, Machine& m, const std::string& key);
+    void ResetSession(int32_t i, Machine& m);
+    // A move to `next` (SetState), with the checks it needs on the way.
+    void SetState(int32_t i, Machine& m, uint8_t next);
+    void AfterPinCheck(int32_t i, Machine& m);
+    void EnterNext(int32_t i, Machine& m);
+    void LimitLoaded(int32_t i, Machine& m);
+    // The move is the dose's check before the order.
+    static bool ChecksDose(const Machine& m);
 
-    // Each asks the server and, on a refusal, closes the session with its
-    // text; true when the session may go on.
-    Task<bool> CheckPinOrClose(int32_t i, Console& c);
-    Task<bool> CheckDoseOrClose(int32_t i, Console& c);
-    Task<bool> LoadLimitOrClose(int32_t i, Console& c);
+    // The replies, each on from where its request was asked.
+    void PinChecked(int32_t i, Machine& m, std::optional<int32_t> result);
+    void PinRight(int32_t i, Machine& m);
+    void KeyCheckedForLimit(int32_t i, Machine& m, std::optional<int32_t> result);
+    void LimitAnswered(int32_t i, Machine& m, std::optional<int32_t> litres);
+    void StartAnswered(int32_t i, Machine& m, bool sent);
+    void StopAnswered(Machine& m, bool sent);
 
     // Puts the current state's screen into the display text; `choice` is the
     // nozzle or dose it shows, for the Enter that takes it.
-    void Draw(int32_t i, Console& c, std::string text, std::string choice = {});
+    void Draw(Machine& m, std::string text, std::string choice = {});
     // Ends the session with a closing text (state ssMessage).
-    void Close(int32_t i, Console& c, std::string_view text);
+    void Close(Machine& m, std::string_view text);
 
     // An end of transaction the host reported since the last visit.
-    void TakeEndOfTransaction(int32_t i, Console& c);
+    void TakeEndOfTransaction(int32_t i, Machine& m);
     void DropEndOfTransaction(Console& c, std::string_view when);
-    void TimeOutWaiting(int32_t i, Console& c);
-    Task<> DrawScreen(int32_t i, Console& c);
-    void DrawPin(int32_t i, Console& c);
-    void DrawNozzleChoice(int32_t i, Console& c);
-    void DrawDose(int32_t i, Console& c);
-    void DrawConfirm(int32_t i, Console& c);
-    void DrawDispensing(int32_t i, Console& c);
-    Task<> CountDownMessage(int32_t i, Console& c);
-    void GiveUpDispensingAfterBound(int32_t i, Console& c);
+    void TimeOutWaiting(Machine& m);
+    void DrawScreen(int32_t i, Machine& m);
+    void DrawPin(Machine& m);
+    void DrawNozzleChoice(int32_t i, Machine& m);
+    void DrawDose(Machine& m);
+    void DrawConfirm(int32_t i, Machine& m);
+    void DrawDispensing(Machine& m);
+    void CountDownMessage(int32_t i, Machine& m);
+    void GiveUpDispensingAfterBound(int32_t i, Machine& m);
 
     // Whether the "Ввод" at keys[k] of one answer counts.
-    bool EnterCounts(int32_t i, const Console& c, const std::vector<int32_t>& keys,
-                     std::size_t k) const;
+    bool EnterCounts(int32_t i, const Machine& m, const KeptAnswer& answer, std::size_t k) const;
     // The chosen nozzle as its screen shows it, for the Enter that takes it.
-    static std::string NozzleChoice(const Console& c);
-    bool StartsDispensing(const Console& c) const;
-    Task<> ApplyKey(int32_t i, Console& c, int32_t code);
-    void PinKey(int32_t i, Console& c, int32_t code);
-    Task<> NozzleKey(int32_t i, Console& c, int32_t code);
-    Task<> DoseKey(int32_t i, Console& c, int32_t code);
-    Task<> EnterKey(int32_t i, Console& c);
-    Task<> StopKey(int32_t i, Console& c);
-    Task<> SubmitPin(int32_t i, Console& c);
+    static std::string NozzleChoice(const ConsoleSession& s);
+    bool StartsDispensing(const Console& c, const ConsoleSession& s) const;
+    void ApplyKey(int32_t i, Machine& m, int32_t code);
+    void PinKey(Machine& m, int32_t code);
+    void NozzleKey(int32_t i, Machine& m, int32_t code);
+    void DoseKey(int32_t i, Machine& m, int32_t code);
+    void EnterKey(int32_t i, Machine& m);
+    void StopKey(int32_t i, Machine& m);
+    void SubmitPin(int32_t i, Machine& m);
 
-    Task<bool> StartDispensing(int32_t i, Console& c);
+    void StartDispensing(int32_t i, Machine& m);
     // Claims the console's dispenser for its sale; when another console's
     // sale holds it, closes the session with its text. True when claimed.
-    bool ClaimDispenser(int32_t i, Console& c);
+    bool ClaimDispenser(int32_t i, Machine& m);
     // The console's sale is over, whichever way it ended.
-    void ReleaseDispenser(int32_t i, const Console& c);
+    void ReleaseDispenser(int32_t i);
 
     // A key locked out after wrong PINs closes the session with its text, the
     // server not asked. True when it did.
-    bool RefuseLockedOutKey(int32_t i, Console& c, const std::string& key);
+    bool RefuseLockedOutKey(Machine& m, const std::string& key);
     // A PIN the server found wrong is counted for the key; the session closes
     // with `wrongPin`, or with the lockout's text when this one locks it out.
-    void CloseWrongPin(int32_t i, Console& c, std::string_view wrongPin);
+    void CloseWrongPin(Machine& m, std::string_view wrongPin);
 
     ConsoleTable& table_;
     const SessionPacing pacing_;
-    // The time of the visit, or of the last answer taken in during it.
+    // The time of the event under way.
     SessionTime now_{};
-    std::vector<Watch> watches_;
+    // A deque: a machine stays where it is when the ones after it are made.
+    std::deque<Machine> machines_;
     // Written since the last step handed lines out.
     std::vector<std::string> log_;
-    // The visit under way, while it waits for a reply: its console, the
-    // coroutine that asked and what it asked.
-    std::optional<Task<>> visit_;
-    int32_t visiting_ = -1;
-    std::coroutine_handle<> asking_;
-    std::optional<Request> asked_;
-    // The reply handed in, until the visit takes it.
-    std::optional<Reply> reply_;
 };
 
 // The codes of the keys in a console's queue that have a use, in order:

@@ -1,5 +1,6 @@
 #include "session/dialogue_actions.h"
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -37,18 +38,29 @@ DisplayFrame OpenExchange(Dialogue& dialogue, int32_t i, SessionTime now,
     return std::move(start.frame);
 }
 
-// A visit that throws has its lines logged before the error goes on up, so
-// the log tells them in the order they happened.
+// A request that fails (throws) is abandoned, and so is any the session asks
+// in its place, so that the console never waits for an answer that will not
+// come; the visit's lines are logged before the error goes on up, so the log
+// tells them in the order they happened.
 void RunVisit(Dialogue& dialogue, int32_t i, const VisitInput& visit, DialogueActions& actions) {
     try {
         DialogueStep step = dialogue.TakeVisit(i, visit);
         for (;;) {
             LogAll(actions, step.log);
             if (!step.request) return;
-            step = dialogue.TakeReply(i, Carry(actions, *step.request));
+            std::optional<Reply> reply;
+            try {
+                reply = Carry(actions, *step.request);
+            } catch (...) {
+                for (step = dialogue.AbandonRequest(i, false); step.request;
+                     step = dialogue.AbandonRequest(i, false))
+                    LogAll(actions, step.log);
+                LogAll(actions, step.log);
+                throw;
+            }
+            step = dialogue.TakeReply(i, std::move(*reply));
         }
     } catch (...) {
-        dialogue.AbandonVisit();
         LogAll(actions, dialogue.TakeLog());
         throw;
     }

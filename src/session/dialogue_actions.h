@@ -31,7 +31,7 @@ Reply Carry(DialogueActions& actions, const Request& request);
 DisplayFrame OpenExchange(Dialogue& dialogue, int32_t i, SessionTime now, DialogueActions& actions);
 // Takes a visit through to its end: each step's lines are logged, then its
 // request is done and the reply handed back. A request that fails (throws)
-// drops the visit, so that the console's next visit starts afresh.
+// is abandoned (taken as failed) before the error goes on.
 void RunVisit(Dialogue& dialogue, int32_t i, const VisitInput& visit, DialogueActions& actions);
 
 }  // namespace ormisto

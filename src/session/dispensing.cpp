@@ -21,51 +21,57 @@ constexpr auto kDispenserBusy = "   Колонка занята   \r  Попро
 // will ever be reported: it fails like any other start, and the dispenser is
 // free again. Which ends belong to the sale (those after its start order was
 // answered) the table's sales decide as the host reports them.
-Task<bool> Dialogue::StartDispensing(int32_t i, Console& c) {
-    if (!ClaimDispenser(i, c)) co_return false;
-    const StartOrder order{OrderOf(c, DoseValue(c.Dose))};
-    const StartOrder::Answer started = co_await Ask(order);
-    if (started.sent) {
-        table_.Sales().Ordered(static_cast<uint8_t>(c.Dispenser));
-    } else {
-        ReleaseDispenser(i, c);
-        Close(i, c, kStartFailed);
+void Dialogue::StartDispensing(int32_t i, Machine& m) {
+    if (!ClaimDispenser(i, m)) return;
+    const ConsoleSession& s = m.session;
+    Ask(m, Awaiting::kStart, StartOrder{OrderOf(ConsoleAt(i), s, DoseValue(s.Dose))});
+}
+
+void Dialogue::StartAnswered(int32_t i, Machine& m, bool sent) {
+    if (!sent) {
+        ReleaseDispenser(i);
+        Close(m, kStartFailed);
+        return;
     }
-    co_return started.sent;
+    table_.Sales().Ordered(static_cast<uint8_t>(ConsoleAt(i).Dispenser));
+    m.dispensingSince = now_;
+    m.session.State = ssDispense;
 }
 
 // Another of our consoles dispensing there would have its customer's fuel
 // ordered on our customer's key, or ours on theirs.
-bool Dialogue::ClaimDispenser(int32_t i, Console& c) {
+bool Dialogue::ClaimDispenser(int32_t i, Machine& m) {
+    const Console& c = ConsoleAt(i);
     const auto dispenser = static_cast<uint8_t>(c.Dispenser);
-    const int32_t holder = table_.Sales().Claim(dispenser, i, c.ChosenNozzle);
+    const int32_t holder = table_.Sales().Claim(dispenser, i, m.session.ChosenNozzle);
     if (holder == i) return true;
     Log(ConsoleName(static_cast<std::size_t>(i), c) + std::string(": колонка "_cp) +
         std::to_string(dispenser) + std::string(" занята продажей пульта "_cp) +
         std::to_string(holder + 1) + std::string(", запуск не отправлен"_cp));
-    Close(i, c, kDispenserBusy);
+    Close(m, kDispenserBusy);
     return false;
 }
 
-void Dialogue::ReleaseDispenser(int32_t i, const Console& c) {
-    table_.Sales().Release(static_cast<uint8_t>(c.Dispenser), i);
+void Dialogue::ReleaseDispenser(int32_t i) {
+    table_.Sales().Release(static_cast<uint8_t>(ConsoleAt(i).Dispenser), i);
 }
 
 // A "Стоп" that sent no stop order tells the customer so for a while, then the
 // dispensing screen returns and the next "Стоп" tries again.
-Task<> Dialogue::StopKey(int32_t i, Console& c) {
-    if (c.State == ssDispense) {
-        const StopOrder order{OrderOf(c, 0)};
-        const StopOrder::Answer stopped = co_await Ask(order);
-        if (!stopped.sent) {
-            WatchOf(i).stopFailedUntil = now_ + pacing_.messageTime;
-            co_return;
-        }
-        co_await SetState(i, ssHangUp);
-        Draw(i, c, std::string(kStopping));
-    } else {
-        Draw(i, c, std::string(kHangUp));
+void Dialogue::StopKey(int32_t i, Machine& m) {
+    if (m.session.State == ssDispense)
+        Ask(m, Awaiting::kStop, StopOrder{OrderOf(ConsoleAt(i), m.session, 0)});
+    else
+        Draw(m, std::string(kHangUp));
+}
+
+void Dialogue::StopAnswered(Machine& m, bool sent) {
+    if (!sent) {
+        m.stopFailedUntil = now_ + pacing_.messageTime;
+        return;
     }
+    m.session.State = ssHangUp;
+    Draw(m, std::string(kStopping));
 }
 
 }  // namespace ormisto

@@ -14,24 +14,25 @@ constexpr auto kKeyLockedOut = "  Ключ заблокирован \rОбрат
 
 }  // namespace
 
-bool Dialogue::RefuseLockedOutKey(int32_t i, Console& c, const std::string& key) {
+bool Dialogue::RefuseLockedOutKey(Machine& m, const std::string& key) {
     if (!table_.Pins().LockedOut(key, now_)) return false;
-    Close(i, c, kKeyLockedOut);
+    Close(m, kKeyLockedOut);
     return true;
 }
 
-void Dialogue::CloseWrongPin(int32_t i, Console& c, std::string_view wrongPin) {
+void Dialogue::CloseWrongPin(Machine& m, std::string_view wrongPin) {
     PinTries& pins = table_.Pins();
-    const std::optional<PinTries::Time> until = pins.Wrong(c.Key, now_);
+    const std::string& key = m.session.Key;
+    const std::optional<PinTries::Time> until = pins.Wrong(key, now_);
     if (!until) {
-        Close(i, c, wrongPin);
+        Close(m, wrongPin);
         return;
     }
-    Log(std::string("Ключ "_cp) + c.Key + std::string(" заблокирован: "_cp) +
+    Log(std::string("Ключ "_cp) + key + std::string(" заблокирован: "_cp) +
         std::to_string(kWrongPinsBeforeLockout) +
         std::string(" неверных ПИН-кода подряд, ключ свободен с "_cp) +
         pins.LocalTimeText(*until, now_));
-    Close(i, c, kKeyLockedOut);
+    Close(m, kKeyLockedOut);
 }
 
 }  // namespace ormisto

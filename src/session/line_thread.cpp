@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <memory>
+#include <utility>
 
 #include "base/alert.h"
 #include "base/text.h"
@@ -9,8 +10,8 @@
 #include "link/send_to_console.h"
 #include "model/console_table.h"
 #include "model/frame.h"
+#include "model/key_queue.h"
 #include "serial/thread_priority.h"
-#include "session/console_dialogues.h"
 #include "session/dialogue.h"
 #include "session/line_clock.h"
 #include "session/lines.h"
@@ -293,8 +294,8 @@ bool LineThread::Visit(LineDialogue& dialogue, StationWorker& worker, std::size_
     Follow(worker, index, dialogue.TakeVisit(index, visit));
     // A console waiting for its reply keeps its screen: nothing to hurry.
     if (!answered || dialogue.AwaitsReply(index)) return false;
-    const Console& c = table_.Items.at(index);
-    return typed || c.Display != start.frame.text || c.Cursor != start.frame.cursor;
+    const ConsoleSession& session = dialogue.Session(index);
+    return typed || session.Display != start.frame.text || session.Cursor != start.frame.cursor;
 }
 
 ExchangeResult LineThread::Exchange(std::size_t position, uint8_t index,

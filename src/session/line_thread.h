@@ -29,14 +29,14 @@ class HostCallback;
 struct ConsoleLine;
 class StationLinkWatch;
 class StationWorker;
-class ConsoleDialogues;
+class Dialogue;
 class LinkDriver;
 struct DialogueStep;
 struct DisplayFrame;
 struct ExchangeResult;
 
 // The dialogue of a line's consoles, any number of them with a request out.
-using LineDialogue = ConsoleDialogues;
+using LineDialogue = Dialogue;
 
 class LineThread {
   public:

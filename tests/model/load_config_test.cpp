@@ -121,12 +121,6 @@ TEST_F(LoadConfigTest, GivesEveryConsoleItsInitialValues) {
         EXPECT_TRUE(c.Keys->Queue.empty());
         EXPECT_EQ(c.Keys->Status, KeyQueue::kCleared);
         EXPECT_EQ(c.Toggle, 1);
-        EXPECT_EQ(c.Display, "   Инициализация    \r"_cp);
-        EXPECT_EQ(c.State, ssGreeting);
-        EXPECT_EQ(c.Cursor, 255);
-        EXPECT_TRUE(c.Key.empty() && c.Pin.empty() && c.Dose.empty());
-        EXPECT_EQ(c.ChosenNozzle, 0);
-        EXPECT_EQ(c.Limit, 0.0);
         EXPECT_FALSE(c.EndPending.load());
     }
     EXPECT_NE(At(0).Keys.get(), At(1).Keys.get());

@@ -110,26 +110,7 @@ TEST(ConsoleIndex, OutOfRangeIsRefused) {
         EXPECT_THROW(table.NozzleFuel(index, 1), Exception);
         EXPECT_THROW(table.NextNozzle(index, 1), Exception);
         EXPECT_THROW(table.PrevNozzle(index, 1), Exception);
-        EXPECT_THROW(table.ApplyEndOfTransaction(index), Exception);
     }
-}
-
-TEST(EndOfTransaction, AppliedOnceWhenPosted) {
-    test::RecordingLog log;
-    ConsoleTable table(log);
-    Console& c = AddConsole(table, 1, {{1, "A"}});
-    c.State = ssDispense;
-    c.Display = "x";
-    EXPECT_FALSE(table.ApplyEndOfTransaction(0));
-    EXPECT_EQ(c.State, ssDispense);
-    EXPECT_EQ(c.Display, "x");
-
-    c.EndPending = true;
-    EXPECT_TRUE(table.ApplyEndOfTransaction(0));
-    EXPECT_EQ(c.State, ssMessage);
-    EXPECT_EQ(c.Display, "   ОТПУСК ЗАВЕРШЕН  \r  Счастливого пути! "_cp);
-    EXPECT_FALSE(c.EndPending);
-    EXPECT_FALSE(table.ApplyEndOfTransaction(0));
 }
 
 }  // namespace

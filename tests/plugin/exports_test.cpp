@@ -14,6 +14,7 @@
 #include "cnf_ini.h"
 #include "model/console_table.h"
 #include "plugin/plugin.h"
+#include "session/dialogue.h"
 #include "station_sim_runner.h"
 #include "temp_root.h"
 
@@ -214,20 +215,21 @@ TEST_F(LifecycleTest, AnEndThatEndsNoSaleIsLoggedOnceAndChangesNothing) {
     EXPECT_EQ(Count(root_.LogUtf8(), unmatched), 2u);
 }
 
-TEST_F(LifecycleTest, PostedEndIsShownOnTheNextVisitWhateverTheState) {
+TEST_F(LifecycleTest, PostedEndIsShownOnTheNextExchange) {
     Start(kThreeConsoles);
-    ormisto::Console& console = ThePlugin().Consoles()->Table().Items[1];
-    ThePlugin().Consoles()->Table().Sales().Claim(3, 1, 1);
-    ThePlugin().Consoles()->Table().Sales().Ordered(3);
-    console.State = ssPin;
-    const std::string before = console.Display;
+    ormisto::ConsoleTable& table = ThePlugin().Consoles()->Table();
+    ormisto::Console& console = table.Items[1];
+    table.Sales().Claim(3, 1, 1);
+    table.Sales().Ordered(3);
     ThePlugin().EndTransaction(2, 1);
-    // The host's call alone changes nothing the exchange thread reads.
-    EXPECT_EQ(console.State, ssPin);
-    EXPECT_EQ(console.Display, before);
-    EXPECT_TRUE(ThePlugin().Consoles()->Table().ApplyEndOfTransaction(1));
-    EXPECT_EQ(console.State, ssMessage);
-    EXPECT_EQ(console.Display, "   ОТПУСК ЗАВЕРШЕН  \r  Счастливого пути! "_cp);
+    // The host's call only posts the end; the console's dialogue, which alone
+    // writes the session, takes it over when its next exchange begins.
+    EXPECT_TRUE(console.EndPending.load());
+    ormisto::Dialogue dialogue(table);
+    const ormisto::ExchangeStart start = dialogue.BeginExchange(1, ormisto::SessionTime{});
+    EXPECT_EQ(dialogue.Session(1).State, ormisto::ssMessage);
+    EXPECT_EQ(start.frame.text, "   ОТПУСК ЗАВЕРШЕН  \r  Счастливого пути! "_cp);
+    EXPECT_FALSE(console.EndPending.load());
 }
 
 TEST_F(LifecycleTest, StopReleasesEverythingAndLaterCallsDoNothing) {

@@ -1,7 +1,8 @@
 // The dialogue's contract with whoever runs it: a visit comes back as steps,
-// each with the lines logged before its one request; a reply resumes the
-// visit where it asked, the answer's remaining keys still to apply; what does
-// not fit the contract is refused without touching the console.
+// each with the lines logged before its one request; a reply goes on where
+// the visit asked, the answer's remaining keys still to apply; a visit while
+// a request is out keeps its keys for the reply; what does not fit the
+// contract is refused without touching the console.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -28,6 +29,7 @@ const std::string kKey = "00000A1B2C3D4E5F";
 class DialogueSteps : public ::testing::Test {
   protected:
     Console& C() { return console_; }
+    const ConsoleSession& S() { return dialogue_.Session(0); }
 
     // A visit whose answer carried these keys (and the presented key), taken
     // up to its first step.
@@ -35,13 +37,14 @@ class DialogueSteps : public ::testing::Test {
                        const std::string& presented = {}) {
         now_ += 100ms;
         dialogue_.BeginExchange(0, now_);
-        KeyQueue& q = *C().Keys;
-        if (q.Status != KeyQueue::kClosed) {
-            q.Status = KeyQueue::kTakenIn;
-            if (!presented.empty()) q.AddIButton(presented);
-            for (const int32_t k : keys) q.AddKey(k);
-        }
-        return dialogue_.TakeVisit(0, VisitInput{true, now_});
+        return dialogue_.TakeVisit(0, Answer(keys, presented));
+    }
+
+    VisitInput Answer(std::initializer_list<int32_t> keys, const std::string& presented = {}) {
+        VisitInput visit{true, now_, {}};
+        if (!presented.empty()) visit.keys.push_back(KeyEvent::IButton(presented));
+        for (const int32_t k : keys) visit.keys.push_back(KeyEvent::Key(k));
+        return visit;
     }
 
     // Opened at the PIN, its screen shown, so that the next answer's keys
@@ -52,7 +55,7 @@ class DialogueSteps : public ::testing::Test {
         ASSERT_FALSE(opened.request);
         Visit();
         Visit();
-        ASSERT_EQ(C().State, ssPin);
+        ASSERT_EQ(S().State, ssPin);
     }
 
     Reply KeyPasses() { return Reply{KeyCheck::Answer{0}, now_}; }
@@ -70,7 +73,7 @@ TEST_F(DialogueSteps, VisitThatNeedsNoServerIsOneStepWithoutARequest) {
     EXPECT_FALSE(step.request);
     ASSERT_EQ(step.log.size(), 1u);
     EXPECT_EQ(Cp1251ToUtf8(step.log[0]), "Подключен iButton: " + kKey);
-    EXPECT_EQ(C().State, ssPin);
+    EXPECT_EQ(S().State, ssPin);
     EXPECT_FALSE(Visit({1}).request);
 }
 
@@ -99,7 +102,7 @@ TEST_F(DialogueSteps, PinAndCancelInOneAnswerAskInOrderThenTheCancelApplies) {
     ASSERT_NE(pinCheck, nullptr);
     EXPECT_EQ(pinCheck->key, kKey);
     EXPECT_EQ(pinCheck->pin, "1234");
-    EXPECT_EQ(C().State, ssPin) << "nothing moves before the answer";
+    EXPECT_EQ(S().State, ssPin) << "nothing moves before the answer";
 
     step = dialogue_.TakeReply(0, KeyPasses());
     ASSERT_TRUE(step.request);
@@ -112,61 +115,101 @@ TEST_F(DialogueSteps, PinAndCancelInOneAnswerAskInOrderThenTheCancelApplies) {
 
     step = dialogue_.TakeReply(0, Reply{LimitQuery::Answer{100}, now_ + 2s});
     EXPECT_FALSE(step.request);
-    EXPECT_DOUBLE_EQ(C().Limit, 100);
-    EXPECT_EQ(C().State, ssPin) << "the answer's Отмена went back from the dose";
-    EXPECT_EQ(C().Pin, "");
+    EXPECT_DOUBLE_EQ(S().Limit, 100);
+    EXPECT_EQ(S().State, ssPin) << "the answer's Отмена went back from the dose";
+    EXPECT_EQ(S().Pin, "");
 }
 
 TEST_F(DialogueSteps, ReplyOfAnotherKindOrForAnotherConsoleIsRefusedAndTheVisitWaits) {
     OpenAtThePin();
     const DialogueStep asked = Visit({1, 2, 3, 5, kEnter});
     ASSERT_TRUE(asked.request);
+    const std::string shown = S().Display;
     EXPECT_THROW(dialogue_.TakeReply(0, Reply{LimitQuery::Answer{100}, now_}), std::exception);
     EXPECT_THROW(dialogue_.TakeReply(0, Reply{StartOrder::Answer{true}, now_}), std::exception);
     EXPECT_THROW(dialogue_.TakeReply(1, KeyPasses()), std::exception);
-    EXPECT_THROW(dialogue_.TakeVisit(0, VisitInput{true, now_}), std::exception);
-    EXPECT_THROW(dialogue_.BeginExchange(0, now_), std::exception);
-    EXPECT_EQ(C().State, ssPin);
-    EXPECT_EQ(C().Pin, "1235");
+    // The line goes on visiting the waiting console: its frame is what the
+    // customer last saw, its answer's keys wait for the reply.
+    EXPECT_EQ(dialogue_.BeginExchange(0, now_).frame.text, shown);
+    EXPECT_FALSE(dialogue_.TakeVisit(0, Answer({kCancel})).request);
+    EXPECT_TRUE(dialogue_.AwaitsReply(0));
+    EXPECT_EQ(S().State, ssPin);
+    EXPECT_EQ(S().Pin, "1235");
+    EXPECT_EQ(S().Display, shown);
 
     const DialogueStep done = dialogue_.TakeReply(0, Reply{KeyCheck::Answer{-2}, now_});
     EXPECT_FALSE(done.request);
-    EXPECT_EQ(C().State, ssMessage);
-    EXPECT_EQ(Cp1251ToUtf8(C().Display), "  Неверный ПИН-код  \r");
+    EXPECT_EQ(S().State, ssMessage);
+    EXPECT_EQ(Cp1251ToUtf8(S().Display), "  Неверный ПИН-код  \r");
+}
+
+// Two consoles of the line wait at once; each reply goes to its own console
+// whatever the order they come in.
+TEST_F(DialogueSteps, TwoConsolesWaitAtOnceEachForItsOwnReply) {
+    Console& second = AddTestConsole(table_);
+    second.Num = 2;
+    const auto visitWithKey = [&](int32_t i) {
+        now_ += 100ms;
+        dialogue_.BeginExchange(i, now_);
+        return dialogue_.TakeVisit(i, Answer({}, kKey));
+    };
+    ASSERT_TRUE(visitWithKey(0).request);
+    ASSERT_TRUE(visitWithKey(1).request);
+    EXPECT_TRUE(dialogue_.AwaitsReply(0));
+    EXPECT_TRUE(dialogue_.AwaitsReply(1));
+
+    const DialogueStep limit = dialogue_.TakeReply(1, KeyPasses());
+    ASSERT_TRUE(limit.request);
+    EXPECT_TRUE(std::holds_alternative<LimitQuery>(*limit.request));
+    EXPECT_FALSE(dialogue_.TakeReply(0, Reply{KeyCheck::Answer{-1}, now_}).request);
+    EXPECT_EQ(dialogue_.Session(0).State, ssMessage);
+    EXPECT_FALSE(dialogue_.AwaitsReply(0));
+    EXPECT_TRUE(dialogue_.AwaitsReply(1));
+    EXPECT_FALSE(dialogue_.TakeReply(1, Reply{LimitQuery::Answer{100}, now_}).request);
+    EXPECT_EQ(dialogue_.Session(1).State, ssDose);
+    EXPECT_DOUBLE_EQ(dialogue_.Session(1).Limit, 100);
 }
 
 TEST_F(DialogueSteps, ReplyWithNoRequestWaitingIsRefused) {
     EXPECT_THROW(dialogue_.TakeReply(0, KeyPasses()), std::exception);
     OpenAtThePin();
     EXPECT_THROW(dialogue_.TakeReply(0, KeyPasses()), std::exception);
-    EXPECT_EQ(C().State, ssPin);
+    EXPECT_EQ(S().State, ssPin);
     EXPECT_FALSE(Visit({1}).request);
-    EXPECT_EQ(C().Pin, "1");
+    EXPECT_EQ(S().Pin, "1");
 }
 
-// A visit dropped while it waits (its request failed) leaves the dialogue
-// ready for the next one.
+// A request abandoned (it will never be answered) is taken as failed, and
+// leaves the dialogue ready for the next visit.
 TEST_F(DialogueSteps, AbandonedVisitLetsTheNextOneStart) {
     ASSERT_TRUE(Visit({}, kKey).request);
-    dialogue_.AbandonVisit();
+    const DialogueStep abandoned = dialogue_.AbandonRequest(0, false);
+    EXPECT_FALSE(abandoned.request);
+    EXPECT_FALSE(dialogue_.AwaitsReply(0));
+    EXPECT_EQ(Cp1251ToUtf8(S().Display), "Нет связи с сервером\r  Попробуйте позже  ");
     EXPECT_THROW(dialogue_.TakeReply(0, KeyPasses()), std::exception);
+    EXPECT_THROW(dialogue_.AbandonRequest(0, false), std::exception);
     EXPECT_FALSE(Visit().request);
 }
 
-// Under AddressSanitizer: the visit's coroutines, suspended several deep
-// (the PIN's screen submitting four digits, the key check under it), are
-// freed with the dialogue.
+// Under AddressSanitizer: a dialogue whose console waits for a reply, keys
+// kept for it, is freed whole.
 TEST_F(DialogueSteps, DialogueDestroyedWhileAVisitWaitsFreesIt) {
     OpenAtThePin();
-    C().Pin = "1234";
     {
         Dialogue other(table_);
+        for (const VisitInput& shown : {Answer({}, kKey), Answer({}), Answer({})}) {
+            other.BeginExchange(0, now_);
+            ASSERT_FALSE(other.TakeVisit(0, shown).request);
+        }
         other.BeginExchange(0, now_);
-        const DialogueStep step = other.TakeVisit(0, VisitInput{false, now_});
-        ASSERT_TRUE(step.request);
-        EXPECT_TRUE(std::holds_alternative<KeyCheck>(*step.request));
+        const DialogueStep asked = other.TakeVisit(0, Answer({1, 2, 3, 4}));
+        ASSERT_TRUE(asked.request);
+        EXPECT_TRUE(std::holds_alternative<KeyCheck>(*asked.request));
+        other.TakeVisit(0, Answer({5, 6, kEnter}));
+        EXPECT_TRUE(other.AwaitsReply(0));
     }
-    EXPECT_EQ(C().State, ssPin);
+    EXPECT_EQ(S().State, ssPin);
 }
 
 }  // namespace

@@ -110,19 +110,18 @@ class DialogueTest : public ::testing::Test {
     }
 
     Console& C() { return table_.Items[0]; }
+    const ConsoleSession& S() { return dialogue_.Session(0); }
 
     // One visit whose answer carried these keys, pressed while the display
     // showed the frame of the visit before; the visit takes `pace`.
     void Visit(std::initializer_list<int32_t> keys = {},
-               std::chrono::milliseconds pace = kVisitPace) {
+               std::chrono::milliseconds pace = kVisitPace, const std::string& presented = {}) {
         now_ += pace;
         OpenExchange(dialogue_, 0, now_, actions_);
-        KeyQueue& q = *C().Keys;
-        if (q.Status != KeyQueue::kClosed) {
-            q.Status = KeyQueue::kTakenIn;
-            for (auto k : keys) q.AddKey(k);
-        }
-        RunVisit(dialogue_, 0, VisitInput{true, now_}, actions_);
+        VisitInput visit{true, now_, {}};
+        if (!presented.empty()) visit.keys.push_back(KeyEvent::IButton(presented));
+        for (auto k : keys) visit.keys.push_back(KeyEvent::Key(k));
+        RunVisit(dialogue_, 0, visit, actions_);
     }
 
     // A session of its own: a customer still in one leaves it with "Стоп"
@@ -132,11 +131,10 @@ class DialogueTest : public ::testing::Test {
         C().AskPin = qpi;
         C().AskNozzle = qnp;
         C().AskConfirmation = qcf;
-        if (C().State != ssGreeting) Visit({kStop});
-        for (int visits = 0; C().State != ssGreeting && visits < 100; ++visits) Visit();
-        ASSERT_EQ(C().State, ssGreeting);
-        C().Keys->AddIButton(key);
-        Visit({}, std::chrono::milliseconds(0));
+        if (S().State != ssGreeting) Visit({kStop});
+        for (int visits = 0; S().State != ssGreeting && visits < 100; ++visits) Visit();
+        ASSERT_EQ(S().State, ssGreeting);
+        Visit({}, std::chrono::milliseconds(0), key);
         ShowScreen();
     }
 
@@ -147,7 +145,7 @@ class DialogueTest : public ::testing::Test {
         Visit();
     }
 
-    std::string Display() { return Cp1251ToUtf8(C().Display); }
+    std::string Display() { return Cp1251ToUtf8(S().Display); }
 
     static constexpr std::chrono::milliseconds kVisitPace{100};
 
@@ -162,6 +160,30 @@ class DialogueTest : public ::testing::Test {
     Dialogue dialogue_{table_};
 };
 
+// Until its first visit a console shows what it showed while the table was
+// loaded, with no session behind it.
+TEST_F(DialogueTest, GivesEveryConsoleItsInitialSession) {
+    EXPECT_EQ(Display(), "   Инициализация    \r");
+    EXPECT_EQ(S().State, ssGreeting);
+    EXPECT_EQ(S().Cursor, 255);
+    EXPECT_TRUE(S().Key.empty() && S().Pin.empty() && S().Dose.empty());
+    EXPECT_EQ(S().ChosenNozzle, 0);
+    EXPECT_EQ(S().Limit, 0.0);
+}
+
+// The end the host posts is taken over once, by the exchange that follows.
+TEST_F(DialogueTest, EndOfTransactionAppliedOnceWhenPosted) {
+    ExchangeStart start = dialogue_.BeginExchange(0, now_);
+    EXPECT_EQ(Cp1251ToUtf8(start.frame.text), "   Инициализация    \r");
+    EXPECT_EQ(S().State, ssGreeting);
+
+    C().EndPending = true;
+    start = dialogue_.BeginExchange(0, now_);
+    EXPECT_EQ(S().State, ssMessage);
+    EXPECT_EQ(Cp1251ToUtf8(start.frame.text), "   ОТПУСК ЗАВЕРШЕН  \r  Счастливого пути! ");
+    EXPECT_FALSE(C().EndPending);
+}
+
 TEST_F(DialogueTest, DoseKeys) {
     struct Case {
         std::vector<int32_t> keys;
@@ -172,25 +194,25 @@ TEST_F(DialogueTest, DoseKeys) {
     };
     for (const auto& c : cases) {
         Open(false, false, false);
-        ASSERT_EQ(C().State, ssDose);
+        ASSERT_EQ(S().State, ssDose);
         for (auto k : c.keys) Visit({k});
-        EXPECT_EQ(C().Dose, c.dose) << ::testing::PrintToString(c.keys);
+        EXPECT_EQ(S().Dose, c.dose) << ::testing::PrintToString(c.keys);
     }
 }
 
 TEST_F(DialogueTest, ClosingTextStaysThreeSecondsThenGreetingWithFreshSession) {
     Open(true, false, false);
     Visit({13});
-    ASSERT_EQ(C().State, ssMessage);
+    ASSERT_EQ(S().State, ssMessage);
     int visits = 0;
-    while (C().State == ssMessage && visits < 100) {
+    while (S().State == ssMessage && visits < 100) {
         Visit();
         ++visits;
     }
     // Counted from the visit that first shows it.
     EXPECT_EQ(visits, 3000 / kVisitPace.count() + 1);
-    EXPECT_EQ(C().ChosenNozzle, 1);
-    EXPECT_EQ(C().Dose, "0");
+    EXPECT_EQ(S().ChosenNozzle, 1);
+    EXPECT_EQ(S().Dose, "0");
 }
 
 // The customer's 20 s and the closing text's 3 s are wall time, on a line
@@ -201,13 +223,13 @@ TEST_F(DialogueTest, TimeOutsCountWallTimeWhateverTheLinePace) {
         SCOPED_TRACE(pace.count());
         const SessionTime opened = now_;
         Open(true, false, false);
-        while (C().State == ssPin && now_ - opened < std::chrono::minutes(1)) Visit({}, pace);
+        while (S().State == ssPin && now_ - opened < std::chrono::minutes(1)) Visit({}, pace);
         ASSERT_EQ(Display(), "  Превышено время   \r      ОЖИДАНИЯ   ");
         EXPECT_GE(now_ - opened, std::chrono::seconds(20));
         EXPECT_LT(now_ - opened, std::chrono::seconds(20) + pace);
         const SessionTime closed = now_;
-        while (C().State == ssMessage && now_ - closed < std::chrono::minutes(1)) Visit({}, pace);
-        EXPECT_EQ(C().State, ssGreeting);
+        while (S().State == ssMessage && now_ - closed < std::chrono::minutes(1)) Visit({}, pace);
+        EXPECT_EQ(S().State, ssGreeting);
         EXPECT_GE(now_ - closed, std::chrono::seconds(3));
         EXPECT_LE(now_ - closed, std::chrono::seconds(3) + 2 * pace);
     }

@@ -76,7 +76,6 @@ struct Row {
     std::optional<uint8_t> nozzle = {};
     std::optional<std::string> dose = {};
     std::optional<uint8_t> cursor = {};
-    std::optional<uint8_t> queue = {};  // the key queue's status
 };
 
 struct Asks {
@@ -136,7 +135,7 @@ std::vector<Row> OpenedAtTheNozzle() {
 // Enter ordering the dose at once counts from there.
 std::vector<Row> DoseFiveShown() {
     std::vector<Row> rows = OpenedAtTheDose();
-    rows.push_back({.keys = {5}, .display = kDose0});
+    rows.push_back({.keys = {5}, .display = kDose5});
     rows.push_back({.display = kDose5});
     rows.push_back({.display = kDose5});
     return rows;
@@ -159,22 +158,21 @@ std::vector<Row> Then(std::vector<Row> rows, std::initializer_list<Row> more) {
 class DialogueVisits : public ::testing::TestWithParam<Scenario> {
   protected:
     Console& C() { return console_; }
+    const ConsoleSession& S() { return dialogue_.Session(0); }
 
-    // The visit as the line makes it: the frame goes out, the answer's keys
-    // are taken into the queue unless an Enter closed it, the dialogue takes
-    // the answer.
+    // The visit as the line makes it: the frame goes out, the answer's events
+    // come back, the dialogue takes them.
     void Run(const Row& row) {
         now_ += row.after;
         for (const Reply& reply : row.replies) actions_.Script(reply);
         if (row.endReported) C().EndPending = true;
         OpenExchange(dialogue_, 0, now_, actions_);
-        KeyQueue& q = *C().Keys;
-        if (row.answered && q.Status != KeyQueue::kClosed) {
-            q.Status = KeyQueue::kTakenIn;
-            if (!row.presented.empty()) q.AddIButton(row.presented);
-            for (const int32_t k : row.keys) q.AddKey(k);
+        VisitInput visit{row.answered, now_, {}};
+        if (row.answered) {
+            if (!row.presented.empty()) visit.keys.push_back(KeyEvent::IButton(row.presented));
+            for (const int32_t k : row.keys) visit.keys.push_back(KeyEvent::Key(k));
         }
-        RunVisit(dialogue_, 0, VisitInput{row.answered, now_}, actions_);
+        RunVisit(dialogue_, 0, visit, actions_);
     }
 
     RecordingLog log_;
@@ -199,25 +197,22 @@ TEST_P(DialogueVisits, ShowAndDoWhatTheTableSays) {
         EXPECT_EQ(actions_.TakeDone(), row.done);
         EXPECT_EQ(actions_.Unused(), 0u) << "a scripted answer no question took";
         if (row.display) {
-            EXPECT_EQ(Cp1251ToUtf8(C().Display), row.display);
+            EXPECT_EQ(Cp1251ToUtf8(S().Display), row.display);
         }
         if (row.state) {
-            EXPECT_EQ(+C().State, +*row.state);
+            EXPECT_EQ(+S().State, +*row.state);
         }
         if (row.pin) {
-            EXPECT_EQ(C().Pin, *row.pin);
+            EXPECT_EQ(S().Pin, *row.pin);
         }
         if (row.nozzle) {
-            EXPECT_EQ(+C().ChosenNozzle, +*row.nozzle);
+            EXPECT_EQ(+S().ChosenNozzle, +*row.nozzle);
         }
         if (row.dose) {
-            EXPECT_EQ(C().Dose, *row.dose);
+            EXPECT_EQ(S().Dose, *row.dose);
         }
         if (row.cursor) {
-            EXPECT_EQ(+C().Cursor, +*row.cursor);
-        }
-        if (row.queue) {
-            EXPECT_EQ(+C().Keys->Status, +*row.queue);
+            EXPECT_EQ(+S().Cursor, +*row.cursor);
         }
     }
 }
@@ -227,14 +222,14 @@ const Scenario kScenarios[] = {
      {.confirmation = true},
      Then(OpenedAtTheDose(),
           {
-              {.keys = {2}, .display = kDose0},
+              // A key shows on the next frame.
+              {.keys = {2}, .display = kDose2},
               {.keys = {kEnter},
-               .display = kDose2,
+               .display = kConfirm2,
                .state = ssConfirm,
                .done = {kKeyChecked, kLimitAsked}},
-              // The confirmation is drawn; its first frame goes out next.
-              {.display = kConfirm2},
-              // An Enter pressed under the dose screen comes in late: no order.
+              // The confirmation's first frame goes out with this visit; an
+              // Enter pressed under the dose screen comes in late: no order.
               {.keys = {kEnter}, .display = kConfirm2, .state = ssConfirm},
               // Too soon after the confirmation's first frame: no order.
               {.keys = {kEnter}, .state = ssConfirm},
@@ -272,8 +267,10 @@ const Scenario kScenarios[] = {
           .display = kOutage,
           .state = ssMessage,
           .done = {kOpened, kKeyChecked}},
+         // The text stays its time from its first frame, after the answer.
+         {.display = kOutage, .state = ssMessage},
          {.after = milliseconds(2999), .state = ssMessage},
-         {.after = milliseconds(1), .state = ssGreeting},
+         {.after = milliseconds(1), .display = kGreeting, .state = ssGreeting},
          {.display = kGreeting},
      }},
     // The order did not go out, or the server refused it.
@@ -294,8 +291,9 @@ const Scenario kScenarios[] = {
      {},
      Then(OpenedAtTheDose(),
           {
-              {.keys = {5, kEnter}, .display = kDose0, .state = ssDose},
-              {.keys = {kEnter}, .display = kDose5, .state = ssDose},
+              // The "5" shows on the next frame; the Enter behind it was
+              // pressed under "0", and so is the one of the next answer.
+              {.keys = {5, kEnter}, .display = kDose5, .state = ssDose},
               {.keys = {kEnter}, .display = kDose5, .state = ssDose},
               {.keys = {kEnter},
                .state = ssDispense,
@@ -307,9 +305,8 @@ const Scenario kScenarios[] = {
      {.nozzle = true},
      Then(OpenedAtTheNozzle(),
           {
-              {.keys = {kRight}, .display = kNozzle1, .nozzle = 2},
+              {.keys = {kRight}, .display = kNozzle2, .nozzle = 2},
               {.keys = {kEnter}, .display = kNozzle2, .state = ssNozzle},
-              {.keys = {kEnter}, .state = ssNozzle},
               {.keys = {kEnter},
                .state = ssDose,
                .done = {kKeyChecked, "QueryLimit " + kKey + " ДТ"},
@@ -339,7 +336,7 @@ const Scenario kScenarios[] = {
           {
               {.keys = {kStop},
                .replies = {{Reply::kStop, 0}},
-               .display = kDispense,
+               .display = kStopFailed,
                .state = ssDispense,
                .done = {"Stop 1/1"}},
               {.display = kStopFailed},
@@ -390,8 +387,9 @@ const Scenario kScenarios[] = {
      {.pin = true},
      Then(OpenedAtThePin(),
           {
-              {.keys = {1, 2, 3, 5}, .display = kPin},
-              {.replies = {{Reply::kCheckKey, -2}},
+              // Four digits submit at once: the next frame tells the answer.
+              {.keys = {1, 2, 3, 5},
+               .replies = {{Reply::kCheckKey, -2}},
                .display = kWrongPin,
                .state = ssMessage,
                .done = {"CheckKey " + kKey + " 1235"}},
@@ -403,14 +401,14 @@ const Scenario kScenarios[] = {
               {.keys = {1}, .state = ssPin, .pin = "1"},
               {.keys = {2}, .state = ssPin, .pin = "12"},
               {.keys = {3}, .state = ssPin, .pin = "123"},
-              {.keys = {4}, .state = ssPin, .pin = "1234"},
-              {.state = ssNozzle, .done = {kPinChecked}, .pin = "1234"},
+              {.keys = {4}, .state = ssNozzle, .done = {kPinChecked}, .pin = "1234"},
+              {.display = kNozzle1, .state = ssNozzle, .pin = "1234"},
           })},
     {"FiveDigitsBetweenTwoVisitsAreAWrongPin",
      {.pin = true},
      Then(OpenedAtThePin(),
           {
-              {.keys = {1, 2, 3, 4, 5}, .state = ssPin},
+              {.keys = {1, 2, 3, 4, 5}, .display = kWrongPin, .state = ssMessage},
               {.display = kWrongPin, .state = ssMessage},
           })},
     {"CancelErasesThePinThenCancels",
@@ -436,8 +434,9 @@ const Scenario kScenarios[] = {
      {.confirmation = true},
      Then(OpenedAtTheDose(),
           {
-              {.keys = {kEnter}},
-              {.state = ssDose, .queue = KeyQueue::kTakenIn},
+              {.keys = {kEnter}, .state = ssDose},
+              // The Enter closed nothing: the next answer's keys act.
+              {.keys = {5}, .state = ssDose, .dose = "5"},
           })},
     {"DoseEndingWithPointIsCompleted",
      {.confirmation = true},
@@ -481,13 +480,27 @@ const Scenario kScenarios[] = {
               {.after = milliseconds(19800), .state = ssPin},
               {.after = milliseconds(300), .display = kTimeOut, .state = ssMessage},
           })},
+    // The time a reply took is not the customer's: their 20 s start afresh
+    // when it comes.
+    {"ReplyGivesTheCustomerTheirTimeAfresh",
+     {.pin = true, .nozzle = true},
+     Then(OpenedAtThePin(),
+          {
+              {.keys = {1, 2, 3, 4},
+               .replies = {{Reply::kCheckKey, 0, milliseconds(25000)}},
+               .display = kNozzle1,
+               .state = ssNozzle,
+               .done = {kPinChecked}},
+              {.after = milliseconds(19900), .state = ssNozzle},
+              {.after = milliseconds(100), .display = kTimeOut, .state = ssMessage},
+          })},
     // Going back from the dose and from the nozzle asks the server nothing.
     {"BackFromDoseAsksNothing",
      {.pin = true, .nozzle = true},
      Then(OpenedAtThePin(),
           {
-              {.keys = {1, 2, 3, 4}},
-              {.state = ssNozzle, .done = {kPinChecked}},
+              {.keys = {1, 2, 3, 4}, .done = {kPinChecked}},
+              {.state = ssNozzle},
               {},
               {},
               {.keys = {kEnter}, .state = ssDose, .done = {kPinChecked, kLimitAsked}},

@@ -68,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "Ваш лимит: 100.00 л.\rНАБЕРИТЕ ДОЗУ 0 "},
         KeysCase{"DigitAfterAFullPinIsNoNozzle",
                  ConsoleSetup{.qpi = true, .qnp = true, .qcf = false},
-                 {Present(kKey1), Wait("Введите ПИН-код"), Answers({{1, 2, 3, 4}, {}, {2}})},
+                 {Present(kKey1), Wait("Введите ПИН-код"), Answers({{1, 2, 3, 4}, {2}})},
                  "АИ-95"},
         KeysCase{"CancelThenEnterOnTheConfirmation",
                  kConfirms,

@@ -22,7 +22,6 @@ inline Console& AddTestConsole(ConsoleTable& table) {
     c.Nozzles[0] = Nozzle{1, std::string("АИ-95"_cp)};
     c.Nozzles[1] = Nozzle{2, std::string("ДТ"_cp)};
     c.Keys = std::make_unique<KeyQueue>();
-    c.Cursor = kNoCursor;
     return c;
 }
 

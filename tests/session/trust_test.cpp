@@ -240,10 +240,12 @@ TEST_F(TrustTest, ConfirmationIsTakenOnlyAfterItCouldBeRead) {
 // The Enter behind the arrow in one answer, or in the answers after it before
 // the display showed the nozzle: the nozzle the customer saw is the one taken.
 TEST_F(TrustTest, EnterBehindAnArrowWaitsForTheDisplay) {
+    // The arrow's nozzle shows on the frame after the answer that carried it:
+    // the keys of the next answer were still pressed under the one before.
     const std::vector<std::vector<std::vector<uint8_t>>> presses = {
         {{kRight, kEnter}},
         {{kRight}, {kEnter}},
-        {{kRight}, {}, {kEnter}},
+        {{kRight}, {kEnter, kEnter}},
     };
     for (const auto& answers : presses) {
         SCOPED_TRACE(answers.size());
