@@ -2,7 +2,8 @@
 # Builds the Windows plug-in with Debian's mingw-w64 cross compilers:
 #   build-win32/bin/Ormisto.dll   i686, the module the stations' 32-bit host loads
 #   build-win64/                  x86_64, the same code with its tests and tools,
-#                                 run under wine64 (this kernel runs no 32-bit code)
+#                                 run under wine64 (the i686 module runs in a
+#                                 32-bit wine: scripts/test-i686.sh)
 # plus the native helpers the wine rig needs (the modem-line shim, console-sim)
 # in build/. Installs what is missing first.
 #   --install-only   install the packages and stop
@@ -63,7 +64,7 @@ cmake -S . -B build-win32 -G Ninja -DCMAKE_BUILD_TYPE=Release -DORMISTO_WERROR=O
 win32_targets=(Ormisto)
 # The probe that runs the host call code in an emulator, and the 32-bit host
 # with its utility library for scripts/test-i686.sh.
-[[ $tests == ON ]] && win32_targets+=(host_call_probe host-sim station-sim zoZivad)
+[[ $tests == ON ]] && win32_targets+=(host_call_probe host-sim station-sim zoZivad cnf_dialog_probe)
 cmake --build build-win32 -j "$jobs" --target "${win32_targets[@]}"
 
 cmake -S . -B build-win64 -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORMISTO_WERROR=ON \

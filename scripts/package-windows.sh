@@ -99,6 +99,26 @@ msi=$out/Ormisto-$version.msi
 # here, and uninstalling leaves the folder (and the log in it).
 msibuild "$stage/Ormisto.msi" -q \
     "UPDATE \`Component\` SET \`Attributes\` = 16 WHERE \`Component\` = 'LogFolder'"
+# wixl leaves the database without a code page and drops every table text
+# that is not ASCII (the refusals' messages): the code page is set and those
+# texts, as the template has them, are written here.
+printf '\r\n\r\n1251\t_ForceCodepage\r\n' >"$stage/_ForceCodepage.idt"
+msibuild "$stage/Ormisto.msi" -i "$stage/_ForceCodepage.idt"
+while IFS=$'\t' read -r condition message; do
+    msibuild "$stage/Ormisto.msi" -q \
+        "UPDATE \`LaunchCondition\` SET \`Description\` = '$message' WHERE \`Condition\` = '$condition'"
+done < <(python3 - "$stage/Ormisto.wxs" <<'PY'
+import sys
+import xml.etree.ElementTree as ET
+wix = "{http://schemas.microsoft.com/wix/2006/wi}"
+product = ET.parse(sys.argv[1]).getroot().find(wix + "Product")
+for condition in product.findall(wix + "Condition"):
+    print(condition.text.strip() + "\t" + condition.get("Message"))
+upgrade = product.find(wix + "MajorUpgrade")
+if upgrade is not None and upgrade.get("DowngradeErrorMessage"):
+    print("NOT WIX_DOWNGRADE_DETECTED\t" + upgrade.get("DowngradeErrorMessage"))
+PY
+)
 mv "$stage/Ormisto.msi" "$msi"
 printf '%s: %s bytes (Ormisto.dll %s bytes, %s bytes before stripping)\n' "$msi" \
     "$(stat -c %s "$msi")" "$(stat -c %s "$stage/Ormisto.dll")" "$(stat -c %s "$dll")"

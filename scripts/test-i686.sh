@@ -1,30 +1,35 @@
 #!/usr/bin/env bash
 # The deliverable itself in a 32-bit process: the i686 Ormisto.dll loaded by a
-# 32-bit host-sim.exe under Debian's 32-bit wine 8.0, which runs here under
-# qemu-i386 (this kernel runs no 32-bit code). Slow, so not part of the CI
-# test command; run it before a release.
+# 32-bit host-sim.exe under Debian's 32-bit wine 8.0 from a private i386 tree,
+# natively where the kernel runs 32-bit code, else under qemu-i386. Part of
+# the Windows leg of scripts/test.sh.
 #
 #   scripts/test-i686.sh            uses build-win32/ (scripts/build-windows.sh)
 #
 # What it sets up, under build-win32/i386-wine/ (kept and reused):
-# - tree/: a private i386 Debian tree with wine32, made with mmdebstrap
-#   --variant=extract (no i386 architecture added to this machine, no
-#   machine-wide binfmt registration);
+# - tree/: a private i386 Debian tree with wine32 and the X libraries, made
+#   with mmdebstrap --variant=extract (no i386 architecture added to this
+#   machine, no machine-wide binfmt registration), with its own loader cache;
 # - bin/wine: the 32-bit loader's stand-in, which runs the tree's loader under
-#   qemu-i386; wine starts its own child processes through it (WINELOADER);
+#   qemu-i386; wine starts its own child processes through it (WINELOADER).
+#   On a kernel that runs 32-bit code it runs the tree's wine natively
+#   instead (qemu's child processes would leave qemu there anyway);
 # - prefix/: a 32-bit wine prefix, served by this machine's native wineserver
 #   (same wine version), with COM1 mapped onto a pseudo-terminal link.
-# What it runs, with host-sim.exe (i686) and the i686 Ormisto.dll:
-# 1. one console on COM1 and no station server: the plug-in starts, its
-#    exchange thread logs the station server's absence and polls on, display
-#    frames reach the far end of the pty (which echoes them, as the RS-485 line
-#    does, and records them), host-sim stops the plug-in and frees it; the log
-#    is checked;
-# 2. the customer's road: station-sim.exe (i686) registered as the station
-#    server's local COM server, console-sim on the far end of COM1 (RTS reaches
-#    it through the modem-line shim, built 32-bit and preloaded into the
-#    emulated processes only): key, PIN, nozzle, dose, confirmation, the start
-#    order in the station's journal, the end of dispensing, stop and free.
+# What it runs: the Windows road scripts of tests/windows in this 32-bit rig
+# (wine-rig.sh with ORMISTO_WINE and ORMISTO_WINE_ARCH), with the i686
+# host-sim.exe, station-sim.exe and zoZivad.dll:
+# 1. the customer's road, on the stripped Ormisto.dll of the i686 installer
+#    package: key, PIN, nozzle, dose, confirmation, the start order in the
+#    station's journal, the end of dispensing, stop and free;
+# 2. the Delphi host: callback 1 raises a structured exception (a refused
+#    start, the dispenser unlocked), the library freed without StopAutoTerm;
+# 3. the slow station server: stopped and freed while a station call is out,
+#    the late answer coming into the process after the free;
+# 4. no station server, and the host ending with ExitProcess while the
+#    plug-in runs: the absence logged, nothing written at the exit;
+# 5. the configuration dialog on host-sim's Delphi-like main window, played by
+#    cnf_dialog_probe.exe (i686) on a virtual display (tests/windows/cnf_dialog.sh).
 set -euo pipefail
 # --help (or -h): this text, and nothing started.
 case ${1:-} in -h | --help) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;; esac
@@ -44,7 +49,7 @@ mkdir -p "$work"
 say() { echo "[test-i686 $((SECONDS - started)) s] $*"; }
 fail() {
     echo "FAIL: $*" >&2
-    for f in "$work"/run/*.out; do [[ -f $f ]] && { echo "--- $f:"; tail -40 "$f"; } >&2; done
+    for f in "$work"/*.out; do [[ -f $f ]] && { echo "--- $f:"; tail -40 "$f"; } >&2; done
     local log="$prefix/drive_c/ZOLT/LogFiles/Ormisto.log"
     [[ -f $log ]] && { echo "--- Ormisto.log:"; iconv -f CP1251 -t UTF-8 "$log"; } >&2
     exit 1
@@ -52,7 +57,7 @@ fail() {
 
 need_packages() {
     local missing=()
-    for p in qemu-user mmdebstrap g++-multilib; do
+    for p in qemu-user mmdebstrap g++-multilib libc6-i386; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
     done
     ((${#missing[@]})) || return 0
@@ -63,21 +68,45 @@ need_packages() {
         apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends "${missing[@]}"
 }
 
+# The X libraries that wine's display driver opens by name (an extract pulls in
+# only what the packages depend on).
+tree_packages=wine32,libwine,libx11-6,libxext6,libxrender1,libxrandr2,libxi6,libxcursor1
+tree_packages+=,libxinerama1,libxcomposite1,libxfixes3,libfreetype6,libfontconfig1
+tree_packages+=,fontconfig-config,fonts-dejavu-core
+
 make_tree() {
-    if [[ -x $tree/usr/lib/wine/wine ]]; then
+    if [[ -x $tree/usr/lib/wine/wine && -f $tree/.ormisto-packages &&
+        $(cat "$tree/.ormisto-packages") == "$tree_packages" ]]; then
         [[ -f $tree/usr/lib/i386-linux-gnu/wine/i386-windows/zlib1.dll ]] || mark_zlib_builtin "$tree"
+        [[ -f $tree/etc/ld.so.cache && -f $tree/etc/ld.so.ormisto.conf &&
+            $(head -1 "$tree/etc/ld.so.ormisto.conf") == "$tree/lib/i386-linux-gnu" ]] ||
+            make_loader_cache "$tree"
         return 0
     fi
-    say "making the i386 tree (wine32) with mmdebstrap"
-    rm -rf "$tree.partial"
-    mmdebstrap --variant=extract --architectures=i386 --include=wine32,libwine \
+    say "making the i386 tree (wine32, X libraries) with mmdebstrap"
+    rm -rf "$tree.partial" "$tree"
+    mmdebstrap --variant=extract --architectures=i386 --include="$tree_packages" \
         --skip=cleanup/apt bookworm "$tree.partial" http://deb.debian.org/debian \
         >"$work/mmdebstrap.log" 2>&1 || { cat "$work/mmdebstrap.log" >&2; exit 1; }
     mark_zlib_builtin "$tree.partial"
+    echo "$tree_packages" >"$tree.partial/.ormisto-packages"
     # The tree's own device nodes would shadow this machine's under qemu's -L
     # (its /dev/ptmx belongs to no mounted devpts).
     rm -rf "$tree.partial/dev"
     mv "$tree.partial" "$tree"
+    make_loader_cache "$tree"
+}
+
+# What libc's trigger does in a real installation: the loader's cache of the
+# tree's library folders, without which the emulated loader finds only what
+# /lib and /usr/lib hold (wine's display driver opens libX11 by name). The
+# cache names the libraries by this machine's paths into the tree, which qemu
+# finds as they are (no chroot needed, so no root).
+make_loader_cache() {
+    local root=$1
+    printf '%s\n' "$root/lib/i386-linux-gnu" "$root/usr/lib/i386-linux-gnu" >"$root/etc/ld.so.ormisto.conf"
+    ldconfig -X -f "$root/etc/ld.so.ormisto.conf" -C "$root/etc/ld.so.cache" ||
+        { echo "ldconfig of the i386 tree failed" >&2; exit 1; }
 }
 
 # What libwine's maintainer script does (extracted packages run none): zlib1.dll
@@ -93,21 +122,44 @@ mark_zlib_builtin() {
     } >"$out"
 }
 
-# The stand-in for the 32-bit loader: whatever wine starts (wineboot,
-# services, the program) runs through qemu-i386 with the tree as its root for
-# absolute library paths.
+# Whether this kernel runs 32-bit code: the tree's own loader, run as a program.
+runs_32bit() {
+    "$tree/lib/ld-linux.so.2" --version >/dev/null 2>&1
+}
+
+# The stand-in for the 32-bit loader (WINELOADER): wine starts its own
+# processes (wineboot, services, the programs) through it, and its first pass
+# executes the loader again.
+# - A kernel that runs 32-bit code runs wine natively, the tree's libraries
+#   first on the library path (the loader is this machine's, of libc6-i386:
+#   the wine binary names /lib/ld-linux.so.2). Under qemu its re-execution
+#   would leave qemu anyway.
+# - One that does not runs it under qemu-i386 with the tree as the root of
+#   absolute library paths; wine's re-execution of itself comes back through
+#   the stand-in there.
+# ORMISTO_GUEST_PRELOAD: a 32-bit library preloaded into the 32-bit processes
+# only (in LD_PRELOAD it would reach the shells and qemu on the way).
 make_loader() {
     mkdir -p "$work/bin"
-    cat >"$work/bin/wine" <<EOF
+    if runs_32bit; then
+        loader_kind=native
+        cat >"$work/bin/wine" <<EOF
 #!/bin/sh
-# ORMISTO_GUEST_PRELOAD: a 32-bit library preloaded into the emulated process
-# only (in LD_PRELOAD it would go to qemu itself).
+[ -n "\$ORMISTO_GUEST_PRELOAD" ] && export LD_PRELOAD="\$ORMISTO_GUEST_PRELOAD"
+LD_LIBRARY_PATH="$tree/lib/i386-linux-gnu:$tree/usr/lib/i386-linux-gnu" exec "$tree/usr/lib/wine/wine" "\$@"
+EOF
+    else
+        loader_kind=qemu
+        cat >"$work/bin/wine" <<EOF
+#!/bin/sh
 if [ -n "\$ORMISTO_GUEST_PRELOAD" ]; then
     exec qemu-i386 -L "$tree" -E LD_PRELOAD="\$ORMISTO_GUEST_PRELOAD" "$tree/usr/lib/wine/wine" "\$@"
 fi
 exec qemu-i386 -L "$tree" "$tree/usr/lib/wine/wine" "\$@"
 EOF
+    fi
     chmod +x "$work/bin/wine"
+    say "32-bit wine runs $loader_kind"
 }
 
 # The modem-line shim (RTS and the other lines of a pty, which has none) for
@@ -124,7 +176,6 @@ export WINESERVER=/usr/lib/wine/wineserver
 # crash debugger, and no installers for .NET or the HTML engine.
 export WINEDEBUG=${ORMISTO_WINEDEBUG:--all} WINEDLLOVERRIDES="mscoree,mshtml,winedbg.exe="
 export LOCPATH=$work/locale
-com1_link=$work/dosdevices/com1
 
 make_locale() {
     [[ -d $LOCPATH/ru_RU.UTF-8 ]] && return 0
@@ -148,12 +199,6 @@ make_prefix() {
     touch "$prefix/.ormisto-ready"
 }
 
-find_native() {
-    local found
-    found=$(find "$native" -name "$1" -type f -print -quit 2>/dev/null)
-    [[ -n $found ]] || fail "$1 is not built in $native (scripts/build-windows.sh)"
-    echo "$found"
-}
 
 need_packages
 [[ -f $dll && -f $host_sim ]] ||
@@ -165,177 +210,52 @@ make_locale
 # For wine (code page 1251 for the ANSI functions); the shell keeps its own.
 { export LANG=ru_RU.UTF-8 LC_ALL=ru_RU.UTF-8; } 2>/dev/null
 make_prefix
-pair=$(find_native vserial-pair)
+# The road scripts run in this rig: its wine, its prefix kind, its shim.
+export ORMISTO_WINE_RIG=$work ORMISTO_WINE=$WINELOADER ORMISTO_WINE_ARCH=win32
+export ORMISTO_NATIVE_BUILD=$native ORMISTO_ROAD_SHIM=$work/libvserial-shim32.so
+export ORMISTO_ROAD_PRELOAD=ORMISTO_GUEST_PRELOAD
 # COM1 opens this link, which vserial-pair points at the pty (wine resets the
 # prefix's own dosdevices/com1 at start).
-wine32 reg add 'HKLM\Software\Wine\Ports' /v COM1 /t REG_SZ /d "$com1_link" /f \
+wine32 reg add 'HKLM\Software\Wine\Ports' /v COM1 /t REG_SZ /d "$work/dosdevices/com1" /f \
     >"$work/reg.log" 2>&1 || fail "reg add of COM1"
+# One wineserver for all the runs, as the wine64 rig keeps one.
+trap '"$WINESERVER" -k >/dev/null 2>&1 || true' EXIT
 "$WINESERVER" -w
+"$WINESERVER" -p >"$work/wineserver.log" 2>&1
+mkdir -p "$prefix/drive_c/ZOLT/LogFiles"
 
-run=$work/run
-rm -rf "$run"
-mkdir -p "$run" "$prefix/drive_c/ZOLT/LogFiles"
-rm -f "$prefix/drive_c/ZOLT/LogFiles/Ormisto.log"
-cp "$dll" "$run/"
-cp "$host_sim" "$run/"
-cp "$win32/bin/zoZivad.dll" "$run/" 2>/dev/null || fail "build-win32 lacks zoZivad.dll"
-iconv -f UTF-8 -t CP1251 >"$prefix/drive_c/windows/cnf.INI" <<'EOF'
-[LUMRA]
-ChanellSpeed=9600
-VidOpl=4
-LU0_com=1
-LU0_num=1
-LU0_kol=1
-LU0_QPI=1
-LU0_p0_GSM=АИ-92
-LU0_p0_NUM=1
-EOF
-: >"$run/journal.jsonl"
+# The installer's module: stripped, its symbols in Ormisto.dll.debug.
+package=$work/package
+rm -rf "$package"
+bash "$root/scripts/package-windows.sh" --build "$win32" --out "$package" >"$work/package.out" 2>&1 ||
+    { cat "$work/package.out" >&2; fail "packaging the i686 module"; }
+(cd "$package" && msiextract -C extracted ./*.msi >/dev/null) || fail "msiextract"
+stripped=$(find "$package/extracted" -name Ormisto.dll -print -quit)
+[[ -n $stripped ]] || fail "the package holds no Ormisto.dll"
+i686-w64-mingw32-objdump -h "$stripped" | grep -q '\.debug_' && fail "the packaged DLL is not stripped"
 
-pids=()
-cleanup() {
-    exec 7>&- 2>/dev/null || true
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-    "$WINESERVER" -k >/dev/null 2>&1 || true
+road() {  # road NAME PASSED-LINE [customer_road.sh options]: one road script's run
+    local name=$1 passed=$2
+    shift 2
+    say "$name"
+    local out=$work/$name.out
+    bash "$root/tests/windows/customer_road.sh" "$win32/bin" "$@" >"$out" 2>&1 ||
+        { tail -60 "$out" >&2; fail "$name"; }
+    grep -q "$passed" "$out" || { tail -60 "$out" >&2; fail "$name: no '$passed'"; }
+    say "$name passed"
 }
-trap cleanup EXIT
 
-# The far end of COM1: echoes the line (the RS-485 echo) and records it.
-ORMISTO_ROOT="$work" "$pair" 1 sh -c "tee '$run/far-end.bin'" >"$run/vserial-pair.out" 2>&1 &
-pids+=($!)
-for _ in $(seq 1 200); do
-    [[ -L $com1_link ]] && break
-    sleep 0.05
-done
-[[ -L $com1_link ]] || fail "COM1 link did not appear"
-
-say "starting host-sim.exe (i686) with Ormisto.dll (i686)"
-mkfifo "$run/host-stdin"
-export VSERIAL_EVENTS=$run/lines.log
-ORMISTO_GUEST_PRELOAD=$work/libvserial-shim32.so wine32 "$run/host-sim.exe" --journal "Z:${run//\//\\}\\journal.jsonl" --stdin \
-    <"$run/host-stdin" >"$run/host-sim.out" 2>&1 &
-host=$!
-pids+=("$host")
-exec 7>"$run/host-stdin"
-
-bound=1200  # seconds: generous, emulated wine on a loaded machine
-wait_for() {
-    local end=$((SECONDS + bound))
-    until "$@"; do
-        ((SECONDS < end)) || return 1
-        kill -0 "$host" 2>/dev/null || return 1
-        sleep 1
-    done
-}
-frames_seen() { [[ $(stat -c %s "$run/far-end.bin" 2>/dev/null || echo 0) -ge 64 ]]; }
-wait_for grep -q "plug-in started" "$run/host-sim.out" || fail "host-sim did not start the plug-in"
-say "the plug-in started"
-wait_for frames_seen || fail "no display frames reached the far end of COM1"
-say "display frames seen on the far end: $(stat -c %s "$run/far-end.bin") bytes"
-
-exec 7>&-
-end=$((SECONDS + bound))
-while kill -0 "$host" 2>/dev/null; do
-    ((SECONDS < end)) || fail "host-sim did not end"
-    sleep 1
-done
-wait "$host" || fail "host-sim ended badly"
-grep -q "plug-in stopped" "$run/host-sim.out" || fail "the plug-in did not stop"
-
-log=$(iconv -f CP1251 -t UTF-8 "$prefix/drive_c/ZOLT/LogFiles/Ormisto.log") || fail "no log"
-grep -q "ошибка создания DCOM" <<<"$log" || fail "the missing station server is not in the log"
-grep -q "ошибка потока2: " <<<"$log" || fail "the exchange thread did not log its start-up failure"
-say "the line without a station server passed"
-kill "${pids[0]}" 2>/dev/null || true
-wait "${pids[0]}" 2>/dev/null || true
-
-# ---- The customer's road: station-sim.exe (i686) as the station server's
-# local COM server, console-sim on the far end of COM1.
-station_sim=$win32/bin/station-sim.exe
-[[ -f $station_sim ]] || fail "build-win32 lacks station-sim.exe (scripts/build-windows.sh)"
-console_sim=$(find_native console-sim)
-road=$work/road
-rm -rf "$road"
-mkdir -p "$road"
-cp "$dll" "$host_sim" "$win32/bin/zoZivad.dll" "$station_sim" "$road/"
-winpath() { local p=${1//\//\\}; echo "Z:$p"; }
-stop_event="ormisto-test-i686-$$"
-clsid='{D7D34493-E6FD-11D4-97BA-00C0DFF6EEA1}'
-server="\"$(winpath "$road/station-sim.exe")\" --dir \"$(winpath "$road")\" --stop-event $stop_event"
-wine32 reg add "HKCR\\CLSID\\$clsid\\LocalServer32" /ve /d "$server" /f >"$road/reg.out" 2>&1 ||
-    fail "reg add of the class id"
-wine32 reg add 'HKCR\VAVUzuvud.ServerAZSDCOM\CLSID' /ve /d "$clsid" /f >>"$road/reg.out" 2>&1 ||
-    fail "reg add of the ProgID"
-iconv -f UTF-8 -t CP1251 >"$prefix/drive_c/windows/cnf.INI" <<'EOF'
-[LUMRA]
-ChanellSpeed=38400
-VidOpl=4
-LU0_com=1
-LU0_num=1
-LU0_kol=1
-LU0_QPI=1
-LU0_QNP=1
-LU0_QCF=1
-LU0_p0_GSM=АИ-92
-LU0_p0_NUM=1
-LU0_p1_GSM=АИ-95
-LU0_p1_NUM=2
-EOF
-cat >"$road/station.json" <<'EOF'
-{
-    "fuels": [{"code": "1", "name": "АИ-92"}, {"code": "2", "name": "АИ-95"}],
-    "dispensers": [{"nozzles": [{"fuel": "1"}, {"fuel": "2"}]}],
-    "accounts": [{"key": "0000000012345678", "pin": "1234", "limits": {"АИ-95": 80}}]
-}
-EOF
-: >"$road/journal.jsonl"
-cat >"$road/customer.script" <<'EOF'
-timeout 900
-wait 1 Здравствуйте!
-ibutton 1 0000000012345678
-wait 1 Введите ПИН-код
-type 1 1234
-wait 1 ВЫБЕРИТЕ ВИД ГСМ
-key 1 right
-wait 1 АИ-95
-key 1 enter
-wait 1 Ваш лимит: 80.00 л.
-type 1 25
-wait 1 НАБЕРИТЕ ДОЗУ 25
-key 1 enter
-wait 1 АИ-95: 25 л.
-key 1 enter
-wait 1 Произведите отпуск
-wait 1 Счастливого пути!
-EOF
-export VSERIAL_EVENTS=$road/lines.log
-say "the customer's road: station-sim.exe (i686) as the station server, console-sim on COM1"
-ORMISTO_ROOT="$work" "$pair" 1 "$console_sim" --script "$road/customer.script" --console 1 \
-    >"$road/console-sim.out" 2>&1 &
-consoles=$!
-pids+=("$consoles")
-mkfifo "$road/host-stdin"
-ORMISTO_GUEST_PRELOAD=$work/libvserial-shim32.so wine32 "$road/host-sim.exe" \
-    --journal "$(winpath "$road/journal.jsonl")" --dispense-ms 3000 --stdin \
-    <"$road/host-stdin" >"$road/host-sim.out" 2>&1 &
-host=$!
-pids+=("$host")
-exec 7>"$road/host-stdin"
-end=$((SECONDS + bound))
-while kill -0 "$consoles" 2>/dev/null; do
-    ((SECONDS < end)) || fail "the customer's script did not finish"
-    sleep 1
-done
-wait "$consoles" || { tail -20 "$road/console-sim.out" >&2; fail "the customer's script failed"; }
-exec 7>&-
-end=$((SECONDS + bound))
-while kill -0 "$host" 2>/dev/null; do
-    ((SECONDS < end)) || fail "host-sim did not end after the road"
-    sleep 1
-done
-wine32 "$road/station-sim.exe" --stop "$stop_event" >/dev/null 2>&1 || true
-grep '"method":"CommandTrkEx2"' "$road/journal.jsonl" | grep -q '"args":\[10,0,2,9,4,0,25.0,0,' ||
-    fail "the start order is not the customer's"
-say "the customer's road passed"
+ORMISTO_ROAD_PLUGIN="Z:${stripped//\//\\}" road "the customer's road on the installer's DLL" \
+    "customer road passed"
+road "the Delphi host: a raise in callback 1, freed without a stop" "Delphi host's road passed" \
+    --delphi-host
+road "stopped and freed while a station call is out" "slow server's stop passed" --slow-server
+road "no station server, the host exiting with the plug-in running" \
+    "exit with the plug-in running passed" --exit-running
+say "the configuration dialog on the Delphi-like host's window"
+bash "$root/tests/windows/wine-rig.sh" display "$root/tests/windows/wine-desktop.sh" \
+    "$root/tests/windows/cnf_dialog.sh" "$win32/bin" "$work" >"$work/cnf-dialog.out" 2>&1 ||
+    { tail -60 "$work/cnf-dialog.out" >&2; fail "the configuration dialog"; }
+say "the configuration dialog passed"
+"$WINESERVER" -k >/dev/null 2>&1 || true
 say "passed in $((SECONDS - started)) s"

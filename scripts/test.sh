@@ -2,7 +2,8 @@
 # The whole test suite from a clean clone: installs what is missing, builds and
 # runs the tests in a plain build, then again under AddressSanitizer and
 # ThreadSanitizer, then the fuzz targets for a short fixed number of inputs
-# each (fuzz/README.md), then the Windows build under wine64. Build folders:
+# each (fuzz/README.md), then the Windows build under wine64 and the i686
+# module under a 32-bit wine. Build folders:
 # build/, build-asan/, build-tsan/, build-fuzz/, build-win32/, build-win64/.
 #
 #   bash scripts/test.sh          no options; --help prints this
@@ -48,9 +49,13 @@ run_suite build-tsan -DORMISTO_SANITIZE=thread -DORMISTO_BUILD_BENCH=OFF
 run_fuzz_leg
 
 # The Windows leg: both modules cross-built, their checks and the platform
-# tests under wine64 (uses build/ of the plain leg for the native helpers).
+# tests under wine64 (uses build/ of the plain leg for the native helpers),
+# then the i686 deliverable itself in a 32-bit process.
 windows_start=$SECONDS
 bash scripts/build-windows.sh
 ctest --test-dir build-win64 --output-on-failure --timeout 600
+i686_start=$SECONDS
+bash scripts/test-i686.sh
+echo "i686 part passed in $((SECONDS - i686_start)) s"
 echo "Windows leg passed in $((SECONDS - windows_start)) s"
 echo "All suites passed: plain, AddressSanitizer, ThreadSanitizer, fuzz, Windows"

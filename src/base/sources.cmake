@@ -1,5 +1,7 @@
 # The ground every layer stands on: texts and code pages, ini and atomic files,
-# errors, the event log, paths, local time and the operator's alert.
+# errors, the event log, paths, local time, the operator's alert and the
+# wake-up whose wait pumps a Windows thread's messages, the thread that keeps
+# the module loaded.
 list(APPEND LAYER_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/text.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ini_file.cpp
@@ -14,6 +16,8 @@ if(WIN32)
         ${CMAKE_CURRENT_LIST_DIR}/paths_win.cpp
         ${CMAKE_CURRENT_LIST_DIR}/local_time_win.cpp
         ${CMAKE_CURRENT_LIST_DIR}/alert_win.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/wake_up_win.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/module_thread_win.cpp
     )
 else()
     list(APPEND LAYER_SOURCES
@@ -21,5 +25,7 @@ else()
         ${CMAKE_CURRENT_LIST_DIR}/paths_posix.cpp
         ${CMAKE_CURRENT_LIST_DIR}/local_time_posix.cpp
         ${CMAKE_CURRENT_LIST_DIR}/alert_posix.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/wake_up_posix.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/module_thread_posix.cpp
     )
 endif()

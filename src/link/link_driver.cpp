@@ -86,8 +86,8 @@ ExchangeResult LinkDriver::Exchange(uint8_t device, uint8_t toggle, std::string_
 
 void LinkDriver::Interrupt() {
     interrupted_ = true;
-    EchoEvent.Set();
-    AnswerEvent.Set();
+    EchoEvent.Wake();
+    AnswerEvent.Wake();
 }
 
 void LinkDriver::Disconnect() {
@@ -117,7 +117,7 @@ LinkDriver::TryOutcome LinkDriver::Try(const Bytes& frame, uint8_t device,
         WaitAnswer(timing_.answerWait);
         return EndTry();
     }
-    if (EchoEvent.Wait(EchoBound(frame.size())) && !interrupted_) WaitAnswer(timing_.answerWait);
+    if (EchoEvent.WaitFor(EchoBound(frame.size())) && !interrupted_) WaitAnswer(timing_.answerWait);
     TryOutcome outcome = EndTry();
     if (outcome.foreignDevice != FrameReceiver::kNoDevice)
         ReportForeignAnswer(outcome.foreignDevice, device);
@@ -154,8 +154,8 @@ void LinkDriver::PrepareReceive(int32_t echoCount, uint8_t device, std::optional
     // and cut this frame off the line.
     port_->SetRts(true);
     receiver_.PrepareReceive(owed + echoCount, device, toggle);
-    AnswerEvent.ResetEvent();
-    EchoEvent.ResetEvent();
+    AnswerEvent.Reset();
+    EchoEvent.Reset();
 }
 
 // The frame never reached the port: its bytes will not come back. With
@@ -179,7 +179,7 @@ std::chrono::milliseconds LinkDriver::EchoBound(std::size_t frameSize) const {
 }
 
 void LinkDriver::WaitAnswer(std::chrono::milliseconds wait) {
-    AnswerEvent.Wait(wait);
+    AnswerEvent.WaitFor(wait);
 }
 
 // The try is over: whatever the receiver has by now is its outcome. The
@@ -216,14 +216,14 @@ void LinkDriver::TakeByte(uint8_t b) {
     std::lock_guard lock(rxLock_);
     const FrameReceiver::Action action = receiver_.RxByte(b);
     if (action == FrameReceiver::Action::EchoEnded) {
-        EchoEvent.Set();
+        EchoEvent.Wake();
         port_->SetRts(false);
     }
     // Signalled under the lock, so that a PrepareReceive in between cannot be
     // undone by the end of the previous exchange. The line's own echo ends no
     // wait for an answer.
     if (action == FrameReceiver::Action::None && receiver_.Status.load() != kStatusAwaiting)
-        AnswerEvent.Set();
+        AnswerEvent.Wake();
 }
 
 void LinkDriver::DataReceived(uint32_t count) {

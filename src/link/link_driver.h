@@ -14,9 +14,9 @@
 #include <string>
 #include <string_view>
 
-#include "base/event.h"
 #include "base/log_sink.h"
 #include "base/repeated_lines.h"
+#include "base/wake_up.h"
 #include "model/frame.h"
 #include "serial/line_port.h"
 
@@ -149,10 +149,12 @@ class LinkDriver : private ReceiveSink {
     mutable std::mutex rxLock_;
     FrameReceiver receiver_;
     std::atomic<bool> interrupted_{false};
-    // Set when a byte arrives that ends the wait for an answer.
-    Event AnswerEvent{Event::Reset::Auto};
-    // Set on the last echo byte: the frame has left and the answer may come.
-    Event EchoEvent{Event::Reset::Auto};
+    // The line's thread waits on these two; on Windows it serves its
+    // apartment's messages meanwhile (the host's callback runs on it).
+    // Given when a byte arrives that ends the wait for an answer.
+    WakeUp AnswerEvent;
+    // Given on the last echo byte: the frame has left and the answer may come.
+    WakeUp EchoEvent;
     const LinkTiming timing_;
     LogSink& log_;
     RepeatedLines foreignAnswers_;

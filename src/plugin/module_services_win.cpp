@@ -1,9 +1,10 @@
 #include <windows.h>
 
-#include <memory>
+#include <exception>
 #include <string>
 #include <utility>
 
+#include "base/module_thread.h"
 #include "plugin/module_services.h"
 
 namespace ormisto::module_platform {
@@ -81,20 +82,6 @@ HMODULE Self(bool addReference) {
     return self;
 }
 
-// A plain system thread, not the C++ library's: it ends in the system's
-// FreeLibraryAndExitThread, which never returns into the module, and so there
-// is nothing of the thread library's own to finish after it.
-DWORD WINAPI RunThenRelease(void* parameter) {
-    {
-        std::unique_ptr<std::function<void()>> work(static_cast<std::function<void()>*>(parameter));
-        try {
-            (*work)();
-        } catch (...) {  // NOLINT(bugprone-empty-catch): `work` reports its own failures
-        }
-    }
-    FreeLibraryAndExitThread(Self(false), 0);
-}
-
 }  // namespace
 
 void AddModuleReference() {
@@ -105,13 +92,22 @@ void ReleaseModuleReference() {
     if (HMODULE self = Self(false)) FreeLibrary(self);
 }
 
+// The thread holds a reference of its own while it runs, so the one that
+// `work`'s objects held can go from inside it.
 bool RunThenReleaseModule(std::function<void()> work) {
-    auto owned = std::make_unique<std::function<void()>>(std::move(work));
-    HANDLE thread = CreateThread(nullptr, 0, &RunThenRelease, owned.get(), 0, nullptr);
-    if (thread == nullptr) return false;
-    (void)owned.release();  // the thread has it
-    CloseHandle(thread);
-    return true;
+    try {
+        ModuleThread thread([work = std::move(work)] {
+            try {
+                work();
+            } catch (...) {  // NOLINT(bugprone-empty-catch): `work` reports its own failures
+            }
+            ReleaseModuleReference();
+        });
+        thread.LetGo();
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 }  // namespace ormisto::module_platform

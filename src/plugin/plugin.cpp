@@ -1,6 +1,7 @@
 #include "plugin/plugin.h"
 
 #include <exception>
+#include <new>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -49,30 +50,49 @@ void ReportStarted(LogSink& log, const LiveConsoles& consoles) {
               std::to_string(table.LineSpeed));
 }
 
+// Made in place and ended by hand. When the process itself is ending, the
+// system has ended the plug-in's other threads already, maybe inside the
+// log's lock or a watch's: nothing of the plug-in's end runs then (no table
+// stopped, no summary of a watch written), and the process takes it all.
+class ModulePlugin {
+  public:
+    ModulePlugin() { new (storage_) Plugin(); }
+    ~ModulePlugin() {
+        if (!ProcessEnding()) get().~Plugin();
+    }
+    ModulePlugin(const ModulePlugin&) = delete;
+    ModulePlugin& operator=(const ModulePlugin&) = delete;
+
+    Plugin& get() noexcept { return *std::launder(reinterpret_cast<Plugin*>(storage_)); }
+
+  private:
+    alignas(Plugin) unsigned char storage_[sizeof(Plugin)];
+};
+
 // Defined after everything it uses, so that it goes first at unload.
-Plugin thePlugin;
+ModulePlugin modulePlugin;
 
 }  // namespace
 
 Plugin& ThePlugin() noexcept {
-    return thePlugin;
+    return modulePlugin.get();
 }
 
 void StartModulePlugin(WindowLibrary* windows, void* appWindow, const HostMethod& dispenserStart,
                        const HostMethod& spare) noexcept {
     try {
-        thePlugin.UseWindowLibrary(windows);
+        ThePlugin().UseWindowLibrary(windows);
     } catch (...) {  // NOLINT(bugprone-empty-catch): the lock failed; the start reports it
     }
-    thePlugin.Start(appWindow, dispenserStart, spare);
+    ThePlugin().Start(appWindow, dispenserStart, spare);
 }
 
 void StopModulePlugin() noexcept {
-    thePlugin.Stop();
+    ThePlugin().Stop();
 }
 
 void EndModuleTransaction(uint32_t dispenser, uint32_t nozzle) noexcept {
-    thePlugin.EndTransaction(dispenser, nozzle);
+    ThePlugin().EndTransaction(dispenser, nozzle);
 }
 
 void Plugin::SetUpConfigDialog() {

@@ -9,6 +9,7 @@
 
 #include "base/errors.h"
 #include "base/text.h"
+#include "serial/comm_driver_win.h"
 #include "serial/device_factory.h"
 
 namespace ormisto {
@@ -77,7 +78,8 @@ std::string SystemReason(DWORD error) {
 
 // The line events the port waits for: received character, transmit queue
 // empty, CTS, DSR and RLSD changes, break, line error, ring; and 0x2000, which
-// lies outside the standard set and which a driver may refuse.
+// lies outside the standard set and which a driver may refuse: the standard
+// driver refuses the whole mask then, and leaves the port without one.
 constexpr DWORD kEventMask = 0x21FD;
 constexpr DWORD kStandardEventMask = 0x01FD;
 constexpr DWORD kExtraEventBit = 0x2000;
@@ -86,6 +88,12 @@ constexpr DWORD kExtraEventBit = 0x2000;
 // reserved. RTS is driven only by EscapeCommFunction.
 constexpr DWORD kRtsControlBits = 0x00003000;
 constexpr DWORD kReservedFlagBits = 0xFFFF0000;
+// What another program may have left on the port that would hold back, drop
+// or change bytes of a binary protocol: CTS and DSR output flow (bits 2, 3),
+// DSR sensitivity (6), XON/XOFF out and in (8, 9), error-character
+// replacement (10), null stripping (11), abort on error (14). The DTR control
+// (bits 4-5) stays as it is: it may power the line's converter.
+constexpr DWORD kByteHoldingFlagBits = 0x00004F4C;
 
 class Handle {
   public:
@@ -125,26 +133,43 @@ void SetFlagWord(DCB& dcb, DWORD flags) {
     std::memcpy(reinterpret_cast<char*>(&dcb.BaudRate) + sizeof dcb.BaudRate, &flags, sizeof flags);
 }
 
+class SystemDriver final : public CommDriver {
+  public:
+    BOOL SetMask(HANDLE port, DWORD mask) override { return SetCommMask(port, mask); }
+    BOOL SetTimeouts(HANDLE port, COMMTIMEOUTS& timeouts) override {
+        return SetCommTimeouts(port, &timeouts);
+    }
+    BOOL GetState(HANDLE port, DCB& dcb) override { return GetCommState(port, &dcb); }
+    BOOL SetState(HANDLE port, DCB& dcb) override { return SetCommState(port, &dcb); }
+    BOOL WaitEvent(HANDLE port, DWORD& events, OVERLAPPED& overlapped) override {
+        return WaitCommEvent(port, &events, &overlapped);
+    }
+};
+
 class Win32SerialDevice : public SerialDevice {
   public:
-    explicit Win32SerialDevice(HANDLE port)
-        : port_(port),
+    Win32SerialDevice(HANDLE port, CommDriver& driver)
+        : driver_(driver),
+          port_(port),
           cancel_(ManualResetEvent()),
           waitEvent_(ManualResetEvent()),
           readEvent_(ManualResetEvent()),
           writeEvent_(ManualResetEvent()) {}
 
-    // False when an event cannot be made or the device refuses the mask or the
-    // time-outs.
-    bool Prepare() {
+    // The system's error when an event cannot be made or the device refuses
+    // both masks or the time-outs; ERROR_SUCCESS when the device is ready.
+    // The time-outs are set whatever became of the mask.
+    DWORD Prepare() {
         if (!cancel_.valid() || !waitEvent_.valid() || !readEvent_.valid() || !writeEvent_.valid())
-            return false;
+            return GetLastError();
         // A read returns at once with whatever is waiting; a write ends within
         // 20 s, well inside the port's own bound.
         COMMTIMEOUTS timeouts{};
         timeouts.ReadIntervalTimeout = MAXDWORD;
         timeouts.WriteTotalTimeoutConstant = 20000;
-        return SetCommMask(port_.get(), mask_) && SetCommTimeouts(port_.get(), &timeouts);
+        const DWORD maskError = ChooseMask() ? ERROR_SUCCESS : GetLastError();
+        if (!driver_.SetTimeouts(port_.get(), timeouts)) return GetLastError();
+        return maskError;
     }
 
     bool SetQueueSizes(uint16_t inQueue, uint16_t outQueue) override {
@@ -154,7 +179,7 @@ class Win32SerialDevice : public SerialDevice {
     LineSettings GetSettings() override {
         DCB dcb{};
         dcb.DCBlength = sizeof dcb;
-        if (!GetCommState(port_.get(), &dcb)) return {};
+        if (!driver_.GetState(port_.get(), dcb)) return {};
         return LineSettings{dcb.BaudRate, ParityOf(dcb.Parity), dcb.ByteSize,
                             dcb.StopBits == TWOSTOPBITS ? StopBits::kTwo : StopBits::kOne};
     }
@@ -162,14 +187,15 @@ class Win32SerialDevice : public SerialDevice {
     bool ApplySettings(const LineSettings& settings) override {
         DCB dcb{};
         dcb.DCBlength = sizeof dcb;
-        if (!GetCommState(port_.get(), &dcb)) return false;
+        if (!driver_.GetState(port_.get(), dcb)) return false;
         dcb.BaudRate = settings.baudRate;
         dcb.Parity = static_cast<BYTE>(settings.parity);
         dcb.ByteSize = settings.dataBits;
         dcb.StopBits = settings.stopBits == StopBits::kTwo ? TWOSTOPBITS : ONESTOPBIT;
         // Every other flag stays as the driver reported it.
-        SetFlagWord(dcb, FlagWord(dcb) & ~(kRtsControlBits | kReservedFlagBits));
-        return SetCommState(port_.get(), &dcb) != FALSE;
+        SetFlagWord(dcb,
+                    FlagWord(dcb) & ~(kRtsControlBits | kReservedFlagBits | kByteHoldingFlagBits));
+        return driver_.SetState(port_.get(), dcb) != FALSE;
     }
 
     WaitResult WaitEvent() override {
@@ -179,14 +205,15 @@ class Win32SerialDevice : public SerialDevice {
             overlapped.hEvent = waitEvent_.get();
             ResetEvent(waitEvent_.get());
             DWORD events = 0;
-            if (WaitCommEvent(port_.get(), &events, &overlapped))
+            if (driver_.WaitEvent(port_.get(), events, overlapped))
                 return {WaitStatus::kEvents, events};
             const DWORD error = GetLastError();
             if (error == ERROR_IO_PENDING) return AwaitEvent(overlapped, events);
-            // Once only: a driver that refuses the extra bit gets the standard set.
+            // Once only: a driver that took the extra bit but cannot wait for
+            // it gets the standard set.
             if (error == ERROR_INVALID_PARAMETER && (mask_ & kExtraEventBit) != 0) {
                 mask_ = kStandardEventMask;
-                if (SetCommMask(port_.get(), mask_)) continue;
+                if (driver_.SetMask(port_.get(), mask_)) continue;
             }
             if (Note(error)) return {WaitStatus::kFailed, 0};
             return {WaitStatus::kRetry, 0};
@@ -197,7 +224,7 @@ class Win32SerialDevice : public SerialDevice {
         cancelled_ = true;
         SetEvent(cancel_.get());
         // An empty mask ends a pending event wait.
-        SetCommMask(port_.get(), 0);
+        driver_.SetMask(port_.get(), 0);
     }
 
     // Only what the driver's queue holds is read: an overlapped read of an
@@ -281,6 +308,15 @@ class Win32SerialDevice : public SerialDevice {
     }
 
   private:
+    // A driver that refuses the extra bit (the standard one answers 87) has
+    // set no mask at all: the standard set goes at once, not after a failed
+    // wait.
+    bool ChooseMask() {
+        if (driver_.SetMask(port_.get(), mask_)) return true;
+        mask_ = kStandardEventMask;
+        return driver_.SetMask(port_.get(), mask_) != FALSE;
+    }
+
     // Keeps the first failure that says the device has gone; true for one.
     // What the port's own stop cancels is no such failure.
     bool Note(DWORD error) {
@@ -311,6 +347,7 @@ class Win32SerialDevice : public SerialDevice {
         return {WaitStatus::kEvents, events};
     }
 
+    CommDriver& driver_;
     Handle port_;
     Handle cancel_;
     Handle waitEvent_;
@@ -323,14 +360,24 @@ class Win32SerialDevice : public SerialDevice {
 
 }  // namespace
 
+CommDriver& SystemCommDriver() {
+    static SystemDriver driver;
+    return driver;
+}
+
 std::unique_ptr<SerialDevice> OpenPlatformSerialDevice(uint16_t portNumber) {
+    return OpenWin32SerialDevice(portNumber, SystemCommDriver());
+}
+
+std::unique_ptr<SerialDevice> OpenWin32SerialDevice(uint16_t portNumber, CommDriver& driver) {
     // This form of the name also reaches ports above 9.
     const std::string name = "\\\\.\\COM" + std::to_string(portNumber);
     HANDLE port = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, nullptr);
     if (port == INVALID_HANDLE_VALUE) throw Exception(SystemReason(GetLastError()));
-    auto device = std::make_unique<Win32SerialDevice>(port);
-    if (!device->Prepare()) throw Exception(SystemReason(GetLastError()));
+    auto device = std::make_unique<Win32SerialDevice>(port, driver);
+    if (const DWORD error = device->Prepare(); error != ERROR_SUCCESS)
+        throw Exception(SystemReason(error));
     return device;
 }
 

@@ -72,6 +72,7 @@ LineThread::LineThread(ConsoleTable& table, const ConsoleLine& line, uint8_t com
 LineThread::~LineThread() {
     Running = false;
     wake_.notify_all();
+    pause_.Wake();
     Join();
 }
 
@@ -91,6 +92,7 @@ void LineThread::RequestStop() {
     Running = false;
     { std::lock_guard lock(mutex_); }
     wake_.notify_all();
+    pause_.Wake();
     if (LinkDriver* driver = Driver()) driver->Interrupt();
 }
 
@@ -109,8 +111,7 @@ std::string LineThread::PortName() const {
 
 void LineThread::Pause(std::chrono::milliseconds duration) {
     if (duration.count() <= 0) return;
-    std::unique_lock lock(mutex_);
-    wake_.wait_for(lock, duration, [this] { return !Running.load(); });
+    pause_.WaitUntil(WakeUp::Clock::now() + duration, [this] { return !Running.load(); });
 }
 
 void LineThread::ReportStopped() {

@@ -18,6 +18,7 @@
 #include "base/alert.h"
 #include "base/log_sink.h"
 #include "base/repeated_lines.h"
+#include "base/wake_up.h"
 #include "session/console_silence.h"
 #include "session/pacing.h"
 #include "session/port_outage.h"
@@ -98,7 +99,8 @@ class LineThread {
     void NoteMissingPort();
     LinkDriver* Driver() const;
     std::string PortName() const;
-    // A pause that a stop request cuts short.
+    // A pause that a stop request cuts short; the thread's apartment is
+    // served meanwhile (Windows).
     void Pause(std::chrono::milliseconds duration);
     void ReportStopped();
     void ReportEnded();
@@ -111,8 +113,11 @@ class LineThread {
     const SessionPacing pacing_;
     RepeatedLines slowVisits_;
     RepeatedLines intermittent_;
+    // The host's threads wait here for the loop's end.
     std::mutex mutex_;
     std::condition_variable wake_;
+    // The line's own pauses.
+    WakeUp pause_;
     // By console index; only this thread touches them.
     std::map<uint8_t, ConsoleSilence> silence_;
     PortOutage portOutage_;

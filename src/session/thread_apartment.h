@@ -1,8 +1,11 @@
 #pragma once
 // The apartment of a thread that calls into the host. The host's callback runs
 // on the exchange thread and may use COM itself (its own database access), so
-// on Windows that thread is a single-threaded apartment for its whole life;
-// elsewhere there is nothing to enter.
+// on Windows that thread is a single-threaded apartment for its whole life,
+// and its waits serve its messages (ServingMessages); elsewhere there is
+// nothing to enter.
+
+#include "base/wake_up.h"
 
 namespace ormisto {
 
@@ -16,6 +19,7 @@ class ThreadApartment {
   private:
     // Only an apartment this object entered is left again (Windows only).
     [[maybe_unused]] bool entered_ = false;
+    const ServingMessages serving_;
 };
 
 }  // namespace ormisto

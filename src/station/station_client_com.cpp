@@ -9,20 +9,22 @@
 // once the caller's deadline has passed. The filter is asked only when a
 // message reaches the waiting thread, so a caller whose deadline passed posts
 // one (wine's wait does not wake for timer messages), and the connection's end
-// keeps posting until the thread has come back to be joined.
+// keeps posting until the thread has come back to be joined. A caller's waits
+// serve its own messages: it may be an apartment itself.
 
 #include <objbase.h>
 #include <oleauto.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 #include "base/errors.h"
+#include "base/module_thread.h"
 #include "base/text.h"
+#include "base/wake_up.h"
 #include "station/ole_variant_win.h"
 #include "station/station_client.h"
 
@@ -284,10 +286,13 @@ class CallState {
     bool Stop(std::chrono::milliseconds bound) {
         currentDeadline_ = Clock::time_point::min().time_since_epoch().count();
         const auto deadline = Clock::now() + bound;
-        std::unique_lock lock(lock_);
-        stopping_ = true;
+        {
+            std::lock_guard guard(lock_);
+            stopping_ = true;
+        }
         ::SetEvent(wake_);
-        while (!changed_.wait_for(lock, kNudgeInterval, [this] { return finished_; })) {
+        while (!callerWake_.WaitUntil(std::min(deadline, Clock::now() + kNudgeInterval),
+                                      [this] { return Finished(); })) {
             if (Clock::now() >= deadline) return false;
             Nudge();
         }
@@ -301,22 +306,35 @@ class CallState {
 
     // Waits for the server object; throws Exception when it cannot be had.
     void WaitConnected(Clock::time_point deadline) {
-        std::unique_lock lock(lock_);
-        if (!changed_.wait_until(lock, deadline, [this] { return connectDone_; }))
+        if (!callerWake_.WaitUntil(deadline, [this] {
+                std::lock_guard guard(lock_);
+                return connectDone_;
+            }))
             throw Exception(std::string("COM не ответил за время вызова"_cp));
+        std::lock_guard guard(lock_);
         if (FAILED(connectResult_)) throw Exception(HresultText(connectResult_));
     }
 
     // Runs the job on the call thread; false when its deadline passed first.
     bool Run(const std::shared_ptr<Job>& job) {
-        std::unique_lock lock(lock_);
-        if (!changed_.wait_until(lock, job->deadline, [this] { return !job_ || stopping_; }))
+        // One caller per connection: only the call thread changes job_ meanwhile.
+        if (!callerWake_.WaitUntil(job->deadline, [this] {
+                std::lock_guard guard(lock_);
+                return !job_ || stopping_;
+            }))
             return false;
-        if (stopping_) return false;
-        job_ = job;
-        currentDeadline_ = job->deadline.time_since_epoch().count();
+        {
+            std::lock_guard guard(lock_);
+            if (stopping_) return false;
+            job_ = job;
+            currentDeadline_ = job->deadline.time_since_epoch().count();
+        }
         ::SetEvent(wake_);
-        if (changed_.wait_until(lock, job->deadline, [&] { return job->done; })) return true;
+        if (callerWake_.WaitUntil(job->deadline, [&] {
+                std::lock_guard guard(lock_);
+                return job->done;
+            }))
+            return true;
         Nudge();
         return false;
     }
@@ -337,7 +355,7 @@ class CallState {
             connectResult_ = hr;
             connectDone_ = true;
         }
-        changed_.notify_all();
+        callerWake_.Wake();
         if (server != nullptr) Serve(*server);
         if (server != nullptr) server->Release();
         if (SUCCEEDED(init)) {
@@ -348,7 +366,7 @@ class CallState {
             std::lock_guard guard(lock_);
             finished_ = true;
         }
-        changed_.notify_all();
+        callerWake_.Wake();
     }
 
     // A message for the call thread, so that a waiting call asks its filter.
@@ -398,7 +416,7 @@ class CallState {
                 job->done = true;
                 job_.reset();
             }
-            changed_.notify_all();
+            callerWake_.Wake();
         }
     }
 
@@ -406,7 +424,9 @@ class CallState {
     HANDLE wake_ = nullptr;
     std::atomic<Clock::rep> currentDeadline_{Clock::time_point::max().time_since_epoch().count()};
     std::mutex lock_;
-    std::condition_variable changed_;
+    // The connection's caller waits here; it may be a single-threaded
+    // apartment (the line's thread) that must go on serving its messages.
+    WakeUp callerWake_;
     bool stopping_ = false;
     bool connectDone_ = false;
     bool finished_ = false;
@@ -415,58 +435,22 @@ class CallState {
     std::shared_ptr<Job> job_;
 };
 
-// Keeps the call threads that were still in a call when their connection went
-// (wine's COM does not cancel a waiting call), joining each once it is back.
-class LingeringCalls {
-  public:
-    static LingeringCalls& Instance() {
-        static LingeringCalls keeper;
-        return keeper;
-    }
-
-    void Adopt(std::thread thread, std::shared_ptr<CallState> state) {
-        std::lock_guard guard(lock_);
-        JoinFinished();
-        threads_.push_back({std::move(thread), std::move(state)});
-    }
-
-    // Runs as the module goes, under the loader's lock, where no thread may be
-    // waited for: the process is ending, and with it whatever call still waits.
-    ~LingeringCalls() {
-        for (Lingering& l : threads_) l.thread.detach();
-    }
-
-  private:
-    struct Lingering {
-        std::thread thread;
-        std::shared_ptr<CallState> state;
-    };
-
-    void JoinFinished() {
-        std::erase_if(threads_, [](Lingering& l) {
-            if (!l.state->Finished()) return false;
-            l.thread.join();
-            return true;
-        });
-    }
-
-    std::mutex lock_;
-    std::vector<Lingering> threads_;
-};
-
 // How long a going connection waits for its call thread to come back.
 constexpr auto kStopBound = std::chrono::milliseconds(2000);
 
+// A call thread still in a call when its connection goes (wine's COM does not
+// cancel a waiting call) is let go: it owns itself and its state, and keeps
+// the module loaded until the late answer has come and it has ended, for the
+// host may have freed the plug-in meanwhile.
 class CallThread {
   public:
-    explicit CallThread(ServerName name) : state_(std::make_shared<CallState>(name)) {
-        thread_ = std::thread([state = state_] { state->Main(); });
-    }
+    explicit CallThread(ServerName name)
+        : state_(std::make_shared<CallState>(name)), thread_([state = state_] { state->Main(); }) {}
     ~CallThread() {
         if (state_->Stop(kStopBound))
-            thread_.join();
+            thread_.Join();
         else
-            LingeringCalls::Instance().Adopt(std::move(thread_), state_);
+            thread_.LetGo();
     }
     CallThread(const CallThread&) = delete;
     CallThread& operator=(const CallThread&) = delete;
@@ -476,7 +460,7 @@ class CallThread {
 
   private:
     std::shared_ptr<CallState> state_;
-    std::thread thread_;
+    ModuleThread thread_;
 };
 
 class ComStationClient final : public StationClient {

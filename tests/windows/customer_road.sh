@@ -16,24 +16,33 @@
 # exception's code, the dispenser is unlocked, no order goes out, the callback
 # ran in a single-threaded apartment, and host-sim ends within seconds.
 #
-# With --slow-server, the station server answers "SetManualSelect" only after a
-# minute, and the station program stops the plug-in while the line's first call
-# is out: StopAutoTerm returns within the second a line may take, leaving the
-# call to finish on its own, and host-sim ends.
+# With --slow-server, the station server answers "SetManualSelect" only after
+# 33 s, past the call's 30 s bound, and the station program stops the plug-in
+# while the line's first call is out: StopAutoTerm returns within the second a
+# line may take, leaving the call to finish on its own; host-sim frees the
+# library and goes on for 40 s, so the late answer comes into a process that
+# has freed the plug-in, and ends normally.
 #
-#   customer_road.sh WIN_BIN_DIR [--delphi-host | --slow-server]
+# With --exit-running, no station server is registered, and host-sim ends with
+# ExitProcess while the plug-in runs, once the line has logged the server's
+# absence: the process ends, and nothing is written at the exit (the station
+# link's summary of its repeated failures included).
+#
+#   customer_road.sh WIN_BIN_DIR [--delphi-host | --slow-server | --exit-running]
 #
 # Runs in the rig of wine-rig.sh (ORMISTO_WINE_RIG, ORMISTO_NATIVE_BUILD).
 # ORMISTO_ROAD_PLUGIN, a Windows path, names another Ormisto.dll to load (the
-# installed one, msi_package.sh); ORMISTO_ROAD_COM another port than COM1 (one
+# installed one, msi_package.sh; the i686 package's, test-i686.sh); ORMISTO_ROAD_COM another port than COM1 (one
 # the rig maps: 12).
 set -euo pipefail
 
 win_bin=$(cd "${1:?the bin folder of the Windows build}" && pwd)
 delphi=0
 slow=0
+exiting=0
 [[ ${2:-} == --delphi-host ]] && delphi=1
 [[ ${2:-} == --slow-server ]] && slow=1
+[[ ${2:-} == --exit-running ]] && exiting=1
 here=$(cd "$(dirname "$0")" && pwd)
 rig_sh="$here/wine-rig.sh"
 # shellcheck source=station_server.sh
@@ -44,6 +53,7 @@ prefix="$rig/prefix"
 work="$rig/customer-road"
 ((delphi)) && work="$rig/delphi-host-road"
 ((slow)) && work="$rig/slow-server-stop"
+((exiting)) && work="$rig/exit-running"
 rm -rf "$work"
 mkdir -p "$work"
 
@@ -56,7 +66,11 @@ find_native() {
     [[ -n $found ]] || { echo "$1 is not built in $native" >&2; exit 1; }
     echo "$found"
 }
-shim=$(find_native libvserial-shim.so)
+# ORMISTO_ROAD_SHIM: the modem-line shim for another wine than wine64's, and
+# ORMISTO_ROAD_PRELOAD the variable that preloads it (the 32-bit rig's loader
+# hands ORMISTO_GUEST_PRELOAD to the emulated process only).
+shim=${ORMISTO_ROAD_SHIM:-$(find_native libvserial-shim.so)}
+preload=${ORMISTO_ROAD_PRELOAD:-LD_PRELOAD}
 pair=$(find_native vserial-pair)
 console_sim=$(find_native console-sim)
 
@@ -122,7 +136,7 @@ LU2_p0_NUM=1
 EOF
 
 faults=''
-((slow)) && faults=', "faults": {"delayMs": {"SetManualSelect": 60000}}'
+((slow)) && faults=', "faults": {"delayMs": {"SetManualSelect": 33000}}'
 cat >"$work/station.json" <<EOF
 {
     "fuels": [{"code": "1", "name": "АИ-92"}, {"code": "2", "name": "АИ-95"},
@@ -153,7 +167,7 @@ wait 1 АИ-95: 25 л.
 read 1 600
 key 1 enter
 EOF
-if ((slow)); then
+if ((slow || exiting)); then
     # The line never gets past its first call: the consoles only hold the port.
     printf 'timeout 120\nwait 1 Здравствуйте!\n' >"$work/customer.script"
 elif ((delphi)); then
@@ -170,7 +184,11 @@ EOF
 fi
 
 # The station server: COM starts station-sim.exe on the plug-in's first connection.
-register_station_server "$win_bin" "$work" "$stop_event"
+if ((exiting)); then
+    unregister_station_server "$win_bin" "$stop_event"
+else
+    register_station_server "$win_bin" "$work" "$stop_event"
+fi
 
 # The consoles' end of the port.
 export VSERIAL_EVENTS="$work/lines.log"
@@ -184,11 +202,15 @@ wait_for test -L "$rig/dosdevices/com$com" || fail "COM$com link did not appear"
 # outlasts a few passes over the line (the silent console makes each slow), so
 # that the customer sees it running before it ends.
 mkfifo "$work/host-stdin"
+log="$prefix/drive_c/ZOLT/LogFiles/Ormisto.log"
+log_start=$(stat -c %s "$log" 2>/dev/null || echo 0)
 plugin=()
 [[ -n ${ORMISTO_ROAD_PLUGIN:-} ]] && plugin=(--plugin "$ORMISTO_ROAD_PLUGIN")
 host_options=()
 ((delphi)) && host_options=(--raise-in-callback --report-apartment --free-without-stop)
-LD_PRELOAD="$shim" "$rig_sh" run "$win_bin/host-sim.exe" "${plugin[@]}" \
+((slow)) && host_options=(--live-after-free 40)
+((exiting)) && host_options=(--exit-running)
+env "$preload=$shim" "$rig_sh" run "$win_bin/host-sim.exe" "${plugin[@]}" \
     --journal "$(winpath "$work/journal.jsonl")" --dispense-ms 6000 --stdin "${host_options[@]}" \
     <"$work/host-stdin" >"$work/host-sim.out" 2>&1 &
 host=$!
@@ -199,17 +221,44 @@ if ((slow)); then
     wait_for grep -q SetManualSelect "$work/journal.jsonl" ||
         fail "the line's first call did not reach the station server"
     exec 7>&-
-    closed_at=$SECONDS
-    wait_for grep -q "plug-in stopped" "$work/host-sim.out" || fail "StopAutoTerm did not return"
-    took=$((SECONDS - closed_at))
-    # One line may take a second; the rest is wine's and a loaded machine's.
-    ((took <= 15)) || fail "StopAutoTerm took $took s with the station's call out"
-    end=$((SECONDS + 60))
+    # The rig hands on host-sim's output when it ends: the host says itself
+    # how long the stop took.
+    end=$((SECONDS + 90))
     while kill -0 "$host" 2>/dev/null; do
         ((SECONDS < end)) || fail "host-sim did not end"
         sleep 0.2
     done
-    echo "StopAutoTerm returned within $took s with the station's first call out; slow server's stop passed"
+    took_ms=$(sed -n 's/^host-sim: StopAutoTerm took \([0-9]*\) ms.*/\1/p' "$work/host-sim.out")
+    [[ -n $took_ms ]] || fail "StopAutoTerm did not return"
+    took=$((took_ms / 1000))
+    # One line may take a second; the rest is wine's and a loaded machine's.
+    ((took <= 15)) || fail "StopAutoTerm took $took s with the station's call out"
+    wait "$host" || fail "host-sim ended badly after the late answer"
+    grep -q "ended after the plug-in was freed" "$work/host-sim.out" ||
+        fail "host-sim did not live on after freeing the plug-in"
+    echo "StopAutoTerm returned within $took s with the station's first call out, the late answer came after the free; slow server's stop passed"
+    exit 0
+fi
+if ((exiting)); then
+    this_run() { tail -c +$((log_start + 1)) "$log" 2>/dev/null | iconv -f CP1251 -t UTF-8; }
+    logged() { this_run | grep -q "ошибка потока2: "; }
+    wait_for logged || fail "the line did not log the server's absence"
+    this_run | grep -q "ошибка создания DCOM: " || fail "the start did not log the server's absence"
+    before=$(stat -c %s "$log")
+    exec 7>&-
+    end=$((SECONDS + 60))
+    while kill -0 "$host" 2>/dev/null; do
+        ((SECONDS < end)) || fail "host-sim did not end with the plug-in running"
+        sleep 0.2
+    done
+    grep -q "ending with the plug-in running" "$work/host-sim.out" || fail "host-sim did not exit running"
+    # The line may still have written a record of its own before the exit;
+    # the summaries of an ending plug-in never come.
+    this_run >"$work/log.out"
+    if tail -c +$((before + 1)) "$log" | iconv -f CP1251 -t UTF-8 | grep -q "повторилось"; then
+        fail "the plug-in wrote at the process's exit"
+    fi
+    echo "exit with the plug-in running passed"
     exit 0
 fi
 

@@ -31,6 +31,12 @@ table Property | grep -qx $'UpgradeCode\t{6E1F2C3A-8B4D-4F5E-9A7B-0C1D2E3F4A5B}'
 table Property | grep -qx $'ZOLTLOGDIR\tC:\\\\ZOLT\\\\LogFiles\\\\' || fail "the log folder is not C:\\ZOLT\\LogFiles"
 table Upgrade | grep -q 'WIX_UPGRADE_DETECTED' || fail "no upgrade of earlier versions"
 table Directory | grep -q $'^HOSTDIR\t' || fail "no HOSTDIR"
+# Without the host's folder the package refuses, and its message says how to give it.
+table LaunchCondition | grep -q $'^Installed OR HOSTDIR\tНе указана папка программы АЗС.*HOSTDIR="C:' ||
+    fail "no refusal without HOSTDIR that says how: $(table LaunchCondition)"
+table LaunchCondition | grep -q $'^NOT WIX_DOWNGRADE_DETECTED\tУстановлена более новая версия Ormisto.' ||
+    fail "the downgrade's refusal has no message"
+table _ForceCodepage | grep -qx $'1251\t_ForceCodepage' || fail "the package's code page is not 1251"
 files=$(table File | awk -F'\t' 'NR > 3 {print $1 ":" $3}' | sort)
 [[ $files == $'GuideHtml:Ormisto-guide-ru.html\nOrmistoDll:Ormisto.dll' ]] || fail "files: $files"
 table Component | grep -q $'^LogFolder\t.*\tZOLTLOGDIR\t16\t' || fail "the log folder is not kept at uninstall"

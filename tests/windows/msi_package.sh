@@ -2,8 +2,8 @@
 # The station's installer under wine64, as an installer runs it: a package of
 # the x86_64 twin made by scripts/package-windows.sh (wine64 here runs no
 # 32-bit code; the station's i686 package is the same script and template,
-# checked by msi_contents.sh), installed silently into a host folder given on
-# the command line; the files and the log folder checked, cnf.INI not created;
+# checked by msi_contents.sh), refused without a host folder, installed silently
+# into a host folder given on the command line; the files and the log folder checked, cnf.INI not created;
 # the installed DLL loaded by host-sim.exe serving one customer on COM12 (the
 # customer road on a port above 10); a package of a higher version installed over it; the
 # first version's package refused as the upgraded product's remover; the
@@ -58,6 +58,18 @@ products() {  # the uninstall entries of Ormisto, "DisplayName    REG_SZ    Ormi
 
 host="$drive_c/Station"
 rm -rf "$host" "$drive_c/ZOLT" "$drive_c/windows/cnf.INI" "$drive_c/Program Files/Ormisto"
+
+# A double-click install gives no folder: the package refuses and installs nothing
+# (its message, checked by msi_contents.sh, says how to give HOSTDIR).
+if msiexec refused.log /i "$(winpath "$work/Ormisto-$version.msi")"; then
+    fail "installed without HOSTDIR"
+fi
+[[ ! -e "$drive_c/Program Files/Ormisto" && ! -e "$drive_c/Program Files (x86)/Ormisto" ]] ||
+    fail "the refused install left a folder under Program Files"
+[[ -z $(products) ]] || fail "registered without HOSTDIR: $(products)"
+[[ ! -e $drive_c/ZOLT ]] || fail "the refused install made C:\\ZOLT"
+iconv -f CP1251 -t UTF-8 "$work/refused.log" | grep -q 'LaunchConditions' ||
+    fail "the refusal did not come from the launch conditions"
 
 # Install: the DLL and the guide into the host's folder, the log folder, nothing else.
 msiexec install.log /i "$(winpath "$work/Ormisto-$version.msi")" 'HOSTDIR=C:\Station\' ||

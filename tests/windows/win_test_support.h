@@ -87,49 +87,51 @@ inline std::string ClassName(HWND window) {
     return std::string(name, n > 0 ? static_cast<std::size_t>(n) : 0);
 }
 
+struct DialogSearch {
+    DWORD processId;
+    const std::string* caption;
+    HWND found;
+};
+
+// Named, not lambdas: the 32-bit system calls these by its own convention.
+inline BOOL CALLBACK MatchDialog(HWND window, LPARAM param) {
+    auto* s = reinterpret_cast<DialogSearch*>(param);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    if (owner != s->processId || !IsWindowVisible(window)) return TRUE;
+    if (ClassName(window) != "#32770" || WindowText(window) != *s->caption) return TRUE;
+    s->found = window;
+    return FALSE;
+}
+
 // The first visible dialog window of the process with that caption.
 inline HWND FindDialog(DWORD processId, const std::string& caption) {
-    struct Search {
-        DWORD processId;
-        const std::string* caption;
-        HWND found;
-    } search{processId, &caption, nullptr};
-    EnumWindows(
-        [](HWND window, LPARAM param) -> BOOL {
-            auto* s = reinterpret_cast<Search*>(param);
-            DWORD owner = 0;
-            GetWindowThreadProcessId(window, &owner);
-            if (owner != s->processId || !IsWindowVisible(window)) return TRUE;
-            if (ClassName(window) != "#32770" || WindowText(window) != *s->caption) return TRUE;
-            s->found = window;
-            return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&search));
+    DialogSearch search{processId, &caption, nullptr};
+    EnumWindows(&MatchDialog, reinterpret_cast<LPARAM>(&search));
     return search.found;
+}
+
+inline BOOL CALLBACK ReadBoxChild(HWND child, LPARAM param) {
+    auto* v = reinterpret_cast<MessageBoxView*>(param);
+    if (!IsWindowVisible(child)) return TRUE;
+    const std::string kind = ClassName(child);
+    const LONG style = GetWindowLongA(child, GWL_STYLE);
+    if (kind == "Button") {
+        v->buttons.push_back(GetDlgCtrlID(child));
+    } else if (kind == "Static" && (style & SS_TYPEMASK) == SS_ICON) {
+        // The box keeps its icon control even when it shows no icon.
+        if (SendMessageA(child, STM_GETICON, 0, 0) != 0) v->icon = true;
+    } else if (kind == "Static") {
+        v->texts.push_back(WindowText(child));
+    }
+    return TRUE;
 }
 
 inline MessageBoxView ReadMessageBox(HWND window) {
     MessageBoxView view;
     view.window = window;
     view.caption = WindowText(window);
-    EnumChildWindows(
-        window,
-        [](HWND child, LPARAM param) -> BOOL {
-            auto* v = reinterpret_cast<MessageBoxView*>(param);
-            if (!IsWindowVisible(child)) return TRUE;
-            const std::string kind = ClassName(child);
-            const LONG style = GetWindowLongA(child, GWL_STYLE);
-            if (kind == "Button") {
-                v->buttons.push_back(GetDlgCtrlID(child));
-            } else if (kind == "Static" && (style & SS_TYPEMASK) == SS_ICON) {
-                // The box keeps its icon control even when it shows no icon.
-                if (SendMessageA(child, STM_GETICON, 0, 0) != 0) v->icon = true;
-            } else if (kind == "Static") {
-                v->texts.push_back(WindowText(child));
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&view));
+    EnumChildWindows(window, &ReadBoxChild, reinterpret_cast<LPARAM>(&view));
     return view;
 }
 

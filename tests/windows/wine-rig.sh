@@ -15,15 +15,18 @@
 #                                     dialog's pixel places (below)
 #
 # ORMISTO_WINE_RIG names the rig's folder; ORMISTO_NATIVE_BUILD the native build
-# that holds the shim and vserial-pair (for serial).
+# that holds the shim and vserial-pair (for serial). scripts/test-i686.sh runs
+# the road scripts in a 32-bit rig of its own: ORMISTO_WINE names its wine
+# command (default wine64) and ORMISTO_WINE_ARCH its prefix's kind (win64).
 set -euo pipefail
 
 rig=${ORMISTO_WINE_RIG:?ORMISTO_WINE_RIG names the rig folder}
 mkdir -p "$rig"
 rig=$(cd "$rig" && pwd)
-export WINEPREFIX="$rig/prefix" WINEARCH=win64 WINEDEBUG=${WINEDEBUG:--all}
+export WINEPREFIX="$rig/prefix" WINEARCH=${ORMISTO_WINE_ARCH:-win64} WINEDEBUG=${WINEDEBUG:--all}
+wine_command=${ORMISTO_WINE:-wine64}
 # No installers for .NET or the HTML engine: nothing here needs them.
-export WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-"mscoree,mshtml="}
 # Debian keeps the loader and the server out of PATH unless the "wine" wrapper
 # package is installed.
 export PATH="/usr/lib/wine:$PATH"
@@ -80,7 +83,7 @@ run_logged() {
 }
 
 run() {
-    run_logged wine64 "$@"
+    run_logged "$wine_command" "$@"
 }
 
 serial() {

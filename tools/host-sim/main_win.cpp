@@ -5,7 +5,7 @@
 //
 //   host-sim.exe --journal FILE [--plugin PATH] [--deny-start] [--dispense-ms N]
 //                [--window] [--stdin] [--raise-in-callback] [--report-apartment]
-//                [--free-without-stop]
+//                [--free-without-stop] [--live-after-free SECONDS] [--exit-running]
 //
 // --window shows the station program's main window, of class "TMainFrm", whose
 // menu bar holds "&Настройка", owned by a hidden application window that goes
@@ -13,7 +13,10 @@
 // then looked at from a timer of the window's message loop.
 // --raise-in-callback: callback 1 raises a Delphi exception (code 0x0EEDFADE)
 // instead of answering; --report-apartment: callback 1 prints its COM
-// apartment; --free-without-stop: the library is freed without StopAutoTerm. Runs until Ctrl+C,
+// apartment; --free-without-stop: the library is freed without StopAutoTerm;
+// --live-after-free: the program goes on that long after freeing the library;
+// --exit-running: it ends with ExitProcess, the plug-in neither stopped nor
+// freed. Runs until Ctrl+C,
 // until standard input closes when --stdin is given, or until the main window is closed.
 
 #include <windows.h>
@@ -41,6 +44,7 @@ constexpr const char* kUsage =
     "usage: host-sim.exe --journal FILE [--plugin PATH] [--deny-start] [--dispense-ms N]\n"
     "                    [--stdin] [--window] [--open-settings] [--raise-in-callback]\n"
     "                    [--report-apartment] [--free-without-stop]\n"
+    "                    [--live-after-free SECONDS] [--exit-running]\n"
     "Plays the station program: loads Ormisto.dll, answers its start callback, runs\n"
     "each dispensing ordered in the station simulator's journal and reports its end.\n"
     "  --journal FILE    the station simulator's journal, where the plug-in's orders appear\n"
@@ -55,6 +59,8 @@ constexpr const char* kUsage =
     "  --raise-in-callback  callback 1 raises a Delphi exception (code 0x0EEDFADE)\n"
     "  --report-apartment   callback 1 prints its COM apartment\n"
     "  --free-without-stop  free the plug-in at the end without StopAutoTerm\n"
+    "  --live-after-free SECONDS  go on that long after freeing the plug-in\n"
+    "  --exit-running    end with ExitProcess while the plug-in runs\n"
     "  --version         print the version and exit\n"
     "  --help            print this and exit\n";
 
@@ -273,8 +279,22 @@ int main(int argc, char** argv) {
         else
             RunWithoutWindow(options, plugin, host);
     }
+    if (options.exitRunning) {
+        std::fprintf(stderr, "host-sim: ending with the plug-in running\n");
+        std::fflush(stderr);
+        ::ExitProcess(static_cast<UINT>(code));
+    }
     std::fprintf(stderr, "host-sim: plug-in stopped\n");
     std::fflush(stderr);
     ::FreeLibrary(module);
+    if (options.liveAfterFree.count() > 0) {
+        std::fprintf(stderr, "host-sim: the plug-in is freed; going on for %lld s\n",
+                     static_cast<long long>(options.liveAfterFree.count()));
+        std::fflush(stderr);
+        // The station program's own work goes on meanwhile; here it is idle.
+        ::Sleep(static_cast<DWORD>(options.liveAfterFree.count() * 1000));
+        std::fprintf(stderr, "host-sim: ended after the plug-in was freed\n");
+        std::fflush(stderr);
+    }
     return code;
 }

@@ -67,6 +67,11 @@ Options ParseOptions(int argc, char** argv, std::filesystem::path plugin, const 
             o.reportApartment = true;
         else if (arg == "--free-without-stop")
             o.freeWithoutStop = true;
+        else if (arg == "--live-after-free")
+            o.liveAfterFree = std::chrono::seconds(
+                toolargs::Number(kTool, arg, toolargs::Value(kTool, argc, argv, i), 0, 3600));
+        else if (arg == "--exit-running")
+            o.exitRunning = true;
         else
             toolargs::Refuse(kTool, "unknown option " + arg);
     }
@@ -83,12 +88,19 @@ void StartPlugin(const Plugin& plugin, Host& host, void* appWindow) {
 }
 
 void StopPlugin(const Options& options, const Plugin& plugin) {
+    if (options.exitRunning) return;
     if (options.freeWithoutStop) {
         std::fprintf(stderr, "host-sim: the plug-in is freed without StopAutoTerm\n");
         std::fflush(stderr);
         return;
     }
+    const auto began = std::chrono::steady_clock::now();
     plugin.stop();
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - began);
+    std::fprintf(stderr, "host-sim: StopAutoTerm took %lld ms\n",
+                 static_cast<long long>(took.count()));
+    std::fflush(stderr);
 }
 
 Dispensers::Dispensers(const Options& options, EndFn end, std::function<bool()> ending)

@@ -44,6 +44,12 @@ struct Options {
     bool raiseInCallback = false;
     bool reportApartment = false;
     bool freeWithoutStop = false;
+    // How long the program goes on after freeing the library (a late answer
+    // to a call the plug-in left out then comes into a process without it).
+    std::chrono::seconds liveAfterFree{0};
+    // The program ends with ExitProcess while the plug-in runs (neither
+    // stopped nor freed), its threads perhaps in the middle of a log record.
+    bool exitRunning = false;
     std::chrono::milliseconds dispense{3000};
     // A dispenser stops a while after the stop order, as a pump runs down.
     std::chrono::milliseconds stopping{1500};
