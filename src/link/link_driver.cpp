@@ -78,6 +78,7 @@ ExchangeResult LinkDriver::Exchange(uint8_t device, uint8_t toggle, std::string_
                             : static_cast<uint8_t>(last.toggleHeard ^ kToggleFlip);
     if (last.status == kStatusOk) {
         result.toggleEchoed = last.answer.Len > 1 && last.answer.Data[1] == toggle;
+        result.keys = DecodeAnswer(last.answer);
         result.answer = std::move(last.answer);
     }
     return result;

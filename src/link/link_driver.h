@@ -59,6 +59,8 @@ struct ExchangeResult {
     int staleCopies = 0;
     // The answer carried the toggle it was asked with.
     bool toggleEchoed = false;
+    // The answer's keys and iButtons, in order; empty unless status is kStatusOk.
+    std::vector<KeyEvent> keys;
 };
 
 class LinkDriver : private ReceiveSink {

@@ -8,6 +8,7 @@
 #include "base/paths.h"
 #include "base/text.h"
 #include "model/config_reader.h"
+#include "model/frame.h"
 #include "model/ini_open.h"
 
 namespace ormisto {
@@ -22,16 +23,6 @@ constexpr std::string_view kEndBeforeStartAnswer =
 constexpr std::string_view kEndOnNozzle = " пистолет "_cp;
 constexpr std::string_view kEndOfNoSale =
     ": на пультах нет продажи на этом пистолете, пульты не изменены"_cp;
-
-// Frame layout of the console line: start byte, toggle, device number, payload
-// length, command, then the payload in blocks of nine bytes.
-constexpr int32_t kLenByte = 3;
-constexpr int32_t kPayloadStart = 5;
-constexpr int32_t kBlockSize = 9;
-constexpr uint8_t kKeypadBlock = 1;
-constexpr uint8_t kIButtonBlock = 2;
-constexpr int kKeyPairs = 4;
-constexpr int kIButtonBytes = 8;
 
 std::string Text(std::string_view s) {
     return std::string(s);
@@ -52,44 +43,14 @@ auto& ConsoleAt(Items& items, int32_t index) {
     return items[static_cast<std::size_t>(index)];
 }
 
-void AddKeypadBlock(KeyQueue& queue, const uint8_t* block) {
-    for (int k = 0; k < kKeyPairs; ++k) {
-        const uint8_t code = block[1 + 2 * k];
-        const uint8_t flag = block[2 + 2 * k];
-        if (flag == 0 && code != 0) queue.AddKey(code);
-    }
-}
-
-// The reader delivers the key's bytes first byte first; the id people see
-// (and the station server knows) is written from the last byte to the first.
-void AddIButtonBlock(KeyQueue& queue, const uint8_t* block) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string id;
-    for (int b = kIButtonBytes; b >= 1; --b) {
-        id += kHex[block[b] >> 4];
-        id += kHex[block[b] & 0x0F];
-    }
-    queue.AddIButton(id);
-}
-
-void TakeInFrame(KeyQueue& queue, const uint8_t* data, int32_t len) {
+void TakeIn(KeyQueue& queue, const std::vector<KeyEvent>& events) {
     if (queue.Status == KeyQueue::kClosed) throw Exception(Text("Буфер очереди уже заполнен"_cp));
     queue.Status = KeyQueue::kTakenIn;
-    if (len <= kLenByte) throw Exception(Text("Кадр короче заголовка: "_cp) + std::to_string(len));
-    const int32_t payload = data[kLenByte];
-    if (payload == 0) return;
-    // The whole frame is checked before anything is queued: a frame cut short
-    // is refused as a whole rather than half taken in.
-    if (kPayloadStart + payload > len)
-        throw Exception(Text("Длина данных "_cp) + std::to_string(payload) +
-                        Text(" больше длины кадра "_cp) + std::to_string(len));
-    for (int32_t start = kPayloadStart; start + kBlockSize <= kPayloadStart + payload;
-         start += kBlockSize) {
-        const uint8_t* block = data + start;
-        if (block[0] == kKeypadBlock)
-            AddKeypadBlock(queue, block);
-        else if (block[0] == kIButtonBlock)
-            AddIButtonBlock(queue, block);
+    for (const KeyEvent& event : events) {
+        if (event.kind == KeyEvent::Kind::kKey)
+            queue.AddKey(event.code);
+        else
+            queue.AddIButton(event.id);
     }
 }
 
@@ -218,12 +179,24 @@ void ConsoleTable::ParsePacket(int32_t index, const uint8_t* data, int32_t len) 
     if (len == 0) return;
     try {
         if (len < 0 || data == nullptr) throw Exception(Text("Нет данных кадра"_cp));
-        KeyQueue* queue = ConsoleAt(Items, index).Keys.get();
-        if (queue == nullptr) throw Exception(Text("Нет очереди пульта"_cp));
-        TakeInFrame(*queue, data, len);
+        TakeIn(QueueOf(index), DecodeAnswer(data, len));
     } catch (const std::exception& e) {
         log_.Write(Text("Ошибка при разборе принятого пакета: "_cp) + e.what());
     }
+}
+
+void ConsoleTable::TakeKeys(int32_t index, const std::vector<KeyEvent>& events) {
+    try {
+        TakeIn(QueueOf(index), events);
+    } catch (const std::exception& e) {
+        log_.Write(Text("Ошибка при разборе принятого пакета: "_cp) + e.what());
+    }
+}
+
+KeyQueue& ConsoleTable::QueueOf(int32_t index) {
+    KeyQueue* queue = ConsoleAt(Items, index).Keys.get();
+    if (queue == nullptr) throw Exception(Text("Нет очереди пульта"_cp));
+    return *queue;
 }
 
 // The host numbers its transactions' nozzles as the station does, and as the

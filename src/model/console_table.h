@@ -119,7 +119,11 @@ class ConsoleTable {
     std::string NozzleFuel(int32_t index, int32_t num) const;
     int32_t NextNozzle(int32_t index, int32_t num) const;
     int32_t PrevNozzle(int32_t index, int32_t num) const;
+    // Takes an answer frame's keys and iButtons into the console's queue; a
+    // queue closed by an Enter refuses them. Failures are logged.
     void ParsePacket(int32_t index, const uint8_t* data, int32_t len);
+    // The same for an answer the link has decoded (DecodeAnswer).
+    void TakeKeys(int32_t index, const std::vector<KeyEvent>& events);
 
     // On the host's thread: the end of a transaction on a dispenser (counted
     // from 1) and nozzle is posted to the console whose sale it ends. An end
@@ -135,6 +139,8 @@ class ConsoleTable {
     LogSink& Log() const { return log_; }
 
   private:
+    KeyQueue& QueueOf(int32_t index);
+
     LogSink& log_;
     std::unique_ptr<PinTries> ownPinTries_;
     PinTries& pinTries_;

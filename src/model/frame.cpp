@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <string>
 
+#include "base/text.h"
+
 namespace ormisto {
+
+using namespace text_literals;
 
 uint8_t CheckSum(const uint8_t* buffer, std::size_t n) {
     unsigned sum = 0;
@@ -141,6 +145,61 @@ void FrameReceiver::EndFrame(uint8_t sum) {
 FramePacket FrameReceiver::GetPacket() const {
     const auto length = static_cast<std::size_t>(PacketLen);
     return {PacketLen, Bytes(Packet.begin(), Packet.begin() + static_cast<std::ptrdiff_t>(length))};
+}
+
+namespace {
+
+// An answer's payload is made of nine-byte blocks after the five header bytes.
+constexpr int32_t kLenByte = 3;
+constexpr int32_t kPayloadStart = 5;
+constexpr int32_t kBlockSize = 9;
+constexpr uint8_t kKeypadBlock = 1;
+constexpr uint8_t kIButtonBlock = 2;
+constexpr int kKeyPairs = 4;
+constexpr int kIButtonBytes = 8;
+
+void DecodeKeypadBlock(std::vector<KeyEvent>& events, const uint8_t* block) {
+    for (int k = 0; k < kKeyPairs; ++k) {
+        const uint8_t code = block[1 + 2 * k];
+        const uint8_t flag = block[2 + 2 * k];
+        if (flag == 0 && code != 0) events.push_back(KeyEvent::Key(code));
+    }
+}
+
+// The reader delivers the key's bytes first byte first; the id people see
+// (and the station server knows) is written from the last byte to the first.
+void DecodeIButtonBlock(std::vector<KeyEvent>& events, const uint8_t* block) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string id;
+    for (int b = kIButtonBytes; b >= 1; --b) {
+        id += kHex[block[b] >> 4];
+        id += kHex[block[b] & 0x0F];
+    }
+    events.push_back(KeyEvent::IButton(std::move(id)));
+}
+
+}  // namespace
+
+std::vector<KeyEvent> DecodeAnswer(const uint8_t* data, int32_t len) {
+    if (len <= kLenByte || data == nullptr)
+        throw Exception(std::string("Кадр короче заголовка: "_cp) + std::to_string(len));
+    const int32_t payload = data[kLenByte];
+    if (payload == 0) return {};
+    // The whole frame is checked before anything is decoded: a frame cut short
+    // is refused as a whole rather than half taken in.
+    if (kPayloadStart + payload > len)
+        throw Exception(std::string("Длина данных "_cp) + std::to_string(payload) +
+                        std::string(" больше длины кадра "_cp) + std::to_string(len));
+    std::vector<KeyEvent> events;
+    for (int32_t start = kPayloadStart; start + kBlockSize <= kPayloadStart + payload;
+         start += kBlockSize) {
+        const uint8_t* block = data + start;
+        if (block[0] == kKeypadBlock)
+            DecodeKeypadBlock(events, block);
+        else if (block[0] == kIButtonBlock)
+            DecodeIButtonBlock(events, block);
+    }
+    return events;
 }
 
 }  // namespace ormisto

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/errors.h"
+#include "model/key_queue.h"
 
 namespace ormisto {
 
@@ -60,6 +61,15 @@ uint8_t CheckSum(const uint8_t* buffer, std::size_t n);
 // 253 bytes raises EFrameTooLong.
 Bytes BuildTextFrame(uint8_t toggle, uint8_t device, uint8_t cmd, std::string_view text,
                      uint8_t cursor);
+
+// What an answer frame carries, in its order: a key for each keypad pair
+// with flag 0 and a code other than 0, an iButton for each key block (its id
+// as people write it). `len` is the whole frame's length; a frame shorter than
+// its header or than its LEN says raises Exception, and nothing is decoded.
+std::vector<KeyEvent> DecodeAnswer(const uint8_t* data, int32_t len);
+inline std::vector<KeyEvent> DecodeAnswer(const FramePacket& frame) {
+    return DecodeAnswer(frame.Data.data(), frame.Len);
+}
 
 // The frame receiver of one line. It first skips the echo of the frame just
 // sent, then assembles one answer from the polled device number; only while the

@@ -13,12 +13,10 @@
 #include "model/key_queue.h"
 #include "serial/thread_priority.h"
 #include "session/dialogue.h"
-#include "session/dialogue_actions.h"
 #include "session/line_clock.h"
 #include "session/lines.h"
 #include "session/pacing.h"
-#include "session/station_actions.h"
-#include "session/thread_apartment.h"
+#include "session/station_worker.h"
 #include "station/station_server.h"
 
 namespace ormisto {
@@ -31,26 +29,18 @@ constexpr auto kSlowExchange = std::chrono::milliseconds(100);
 constexpr int kStopChecks = 20;
 constexpr auto kStopCheckInterval = std::chrono::milliseconds(50);
 
-void SetManualSelect(StationConnection& server, bool manual) {
-    int32_t paymentKind = 0;
-    Variant request(VariantArray{Variant("SetManualSelect"), Variant(manual)});
-    GetPaymentValue(server, paymentKind, request);
-}
-
 // Whole seconds, as the log gives a time that passed.
 std::string Seconds(std::chrono::steady_clock::duration d) {
     return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(d).count());
 }
 
-// Logs the failure; answers the error box's text.
-std::string LogThreadFailure(LogSink& log, const std::exception& e) {
-    log.Write(std::string("ошибка потока2: "_cp) + e.what());
-    return std::string("Ошибка инициализации работы с пультами \"Лумра\""_cp) + "\r" + e.what();
-}
+// A stop answers the requests out as failed; what follows such an answer is
+// a closing text, so a few rounds end every console's asking.
+constexpr int kAbandonRounds = 4;
 
-void ReportThreadFailure(LogSink& log, const std::exception& e) {
-    ShowErrorBox("", LogThreadFailure(log, e));
-}
+// Visits out of turn after one whose answer carried keys: the dialogue may
+// draw their effect a visit late.
+constexpr int kFollowUps = 2;
 
 }  // namespace
 
@@ -141,58 +131,86 @@ void LineThread::ReportEnded() {
 }
 
 void LineThread::Execute() {
-    const ThreadApartment apartment;  // the host's callback runs here and may use COM
     Pause(pacing_.startPause);
-    StationActions station(std::make_unique<StationConnection>(StationServerName::ClassId, link_),
-                           dispenserStart_, pacing_.clock, log_, &table_.Sales(),
-                           [this] { return !Running; });
-    StationConnection& server = station.Connection();
-    server.SetCallTimeout(pacing_.callTimeout);
-    try {
-        server.SetConnected(false);
-        server.SetConnected(true);
-        SetManualSelect(server, false);
-    } catch (const std::exception& e) {
-        // The line goes on polling without the server: its calls fail and say
-        // so, and the connection is tried again on each of them. The box waits
-        // for someone on a thread of its own meanwhile.
-        startFailureBox_.Show("", LogThreadFailure(log_, e));
-    }
-    Poll(station);
+    StationWorker worker(
+        [this] {
+            auto server = std::make_unique<StationConnection>(StationServerName::ClassId, link_);
+            server->SetCallTimeout(pacing_.callTimeout);
+            return server;
+        },
+        dispenserStart_, &table_.Sales(), [this] { return !Running; }, pacing_.clock, log_);
+    LineDialogue dialogue(table_, pacing_);
+    Poll(dialogue, worker);
+    WindDown(dialogue, worker);
     ReportStopped();
-    try {
-        if (server.Connected()) {
-            SetManualSelect(server, true);
-            server.SetConnected(false);
-        }
-    } catch (const std::exception& e) {
-        ReportThreadFailure(log_, e);
-    }
+    // The worker's closing calls, and a call still out, end on its lanes.
+    worker.Join();
 }
 
-void LineThread::Poll(StationActions& station) {
-    Dialogue dialogue(table_, pacing_);
+void LineThread::Poll(LineDialogue& dialogue, StationWorker& worker) {
     NoteMissingPort();
-    while (Running) Pass(dialogue, station);
+    while (Running) Pass(dialogue, worker);
 }
 
-void LineThread::Pass(Dialogue& dialogue, StationActions& station) {
+void LineThread::Pass(LineDialogue& dialogue, StationWorker& worker) {
     const auto& consoles = line_.Consoles;
     if (!PortReady()) return;
     if (consoles.size() == 1) Pause(pacing_.singleConsolePause);
     bool visited = false;
     try {
         for (std::size_t p = 0; p < consoles.size() && Running; ++p) {
+            TakeResults(dialogue, worker);
             if (!silence_[consoles[p]].DueForVisit(LineNow())) continue;
             visited = true;
-            Visit(dialogue, station, p, consoles[p]);
+            // A customer who is typing, or whose screen just changed, gets
+            // the next frame at once rather than after the round.
+            bool again = Visit(dialogue, worker, p, consoles[p]);
+            for (int k = 0; again && k < kFollowUps && Running; ++k)
+                again = Visit(dialogue, worker, p, consoles[p]);
         }
     } catch (const std::exception& e) {
+        WriteLines(dialogue.TakeLog());
         log_.Write(std::string("ошибка потока: "_cp) + e.what());
     }
     // Every console of the line silent and none due yet: a moment's rest
     // instead of a spin.
     if (!visited) Pause(std::chrono::milliseconds(kCycleTime));
+}
+
+void LineThread::TakeResults(LineDialogue& dialogue, StationWorker& worker) {
+    while (std::optional<WorkerResult> result = worker.TakeResult()) {
+        const int32_t i = result->console;
+        Follow(worker, i,
+               result->reply ? dialogue.TakeReply(i, std::move(*result->reply))
+                             : dialogue.AbandonRequest(i, false));
+    }
+}
+
+void LineThread::Follow(StationWorker& worker, int32_t index, DialogueStep step) {
+    WriteLines(step.log);
+    if (step.request) worker.Post(index, std::move(*step.request));
+}
+
+void LineThread::WriteLines(const std::vector<std::string>& lines) {
+    for (const std::string& line : lines) log_.Write(line);
+}
+
+// The port goes back at once, so that a table started next can open it while
+// a remote call still holds the worker.
+void LineThread::WindDown(LineDialogue& dialogue, StationWorker& worker) {
+    try {
+        for (WorkerResult& result : worker.Stop())
+            if (result.reply)
+                Follow(worker, result.console,
+                       dialogue.TakeReply(result.console, std::move(*result.reply)));
+        for (uint8_t index : line_.Consoles)
+            for (int round = 0; round < kAbandonRounds && dialogue.AwaitsReply(index); ++round)
+                Follow(worker, index, dialogue.AbandonRequest(index, false));
+    } catch (const std::exception& e) {
+        WriteLines(dialogue.TakeLog());
+        log_.Write(std::string("ошибка потока: "_cp) + e.what());
+    }
+    if (LinkDriver* driver = Driver()) driver->Disconnect();
 }
 
 bool LineThread::PortReady() {
@@ -262,17 +280,33 @@ void LineThread::NoteIntermittence(uint8_t index, ConsoleSilence::Change change)
                                       std::string(" последних опросов"_cp));
 }
 
-void LineThread::Visit(Dialogue& dialogue, StationActions& station, std::size_t position,
+bool LineThread::Visit(LineDialogue& dialogue, StationWorker& worker, std::size_t position,
                        uint8_t index) {
     Pause(pacing_.visitPause);
-    const DisplayFrame frame = OpenExchange(dialogue, index, pacing_.clock(), station);
+    const ExchangeStart start = dialogue.BeginExchange(index, pacing_.clock());
+    WriteLines(start.log);
+    ExchangeResult exchange = Exchange(position, index, start.frame);
+    // Only an answer to this visit's frame belongs to this console: the line's
+    // last good frame may be another console's.
+    const bool answered = exchange.status == kStatusOk;
+    VisitInput visit{answered, pacing_.clock()};
+    if (answered) visit.keys = std::move(exchange.keys);
+    const bool typed = !visit.keys.empty();
+    Follow(worker, index, dialogue.TakeVisit(index, visit));
+    // A console waiting for its reply keeps its screen: nothing to hurry.
+    if (!answered || dialogue.AwaitsReply(index)) return false;
+    const ConsoleSession& session = dialogue.Session(index);
+    return typed || session.Display != start.frame.text || session.Cursor != start.frame.cursor;
+}
+
+ExchangeResult LineThread::Exchange(std::size_t position, uint8_t index,
+                                    const DisplayFrame& frame) {
     ExchangeResult exchange;
     std::chrono::milliseconds took{};
     {
         // The console's answer is taken by the port's threads at their raised
         // priority; the line waits for it at the same, or a busy machine adds
-        // a wake-up to every visit. The station server and the host are
-        // called at the thread's own priority.
+        // a wake-up to every visit.
         const RaisedThreadPriority raised(ThreadPriority::kHighest);
         const auto t0 = std::chrono::steady_clock::now();
         exchange = SendToConsole(line_.Driver.get(), table_.Items, index, kPollCommand, frame.text,
@@ -284,31 +318,24 @@ void LineThread::Visit(Dialogue& dialogue, StationActions& station, std::size_t 
     // A garbled answer is a console that is there.
     const bool heard = status == kStatusOk || status == kStatusBadChecksum;
     NoteAnswer(index, heard);
-    // A console that does not answer is named once by its silence, not on
-    // every visit by the time its tries took.
+    NoteSlowExchange(position, heard ? took : std::chrono::milliseconds{});
+    return exchange;
+}
+
+// A console that does not answer is named once by its silence, not on every
+// visit by the time its tries took.
+void LineThread::NoteSlowExchange(std::size_t position, std::chrono::milliseconds took) {
     // Constants of their own: clang 14 crashes on these literals inside the
     // expressions.
     static constexpr std::string_view kDelay = "Задержка "_cp;
     static constexpr std::string_view kMs = " мс."_cp;
     const std::string slow =
         std::string(kDelay) + std::to_string(position) + " (COM" + std::to_string(Chanel) + ")";
-    if (took > kSlowExchange && heard)
+    if (took > kSlowExchange)
         slowVisits_.Occurred(slow, std::string(kDelay) + std::to_string(position) + ": " +
                                        std::to_string(took.count()) + std::string(kMs));
     else
         slowVisits_.Ended(slow);
-    // Only an answer to this visit's frame belongs to this console: the line's
-    // last good frame may be another console's.
-    const bool answered = status == kStatusOk;
-    const SessionTime answeredAt = pacing_.clock();
-    VisitInput visit{answered, answeredAt, {}};
-    if (answered) {
-        table_.ParsePacket(index, exchange.answer.Data.data(), exchange.answer.Len);
-        KeyQueue& queue = *table_.Items.at(index).Keys;
-        visit.keys = std::exchange(queue.Queue, {});
-        queue.Clear();
-    }
-    RunVisit(dialogue, index, visit, station);
 }
 
 }  // namespace ormisto

@@ -1,7 +1,9 @@
 #pragma once
 // One thread per serial line: it visits the consoles of its line in turn,
 // endlessly, sending each its display text, taking its answer into the
-// console's event queue and advancing its session by one step.
+// console's event queue and advancing its session by one step. What a
+// session asks of the station server goes to the line's station worker, and
+// the line goes on visiting meanwhile.
 
 #include <atomic>
 #include <chrono>
@@ -11,6 +13,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "base/alert.h"
 #include "base/log_sink.h"
@@ -25,10 +28,16 @@ namespace ormisto {
 class ConsoleTable;
 class HostCallback;
 struct ConsoleLine;
-class StationActions;
 class StationLinkWatch;
+class StationWorker;
 class Dialogue;
 class LinkDriver;
+struct DialogueStep;
+struct DisplayFrame;
+struct ExchangeResult;
+
+// The dialogue of a line's consoles, any number of them with a request out.
+using LineDialogue = Dialogue;
 
 class LineThread {
   public:
@@ -64,9 +73,20 @@ class LineThread {
 
   private:
     void Execute();
-    void Poll(StationActions& station);
-    void Pass(Dialogue& dialogue, StationActions& station);
-    void Visit(Dialogue& dialogue, StationActions& station, std::size_t position, uint8_t index);
+    void Poll(LineDialogue& dialogue, StationWorker& worker);
+    void Pass(LineDialogue& dialogue, StationWorker& worker);
+    // True when the console should have its next frame at once: its answer
+    // carried keys, or its screen changed.
+    bool Visit(LineDialogue& dialogue, StationWorker& worker, std::size_t position, uint8_t index);
+    ExchangeResult Exchange(std::size_t position, uint8_t index, const DisplayFrame& frame);
+    void NoteSlowExchange(std::size_t position, std::chrono::milliseconds took);
+    // Hands the worker's results to the dialogue, each with what follows it.
+    void TakeResults(LineDialogue& dialogue, StationWorker& worker);
+    // Logs the step's lines and hands its request to the worker.
+    void Follow(StationWorker& worker, int32_t index, DialogueStep step);
+    void WriteLines(const std::vector<std::string>& lines);
+    // The requests still out are never answered now; the port is given back.
+    void WindDown(LineDialogue& dialogue, StationWorker& worker);
     // Whether a finished visit was answered, for the console's silence.
     void NoteAnswer(uint8_t index, bool answered);
     // An intermittent console is named once and remembered for a while after
@@ -93,7 +113,6 @@ class LineThread {
     const SessionPacing pacing_;
     RepeatedLines slowVisits_;
     RepeatedLines intermittent_;
-    ErrorBoxThread startFailureBox_;
     // The host's threads wait here for the loop's end.
     std::mutex mutex_;
     std::condition_variable wake_;

@@ -6,6 +6,7 @@ list(APPEND LAYER_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/port_outage.cpp
     ${CMAKE_CURRENT_LIST_DIR}/dialogue.cpp
     ${CMAKE_CURRENT_LIST_DIR}/dialogue_actions.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/station_worker.cpp
     ${CMAKE_CURRENT_LIST_DIR}/dispensing.cpp
     ${CMAKE_CURRENT_LIST_DIR}/key_lockout.cpp
     ${CMAKE_CURRENT_LIST_DIR}/line_thread.cpp

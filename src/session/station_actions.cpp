@@ -1,12 +1,12 @@
 #include "session/station_actions.h"
 
-#include <array>
 #include <exception>
 #include <string>
 
 #include "base/errors.h"
 #include "base/text.h"
 #include "model/dispenser_sales.h"
+#include "station/dispenser_orders.h"
 #include "station/host_callback.h"
 #include "station/station_server.h"
 
@@ -16,15 +16,6 @@ using namespace text_literals;
 
 namespace {
 
-// The code by which the station server knows this plug-in: the owner of its
-// dispenser locks and the sender of its commands.
-constexpr int32_t kClientCode = 10;
-constexpr int32_t kStartCommand = 9;
-constexpr int32_t kStopCommand = 10;
-// The host's record for callback 1: zero bytes but the dispenser number.
-constexpr std::size_t kHostRecordSize = 256;
-constexpr std::size_t kHostRecordDispenser = 56;
-
 constexpr auto kBusy = "ТРК занята!"_cp;
 constexpr auto kStartRefused = "запуск отклонён программой АЗС"_cp;
 constexpr auto kNoDose = "нулевая доза"_cp;
@@ -32,10 +23,6 @@ constexpr auto kStopping = "пульты останавливаются, ком�
 constexpr auto kStartUnanswered = "нет ответа на запуск отлива "_cp;
 constexpr auto kUnlockAfterStart = "ошибка разблокировки после запуска отлива "_cp;
 constexpr auto kTakenAsStarted = "; отпуск считается начатым"_cp;
-
-Variant OrderRequest(const std::string& key, Variant dose) {
-    return Variant(VariantArray{Variant("GetParamVedom"), Variant(key), std::move(dose)});
-}
 
 std::string OrderPlace(const DispenserOrder& order) {
     return std::string("колонка "_cp) + std::to_string(order.dispenser) +
@@ -58,14 +45,13 @@ void LogStartedAnyway(LogSink& log, std::string_view what, const DispenserOrder&
 // dispenser whose unlock failed is noted in `held`, one unlocked is struck off.
 class DispenserLock {
   public:
-    DispenserLock(StationConnection& server, int32_t dispenser, std::set<int32_t>& held)
+    DispenserLock(StationConnection& server, uint8_t dispenser, HeldDispenserLocks& held)
         : server_(server), dispenser_(dispenser), held_(held) {}
     void Release() {
         released_ = true;
-        Variant empty;
-        held_.insert(dispenser_);
-        UnLockTrk(server_, dispenser_, kClientCode, empty);
-        held_.erase(dispenser_);
+        held_.Hold(dispenser_);
+        UnlockDispenser(server_, dispenser_);
+        held_.Drop(dispenser_);
     }
     ~DispenserLock() {
         if (released_) return;
@@ -79,8 +65,8 @@ class DispenserLock {
 
   private:
     StationConnection& server_;
-    int32_t dispenser_;
-    std::set<int32_t>& held_;
+    uint8_t dispenser_;
+    HeldDispenserLocks& held_;
     bool released_ = false;
 };
 
@@ -88,13 +74,15 @@ class DispenserLock {
 
 StationActions::StationActions(std::unique_ptr<StationConnection> server,
                                const HostCallback& dispenserStart, SessionClock clock, LogSink& log,
-                               DispenserSales* sales, StopRequested stopping)
+                               DispenserSales* sales, StopRequested stopping,
+                               HeldDispenserLocks* held)
     : server_(std::move(server)),
       dispenserStart_(dispenserStart),
       clock_(std::move(clock)),
       log_(log),
       sales_(sales),
-      stopping_(std::move(stopping)) {}
+      stopping_(std::move(stopping)),
+      heldLocks_(held != nullptr ? *held : ownHeldLocks_) {}
 
 StationActions::~StationActions() = default;
 
@@ -139,20 +127,20 @@ void StationActions::AbandonIfStopping() const {
     if (stopping_()) throw Exception(std::string(kStopping));
 }
 
-bool StationActions::Lock(StationConnection& server, int32_t dispenser) {
-    return LockTrk(server, dispenser, kClientCode) || heldLocks_.count(dispenser) != 0;
+bool StationActions::Lock(StationConnection& server, uint8_t dispenser) {
+    return LockDispenser(server, dispenser) || heldLocks_.Holds(dispenser);
 }
 
 // Only the server's own answer refuses a start order that went out; any other
 // failure may hide a dispenser the server did start.
 void StationActions::SendStartOrder(StationConnection& server, const DispenserOrder& order,
-                                    int32_t dispenser, Variant& orderData) {
-    int32_t paymentKind = order.paymentKind;
-    uint8_t nozzle = order.nozzle;
-    Variant doseArg(order.dose);
+                                    int32_t paymentKind, Variant orderData) {
     try {
-        CommandTrkEx2(server, kClientCode, dispenser, nozzle, kStartCommand, paymentKind, 0,
-                      doseArg, 0, orderData);
+        ormisto::SendStartOrder(server, DispenserStart{.dispenser = order.dispenser,
+                                                       .nozzle = order.nozzle,
+                                                       .paymentKind = paymentKind,
+                                                       .dose = order.dose,
+                                                       .orderData = std::move(orderData)});
     } catch (const EStationServerError&) {
         throw;
     } catch (const EStationCallNotSent&) {
@@ -168,26 +156,23 @@ void StationActions::SendStartOrder(StationConnection& server, const DispenserOr
 // Once the order left, the sale counts as started unless the server refused
 // it, whatever fails after.
 bool StationActions::TryStart(const DispenserOrder& order) {
-    const int32_t dispenser = static_cast<int32_t>(order.dispenser) - 1;
     try {
         if (!(order.dose > 0)) throw Exception(std::string(kNoDose));
         AbandonIfStopping();
         StationConnection& server = Server();
-        if (!Lock(server, dispenser)) throw Exception(std::string(kBusy));
-        DispenserLock lock(server, dispenser, heldLocks_);
+        if (!Lock(server, order.dispenser)) throw Exception(std::string(kBusy));
+        DispenserLock lock(server, order.dispenser, heldLocks_);
         AbandonIfStopping();
-        std::array<uint8_t, kHostRecordSize> record{};
-        record[kHostRecordDispenser] = order.dispenser;
+        auto record = HostStartRecord(order.dispenser);
         if (!dispenserStart_.Call(record.data())) {
             lock.Release();
             throw Exception(std::string(kStartRefused));
         }
         AbandonIfStopping();
         int32_t paymentKind = order.paymentKind;
-        Variant request = OrderRequest(order.key, Variant(order.dose));
-        Variant orderData = GetPaymentValue(server, paymentKind, request);
+        Variant orderData = OrderData(server, paymentKind, order.key, Variant(order.dose));
         AbandonIfStopping();
-        SendStartOrder(server, order, dispenser, orderData);
+        SendStartOrder(server, order, paymentKind, std::move(orderData));
         // From here the host may end this sale, the unlock still out.
         if (sales_ != nullptr) sales_->Ordered(order.dispenser);
         try {
@@ -205,19 +190,15 @@ bool StationActions::TryStart(const DispenserOrder& order) {
 // A dispenser that could not be locked, or a remote call that failed, is
 // logged and leaves the dispensing running.
 bool StationActions::TryStop(const DispenserOrder& order) {
-    const int32_t dispenser = static_cast<int32_t>(order.dispenser) - 1;
     try {
         StationConnection& server = Server();
-        if (!Lock(server, dispenser)) throw Exception(std::string(kBusy));
-        DispenserLock lock(server, dispenser, heldLocks_);
+        if (!Lock(server, order.dispenser)) throw Exception(std::string(kBusy));
+        DispenserLock lock(server, order.dispenser, heldLocks_);
         int32_t paymentKind = order.paymentKind;
-        Variant request = OrderRequest(order.key, Variant(int32_t{0}));
-        GetPaymentValue(server, paymentKind, request);
-        uint8_t nozzle = order.nozzle;
-        Variant zero(int32_t{0});
-        Variant noOrder(int32_t{0});
-        CommandTrkEx2(server, kClientCode, dispenser, nozzle, kStopCommand, paymentKind, 0, zero, 0,
-                      noOrder);
+        OrderData(server, paymentKind, order.key, Variant(int32_t{0}));
+        SendStopOrder(server, DispenserStop{.dispenser = order.dispenser,
+                                            .nozzle = order.nozzle,
+                                            .paymentKind = paymentKind});
         lock.Release();
         return true;
     } catch (const std::exception& e) {

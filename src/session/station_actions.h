@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string_view>
 
@@ -23,18 +24,42 @@ struct Variant;
 // True once the line is being stopped: from then on no start order leaves.
 using StopRequested = std::function<bool()>;
 
+// The dispensers (from 1) whose unlock failed: the server may still hold them
+// for us. One per line, shared by the actions of its worker's lanes, so that a
+// stop on one lane knows the lock a start on the other kept.
+class HeldDispenserLocks {
+  public:
+    void Hold(int32_t dispenser) {
+        std::lock_guard lock(mutex_);
+        held_.insert(dispenser);
+    }
+    void Drop(int32_t dispenser) {
+        std::lock_guard lock(mutex_);
+        held_.erase(dispenser);
+    }
+    bool Holds(int32_t dispenser) const {
+        std::lock_guard lock(mutex_);
+        return held_.count(dispenser) != 0;
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::set<int32_t> held_;
+};
+
 class StationActions final : public DialogueActions {
   public:
     // `dispenserStart` is the host's callback asked before a start order goes;
     // answers are stamped by `clock`; the dialogue's lines and the orders'
     // failures go to `log`; a start order that left is told to `sales` (if
     // any) at once, before the dispenser is unlocked; `stopping` is asked
-    // before each step of a start that comes before its order. The callback,
-    // the log and the sales must outlive this.
+    // before each step of a start that comes before its order; the locks
+    // kept by failed unlocks are noted in `held` (its own when null). The
+    // callback, the log, the sales and the held locks must outlive this.
     StationActions(
         std::unique_ptr<StationConnection> server, const HostCallback& dispenserStart,
         SessionClock clock, LogSink& log, DispenserSales* sales = nullptr,
-        StopRequested stopping = [] { return false; });
+        StopRequested stopping = [] { return false; }, HeldDispenserLocks* held = nullptr);
     ~StationActions() override;
     StationActions(const StationActions&) = delete;
     StationActions& operator=(const StationActions&) = delete;
@@ -58,11 +83,11 @@ class StationActions final : public DialogueActions {
     void AbandonIfStopping() const;
     // Locks the dispenser for us; a lock we may still hold from an unlock that
     // failed counts as ours.
-    bool Lock(StationConnection& server, int32_t dispenser);
+    bool Lock(StationConnection& server, uint8_t dispenser);
     // The start order itself: an answer that could not be had is logged, the
     // server's refusal and an order that never went out throw.
-    void SendStartOrder(StationConnection& server, const DispenserOrder& order, int32_t dispenser,
-                        Variant& orderData);
+    void SendStartOrder(StationConnection& server, const DispenserOrder& order, int32_t paymentKind,
+                        Variant orderData);
     template <typename T>
     Replied<T> Answer(T value) const {
         return Replied<T>{std::move(value), clock_()};
@@ -74,8 +99,10 @@ class StationActions final : public DialogueActions {
     LogSink& log_;
     DispenserSales* const sales_;
     const StopRequested stopping_;
-    // Dispensers whose unlock failed: the server may still hold them for us.
-    std::set<int32_t> heldLocks_;
+    // Dispensers (from 1) whose unlock failed: the server may still hold them
+    // for us.
+    HeldDispenserLocks ownHeldLocks_;
+    HeldDispenserLocks& heldLocks_;
 };
 
 }  // namespace ormisto

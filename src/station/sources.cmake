@@ -4,6 +4,7 @@
 list(APPEND LAYER_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/variant.cpp
     ${CMAKE_CURRENT_LIST_DIR}/station_server.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/dispenser_orders.cpp
     ${CMAKE_CURRENT_LIST_DIR}/station_link.cpp
     ${CMAKE_CURRENT_LIST_DIR}/host_callback.cpp
 )

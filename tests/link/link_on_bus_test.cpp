@@ -203,6 +203,27 @@ TEST_F(LinkOnBus, AnsweringConsoleGivesItsFrameAndTheNextToggle) {
     EXPECT_EQ(empty.Data, console.Answers().back());
 }
 
+// The exchange decodes its answer: the keys and the iButton come back with
+// it, in the order the console sent them; a silent console brings none.
+TEST_F(LinkOnBus, TheAnswersKeysComeBackDecodedWithTheExchange) {
+    simbus::SimConsole console = bus.AttachConsole(1);
+    console.PressKey(5);
+    console.QueueKeyPair(7, 1);  // a pair with a flag carries nothing
+    console.PresentIButton({0x5F, 0x4E, 0x3D, 0x2C, 0x1B, 0x0A, 0, 0});
+    console.PressKey(kEnter);
+    const Console& c = consoles[0];
+    ExchangeResult result =
+        Driver().Exchange(c.Num, c.Toggle, "abc", kNoCursor, {kPollCommand, c.EchoesToggle});
+    ASSERT_EQ(result.status, kStatusOk);
+    EXPECT_EQ(result.keys,
+              (std::vector<KeyEvent>{KeyEvent::Key(5), KeyEvent::IButton("00000A1B2C3D4E5F"),
+                                     KeyEvent::Key(kEnter)}));
+    console.SetFault(simbus::Fault::kSilent);
+    result = Driver().Exchange(c.Num, c.Toggle, "abc", kNoCursor, {kPollCommand, false, 1});
+    EXPECT_EQ(result.status, kStatusSilent);
+    EXPECT_TRUE(result.keys.empty());
+}
+
 TEST_F(LinkOnBus, AnswerFromAnotherDeviceNumberIsNotTakenAndTheFrameIsSentAgain) {
     // Device 1 is polled and keeps quiet the first time; device 9 answers in
     // its place once RTS is down. Device 1 answers the repeated frame.

@@ -16,7 +16,11 @@ TempRoot::TempRoot(bool withLogFolder) : log_([this] { return LogPath(); }, Loca
             ("ormisto-test-" + std::to_string(rd()) + "-" + std::to_string(rd()));
     std::filesystem::create_directories(root_ / "WINDOWS");
     if (withLogFolder) std::filesystem::create_directories(root_ / "ZOLT" / "LogFiles");
+#ifdef _WIN32
+    _putenv_s("ORMISTO_ROOT", root_.string().c_str());
+#else
     setenv("ORMISTO_ROOT", root_.c_str(), 1);
+#endif
 }
 
 TempRoot::~TempRoot() {
