@@ -73,6 +73,9 @@ need_packages() {
 tree_packages=wine32,libwine,libx11-6,libxext6,libxrender1,libxrandr2,libxi6,libxcursor1
 tree_packages+=,libxinerama1,libxcomposite1,libxfixes3,libfreetype6,libfontconfig1
 tree_packages+=,fontconfig-config,fonts-dejavu-core
+# The stand-ins for the Windows fonts (wine-rig.sh fonts), for a tree that
+# qemu roots the font folders in.
+tree_packages+=,fonts-dejavu-extra,fonts-urw-base35
 
 make_tree() {
     if [[ -x $tree/usr/lib/wine/wine && -f $tree/.ormisto-packages &&
@@ -186,6 +189,24 @@ make_locale() {
 
 wine32() { "$WINELOADER" "$@"; }
 
+# The 32-bit fontconfig's caches of its own, in the rig: the machine's
+# /var/cache/fontconfig may hold 32-bit caches written under qemu, where the
+# font folders were the tree's, and a native 32-bit wine trusting them sees
+# only the tree's few faces (no stand-in for Times New Roman, so a wider face).
+make_font_config() {
+    mkdir -p "$work/fontconfig/cache"
+    cat >"$work/fontconfig/fonts.conf" <<EOF
+<?xml version="1.0"?>
+<!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">
+<fontconfig>
+  <dir>/usr/share/fonts</dir>
+  <cachedir>$work/fontconfig/cache</cachedir>
+  <include ignore_missing="yes">/etc/fonts/conf.d</include>
+</fontconfig>
+EOF
+    export FONTCONFIG_FILE=$work/fontconfig/fonts.conf
+}
+
 make_prefix() {
     [[ -f $prefix/.ormisto-ready ]] && return 0
     say "making the 32-bit prefix"
@@ -207,6 +228,7 @@ make_tree
 make_loader
 make_shim
 make_locale
+make_font_config
 # For wine (code page 1251 for the ANSI functions); the shell keeps its own.
 { export LANG=ru_RU.UTF-8 LC_ALL=ru_RU.UTF-8; } 2>/dev/null
 make_prefix
