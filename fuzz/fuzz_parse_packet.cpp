@@ -35,11 +35,12 @@ struct Model {
 
     void TakeIn(const std::string& frame) {
         if (frame.empty() || status == KeyQueue::kClosed) return;
-        status = KeyQueue::kTakenIn;
+        // A frame without its length byte, or shorter than that byte claims,
+        // is refused whole: the queue is left as it was.
         if (frame.size() < 4) return;
         const std::size_t payload = static_cast<uint8_t>(frame[3]);
-        // A frame shorter than its length byte claims is refused whole.
-        if (5 + payload > frame.size()) return;
+        if (payload != 0 && 5 + payload > frame.size()) return;
+        status = KeyQueue::kTakenIn;
         for (std::size_t start = 5; start + 9 <= 5 + payload; start += 9) {
             const auto byte = [&](std::size_t i) { return static_cast<uint8_t>(frame[start + i]); };
             if (byte(0) == 1) {
