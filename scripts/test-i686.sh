@@ -29,7 +29,9 @@
 # 4. no station server, and the host ending with ExitProcess while the
 #    plug-in runs: the absence logged, nothing written at the exit;
 # 5. the configuration dialog on host-sim's Delphi-like main window, played by
-#    cnf_dialog_probe.exe (i686) on a virtual display (tests/windows/cnf_dialog.sh).
+#    cnf_dialog_probe.exe (i686) on a virtual display (tests/windows/cnf_dialog.sh);
+# 6. the pumping wait of our COM apartments (test_i686_platform.exe): messages
+#    for a waiting apartment thread are served, a host thread's are not.
 set -euo pipefail
 # --help (or -h): this text, and nothing started.
 case ${1:-} in -h | --help) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;; esac
@@ -279,5 +281,11 @@ bash "$root/tests/windows/wine-rig.sh" display "$root/tests/windows/wine-desktop
     "$root/tests/windows/cnf_dialog.sh" "$win32/bin" "$work" >"$work/cnf-dialog.out" 2>&1 ||
     { tail -60 "$work/cnf-dialog.out" >&2; fail "the configuration dialog"; }
 say "the configuration dialog passed"
+say "the pumping wait of our COM apartments"
+[[ -f $win32/bin/test_i686_platform.exe ]] || fail "build-win32 lacks test_i686_platform.exe"
+bash "$root/tests/windows/wine-rig.sh" display "$root/tests/windows/wine-rig.sh" run \
+    "Z:${win32//\//\\}\\bin\\test_i686_platform.exe" >"$work/platform.out" 2>&1 ||
+    { tail -60 "$work/platform.out" >&2; fail "the pumping wait"; }
+say "the pumping wait passed"
 "$WINESERVER" -k >/dev/null 2>&1 || true
 say "passed in $((SECONDS - started)) s"
