@@ -124,17 +124,6 @@ void ConsoleTable::LoadConfig(const std::function<IniFile()>& openFile,
     log_.Write("Загрузка успешна!"_cp);
 }
 
-int32_t ConsoleTable::FindConsole(uint8_t dispenser, uint8_t nozzle) const {
-    for (std::size_t i = 0; i < Items.size(); ++i) {
-        const Console& console = Items[i];
-        if (console.Dispenser != dispenser) continue;
-        for (int s = 0; s < kConfiguredNozzleSlots; ++s)
-            if (console.Nozzles[static_cast<std::size_t>(s)].Number == nozzle)
-                return static_cast<int32_t>(i);
-    }
-    return -1;
-}
-
 int32_t ConsoleTable::NozzleSlot(int32_t index, int32_t num) const {
     const Console& console = ConsoleAt(Items, index);
     for (int s = 0; s < kNozzleSlots; ++s)

@@ -114,7 +114,6 @@ class ConsoleTable {
     void LoadConfig();
     void LoadConfig(const std::function<IniFile()>& openFile,
                     const std::function<void()>& startLines = {});
-    int32_t FindConsole(uint8_t dispenser, uint8_t nozzle) const;
     int32_t NozzleSlot(int32_t index, int32_t num) const;
     std::string NozzleFuel(int32_t index, int32_t num) const;
     int32_t NextNozzle(int32_t index, int32_t num) const;

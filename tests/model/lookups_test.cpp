@@ -13,30 +13,6 @@ namespace {
 using namespace text_literals;
 using test::AddConsole;
 
-TEST(FindConsole, FirstConsoleOfTheDispenserCarryingTheNozzleInItsFirstFourSlots) {
-    test::RecordingLog log;
-    ConsoleTable table(log);
-    AddConsole(table, 3, {{2, "A"}});                 // 0: dispenser 3 without nozzle 1
-    AddConsole(table, 3, {{2, "A"}, {1, "B"}});       // 1
-    AddConsole(table, 3, {{1, "C"}});                 // 2: same pair, higher index
-    Console& far = AddConsole(table, 4, {{1, "A"}});  // 3
-    far.Nozzles[5] = {7, "D"};                        // only in a slot past the fourth
-    EXPECT_EQ(table.FindConsole(3, 1), 1);
-    EXPECT_EQ(table.FindConsole(3, 2), 0);
-    EXPECT_EQ(table.FindConsole(4, 1), 3);
-    EXPECT_EQ(table.FindConsole(4, 7), -1);
-    EXPECT_EQ(table.FindConsole(5, 1), -1);
-    EXPECT_EQ(ConsoleTable(log).FindConsole(3, 1), -1);
-}
-
-TEST(FindConsole, DispenserComparesAsAByte) {
-    test::RecordingLog log;
-    ConsoleTable table(log);
-    AddConsole(table, 0, {{1, "A"}});
-    AddConsole(table, 256, {{1, "A"}});
-    EXPECT_EQ(table.FindConsole(static_cast<uint8_t>(255 + 1), 1), 0);
-}
-
 TEST(NozzleSlot, FirstSlotWithTheNumberOrTenWhenNone) {
     test::RecordingLog log;
     ConsoleTable table(log);
