@@ -65,7 +65,7 @@ win32_targets=(Ormisto)
 # The probe that runs the host call code in an emulator, and the 32-bit host
 # with its utility library for scripts/test-i686.sh.
 [[ $tests == ON ]] && win32_targets+=(host_call_probe host-sim station-sim zoZivad cnf_dialog_probe
-    test_i686_platform)
+    test_i686_platform test_i686_serial)
 cmake --build build-win32 -j "$jobs" --target "${win32_targets[@]}"
 
 cmake -S . -B build-win64 -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORMISTO_WERROR=ON \

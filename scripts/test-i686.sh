@@ -5,6 +5,9 @@
 # the Windows leg of scripts/test.sh.
 #
 #   scripts/test-i686.sh            uses build-win32/ (scripts/build-windows.sh)
+#   ORMISTO_I686_LOADER=qemu scripts/test-i686.sh
+#                                   under qemu-i386 even where the kernel runs
+#                                   32-bit code (a prefix made natively is kept)
 #
 # What it sets up, under build-win32/i386-wine/ (kept and reused):
 # - tree/: a private i386 Debian tree with wine32 and the X libraries, made
@@ -31,7 +34,11 @@
 # 5. the configuration dialog on host-sim's Delphi-like main window, played by
 #    cnf_dialog_probe.exe (i686) on a virtual display (tests/windows/cnf_dialog.sh);
 # 6. the pumping wait of our COM apartments (test_i686_platform.exe): messages
-#    for a waiting apartment thread are served, a host thread's are not.
+#    for a waiting apartment thread are served, a host thread's are not;
+# 7. the serial port of the 32-bit build (test_i686_serial.exe) on COM1 of the
+#    rig, a pty pair whose far end echoes, with the 32-bit modem-line shim:
+#    bytes, RTS edges, line settings, and the double of the standard serial
+#    driver (the mask it refuses, the flags that hold bytes cleared).
 set -euo pipefail
 # --help (or -h): this text, and nothing started.
 case ${1:-} in -h | --help) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;; esac
@@ -128,7 +135,10 @@ mark_zlib_builtin() {
 }
 
 # Whether this kernel runs 32-bit code: the tree's own loader, run as a program.
+# ORMISTO_I686_LOADER=qemu takes the emulated road on such a kernel too, to
+# try the rig as a machine without 32-bit support has it.
 runs_32bit() {
+    [[ ${ORMISTO_I686_LOADER:-} == qemu ]] && return 1
     "$tree/lib/ld-linux.so.2" --version >/dev/null 2>&1
 }
 
@@ -157,10 +167,14 @@ EOF
         loader_kind=qemu
         cat >"$work/bin/wine" <<EOF
 #!/bin/sh
+# A guest that leaves qemu (a kernel that runs 32-bit code, forced to this
+# road) still finds the tree's libraries.
+guest_libs="$tree/lib/i386-linux-gnu:$tree/usr/lib/i386-linux-gnu"
 if [ -n "\$ORMISTO_GUEST_PRELOAD" ]; then
-    exec qemu-i386 -L "$tree" -E LD_PRELOAD="\$ORMISTO_GUEST_PRELOAD" "$tree/usr/lib/wine/wine" "\$@"
+    exec qemu-i386 -L "$tree" -E LD_LIBRARY_PATH="\$guest_libs" -E LD_PRELOAD="\$ORMISTO_GUEST_PRELOAD" \
+        "$tree/usr/lib/wine/wine" "\$@"
 fi
-exec qemu-i386 -L "$tree" "$tree/usr/lib/wine/wine" "\$@"
+exec qemu-i386 -L "$tree" -E LD_LIBRARY_PATH="\$guest_libs" "$tree/usr/lib/wine/wine" "\$@"
 EOF
     fi
     chmod +x "$work/bin/wine"
@@ -287,5 +301,10 @@ bash "$root/tests/windows/wine-rig.sh" display "$root/tests/windows/wine-rig.sh"
     "Z:${win32//\//\\}\\bin\\test_i686_platform.exe" >"$work/platform.out" 2>&1 ||
     { tail -60 "$work/platform.out" >&2; fail "the pumping wait"; }
 say "the pumping wait passed"
+say "the serial port on COM1 and over the standard driver's double"
+[[ -f $win32/bin/test_i686_serial.exe ]] || fail "build-win32 lacks test_i686_serial.exe"
+bash "$root/tests/windows/wine-rig.sh" serial "Z:${win32//\//\\}\\bin\\test_i686_serial.exe" \
+    >"$work/serial.out" 2>&1 || { tail -60 "$work/serial.out" >&2; fail "the serial port"; }
+say "the serial port passed"
 "$WINESERVER" -k >/dev/null 2>&1 || true
 say "passed in $((SECONDS - started)) s"

@@ -88,7 +88,11 @@ run() {
 
 serial() {
     local native=${ORMISTO_NATIVE_BUILD:?ORMISTO_NATIVE_BUILD names the native build}
-    local shim="$native/tools/vserial/libvserial-shim.so"
+    # Another wine than wine64 brings its own shim and the variable that
+    # preloads it (the 32-bit rig's loader hands ORMISTO_GUEST_PRELOAD to the
+    # emulated process only), as for the road scripts.
+    local shim=${ORMISTO_ROAD_SHIM:-$native/tools/vserial/libvserial-shim.so}
+    local preload=${ORMISTO_ROAD_PRELOAD:-LD_PRELOAD}
     [[ -f $shim ]] || shim=$(find "$native" -name 'libvserial-shim.so' -print -quit)
     [[ -n $shim && -f $shim ]] || { echo "vserial shim not built in $native" >&2; exit 1; }
     local pair
@@ -108,7 +112,7 @@ serial() {
     done
     [[ -L $com1_link ]] || { echo "COM1 link did not appear" >&2; exit 1; }
     local status=0
-    LD_PRELOAD="$shim" run_logged wine64 "$@" || status=$?
+    run_logged env "$preload=$shim" "$wine_command" "$@" || status=$?
     exit $status
 }
 
