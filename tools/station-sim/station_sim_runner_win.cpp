@@ -31,9 +31,9 @@ std::string Quoted(const std::string& s) {
     return "\"" + s + "\"";
 }
 
-// Runs the calls on a thread of their own, an apartment as the plug-in's call
-// threads are (wine marshals IDispatch to a multi-threaded apartment no better):
-// the test's threads (some of them the plug-in's apartments) stay as they are.
+// Runs the calls on a thread of their own, a single-threaded apartment like the
+// plug-in's call threads: the test's threads (some of them the plug-in's
+// apartments) stay as they are.
 HRESULT OnComThread(const std::function<HRESULT()>& calls) {
     HRESULT hr = E_FAIL;
     std::thread thread([&] {
@@ -45,7 +45,7 @@ HRESULT OnComThread(const std::function<HRESULT()>& calls) {
     return hr;
 }
 
-// A new object of the station server's class, which COM starts the server for.
+// A new object of the running server's class.
 HRESULT CreateServerObject(IDispatch*& server) {
     CLSID clsid{};
     BSTR text = Cp1251ToBstr(kStationServerClassId);
