@@ -51,7 +51,16 @@ void ConsoleTableSlot::Retire(std::unique_ptr<LiveConsoles> table) {
     // table's own, which then gives back the table's hold on the module: the
     // last of the module's threads to end may be the one that unloads it.
     LiveConsoles* const lingering = table.release();
-    if (module_platform::RunThenReleaseModule([lingering] { delete lingering; })) return;
+    // Counted until freed, like the tables kept here; the count outlives the
+    // slot, as the thread may.
+    std::shared_ptr<std::atomic<std::size_t>> waiting = onTheirOwn_;
+    ++*waiting;
+    if (module_platform::RunThenReleaseModule([lingering, waiting] {
+            delete lingering;
+            --*waiting;
+        }))
+        return;
+    --*waiting;
     table.reset(lingering);
     module_platform::KeepModuleLoaded();
     std::lock_guard lock(retiredLock_);
@@ -68,7 +77,7 @@ std::size_t ConsoleTableSlot::CollectRetired() {
                                   [](const auto& t) { return !t->Lines().ThreadsEnded(); });
         std::move(still, retired_.end(), std::back_inserter(ended));
         retired_.erase(still, retired_.end());
-        waiting = retired_.size();
+        waiting = retired_.size() + *onTheirOwn_;
     }
     // Freed outside the lock: each table joins its ended threads on the way.
     ended.clear();

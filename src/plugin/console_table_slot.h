@@ -59,7 +59,7 @@ class ConsoleTableSlot {
     }
 
     // Frees the retired tables whose threads have all ended; returns how many
-    // are still waiting for theirs.
+    // are still waiting for theirs, those on threads of their own included.
     std::size_t CollectRetired();
 
   private:
@@ -71,6 +71,9 @@ class ConsoleTableSlot {
     std::atomic<LiveConsoles*> current_{nullptr};
     std::mutex retiredLock_;
     std::vector<std::unique_ptr<LiveConsoles>> retired_;  // under retiredLock_
+    // The retired tables handed to threads of their own and not freed yet.
+    std::shared_ptr<std::atomic<std::size_t>> onTheirOwn_ =
+        std::make_shared<std::atomic<std::size_t>>(0);
 };
 
 }  // namespace ormisto

@@ -4,8 +4,9 @@
 #include <future>
 #include <mutex>
 
-#include "station/station_transport.h"
+#include "station/station_client.h"
 
+#include "error_boxes.h"
 #include "session/console_silence.h"
 #include "session/line_clock.h"
 #include "session_fixture.h"
@@ -312,8 +313,7 @@ TEST_F(LineTest, TheServerDownAndBackIsOneLineEach) {
     ASSERT_TRUE(Logged("Связь с сервером АЗС восстановлена"));
     const auto messages = LinkMessages(root_);
     ASSERT_EQ(messages.size(), 2u) << root_.LogUtf8();
-    EXPECT_EQ(messages[0], "Нет связи с сервером АЗС: сервер АЗС недоступен по адресу " +
-                               StationServerAddress() + ": сервер не запущен (нет сокета)");
+    EXPECT_EQ(messages[0], "Нет связи с сервером АЗС: " + MissingStationServerReason());
     EXPECT_TRUE(IsBackAfterSecondsWithRefused(messages[1], "2")) << messages[1];
 }
 
@@ -390,8 +390,12 @@ TEST_F(SeveralLinesTest, StopIsBoundedWhenTheServerNeverAnswersTheClosingCall) {
     EXPECT_NE(bus_.OpenHostDevice(), nullptr);
     EXPECT_NE(bus2_.OpenHostDevice(), nullptr);
     EXPECT_NE(bus3_.OpenHostDevice(), nullptr);
+    // The calls fail then; where that puts up a box, someone answers it.
     sim_.reset();
-    EXPECT_TRUE(WaitFor([this] { return plugin_.RetiredTablesWaiting() == 0; }));
+    EXPECT_TRUE(WaitFor([this] {
+        AnswerErrorBoxes();
+        return plugin_.RetiredTablesWaiting() == 0;
+    }));
 }
 
 TEST_F(LineTest, KeysAtTheGreetingDoNotBlockTheConsole) {

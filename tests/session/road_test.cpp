@@ -26,7 +26,9 @@ TEST_P(RoadTest, FromGreetingToTheEndText) {
         ASSERT_TRUE(Shows("ДТ"));
         Press({kEnter});
     }
-    ASSERT_TRUE(Shows(qnp ? "Ваш лимит: 500.00 л." : "Ваш лимит: 100.00 л."));
+    ASSERT_TRUE(Shows(qnp ? "Ваш лимит: 500.00 л." : "Ваш лимит: 100.00 л."))
+        << Console().DisplayUtf8() << "\n"
+        << root_.LogUtf8();
     Type("20");
     Press({kLeft});
     Type("5");

@@ -19,7 +19,7 @@ class TrustTest : public StationFixture {
     void UpToTheDose(const std::string& dose) {
         ASSERT_TRUE(Shows("Здравствуйте!"));
         Present(kKey1);
-        ASSERT_TRUE(Shows("НАБЕРИТЕ ДОЗУ"));
+        ASSERT_TRUE(Shows("НАБЕРИТЕ ДОЗУ")) << Console().DisplayUtf8() << "\n" << root_.LogUtf8();
         Type(dose);
         ASSERT_TRUE(Shows("ДОЗУ " + dose));
     }

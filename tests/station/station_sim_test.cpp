@@ -123,7 +123,7 @@ TEST_F(StationSimTest, ARequestThatNeverGetsAnAnswerHoldsUpNoOtherClient) {
 
 TEST_F(StationSimTest, EndsCleanlyAndRemovesItsSocket) {
     test::StationSim sim(Station());
-    const std::filesystem::path socket = sim.SocketPath();
+    const std::filesystem::path socket = sim.Address();
     EXPECT_EQ(socket, std::filesystem::path(StationServerAddress()));
     ASSERT_TRUE(std::filesystem::exists(socket));
     EXPECT_EQ(sim.Stop(), 0);

@@ -1,9 +1,7 @@
 #include "temp_root.h"
 
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <random>
 
 #include "base/local_time.h"
 #include "base/text.h"
@@ -11,21 +9,11 @@
 namespace ormisto::test {
 
 TempRoot::TempRoot(bool withLogFolder) : log_([this] { return LogPath(); }, LocalNow) {
-    std::random_device rd;
-    root_ = std::filesystem::temp_directory_path() /
-            ("ormisto-test-" + std::to_string(rd()) + "-" + std::to_string(rd()));
-    std::filesystem::create_directories(root_ / "WINDOWS");
-    if (withLogFolder) std::filesystem::create_directories(root_ / "ZOLT" / "LogFiles");
-#ifdef _WIN32
-    _putenv_s("ORMISTO_ROOT", root_.string().c_str());
-#else
-    setenv("ORMISTO_ROOT", root_.c_str(), 1);
-#endif
+    Prepare(withLogFolder);
 }
 
 TempRoot::~TempRoot() {
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
+    Clear();
 }
 
 std::string ReadFileBytes(const std::filesystem::path& path) {

@@ -1,7 +1,10 @@
 #pragma once
 // Test helpers: a temporary station root (ORMISTO_ROOT with WINDOWS/ and
 // ZOLT/LogFiles/), its file log and reading the log back; waiting for a
-// condition comes with it.
+// condition comes with it. On Windows the plug-in's places are the system's
+// own (the Windows folder, C:\ZOLT\LogFiles): the root is then the system
+// drive, whose station files the root empties when it comes and when it goes
+// (the tests run in a wine prefix of their own).
 
 #include <filesystem>
 #include <string>
@@ -36,6 +39,11 @@ class TempRoot {
     void WriteFile(const std::filesystem::path& relative, const std::string& bytes) const;
 
   private:
+    // Makes the root's folders, or on Windows takes over the station's files.
+    void Prepare(bool withLogFolder);
+    // Removes what the root holds.
+    void Clear() const;
+
     std::filesystem::path root_;
     EventLog log_;
 };

@@ -3,48 +3,21 @@
 #include <fstream>
 #include <sstream>
 
-#include "station/station_server.h"
+#include "station_registration_win.h"
 
 namespace ormisto::wintest {
 
 namespace {
 
 using Json = nlohmann::json;
-
-// The machine's classes, which HKEY_CLASSES_ROOT shows (wine's COM reads these
-// only, while a write through HKEY_CLASSES_ROOT may land among the user's).
-const std::string kClasses = "Software\\Classes\\";
-const std::string kClassKey = kClasses + "CLSID\\" + std::string(kStationServerClassId);
-const std::string kProgIdKey = kClasses + std::string(kStationServerProgId);
-
-// The build gives a path of the build machine; wine shows that file system as drive Z.
-std::string WindowsPath(std::string path) {
-    if (!path.empty() && path[0] == '/') path = "Z:" + path;
-    for (char& c : path)
-        if (c == '/') c = '\\';
-    return path;
-}
-
-void SetDefaultValue(const std::string& key, const std::string& value) {
-    HKEY k = nullptr;
-    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &k,
-                        nullptr) != ERROR_SUCCESS)
-        throw std::runtime_error("cannot create HKLM\\" + key);
-    RegSetValueExA(k, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                   static_cast<DWORD>(value.size() + 1));
-    RegCloseKey(k);
-}
+using test::RegisterStationServer;
+using test::WindowsPath;
 
 std::string Quoted(const std::string& s) {
     return "\"" + s + "\"";
 }
 
 }  // namespace
-
-void UnregisterStationServer() {
-    RegDeleteTreeA(HKEY_LOCAL_MACHINE, kClassKey.c_str());
-    RegDeleteTreeA(HKEY_LOCAL_MACHINE, kProgIdKey.c_str());
-}
 
 ComStationSim::ComStationSim(const Json& config) {
     static int counter = 0;
@@ -55,8 +28,7 @@ ComStationSim::ComStationSim(const Json& config) {
     // Short: wine reads no more than 260 characters of the command.
     const std::string command = Quoted(WindowsPath(STATION_SIM_EXECUTABLE)) + " --dir " +
                                 Quoted(folder_.Path()) + " --stop-event " + stopEvent_;
-    SetDefaultValue(kClassKey + "\\LocalServer32", command);
-    SetDefaultValue(kProgIdKey + "\\CLSID", std::string(kStationServerClassId));
+    RegisterStationServer(command);
 }
 
 ComStationSim::~ComStationSim() {

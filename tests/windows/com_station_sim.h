@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "station_registration_win.h"
 #include "win_test_support.h"
 
 namespace ormisto::wintest {
@@ -35,7 +36,6 @@ class ComStationSim {
     std::string stopEvent_;
 };
 
-// Removes the station server's registration (as on a machine without it).
-void UnregisterStationServer();
+using test::UnregisterStationServer;
 
 }  // namespace ormisto::wintest

@@ -4,9 +4,12 @@
 #include <oleauto.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 
 #include "station/ole_variant_win.h"
@@ -20,6 +23,10 @@ namespace {
 constexpr const wchar_t* kMethods[] = {L"GetPaymentValue", L"LockTrk", L"UnLockTrk",
                                        L"CommandTrkEx2", L"GetAZSConfig"};
 constexpr int kMethodCount = sizeof kMethods / sizeof kMethods[0];
+// The test harness's control call, as on the socket side: not the station's
+// business, so not journaled.
+constexpr const wchar_t* kConfigure = L"Sim.Configure";
+constexpr DISPID kConfigureId = 100;
 
 std::string Narrow(const wchar_t* text) {
     std::string out;
@@ -36,6 +43,14 @@ BSTR Utf8ToBstr(const std::string& text) {
     return out;
 }
 
+std::string BstrToUtf8(BSTR text) {
+    const int length = static_cast<int>(::SysStringLen(text));
+    const int n = ::WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
+    if (n > 0) ::WideCharToMultiByte(CP_UTF8, 0, text, length, out.data(), n, nullptr, nullptr);
+    return out;
+}
+
 std::string Dump(const Json& j) {
     return j.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
@@ -44,7 +59,7 @@ std::string Dump(const Json& j) {
 class Shared {
   public:
     Shared(Config config, const ComServerOptions& options, HANDLE stop)
-        : station_(std::move(config)), stop_(stop) {
+        : station_(std::make_unique<Station>(std::move(config))), stop_(stop) {
         if (!options.journalPath.empty()) {
             journal_ = ::CreateFileA(options.journalPath.c_str(), FILE_APPEND_DATA,
                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -60,6 +75,24 @@ class Shared {
     Shared& operator=(const Shared&) = delete;
 
     int NextConnection() { return ++connections_; }
+
+    // A call in the server, from its start to its answer.
+    void CallBegins() {
+        std::lock_guard guard(lock_);
+        ++callsIn_;
+    }
+    void CallEnds() {
+        {
+            std::lock_guard guard(lock_);
+            --callsIn_;
+        }
+        idle_.notify_all();
+    }
+    // Waits until no call is in the server, or the bound has passed.
+    void WaitIdle(std::chrono::milliseconds bound) {
+        std::unique_lock guard(lock_);
+        idle_.wait_for(guard, bound, [this] { return callsIn_ == 0; });
+    }
     HANDLE StopEvent() const { return stop_; }
 
     // Journals the call and has the station answer it.
@@ -70,7 +103,20 @@ class Shared {
             entry["request"] = r;
         entry["seq"] = nextSeq_++;
         Journal(Dump(entry) + "\n");
-        return station_.Call(method, args, Json());  // a COM call has no request id
+        return station_->Call(method, args, Json());  // a COM call has no request id
+    }
+
+    // A station of this configuration from now on, its state (locks, order
+    // numbers) afresh; the journal goes on. The reason when it is refused.
+    std::optional<std::string> Configure(const std::string& utf8Json) {
+        try {
+            auto station = std::make_unique<Station>(ParseConfig(Json::parse(utf8Json)));
+            std::lock_guard guard(lock_);
+            station_ = std::move(station);
+        } catch (const std::exception& e) {
+            return std::string(e.what());
+        }
+        return std::nullopt;
     }
 
   private:
@@ -82,7 +128,9 @@ class Shared {
     }
 
     std::mutex lock_;
-    Station station_;
+    std::condition_variable idle_;
+    int callsIn_ = 0;  // under lock_
+    std::unique_ptr<Station> station_;
     HANDLE stop_;
     HANDLE journal_ = INVALID_HANDLE_VALUE;
     long long nextSeq_ = 1;
@@ -183,6 +231,7 @@ class SimServerObject final : public IDispatch {
             ids[n] = DISPID_UNKNOWN;
             for (int m = 0; m < kMethodCount && n == 0; ++m)
                 if (::lstrcmpiW(names[n], kMethods[m]) == 0) ids[n] = m + 1;
+            if (n == 0 && ::lstrcmpiW(names[n], kConfigure) == 0) ids[n] = kConfigureId;
             if (ids[n] == DISPID_UNKNOWN) hr = DISP_E_UNKNOWNNAME;
         }
         return hr;
@@ -190,9 +239,10 @@ class SimServerObject final : public IDispatch {
 
     HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params,
                                      VARIANT* result, EXCEPINFO* info, UINT* badArg) override {
-        if (id < 1 || id > kMethodCount) return DISP_E_MEMBERNOTFOUND;
         if (params == nullptr) return E_POINTER;
         if (params->cNamedArgs != 0) return DISP_E_NONAMEDARGS;
+        if (id == kConfigureId) return Configure(*params, info);
+        if (id < 1 || id > kMethodCount) return DISP_E_MEMBERNOTFOUND;
         const std::string method = Narrow(kMethods[id - 1]);
         const UINT count = params->cArgs;
         Json args = Json::array();
@@ -204,11 +254,24 @@ class SimServerObject final : public IDispatch {
                 return DISP_E_TYPEMISMATCH;
             }
         }
+        shared_->CallBegins();
         const Outcome o = shared_->Call(conn_, method, args);
-        return Answer(o, *params, result, info, badArg);
+        const HRESULT hr = Answer(o, *params, result, info, badArg);
+        shared_->CallEnds();
+        return hr;
     }
 
   private:
+    // Sim.Configure(configuration as JSON text).
+    HRESULT Configure(const DISPPARAMS& params, EXCEPINFO* info) {
+        if (params.cArgs != 1 || V_VT(&params.rgvarg[0]) != VT_BSTR) return DISP_E_TYPEMISMATCH;
+        if (const auto refused = shared_->Configure(BstrToUtf8(V_BSTR(&params.rgvarg[0])))) {
+            FillException(info, *refused);
+            return DISP_E_EXCEPTION;
+        }
+        return S_OK;
+    }
+
     HRESULT Answer(const Outcome& o, DISPPARAMS& params, VARIANT* result, EXCEPINFO* info,
                    UINT* badArg) {
         // The connection fails under the call. (The process stays: wine's
@@ -333,8 +396,16 @@ int RunComServer(const ComServerOptions& options, Config config) {
     if (FAILED(hr))
         throw std::runtime_error("the class object cannot be registered: " + HresultText(hr));
     if (!options.pidFile.empty()) std::ofstream(options.pidFile) << ::GetCurrentProcessId();
-    ::WaitForSingleObject(stop, INFINITE);
+    // A parent that is already gone is not waited for, as if it had just ended.
+    const HANDLE parent =
+        options.parentPid != 0 ? ::OpenProcess(SYNCHRONIZE, FALSE, options.parentPid) : nullptr;
+    if (options.parentPid == 0 || parent != nullptr) {
+        const HANDLE ends[] = {stop, parent};
+        ::WaitForMultipleObjects(parent != nullptr ? 2 : 1, ends, FALSE, INFINITE);
+    }
+    if (parent != nullptr) ::CloseHandle(parent);
     ::CoRevokeClassObject(cookie);
+    shared->WaitIdle(std::chrono::seconds(5));
     return 0;
 }
 

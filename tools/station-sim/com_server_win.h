@@ -15,12 +15,14 @@
 namespace ormisto::sim {
 
 struct ComServerOptions {
-    std::string journalPath;  // empty: no journal
-    std::string stopEvent;    // name of the event that ends the server; empty: unnamed
-    std::string pidFile;      // where the process id is written; empty: nowhere
+    std::string journalPath;      // empty: no journal
+    std::string stopEvent;        // name of the event that ends the server; empty: unnamed
+    std::string pidFile;          // where the process id is written; empty: nowhere
+    unsigned long parentPid = 0;  // the server also ends when this process ends; 0: none
 };
 
-// Registers the class object, serves until the stop event is set, and returns
+// Registers the class object, serves until the stop event is set (or the
+// parent has ended), and returns
 // the process's exit code. Throws std::runtime_error when it cannot start.
 int RunComServer(const ComServerOptions& options, Config config);
 

@@ -4,18 +4,24 @@
 // first connection (adding "-Embedding").
 //
 //   station-sim.exe [--config FILE] [--journal FILE] [--stop-event NAME] [--pid-file FILE]
-//   station-sim.exe --dir FOLDER [--stop-event NAME]
+//                   [--output FILE] [--parent-pid PID]
+//   station-sim.exe --dir FOLDER [--stop-event NAME] [--output FILE] [--parent-pid PID]
 //                                    FOLDER\station.json, journal.jsonl and pid
 //                                    (wine reads no more than 260 characters of
 //                                    a LocalServer32 command)
 //   station-sim.exe --stop NAME      sets the stop event of the running server
 //
-// Same configuration and journal as the socket server (station_sim_runner.h);
+// A server COM starts has no standard handles of its own: --output keeps the
+// errors it ends with. A test that starts the server itself gives its own
+// process as --parent-pid, so that the server does not outlive it.
+// Same configuration and journal as the socket server (station_sim_runner.h),
+// and the same control call, "Sim.Configure" (a new configuration as JSON text);
 // on Windows "hang" holds the call until the server is stopped, "close" and
 // "lose" fail the call as a dropped connection (RPC_E_DISCONNECTED), and "raw"
 // answers with an error.
 
 #include <cstdio>
+#include <fstream>
 #include <iostream>
 #include <string>
 
@@ -28,8 +34,8 @@ namespace {
 constexpr const char* kTool = "station-sim";
 constexpr const char* kUsage =
     "usage: station-sim.exe [--config FILE] [--journal FILE] [--stop-event NAME] "
-    "[--pid-file FILE]\n"
-    "       station-sim.exe --dir FOLDER [--stop-event NAME]\n"
+    "[--pid-file FILE] [--output FILE] [--parent-pid PID]\n"
+    "       station-sim.exe --dir FOLDER [--stop-event NAME] [--output FILE] [--parent-pid PID]\n"
     "       station-sim.exe --stop NAME\n"
     "The station server's stand-in as a COM local server: registered as the\n"
     "LocalServer32 of the station server's class with its options, started by COM.\n"
@@ -38,6 +44,8 @@ constexpr const char* kUsage =
     "  --dir FOLDER        FOLDER\\station.json, journal.jsonl and pid\n"
     "  --stop-event NAME   end when this named event is set\n"
     "  --pid-file FILE     write the process id here\n"
+    "  --output FILE       write the error it ends with here, not to standard error\n"
+    "  --parent-pid PID    end when that process has ended\n"
     "  --stop NAME         set the stop event of the running server and exit\n"
     "  --version           print the version and exit\n"
     "  --help              print this and exit\n";
@@ -46,6 +54,7 @@ constexpr const char* kUsage =
 
 int main(int argc, char** argv) {
     std::string configPath;
+    std::string outputPath;
     ormisto::sim::ComServerOptions options;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -63,6 +72,11 @@ int main(int argc, char** argv) {
             options.stopEvent = argv[++i];
         } else if (arg == "--pid-file" && hasValue) {
             options.pidFile = argv[++i];
+        } else if (arg == "--output" && hasValue) {
+            outputPath = argv[++i];
+        } else if (arg == "--parent-pid" && hasValue) {
+            options.parentPid =
+                static_cast<unsigned long>(toolargs::Number(kTool, arg, argv[++i], 1, 0x7fffffff));
         } else if (arg == "--stop" && hasValue) {
             return ormisto::sim::StopComServer(argv[++i]) ? 0 : 1;
         } else if (arg == "-Embedding" || arg == "/Embedding") {
@@ -80,7 +94,10 @@ int main(int argc, char** argv) {
     try {
         return ormisto::sim::RunComServer(options, ormisto::sim::ReadConfigFile(configPath));
     } catch (const std::exception& e) {
-        std::cerr << "station-sim: " << e.what() << "\n";
+        if (outputPath.empty())
+            std::cerr << "station-sim: " << e.what() << "\n";
+        else
+            std::ofstream(outputPath, std::ios::app) << "station-sim: " << e.what() << "\n";
         return 1;
     }
 }

@@ -1,26 +1,13 @@
+// What both platforms' simulators share: the scratch folder with the
+// configuration, the journal and the output, and reading the journal back.
 #include "station_sim_runner.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <cerrno>
-#include <cstring>
+#include <chrono>
 #include <fstream>
 #include <random>
 #include <sstream>
-#include <stdexcept>
 #include <thread>
-
-#include "station/station_transport.h"
-
-extern char** environ;
 
 namespace ormisto::test {
 
@@ -29,16 +16,6 @@ namespace {
 using Json = nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
-std::filesystem::path MakeScratchFolder() {
-    static std::atomic<int> counter{0};
-    std::random_device random;
-    const auto dir = std::filesystem::temp_directory_path() /
-                     ("station-sim-" + std::to_string(::getpid()) + "-" +
-                      std::to_string(counter++) + "-" + std::to_string(random()));
-    std::filesystem::create_directories(dir);
-    return dir;
-}
-
 std::string ReadAll(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
@@ -46,101 +23,21 @@ std::string ReadAll(const std::filesystem::path& path) {
     return text.str();
 }
 
-// A connected socket, or -1.
-int Connect(const std::string& path) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof address.sun_path) return -1;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-// One request and its answer line on a connection of its own.
-std::string Ask(const std::string& path, const std::string& request,
-                std::chrono::milliseconds bound) {
-    const int fd = Connect(path);
-    if (fd < 0) throw std::runtime_error("station-sim does not accept connections");
-    const std::string line = request + "\n";
-    const bool sent =
-        ::send(fd, line.data(), line.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(line.size());
-    std::string answer;
-    const auto deadline = Clock::now() + bound;
-    while (sent && answer.find('\n') == std::string::npos && Clock::now() < deadline) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 50) <= 0) continue;
-        char chunk[4096];
-        const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-        if (n <= 0) break;
-        answer.append(chunk, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    const auto end = answer.find('\n');
-    if (end == std::string::npos) throw std::runtime_error("station-sim did not answer " + request);
-    return answer.substr(0, end);
-}
-
 }  // namespace
 
-StationSim::StationSim(const Json& config, StationSimOptions options)
-    : dir_(MakeScratchFolder()),
-      socketPath_(options.socketPath.empty() ? StationServerAddress() : options.socketPath) {
-    const auto configPath = (dir_ / "config.json").string();
-    const auto journalPath = (dir_ / "journal.jsonl").string();
-    const auto outputPath = (dir_ / "output.txt").string();
-    std::ofstream(configPath) << config.dump(2);
-    std::ofstream(journalPath).close();
-
-    const std::string parent = std::to_string(::getpid());
-    std::vector<std::string> args{STATION_SIM_EXECUTABLE,
-                                  "--config",
-                                  configPath,
-                                  "--socket",
-                                  socketPath_,
-                                  "--journal",
-                                  journalPath,
-                                  "--parent-pid",
-                                  parent};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    const int rc = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) {
-        pid_ = -1;
-        std::filesystem::remove_all(dir_);
-        throw std::runtime_error(std::string("cannot start station-sim: ") + std::strerror(rc));
-    }
-
-    const auto deadline = Clock::now() + options.startBound;
+std::filesystem::path StationSim::NewFolder() {
+    static std::atomic<unsigned> counter{0};
+    static const unsigned run = std::random_device{}();
     for (;;) {
-        if (const int fd = Connect(socketPath_); fd >= 0) {
-            ::close(fd);
-            return;
-        }
-        if (Reap(false) || Clock::now() > deadline) {
-            const std::string output = Output();
-            Stop();
-            std::filesystem::remove_all(dir_);
-            throw std::runtime_error("station-sim did not start: " + output);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        // Short: under COM the folder is part of a command wine reads 260 characters of.
+        const auto dir =
+            std::filesystem::temp_directory_path() /
+            ("station-sim-" + std::to_string(run % 1000000) + "-" + std::to_string(counter++));
+        if (std::filesystem::create_directories(dir)) return dir;
     }
 }
 
-StationSim::~StationSim() {
-    Stop();
+void StationSim::RemoveFolder() noexcept {
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
 }
@@ -174,45 +71,6 @@ bool StationSim::WaitForCalls(std::string_view name, std::size_t count,
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return true;
-}
-
-void StationSim::Configure(const Json& config) {
-    const Json request{{"method", "Sim.Configure"}, {"args", Json::array({config})}};
-    const Json answer = Json::parse(Ask(socketPath_, request.dump(), std::chrono::seconds(20)));
-    if (answer.contains("error"))
-        throw std::runtime_error("station-sim refused the configuration: " +
-                                 answer["error"].get<std::string>());
-}
-
-bool StationSim::Reap(bool wait) {
-    if (pid_ < 0) return true;
-    int status = 0;
-    const pid_t done = ::waitpid(pid_, &status, wait ? 0 : WNOHANG);
-    if (done == 0) return false;
-    if (done == pid_) {
-        exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    pid_ = -1;
-    return true;
-}
-
-bool StationSim::Running() {
-    return !Reap(false);
-}
-
-int StationSim::Stop() {
-    if (pid_ < 0) return exitCode_;
-    ::kill(pid_, SIGTERM);
-    const auto deadline = Clock::now() + std::chrono::seconds(10);
-    while (!Reap(false)) {
-        if (Clock::now() > deadline) {
-            ::kill(pid_, SIGKILL);
-            Reap(true);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return exitCode_;
 }
 
 std::string StationSim::Output() const {

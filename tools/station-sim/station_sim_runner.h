@@ -1,6 +1,6 @@
 #pragma once
-// Runs station-sim, the stand-in for the station server, as a child process for
-// a test. Link the test with the static library `station_sim_runner`.
+// Runs station-sim, the stand-in for the station server, as a process of its
+// own for a test. Link the test with the static library `station_sim_runner`.
 //
 //     ormisto::test::TempRoot root;                 // sets ORMISTO_ROOT first
 //     ormisto::test::StationSim sim(R"({
@@ -12,12 +12,18 @@
 //     ASSERT_TRUE(sim.WaitForCalls("LockTrk", 1));
 //     EXPECT_EQ(sim.Calls("LockTrk")[0]["args"], nlohmann::json({0, 10}));
 //
-// The constructor starts station-sim on the station server's socket under the
-// current $ORMISTO_ROOT ($ORMISTO_ROOT/dcom/{D7D34493-...}.sock) and returns
-// once the socket accepts connections (it throws std::runtime_error with the
-// simulator's own message when it does not start within the bound). The
-// destructor stops it (SIGTERM; the simulator removes its socket). The
-// simulator also ends by itself when the test process is gone.
+// The constructor starts station-sim where the plug-in looks for the station
+// server and returns once it accepts connections (it throws std::runtime_error
+// with the simulator's own message when it does not start within the bound):
+//   - on Linux, a child process on the station server's socket under the
+//     current $ORMISTO_ROOT ($ORMISTO_ROOT/dcom/{D7D34493-...}.sock); the
+//     simulator also ends by itself when the test process is gone;
+//   - on Windows, station-sim.exe registered as the local COM server of the
+//     station server's class (machine-wide: one simulator at a time) and
+//     running with its class object in COM's table, as on a station whose
+//     server runs; it also ends by itself when the test process is gone.
+// The destructor stops it; from then on the station server is missing again
+// (no socket; no class registered).
 //
 // Configuration (every key optional; unknown keys are refused; texts UTF-8):
 //   "accounts":     [{"key": 16 hex digits (case ignored), "pin": "1234",
@@ -87,10 +93,9 @@
 // a request that is not well formed is journaled as {"seq", "conn",
 // "malformed": line, "error": text}. A call is journaled before it is answered.
 
-#include <sys/types.h>
-
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -101,6 +106,7 @@ namespace ormisto::test {
 
 struct StationSimOptions {
     // Empty: the station server's socket under $ORMISTO_ROOT as it is now.
+    // Under COM the class's registration is the only address: a path is refused.
     std::string socketPath;
     std::chrono::milliseconds startBound{20000};
 };
@@ -113,8 +119,8 @@ class StationSim {
     StationSim(const StationSim&) = delete;
     StationSim& operator=(const StationSim&) = delete;
 
-    const std::string& SocketPath() const { return socketPath_; }
-    pid_t Pid() const { return pid_; }
+    // Where the plug-in reaches it: the socket's path, or the class id under COM.
+    const std::string& Address() const { return address_; }
 
     // Every journal line so far, parsed.
     std::vector<nlohmann::json> Journal() const;
@@ -130,20 +136,29 @@ class StationSim {
 
     // True while the process runs.
     bool Running();
-    // Ends the simulator (SIGTERM, then SIGKILL after 10 s) and returns its exit
-    // code, or 128 + the signal that ended it. Later calls return the same.
+    // Ends the simulator (SIGTERM, or its stop event under COM; killed after
+    // 10 s) and returns its exit code, or 128 + the signal that ended it. Later
+    // calls return the same.
     int Stop();
 
     // What the simulator wrote to its standard error and output.
     std::string Output() const;
 
   private:
-    bool Reap(bool wait);
+    // The running simulator, as its platform knows it (one file per backend).
+    struct Process;
+
+    // A fresh scratch folder for the configuration, journal and output.
+    static std::filesystem::path NewFolder();
+    void RemoveFolder() noexcept;
 
     std::filesystem::path dir_;
-    std::string socketPath_;
-    pid_t pid_ = -1;
-    int exitCode_ = -1;
+    std::string address_;
+    std::unique_ptr<Process> process_;
 };
+
+// What the plug-in says of a station server that is not there (UTF-8): the
+// socket missing, or the class not registered under COM.
+std::string MissingStationServerReason();
 
 }  // namespace ormisto::test
