@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -48,6 +49,15 @@ class PortReturnTest : public ::testing::Test {
         ThePlugin().SetPacing({});
     }
 
+    // The adapter pulled out: its device goes with it. A link left to the
+    // freed pty's path would have the plug-in's retries open whatever pty of
+    // another test gets that number next.
+    void PullOut() {
+        std::error_code ec;
+        std::filesystem::remove(root_.Path() / "dosdevices" / ("com" + std::to_string(kPort)), ec);
+        line_.reset();
+    }
+
     // A new far end on the port's COM number.
     void PlugIn() {
         line_ = std::make_unique<vserial::PtyPair>();
@@ -72,7 +82,7 @@ class PortReturnTest : public ::testing::Test {
 TEST_F(PortReturnTest, LostPortIsReportedOnceReopenedAndServedAgain) {
     ThePlugin().Start(nullptr, {}, {});
     ASSERT_TRUE(FramesArrive());
-    line_.reset();
+    PullOut();
     ASSERT_TRUE(WaitFor([&] {
         return root_.LogUtf8().find(
                    "Порт COM1 потерян: ошибка ввода-вывода (EIO), повторное "
@@ -92,7 +102,7 @@ TEST_F(PortReturnTest, LostPortIsReportedOnceReopenedAndServedAgain) {
 // all the same, says once that the port does not open, tries it every retry
 // and says once that it is open; then its console is served.
 TEST_F(PortReturnTest, PortMissingAtTheStartIsOpenedWhenItAppears) {
-    line_.reset();
+    PullOut();
     ThePlugin().Start(nullptr, {}, {});
     ASSERT_TRUE(WaitFor([&] {
         return root_.LogUtf8().find("Порт COM1 не открывается: ") != std::string::npos;
@@ -113,7 +123,7 @@ TEST_F(PortReturnTest, PortMissingAtTheStartIsOpenedWhenItAppears) {
 TEST_F(PortReturnTest, StopWhileThePortIsAwayReturns) {
     ThePlugin().Start(nullptr, {}, {});
     ASSERT_TRUE(FramesArrive());
-    line_.reset();
+    PullOut();
     ASSERT_TRUE(
         WaitFor([&] { return root_.LogUtf8().find("Порт COM1 потерян") != std::string::npos; }));
     ThePlugin().Stop();
