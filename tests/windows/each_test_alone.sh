@@ -39,9 +39,22 @@ failed=()
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
 started=$SECONDS
+# A test that ran is judged on its run. A start that never reached the
+# program (no GoogleTest banner: wine did not start the process, which
+# happens now and then under load) is tried again, at most twice, and said.
+run_one() {
+    local test=$1 try
+    for try in 1 2 3; do
+        "$rig_sh" run "$program" --gtest_filter="$test" >"$out" 2>&1 && return 0
+        grep -q '^\[==========\] Running' "$out" && return 1
+        echo "(the program did not start for $test, try $try; its output follows)"
+        cat "$out"
+    done
+    return 1
+}
+
 for test in "${tests[@]}"; do
-    if "$rig_sh" run "$program" --gtest_filter="$test" >"$out" 2>&1 &&
-        grep -q '^\[  PASSED  \] 1 test' "$out"; then
+    if run_one "$test" && grep -q '^\[  PASSED  \] 1 test' "$out"; then
         echo "[       OK ] $test"
     else
         cat "$out"
