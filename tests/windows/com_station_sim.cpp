@@ -11,11 +11,7 @@ namespace {
 
 using Json = nlohmann::json;
 using test::RegisterStationServer;
-using test::WindowsPath;
-
-std::string Quoted(const std::string& s) {
-    return "\"" + s + "\"";
-}
+using test::SimulatorCommand;
 
 }  // namespace
 
@@ -26,9 +22,7 @@ ComStationSim::ComStationSim(const Json& config) {
     std::ofstream(folder_.File("station.json")) << config.dump(2);
     std::ofstream(folder_.File("journal.jsonl")).close();
     // Short: wine reads no more than 260 characters of the command.
-    const std::string command = Quoted(WindowsPath(STATION_SIM_EXECUTABLE)) + " --dir " +
-                                Quoted(folder_.Path()) + " --stop-event " + stopEvent_;
-    RegisterStationServer(command);
+    RegisterStationServer(SimulatorCommand(folder_.Path(), stopEvent_));
 }
 
 ComStationSim::~ComStationSim() {

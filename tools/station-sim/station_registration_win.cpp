@@ -35,6 +35,15 @@ std::string WindowsPath(std::string path) {
     return path;
 }
 
+std::string Quoted(const std::string& text) {
+    return "\"" + text + "\"";
+}
+
+std::string SimulatorCommand(const std::string& dir, const std::string& stopEvent) {
+    return Quoted(WindowsPath(STATION_SIM_EXECUTABLE)) + " --dir " + Quoted(dir) +
+           " --stop-event " + stopEvent;
+}
+
 void RegisterStationServer(const std::string& command) {
     if (command.size() >= MAX_PATH)
         throw std::runtime_error("the station server's command is too long for wine: " + command);

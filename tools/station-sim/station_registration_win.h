@@ -10,6 +10,14 @@ namespace ormisto::test {
 // A path of the build machine as wine shows it (its file system is drive Z).
 std::string WindowsPath(std::string path);
 
+// A text between double quotes, for a command line.
+std::string Quoted(const std::string& text);
+
+// The command that runs station-sim.exe on the scratch folder `dir` (its
+// configuration, journal and process id), ending when the named event
+// `stopEvent` is set; options may follow.
+std::string SimulatorCommand(const std::string& dir, const std::string& stopEvent);
+
 // The class's LocalServer32 runs this command (wine reads no more than 260
 // characters of it); the ProgID leads to the class id. Throws
 // std::runtime_error when the keys cannot be written.

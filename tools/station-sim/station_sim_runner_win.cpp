@@ -27,10 +27,6 @@ namespace {
 
 using Json = nlohmann::json;
 
-std::string Quoted(const std::string& s) {
-    return "\"" + s + "\"";
-}
-
 // Runs the calls on a thread of their own, a single-threaded apartment like the
 // plug-in's call threads: the test's threads (some of them the plug-in's
 // apartments) stay as they are.
@@ -130,10 +126,9 @@ StationSim::StationSim(const Json& config, StationSimOptions options)
         const std::string stopEvent = StopEventName();
         process_->stop = ::CreateEventA(nullptr, TRUE, FALSE, stopEvent.c_str());
         if (process_->stop == nullptr) throw std::runtime_error("no stop event " + stopEvent);
-        const std::string command = Quoted(WindowsPath(STATION_SIM_EXECUTABLE)) + " --dir " +
-                                    Quoted(dir_.string()) + " --stop-event " + stopEvent +
-                                    " --output " + Quoted((dir_ / "output.txt").string()) +
-                                    " --parent-pid " + std::to_string(::GetCurrentProcessId());
+        const std::string command = SimulatorCommand(dir_.string(), stopEvent) + " --output " +
+                                    Quoted((dir_ / "output.txt").string()) + " --parent-pid " +
+                                    std::to_string(::GetCurrentProcessId());
         // Registered too, as on a station: a client that came after the
         // server had gone would have COM start another.
         RegisterStationServer(command);
