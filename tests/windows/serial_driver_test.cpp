@@ -124,25 +124,18 @@ TEST_P(ByteHoldingFlag, IsClearedWhenTheLineIsSet) {
     for (const DCB& dcb : written) EXPECT_FALSE(GetParam().isSet(dcb)) << GetParam().name;
 }
 
+// Bit fields have no member pointers: each row names its flag once.
+#define ORMISTO_LEFT_FLAG(flag) \
+    (LeftFlag{#flag, [](DCB& d) { d.flag = TRUE; }, [](const DCB& d) { return d.flag != 0; }})
+
 INSTANTIATE_TEST_SUITE_P(
     LeftByAnotherProgram, ByteHoldingFlag,
-    ::testing::Values(LeftFlag{"fOutX", [](DCB& d) { d.fOutX = TRUE; },
-                               [](const DCB& d) { return d.fOutX != 0; }},
-                      LeftFlag{"fInX", [](DCB& d) { d.fInX = TRUE; },
-                               [](const DCB& d) { return d.fInX != 0; }},
-                      LeftFlag{"fOutxCtsFlow", [](DCB& d) { d.fOutxCtsFlow = TRUE; },
-                               [](const DCB& d) { return d.fOutxCtsFlow != 0; }},
-                      LeftFlag{"fOutxDsrFlow", [](DCB& d) { d.fOutxDsrFlow = TRUE; },
-                               [](const DCB& d) { return d.fOutxDsrFlow != 0; }},
-                      LeftFlag{"fDsrSensitivity", [](DCB& d) { d.fDsrSensitivity = TRUE; },
-                               [](const DCB& d) { return d.fDsrSensitivity != 0; }},
-                      LeftFlag{"fNull", [](DCB& d) { d.fNull = TRUE; },
-                               [](const DCB& d) { return d.fNull != 0; }},
-                      LeftFlag{"fErrorChar", [](DCB& d) { d.fErrorChar = TRUE; },
-                               [](const DCB& d) { return d.fErrorChar != 0; }},
-                      LeftFlag{"fAbortOnError", [](DCB& d) { d.fAbortOnError = TRUE; },
-                               [](const DCB& d) { return d.fAbortOnError != 0; }}),
+    ::testing::Values(ORMISTO_LEFT_FLAG(fOutX), ORMISTO_LEFT_FLAG(fInX),
+                      ORMISTO_LEFT_FLAG(fOutxCtsFlow), ORMISTO_LEFT_FLAG(fOutxDsrFlow),
+                      ORMISTO_LEFT_FLAG(fDsrSensitivity), ORMISTO_LEFT_FLAG(fNull),
+                      ORMISTO_LEFT_FLAG(fErrorChar), ORMISTO_LEFT_FLAG(fAbortOnError)),
     [](const ::testing::TestParamInfo<LeftFlag>& flag) { return std::string(flag.param.name); });
+#undef ORMISTO_LEFT_FLAG
 
 // DTR may power the line's converter: whatever the port had, it keeps.
 class DtrControl : public ::testing::TestWithParam<DWORD> {};
