@@ -32,8 +32,8 @@
 #
 # Runs in the rig of wine-rig.sh (ORMISTO_WINE_RIG, ORMISTO_NATIVE_BUILD).
 # ORMISTO_ROAD_PLUGIN, a Windows path, names another Ormisto.dll to load (the
-# installed one, msi_package.sh; the i686 package's, test-i686.sh); ORMISTO_ROAD_COM another port than COM1 (one
-# the rig maps: 12).
+# installed one, msi_package.sh; the i686 package's, test-i686.sh);
+# ORMISTO_ROAD_COM another port than COM1 (one the rig maps: 12).
 set -euo pipefail
 
 win_bin=$(cd "${1:?the bin folder of the Windows build}" && pwd)
@@ -99,6 +99,15 @@ wait_for() {
     until "$@"; do
         ((SECONDS < end)) || return 1
         sleep 0.1
+    done
+}
+
+# Until the process has ended, within SECONDS; else fails with the message.
+ends_within() {  # ends_within PID SECONDS MESSAGE
+    local end=$((SECONDS + $2))
+    while kill -0 "$1" 2>/dev/null; do
+        ((SECONDS < end)) || fail "$3"
+        sleep 0.2
     done
 }
 
@@ -223,11 +232,7 @@ if ((slow)); then
     exec 7>&-
     # The rig hands on host-sim's output when it ends: the host says itself
     # how long the stop took.
-    end=$((SECONDS + 90))
-    while kill -0 "$host" 2>/dev/null; do
-        ((SECONDS < end)) || fail "host-sim did not end"
-        sleep 0.2
-    done
+    ends_within "$host" 90 "host-sim did not end"
     took_ms=$(sed -n 's/^host-sim: StopAutoTerm took \([0-9]*\) ms.*/\1/p' "$work/host-sim.out")
     [[ -n $took_ms ]] || fail "StopAutoTerm did not return"
     took=$((took_ms / 1000))
@@ -246,11 +251,7 @@ if ((exiting)); then
     this_run | grep -q "ошибка создания DCOM: " || fail "the start did not log the server's absence"
     before=$(stat -c %s "$log")
     exec 7>&-
-    end=$((SECONDS + 60))
-    while kill -0 "$host" 2>/dev/null; do
-        ((SECONDS < end)) || fail "host-sim did not end with the plug-in running"
-        sleep 0.2
-    done
+    ends_within "$host" 60 "host-sim did not end with the plug-in running"
     grep -q "ending with the plug-in running" "$work/host-sim.out" || fail "host-sim did not exit running"
     # The line may still have written a record of its own before the exit;
     # the summaries of an ending plug-in never come.
@@ -263,23 +264,16 @@ if ((exiting)); then
 fi
 
 # The script's exit code is the customer's verdict.
-end=$((SECONDS + bound))
-while kill -0 "$consoles" 2>/dev/null; do
-    ((SECONDS < end)) || fail "the customer's script did not finish"
-    sleep 0.2
-done
+ends_within "$consoles" "$bound" "the customer's script did not finish"
 wait "$consoles" || fail "the customer's script failed"
 
 # host-sim stops the plug-in (or, as a Delphi host may, frees it without
 # stopping it while the silent console holds the line) and ends.
 exec 7>&-
 closed_at=$SECONDS
-end=$((SECONDS + bound))
-((delphi)) && end=$((SECONDS + 30))  # a few seconds, and wine's own ending
-while kill -0 "$host" 2>/dev/null; do
-    ((SECONDS < end)) || fail "host-sim did not end"
-    sleep 0.2
-done
+host_bound=$bound
+((delphi)) && host_bound=30  # a few seconds, and wine's own ending
+ends_within "$host" "$host_bound" "host-sim did not end"
 wait "$host" || fail "host-sim ended badly"
 echo "host-sim ended $((SECONDS - closed_at)) s after its input closed"
 

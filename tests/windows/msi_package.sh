@@ -3,7 +3,8 @@
 # the x86_64 twin made by scripts/package-windows.sh (wine64 here runs no
 # 32-bit code; the station's i686 package is the same script and template,
 # checked by msi_contents.sh), refused without a host folder, installed silently
-# into a host folder given on the command line; the files and the log folder checked, cnf.INI not created;
+# into a host folder given on the command line; the files and the log folder
+# checked, cnf.INI not created;
 # the installed DLL loaded by host-sim.exe serving one customer on COM12 (the
 # customer road on a port above 10); a package of a higher version installed over it; the
 # first version's package refused as the upgraded product's remover; the
