@@ -272,17 +272,31 @@ stripped=$(find "$package/extracted" -name Ormisto.dll -print -quit)
 [[ -n $stripped ]] || fail "the package holds no Ormisto.dll"
 i686-w64-mingw32-objdump -h "$stripped" | grep -q '\.debug_' && fail "the packaged DLL is not stripped"
 
-road() {  # road NAME PASSED-LINE [customer_road.sh options]: one road script's run
-    local name=$1 passed=$2
-    shift 2
+# One step: its output kept in $work/OUTPUT.out and shown when it fails; a
+# step with a PASSED-LINE must also have printed that line.
+step() {  # step NAME OUTPUT PASSED-LINE COMMAND...
+    local name=$1 out=$work/$2.out passed=$3
+    shift 3
     say "$name"
-    local out=$work/$name.out
-    bash "$root/tests/windows/customer_road.sh" "$win32/bin" "$@" >"$out" 2>&1 ||
-        { tail -60 "$out" >&2; fail "$name"; }
-    grep -q "$passed" "$out" || { tail -60 "$out" >&2; fail "$name: no '$passed'"; }
+    "$@" >"$out" 2>&1 || { tail -60 "$out" >&2; fail "$name"; }
+    [[ -z $passed ]] || grep -q "$passed" "$out" ||
+        { tail -60 "$out" >&2; fail "$name: no '$passed'"; }
     say "$name passed"
 }
 
+road() {  # road NAME PASSED-LINE [customer_road.sh options]: one road script's run
+    local name=$1 passed=$2
+    shift 2
+    step "$name" "$name" "$passed" bash "$root/tests/windows/customer_road.sh" "$win32/bin" "$@"
+}
+
+# The Windows path of a program of build-win32/bin, which must be there.
+i686_program() {
+    [[ -f $win32/bin/$1 ]] || fail "build-win32 lacks $1"
+    echo "Z:${win32//\//\\}\\bin\\$1"
+}
+
+rig_sh=$root/tests/windows/wine-rig.sh
 ORMISTO_ROAD_PLUGIN="Z:${stripped//\//\\}" road "the customer's road on the installer's DLL" \
     "customer road passed"
 road "the Delphi host: a raise in callback 1, freed without a stop" "Delphi host's road passed" \
@@ -290,21 +304,14 @@ road "the Delphi host: a raise in callback 1, freed without a stop" "Delphi host
 road "stopped and freed while a station call is out" "slow server's stop passed" --slow-server
 road "no station server, the host exiting with the plug-in running" \
     "exit with the plug-in running passed" --exit-running
-say "the configuration dialog on the Delphi-like host's window"
-bash "$root/tests/windows/wine-rig.sh" display "$root/tests/windows/wine-desktop.sh" \
-    "$root/tests/windows/cnf_dialog.sh" "$win32/bin" "$work" >"$work/cnf-dialog.out" 2>&1 ||
-    { tail -60 "$work/cnf-dialog.out" >&2; fail "the configuration dialog"; }
-say "the configuration dialog passed"
-say "the pumping wait of our COM apartments"
-[[ -f $win32/bin/test_i686_platform.exe ]] || fail "build-win32 lacks test_i686_platform.exe"
-bash "$root/tests/windows/wine-rig.sh" display "$root/tests/windows/wine-rig.sh" run \
-    "Z:${win32//\//\\}\\bin\\test_i686_platform.exe" >"$work/platform.out" 2>&1 ||
-    { tail -60 "$work/platform.out" >&2; fail "the pumping wait"; }
-say "the pumping wait passed"
-say "the serial port on COM1 and over the standard driver's double"
-[[ -f $win32/bin/test_i686_serial.exe ]] || fail "build-win32 lacks test_i686_serial.exe"
-bash "$root/tests/windows/wine-rig.sh" serial "Z:${win32//\//\\}\\bin\\test_i686_serial.exe" \
-    >"$work/serial.out" 2>&1 || { tail -60 "$work/serial.out" >&2; fail "the serial port"; }
-say "the serial port passed"
+step "the configuration dialog on the Delphi-like host's window" cnf-dialog "" \
+    bash "$rig_sh" display "$root/tests/windows/wine-desktop.sh" \
+    "$root/tests/windows/cnf_dialog.sh" "$win32/bin" "$work"
+platform=$(i686_program test_i686_platform.exe)
+step "the pumping wait of our COM apartments" platform "" \
+    bash "$rig_sh" display "$rig_sh" run "$platform"
+serial=$(i686_program test_i686_serial.exe)
+step "the serial port on COM1 and over the standard driver's double" serial "" \
+    bash "$rig_sh" serial "$serial"
 "$WINESERVER" -k >/dev/null 2>&1 || true
 say "passed in $((SECONDS - started)) s"
