@@ -50,7 +50,7 @@ TEST_P(KeysCaseTest, KeysActInOrderOnTheirOwnScreen) {
     StartPluginWith({k.setup});
     ASSERT_TRUE(Shows("Здравствуйте!"));
     ASSERT_NO_FATAL_FAILURE(Run(k.steps));
-    ASSERT_TRUE(Shows(k.then)) << Console().DisplayUtf8();
+    ASSERT_TRUE(Shows(k.then));
     EXPECT_TRUE(KeepsShowing(k.then, 10)) << Console().DisplayUtf8();
     EXPECT_TRUE(Calls("LockTrk").empty());
 }

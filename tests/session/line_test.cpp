@@ -239,7 +239,7 @@ TEST_F(LineTest, AServerAnsweringTwiceServesTheCustomerAllTheSame) {
     Present(kKey1);
     ASSERT_TRUE(Shows("Введите ПИН-код"));
     Type("1234");
-    ASSERT_TRUE(Shows("100.00")) << root_.LogUtf8();
+    ASSERT_TRUE(Shows("100.00"));
     Type("7");
     ASSERT_TRUE(Shows("ДОЗУ 7"));
     Press({kEnter});

@@ -219,7 +219,7 @@ class PinLimitTest : public OneSaleTest {
         Type(pin, console);
     }
     void Closes(const std::string& text, std::size_t console = 0) {
-        ASSERT_TRUE(Shows(text, console)) << Console(console).DisplayUtf8();
+        ASSERT_TRUE(Shows(text, console));
         CloseTextRead();
         ASSERT_TRUE(Shows("Здравствуйте!", console));
     }

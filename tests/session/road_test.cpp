@@ -77,7 +77,7 @@ TEST_P(ClosingTest, EndsWithItsTextThenGreets) {
     StartPluginWith({c.setup});
     ASSERT_TRUE(Shows("Здравствуйте!"));
     ASSERT_NO_FATAL_FAILURE(Run(c.steps));
-    ASSERT_TRUE(Shows(c.text)) << Console().DisplayUtf8();
+    ASSERT_TRUE(Shows(c.text));
     if (c.logged != nullptr) {
         EXPECT_TRUE(Logged(c.logged)) << root_.LogUtf8();
     }

@@ -197,10 +197,25 @@ class StationFixture : public ::testing::Test {
     }
 
     // Waits until the console's display holds the text (UTF-8, spaces as shown).
-    bool Shows(const std::string& text, std::size_t console = 0,
-               std::chrono::milliseconds bound = std::chrono::seconds(30)) {
-        return WaitFor(
-            [&] { return Console(console).DisplayUtf8().find(text) != std::string::npos; }, bound);
+    // A wait that fails says what the console, the log and the station saw.
+    ::testing::AssertionResult Shows(const std::string& text, std::size_t console = 0,
+                                     std::chrono::milliseconds bound = std::chrono::seconds(30)) {
+        if (WaitFor([&] { return Console(console).DisplayUtf8().find(text) != std::string::npos; },
+                    bound))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure()
+               << "console " << console << " shows \"" << Console(console).DisplayUtf8()
+               << "\", not \"" << text << "\"\nthe log:\n"
+               << root_.LogUtf8() << "the station's calls:\n"
+               << StationCalls();
+    }
+
+    // The station's journal, a call a line; empty without a station.
+    std::string StationCalls() const {
+        std::string calls;
+        if (sim_)
+            for (const auto& call : sim_->Journal()) calls += call.dump() + "\n";
+        return calls;
     }
 
     // The customer takes the time a confirmation needs to be read.
@@ -271,7 +286,7 @@ class StationFixture : public ::testing::Test {
                     ASSERT_TRUE(PressInAnswers(step.answers));
                     break;
                 case Step::kWait:
-                    ASSERT_TRUE(Shows(step.text)) << step.text << " / " << Console().DisplayUtf8();
+                    ASSERT_TRUE(Shows(step.text));
                     break;
                 case Step::kStation:
                     sim_->Configure(StationConfigWith(step.station));

@@ -19,7 +19,7 @@ class TrustTest : public StationFixture {
     void UpToTheDose(const std::string& dose) {
         ASSERT_TRUE(Shows("Здравствуйте!"));
         Present(kKey1);
-        ASSERT_TRUE(Shows("НАБЕРИТЕ ДОЗУ")) << Console().DisplayUtf8() << "\n" << root_.LogUtf8();
+        ASSERT_TRUE(Shows("НАБЕРИТЕ ДОЗУ"));
         Type(dose);
         ASSERT_TRUE(Shows("ДОЗУ " + dose));
     }
@@ -285,10 +285,10 @@ TEST_F(TrustTest, AnswersThatComeTwiceGiveEachKeyOnce) {
             const std::string stars(static_cast<std::size_t>(digit - '0'), '*');
             Type(std::string(1, digit));
             if (digit != '4') {
-                ASSERT_TRUE(Shows(stars)) << Console().DisplayUtf8();
+                ASSERT_TRUE(Shows(stars));
             }
         }
-        ASSERT_TRUE(Shows("Ваш лимит: 100.00 л.")) << Console().DisplayUtf8();
+        ASSERT_TRUE(Shows("Ваш лимит: 100.00 л."));
         for (const char digit : std::string("123")) {
             Type(std::string(1, digit));
             ASSERT_TRUE(Shows("ДОЗУ " + std::string("123").substr(0, digit - '0')));
@@ -456,7 +456,7 @@ TEST_P(StartFaultTest, FailureAfterTheOrderLeftLeavesTheSaleStarted) {
     StartPluginWith({kAsksNothing});
     ASSERT_NO_FATAL_FAILURE(UpToTheDose("20"));
     Press({kEnter});
-    ASSERT_TRUE(Shows("Произведите отпуск")) << Console().DisplayUtf8();
+    ASSERT_TRUE(Shows("Произведите отпуск"));
     EXPECT_TRUE(Logged(f.logged)) << root_.LogUtf8();
     EXPECT_TRUE(Logged("; отпуск считается начатым"));
     EXPECT_EQ(root_.LogUtf8().find("ошибка старта отлива"), std::string::npos);
@@ -551,7 +551,7 @@ TEST_P(WithdrawalTest, WithdrawsTheConfirmedOrder) {
             Press({w.key});
             break;
     }
-    ASSERT_TRUE(Shows(w.shows)) << Console().DisplayUtf8();
+    ASSERT_TRUE(Shows(w.shows));
     if (w.started) {
         ASSERT_TRUE(WaitFor([&] { return Orders(kStopOrder) == 1; }));
         EXPECT_EQ(Orders(kStart), 1);
