@@ -10,9 +10,10 @@ int32_t DispenserSales::Claim(uint8_t dispenser, int32_t console, uint8_t nozzle
     return console;
 }
 
-void DispenserSales::Ordered(uint8_t dispenser) {
+void DispenserSales::Ordered(uint8_t dispenser, int32_t console) {
     std::lock_guard lock(lock_);
-    if (std::optional<Sale>& sale = sales_[dispenser]) sale->ordered = true;
+    std::optional<Sale>& sale = sales_[dispenser];
+    if (sale && sale->console == console) sale->ordered = true;
 }
 
 void DispenserSales::Release(uint8_t dispenser, int32_t console) {

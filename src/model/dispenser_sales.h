@@ -20,9 +20,10 @@ class DispenserSales {
     // console's own sale is claimed afresh. Answers the console whose sale
     // holds the dispenser: `console` itself when the claim was taken.
     int32_t Claim(uint8_t dispenser, int32_t console, uint8_t nozzle);
-    // The start order of the dispenser's sale was answered: an end reported
-    // from now on is this sale's.
-    void Ordered(uint8_t dispenser);
+    // The start order of console `console`'s sale on `dispenser` was
+    // answered: an end reported from now on is this sale's. A late word for
+    // a sale that is over already marks no other console's sale.
+    void Ordered(uint8_t dispenser, int32_t console);
     // The console's sale on `dispenser` is over; another console's is left be.
     void Release(uint8_t dispenser, int32_t console);
 

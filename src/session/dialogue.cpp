@@ -155,9 +155,14 @@ KeyCheck Dialogue::KeyCheckOf(const ConsoleSession& s) const {
     return KeyCheck{table_.PaymentKind, s.Key, s.Pin};
 }
 
-DispenserOrder Dialogue::OrderOf(const Console& c, const ConsoleSession& s, double dose) const {
-    return DispenserOrder{static_cast<uint8_t>(c.Dispenser), s.ChosenNozzle, table_.PaymentKind,
-                          s.Key, dose};
+DispenserOrder Dialogue::OrderOf(int32_t i, const ConsoleSession& s, double dose) const {
+    return DispenserOrder{
+        static_cast<uint8_t>(table_.Items.at(static_cast<std::size_t>(i)).Dispenser),
+        s.ChosenNozzle,
+        table_.PaymentKind,
+        s.Key,
+        dose,
+        i};
 }
 
 void Dialogue::Draw(Machine& m, std::string text, std::string choice) {

@@ -53,7 +53,8 @@ struct DispenserOrder {
     uint8_t nozzle = 0;
     int32_t paymentKind = 0;
     std::string key;
-    double dose = 0;  // 0 for a stop
+    double dose = 0;       // 0 for a stop
+    int32_t console = -1;  // whose sale it is, by table index
 };
 
 struct StartOrder {
@@ -234,7 +235,7 @@ class Dialogue {
     // The lines written so far and the request this event asked, if any.
     DialogueStep Step(const Machine& m, bool asks);
     void Ask(Machine& m, Awaiting what, Request request);
-    DispenserOrder OrderOf(const Console& c, const ConsoleSession& s, double dose) const;
+    DispenserOrder OrderOf(int32_t i, const ConsoleSession& s, double dose) const;
     KeyCheck KeyCheckOf(const ConsoleSession& s) const;
 
     // An event's way through the machine; each stops where a request was

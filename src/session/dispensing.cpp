@@ -24,7 +24,7 @@ constexpr auto kDispenserBusy = "   Колонка занята   \r  Попро
 void Dialogue::StartDispensing(int32_t i, Machine& m) {
     if (!ClaimDispenser(i, m)) return;
     const ConsoleSession& s = m.session;
-    Ask(m, Awaiting::kStart, StartOrder{OrderOf(ConsoleAt(i), s, DoseValue(s.Dose))});
+    Ask(m, Awaiting::kStart, StartOrder{OrderOf(i, s, DoseValue(s.Dose))});
 }
 
 void Dialogue::StartAnswered(int32_t i, Machine& m, bool sent) {
@@ -33,7 +33,7 @@ void Dialogue::StartAnswered(int32_t i, Machine& m, bool sent) {
         Close(m, kStartFailed);
         return;
     }
-    table_.Sales().Ordered(static_cast<uint8_t>(ConsoleAt(i).Dispenser));
+    table_.Sales().Ordered(static_cast<uint8_t>(ConsoleAt(i).Dispenser), i);
     m.dispensingSince = now_;
     m.session.State = ssDispense;
 }
@@ -60,7 +60,7 @@ void Dialogue::ReleaseDispenser(int32_t i) {
 // dispensing screen returns and the next "Стоп" tries again.
 void Dialogue::StopKey(int32_t i, Machine& m) {
     if (m.session.State == ssDispense)
-        Ask(m, Awaiting::kStop, StopOrder{OrderOf(ConsoleAt(i), m.session, 0)});
+        Ask(m, Awaiting::kStop, StopOrder{OrderOf(i, m.session, 0)});
     else
         Draw(m, std::string(kHangUp));
 }

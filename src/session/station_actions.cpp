@@ -174,7 +174,7 @@ bool StationActions::TryStart(const DispenserOrder& order) {
         AbandonIfStopping();
         SendStartOrder(server, order, paymentKind, std::move(orderData));
         // From here the host may end this sale, the unlock still out.
-        if (sales_ != nullptr) sales_->Ordered(order.dispenser);
+        if (sales_ != nullptr) sales_->Ordered(order.dispenser, order.console);
         try {
             lock.Release();
         } catch (const std::exception& e) {

@@ -27,7 +27,9 @@ TEST(DispenserSalesTest, OneSalePerDispenserEndedOnlyByItsOwnEnd) {
     EXPECT_EQ(sales.Claim(3, 1, 1), 0) << "another console's sale holds the dispenser";
     EXPECT_EQ(sales.Claim(4, 1, 1), 1) << "another dispenser is free";
     EXPECT_EQ(end(3, 2), Meets::kUnansweredStart);
-    sales.Ordered(3);
+    sales.Ordered(3, 1);
+    EXPECT_EQ(end(3, 2), Meets::kUnansweredStart) << "another console's answer is not this sale's";
+    sales.Ordered(3, 0);
     EXPECT_EQ(end(3, 1), Meets::kNoSale);
     EXPECT_EQ(end(3, 0), Meets::kNoSale);
     EXPECT_EQ(end(5, 2), Meets::kNoSale);
@@ -41,7 +43,7 @@ TEST(DispenserSalesTest, OneSalePerDispenserEndedOnlyByItsOwnEnd) {
 TEST(DispenserSalesTest, AConsoleReleasesOnlyItsOwnSaleAndClaimsItsOwnAfresh) {
     DispenserSales sales;
     sales.Claim(3, 0, 2);
-    sales.Ordered(3);
+    sales.Ordered(3, 0);
     sales.Release(3, 1);
     EXPECT_EQ(sales.Claim(3, 1, 1), 0);
     // The console's own claim again: a new start, not yet answered.

@@ -184,7 +184,7 @@ TEST_F(LifecycleTest, EndOfTransactionIsPostedToTheConsoleWhoseSaleItEnds) {
         if (c.sale.console >= 0) {
             ASSERT_EQ(table.Sales().Claim(c.sale.dispenser, c.sale.console, c.sale.nozzle),
                       c.sale.console);
-            if (c.sale.ordered) table.Sales().Ordered(c.sale.dispenser);
+            if (c.sale.ordered) table.Sales().Ordered(c.sale.dispenser, c.sale.console);
         }
         ThePlugin().EndTransaction(c.dispenser, c.nozzle);
         EXPECT_EQ(Pending(), c.pending);
@@ -200,7 +200,7 @@ TEST_F(LifecycleTest, AnEndThatEndsNoSaleIsLoggedOnceAndChangesNothing) {
     Start(kThreeConsoles);
     ConsoleTable& table = ThePlugin().Consoles()->Table();
     table.Sales().Claim(3, 1, 1);
-    table.Sales().Ordered(3);
+    table.Sales().Ordered(3, 1);
     ThePlugin().EndTransaction(2, 1);
     EXPECT_EQ(Pending(), (std::vector<bool>{false, true, false}));
     const std::string unmatched =
@@ -220,7 +220,7 @@ TEST_F(LifecycleTest, PostedEndIsShownOnTheNextExchange) {
     ormisto::ConsoleTable& table = ThePlugin().Consoles()->Table();
     ormisto::Console& console = table.Items[1];
     table.Sales().Claim(3, 1, 1);
-    table.Sales().Ordered(3);
+    table.Sales().Ordered(3, 1);
     ThePlugin().EndTransaction(2, 1);
     // The host's call only posts the end; the console's dialogue, which alone
     // writes the session, takes it over when its next exchange begins.
