@@ -11,7 +11,8 @@
 # old association's bind refused (0x800706BF), which no Windows does (its ids
 # are random). A process a test keeps each test's COM state its own.
 #
-# Runs in the rig of wine-rig.sh (ORMISTO_WINE_RIG), inside its display command.
+# Runs in the rig of wine-rig.sh (ORMISTO_WINE_RIG), inside its display or
+# headless command.
 set -euo pipefail
 rig_sh="$(cd "$(dirname "$0")" && pwd)/wine-rig.sh"
 program=${1:?the test program}

@@ -11,6 +11,8 @@
 #                                     in ORMISTO_COM1_FAR_END, a console-sim say),
 #                                     and the modem-line shim preloaded into wine64
 #   wine-rig.sh display COMMAND...    a command with a virtual X display
+#   wine-rig.sh headless COMMAND...   a command whose wine programs have windows
+#                                     but no display at all (below)
 #   wine-rig.sh fonts                 faces with the Windows fonts' metrics for the
 #                                     dialog's pixel places (below)
 #
@@ -120,6 +122,21 @@ display() {
     exec xvfb-run -a -s "-screen 0 1024x768x24" "$@"
 }
 
+# Windows without pixels: wine's null graphics driver for the programs the
+# command starts, set back when it ends. For suites that need windows (message
+# boxes found and closed, COM apartments' windows) and never look at them.
+# Under the X11 driver a process whose threads make and destroy windows at once
+# now and then hangs for good inside libX11: an X error that comes while one
+# thread loads a cursor (a box under the pointer) waits for the display that
+# another thread holds in XSync, and neither returns. No Windows has that.
+headless() {
+    run reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null
+    local status=0
+    env -u DISPLAY -u WAYLAND_DISPLAY "$@" || status=$?
+    run reg delete 'HKCU\Software\Wine\Drivers' /v Graphics /f >/dev/null 2>&1 || true
+    return $status
+}
+
 # The form's pixel places were made for the Windows fonts. Wine's own Tahoma
 # and Small Fonts are wider and Times New Roman is missing: faces Debian ships
 # with close metrics stand in for them, as the GTK view's style does.
@@ -136,7 +153,7 @@ make_locale
 # For the programs started from here; the shell itself keeps its own locale.
 { export LANG=ru_RU.UTF-8 LC_ALL=ru_RU.UTF-8; } 2>/dev/null
 
-command=${1:?setup, close, run, serial or display}
+command=${1:?setup, close, run, serial, display, headless or fonts}
 shift
 case $command in
     setup) setup ;;
@@ -144,6 +161,7 @@ case $command in
     run) run "$@" ;;
     serial) serial "$@" ;;
     display) display "$@" ;;
+    headless) headless "$@" ;;
     fonts) fonts ;;
     *) echo "unknown command $command" >&2; exit 2 ;;
 esac
