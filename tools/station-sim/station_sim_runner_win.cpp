@@ -10,6 +10,8 @@
 #include <windows.h>
 
 #include <atomic>
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <stdexcept>
@@ -89,6 +91,39 @@ HANDLE StartProcess(const std::string& command) {
     return info.hProcess;
 }
 
+// Starts the server and waits until its class object is registered; the
+// process's handle in `process` as soon as there is one. Under load wine now
+// and then fails to bring a new process up (CreateProcess answers
+// ERROR_INTERNAL_ERROR, or the process ends before a word of its own): such a
+// start is tried again, at most twice. A server that came up and failed is
+// judged on what it said.
+void StartServer(const std::string& command, const std::filesystem::path& dir,
+                 std::chrono::milliseconds bound, HANDLE& process) {
+    for (int attempt = 1;; ++attempt) {
+        const bool lastAttempt = attempt == 3;
+        try {
+            process = StartProcess(command);
+        } catch (const std::exception&) {
+            if (lastAttempt) throw;
+            continue;
+        }
+        // The server writes its process id once its class object is registered.
+        const bool ready = WaitFor(
+            [&] {
+                return std::filesystem::exists(dir / "pid") ||
+                       ::WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
+            },
+            bound);
+        if (ready && std::filesystem::exists(dir / "pid")) return;
+        const bool saidNothing = !std::filesystem::exists(dir / "output.txt") ||
+                                 std::filesystem::file_size(dir / "output.txt") == 0;
+        if (!ready || lastAttempt || !saidNothing)
+            throw std::runtime_error("station-sim did not start");
+        ::CloseHandle(process);
+        process = nullptr;
+    }
+}
+
 std::string StopEventName() {
     static std::atomic<int> counter{0};
     return "station-sim-" + std::to_string(::GetCurrentProcessId()) + "-" +
@@ -132,16 +167,7 @@ StationSim::StationSim(const Json& config, StationSimOptions options)
         // Registered too, as on a station: a client that came after the
         // server had gone would have COM start another.
         RegisterStationServer(command);
-        process_->process = StartProcess(command);
-        // The server writes its process id once its class object is registered.
-        const bool ready = WaitFor(
-            [&] {
-                return std::filesystem::exists(dir_ / "pid") ||
-                       ::WaitForSingleObject(process_->process, 0) == WAIT_OBJECT_0;
-            },
-            options.startBound);
-        if (!ready || !std::filesystem::exists(dir_ / "pid"))
-            throw std::runtime_error("station-sim did not start");
+        StartServer(command, dir_, options.startBound, process_->process);
     } catch (const std::exception& e) {
         Stop();
         const std::string output = Output();
