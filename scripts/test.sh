@@ -53,10 +53,7 @@ run_fuzz_leg
 # then the i686 deliverable itself in a 32-bit process.
 windows_start=$SECONDS
 bash scripts/build-windows.sh
-# A wine test that fails is run once more: the session suite under wine64
-# still fails one of its tests now and then (a key check whose answer never
-# shows), which is being looked into.
-ctest --test-dir build-win64 --output-on-failure --timeout 900 --repeat until-pass:2
+ctest --test-dir build-win64 --output-on-failure --timeout 900
 i686_start=$SECONDS
 bash scripts/test-i686.sh
 echo "i686 part passed in $((SECONDS - i686_start)) s"

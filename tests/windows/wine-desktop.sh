@@ -7,7 +7,8 @@
 #
 #   wine-desktop.sh COMMAND...
 #
-# Runs in the rig of wine-rig.sh (ORMISTO_WINE_RIG), inside its display command.
+# Runs in the rig of wine-rig.sh (ORMISTO_WINE_RIG), inside its display command
+# (or its headless one, which brings no display but the null driver).
 set -euo pipefail
 rig_sh="$(cd "$(dirname "$0")" && pwd)/wine-rig.sh"
 name="ormisto-$$"

@@ -129,10 +129,13 @@ display() {
 # now and then hangs for good inside libX11: an X error that comes while one
 # thread loads a cursor (a box under the pointer) waits for the display that
 # another thread holds in XSync, and neither returns. No Windows has that.
+# On a desktop of its own (wine-desktop.sh), whose process ends with the run:
+# a later program under a display must not find the default desktop kept by a
+# desktop process without one.
 headless() {
     run reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null
     local status=0
-    env -u DISPLAY -u WAYLAND_DISPLAY "$@" || status=$?
+    env -u DISPLAY -u WAYLAND_DISPLAY "$(dirname "$0")/wine-desktop.sh" "$@" || status=$?
     run reg delete 'HKCU\Software\Wine\Drivers' /v Graphics /f >/dev/null 2>&1 || true
     return $status
 }
