@@ -84,8 +84,29 @@ run_logged() {
     return $status
 }
 
+# Under load wine now and then fails to bring a new process up: start.exe
+# says its ShellExecuteEx failed with an internal error, or the program ends
+# with status 1 before a word of its own. Such a start is tried again, at most
+# twice, and said on standard error; a program that ran is judged on its run.
 run() {
-    run_logged "$wine_command" "$@"
+    local out status try
+    out=$(mktemp "$rig/run.XXXXXX")
+    for try in 1 2 3; do
+        status=0
+        run_logged "$wine_command" "$@" >"$out" 2>&1 || status=$?
+        never_started "$status" "$out" && ((try < 3)) || break
+        echo "(wine did not start $1, try $try: $(tr -d '\r' <"$out" | tr '\n' ' '))" >&2
+    done
+    cat "$out"
+    rm -f "$out"
+    return "$status"
+}
+
+never_started() {  # never_started STATUS OUTPUT-FILE
+    local status=$1 out=$2
+    ((status != 0)) || return 1
+    grep -q 'ShellExecuteEx' "$out" && return 0
+    ((status == 1)) && [[ ! -s $out ]]
 }
 
 serial() {
