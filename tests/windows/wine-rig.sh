@@ -74,32 +74,26 @@ close() {
 # the standard handles and outlive the program: its output goes through a file,
 # so that whoever reads ours sees the end when the program ends. Standard input
 # stays the caller's: a program may be driven through it (host-sim --stdin).
-run_logged() {
-    local out
-    out=$(mktemp "$rig/output.XXXXXX")
-    local status=0
-    "$@" >"$out" 2>&1 || status=$?
-    cat "$out"
-    rm -f "$out"
-    return $status
-}
-
 # Under load wine now and then fails to bring a new process up: start.exe
 # says its ShellExecuteEx failed with an internal error, or the program ends
 # with status 1 before a word of its own. Such a start is tried again, at most
 # twice, and said on standard error; a program that ran is judged on its run.
-run() {
+run_logged() {
     local out status try
-    out=$(mktemp "$rig/run.XXXXXX")
+    out=$(mktemp "$rig/output.XXXXXX")
     for try in 1 2 3; do
         status=0
-        run_logged "$wine_command" "$@" >"$out" 2>&1 || status=$?
+        "$@" >"$out" 2>&1 || status=$?
         never_started "$status" "$out" && ((try < 3)) || break
-        echo "(wine did not start $1, try $try: $(tr -d '\r' <"$out" | tr '\n' ' '))" >&2
+        echo "(wine did not start $*, try $try: $(tr -d '\r' <"$out" | tr '\n' ' '))" >&2
     done
     cat "$out"
     rm -f "$out"
     return "$status"
+}
+
+run() {
+    run_logged "$wine_command" "$@"
 }
 
 never_started() {  # never_started STATUS OUTPUT-FILE
